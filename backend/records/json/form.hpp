@@ -1,0 +1,320 @@
+// JSON forms of the application's value kinds: how each C++ type is written and read, from an
+// already parsed value (command arguments) and straight from text (stored JSON).
+//
+// Kinds: std::string (text), integers (u8..u64, i8..i64), double, bool, std::optional<T>,
+// std::vector<T> (lists and byte contents), std::map<std::string, T> (maps), Value (any JSON),
+// enumerations with `enum_words`, records with `RecordDef` and tagged records with `TaggedDef`
+// (record_form.hpp, tagged_form.hpp).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "backend/records/json/number.hpp"
+#include "backend/records/json/read_error.hpp"
+#include "backend/records/json/text_reader.hpp"
+#include "backend/records/json/value.hpp"
+#include "backend/records/json/writer.hpp"
+
+namespace orvane_lib::records::json {
+
+template <class T, class = void>
+struct Form;  // specialised per kind below and in record_form.hpp / tagged_form.hpp
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// ---- enumerations -------------------------------------------------------------------------
+
+// Specialise with the words in declaration order; the enumerators must be 0..N-1 in that order.
+template <class E>
+inline constexpr bool has_enum_words = false;
+template <class E>
+inline constexpr std::array<std::string_view, 0> enum_words{};
+
+#define ORVANE_ENUM_WORDS(Enum, ...)                                   \
+    template <>                                                        \
+    inline constexpr bool has_enum_words<Enum> = true;                 \
+    template <>                                                        \
+    inline constexpr auto enum_words<Enum> = std::to_array<std::string_view>({__VA_ARGS__})
+
+template <class E>
+constexpr std::string_view enum_word(E value) {
+    return enum_words<E>[static_cast<std::size_t>(value)];
+}
+
+template <class E>
+std::optional<E> enum_from_word(std::string_view word) {
+    for (std::size_t i = 0; i < enum_words<E>.size(); ++i)
+        if (enum_words<E>[i] == word) return static_cast<E>(i);
+    return std::nullopt;
+}
+
+template <class E>
+struct Form<E, std::enable_if_t<has_enum_words<E>>> {
+    static void write(Writer& w, E v) { w.string(enum_word(v)); }
+
+    static ReadResult<E> word(std::string_view text) {
+        if (auto e = enum_from_word<E>(text)) return *e;
+        return read_error(unknown_variant(text, enum_words<E>));
+    }
+
+    static ReadResult<E> from_value(const Value& v) {
+        if (v.is_string()) return word(v.get_ref<const std::string&>());
+        if (v.is_object()) {
+            if (v.size() != 1) return read_error(invalid_value("map", "map with a single key"));
+            auto it = v.begin();
+            auto e = word(it.key());
+            if (!e) return e;
+            if (!it.value().is_null()) return read_error(invalid_type(describe_value(it.value()), "unit"));
+            return e;
+        }
+        return read_error(invalid_type(describe_value(v), "string or map"));
+    }
+
+    static ReadResult<E> from_text(TextReader& r) {
+        auto c = r.parse_whitespace();
+        if (!c) return std::unexpected(r.peek_error("EOF while parsing a value"));
+        if (*c == '"') {
+            r.eat_char();
+            auto s = r.parse_str();
+            if (!s) return std::unexpected(s.error());
+            auto e = word(*s);
+            if (!e) return std::unexpected(r.fix_position(e.error()));
+            return e;
+        }
+        if (*c != '{') return std::unexpected(r.peek_error("expected value"));
+        if (!r.enter_nesting()) return std::unexpected(r.recursion_error());
+        r.eat_char();
+        auto k = r.parse_whitespace();
+        if (!k || *k != '"') {
+            r.leave_nesting();
+            return std::unexpected(k ? r.peek_error("expected value") : r.peek_error("EOF while parsing a value"));
+        }
+        r.eat_char();
+        auto s = r.parse_str();
+        if (!s) return std::unexpected(s.error());
+        auto e = word(*s);
+        if (!e) return std::unexpected(r.fix_position(e.error()));
+        if (auto colon = r.parse_object_colon(); !colon) return std::unexpected(colon.error());
+        auto n = r.parse_whitespace();
+        if (n && *n == 'n') {
+            r.eat_char();
+            if (auto id = r.parse_ident("ull"); !id) return std::unexpected(id.error());
+        } else {
+            return std::unexpected(r.peek_invalid_type("unit"));
+        }
+        r.leave_nesting();
+        auto close = r.parse_whitespace();
+        if (!close) return std::unexpected(r.error("EOF while parsing an object"));
+        if (*close != '}') return std::unexpected(r.error("expected value"));
+        r.eat_char();
+        return e;
+    }
+};
+
+// ---- text ----------------------------------------------------------------------------------
+
+template <>
+struct Form<std::string> {
+    static void write(Writer& w, const std::string& v) { w.string(v); }
+    static ReadResult<std::string> from_value(const Value& v) {
+        if (v.is_string()) return v.get<std::string>();
+        return read_error(invalid_type(describe_value(v), "a string"));
+    }
+    static ReadResult<std::string> from_text(TextReader& r) {
+        auto c = r.parse_whitespace();
+        if (!c) return std::unexpected(r.peek_error("EOF while parsing a value"));
+        if (*c != '"') return std::unexpected(r.peek_invalid_type("a string"));
+        r.eat_char();
+        return r.parse_str();
+    }
+};
+
+// ---- boolean -------------------------------------------------------------------------------
+
+template <>
+struct Form<bool> {
+    static void write(Writer& w, bool v) { w.boolean(v); }
+    static ReadResult<bool> from_value(const Value& v) {
+        if (v.is_boolean()) return v.get<bool>();
+        return read_error(invalid_type(describe_value(v), "a boolean"));
+    }
+    static ReadResult<bool> from_text(TextReader& r) {
+        auto c = r.parse_whitespace();
+        if (!c) return std::unexpected(r.peek_error("EOF while parsing a value"));
+        if (*c == 't' || *c == 'f') {
+            r.eat_char();
+            if (auto id = r.parse_ident(*c == 't' ? "rue" : "alse"); !id) return std::unexpected(id.error());
+            return *c == 't';
+        }
+        return std::unexpected(r.peek_invalid_type("a boolean"));
+    }
+};
+
+// ---- numbers -------------------------------------------------------------------------------
+
+template <class T>
+struct Form<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
+    static void write(Writer& w, T v) {
+        if constexpr (std::is_floating_point_v<T>) w.f64(static_cast<double>(v));
+        else if constexpr (std::is_unsigned_v<T>) w.u64(v);
+        else w.i64(v);
+    }
+    static ReadResult<T> from_value(const Value& v) {
+        auto n = number_of(v);
+        if (!n) return read_error(invalid_type(describe_value(v), numeric_type_name<T>()));
+        return convert_number<T>(*n);
+    }
+    static ReadResult<T> from_text(TextReader& r) {
+        auto c = r.parse_whitespace();
+        if (!c) return std::unexpected(r.peek_error("EOF while parsing a value"));
+        ReadResult<Number> n = std::unexpected(ReadError{});
+        if (*c == '-') {
+            r.eat_char();
+            n = r.parse_integer(false);
+        } else if (*c >= '0' && *c <= '9') {
+            n = r.parse_integer(true);
+        } else {
+            return std::unexpected(r.peek_invalid_type(numeric_type_name<T>()));
+        }
+        if (!n) return std::unexpected(n.error());
+        auto out = convert_number<T>(*n);
+        if (!out) return std::unexpected(r.fix_position(out.error()));
+        return out;
+    }
+};
+
+// ---- any JSON value ------------------------------------------------------------------------
+
+template <>
+struct Form<Value> {
+    static void write(Writer& w, const Value& v) { w.value(v); }
+    static ReadResult<Value> from_value(const Value& v) { return v; }
+    static ReadResult<Value> from_text(TextReader& r) { return r.parse_value(); }
+};
+
+// ---- optional ------------------------------------------------------------------------------
+
+template <class T>
+struct Form<std::optional<T>> {
+    static void write(Writer& w, const std::optional<T>& v) {
+        if (v) Form<T>::write(w, *v);
+        else w.null();
+    }
+    static ReadResult<std::optional<T>> from_value(const Value& v) {
+        if (v.is_null()) return std::optional<T>{};
+        auto inner = Form<T>::from_value(v);
+        if (!inner) return std::unexpected(inner.error());
+        return std::optional<T>(std::move(*inner));
+    }
+    static ReadResult<std::optional<T>> from_text(TextReader& r) {
+        auto c = r.parse_whitespace();
+        if (c && *c == 'n') {
+            r.eat_char();
+            if (auto id = r.parse_ident("ull"); !id) return std::unexpected(id.error());
+            return std::optional<T>{};
+        }
+        auto inner = Form<T>::from_text(r);
+        if (!inner) return std::unexpected(inner.error());
+        return std::optional<T>(std::move(*inner));
+    }
+};
+
+// ---- lists ---------------------------------------------------------------------------------
+
+template <class T>
+struct Form<std::vector<T>> {
+    static void write(Writer& w, const std::vector<T>& v) {
+        w.begin_array();
+        for (const auto& e : v) Form<T>::write(w, e);
+        w.end_array();
+    }
+    static ReadResult<std::vector<T>> from_value(const Value& v) {
+        if (!v.is_array()) return read_error(invalid_type(describe_value(v), "a sequence"));
+        std::vector<T> out;
+        out.reserve(v.size());
+        for (const auto& e : v) {
+            auto item = Form<T>::from_value(e);
+            if (!item) return std::unexpected(item.error());
+            out.push_back(std::move(*item));
+        }
+        return out;
+    }
+    static ReadResult<std::vector<T>> from_text(TextReader& r) {
+        auto c = r.parse_whitespace();
+        if (!c) return std::unexpected(r.peek_error("EOF while parsing a value"));
+        if (*c != '[') return std::unexpected(r.peek_invalid_type("a sequence"));
+        if (!r.enter_nesting()) return std::unexpected(r.recursion_error());
+        r.eat_char();
+        std::vector<T> out;
+        bool first = true;
+        for (;;) {
+            auto more = r.next_element(first);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            auto item = Form<T>::from_text(r);
+            if (!item) return std::unexpected(item.error());
+            out.push_back(std::move(*item));
+        }
+        r.leave_nesting();
+        if (auto e = r.end_seq(); !e) return std::unexpected(e.error());
+        return out;
+    }
+};
+
+// ---- maps of text to X ---------------------------------------------------------------------
+
+template <class T>
+struct Form<std::map<std::string, T>> {
+    using Map = std::map<std::string, T>;
+    static void write(Writer& w, const Map& m) {
+        w.begin_object();
+        for (const auto& [k, v] : m) {
+            w.key(k);
+            Form<T>::write(w, v);
+        }
+        w.end_object();
+    }
+    static ReadResult<Map> from_value(const Value& v) {
+        if (!v.is_object()) return read_error(invalid_type(describe_value(v), "a map"));
+        Map out;
+        for (const auto& [k, e] : v.items()) {
+            auto item = Form<T>::from_value(e);
+            if (!item) return std::unexpected(item.error());
+            out.insert_or_assign(k, std::move(*item));
+        }
+        return out;
+    }
+    static ReadResult<Map> from_text(TextReader& r) {
+        auto c = r.parse_whitespace();
+        if (!c) return std::unexpected(r.peek_error("EOF while parsing a value"));
+        if (*c != '{') return std::unexpected(r.peek_invalid_type("a map"));
+        if (!r.enter_nesting()) return std::unexpected(r.recursion_error());
+        r.eat_char();
+        Map out;
+        bool first = true;
+        for (;;) {
+            auto more = r.next_key(first);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            r.eat_char();
+            auto key = r.parse_str();
+            if (!key) return std::unexpected(key.error());
+            if (auto colon = r.parse_object_colon(); !colon) return std::unexpected(colon.error());
+            auto item = Form<T>::from_text(r);
+            if (!item) return std::unexpected(item.error());
+            out.insert_or_assign(std::move(*key), std::move(*item));
+        }
+        r.leave_nesting();
+        if (auto e = r.end_map(); !e) return std::unexpected(e.error());
+        return out;
+    }
+};
+
+}  // namespace orvane_lib::records::json
