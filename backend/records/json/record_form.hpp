@@ -209,17 +209,17 @@ struct Form<T, std::enable_if_t<is_record<T>>> {
             r.eat_char();
             out = array_from_text(r);
             r.leave_nesting();
-            if (out) {
-                if (auto e = r.end_seq(); !e) out = std::unexpected(e.error());
-            }
+            // The closing bracket is consumed even after a failed read, so an unpositioned error
+            // (a missing field, a short array) points just past it.
+            auto closed = r.end_seq();
+            if (out && !closed) out = std::unexpected(closed.error());
         } else if (*c == '{') {
             if (!r.enter_nesting()) return std::unexpected(r.recursion_error());
             r.eat_char();
             out = object_from_text(r);
             r.leave_nesting();
-            if (out) {
-                if (auto e = r.end_map(); !e) out = std::unexpected(e.error());
-            }
+            auto closed = r.end_map();
+            if (out && !closed) out = std::unexpected(closed.error());
         } else {
             return std::unexpected(r.peek_invalid_type(record_expecting<T>()));
         }

@@ -1,0 +1,56 @@
+// Agent detection and scanning commands: scans, scan state, the watcher and uninstalling.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/commands/watcher/scan_watcher_state.hpp"
+#include "backend/db/database_state.hpp"
+#include "backend/lib/handlers.hpp"
+#include "backend/lib/managed_states.hpp"
+#include "backend/records/scan.hpp"
+
+namespace orvane_lib::commands {
+
+using Texts = std::vector<std::string>;
+constexpr std::string_view kScanning = "agent detection and scanning";
+
+CommandResult canonicalize_scan_source_path(CommandCall& call) {
+    ORVANE_TRY(path, call.arg<std::string>("path"));
+    return std::unexpected(lib::not_available(call.name(), kScanning));
+}
+
+CommandResult configure_scan_watcher(CommandCall& call) {
+    ORVANE_TRY(sources, call.arg<std::vector<records::ScanSource>>("sources"));
+    ORVANE_TRY(watchers, call.state<watcher::ScanWatcherState>("state"));
+    return std::unexpected(lib::not_available(call.name(), kScanning));
+}
+
+CommandResult get_skill_scan_state(CommandCall& call) {
+    ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
+    return std::unexpected(lib::not_available(call.name(), kScanning));
+}
+
+CommandResult save_skill_scan_state(CommandCall& call) {
+    ORVANE_TRY(first_seen, (call.arg<std::map<std::string, std::int64_t>>("firstSeen")));
+    ORVANE_TRY(last_scan_paths, call.arg<Texts>("lastScanPaths"));
+    ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
+    return std::unexpected(lib::not_available(call.name(), kScanning));
+}
+
+CommandResult scan_agents(CommandCall& call) {
+    ORVANE_TRY(sources, call.arg<std::optional<std::vector<records::ScanSource>>>("sources"));
+    ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
+    ORVANE_TRY(library_root, call.state<LibraryRoot>("libraryRoot"));
+    return std::unexpected(lib::not_available(call.name(), kScanning));
+}
+
+CommandResult uninstall_skills(CommandCall& call) {
+    ORVANE_TRY(paths, call.arg<Texts>("paths"));
+    ORVANE_TRY(custom_roots, call.arg<Texts>("customRoots"));
+    ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
+    return std::unexpected(lib::not_available(call.name(), kScanning));
+}
+
+}  // namespace orvane_lib::commands

@@ -1,0 +1,143 @@
+#include "backend/lib/command_table.hpp"
+
+#include <array>
+
+#include "backend/lib/handlers.hpp"
+
+namespace orvane_lib::lib {
+namespace {
+
+using enum RunMode;
+namespace c = commands;
+
+constexpr CommandEntry kCommands[] = {
+    // Application shell
+    {"detect_skill_editors", Main, c::detect_skill_editors},
+    {"e2e_device_key", Main, c::e2e_device_key},
+    {"e2e_paths", Main, c::e2e_paths},
+    {"get_runtime_bundle_info", Main, c::get_runtime_bundle_info},
+    {"launch_skill_editor", Main, c::launch_skill_editor},
+    {"link_input_open", Main, c::link_input_open},
+    {"main_window_ready", Main, c::main_window_ready},
+    {"open_local_path", Main, c::open_local_path},
+    {"read_staged_skill_icon", Main, c::read_staged_skill_icon},
+    {"save_exported_file", Main, c::save_exported_file},
+    {"save_staged_skill_cover", Main, c::save_staged_skill_cover},
+    {"save_staged_skill_icon", Main, c::save_staged_skill_icon},
+    // Library
+    {"copy_skill_to_agents", Task, c::copy_skill_to_agents},
+    {"ingest_skill_into_library", Task, c::ingest_skill_into_library},
+    {"list_library_skills", Task, c::list_library_skills},
+    {"set_library_skill_display_metadata", Task, c::set_library_skill_display_metadata},
+    // Deployments
+    {"add_library_skill_deployment", Task, c::add_library_skill_deployment},
+    {"pull_project_deployment", Task, c::pull_project_deployment},
+    {"push_project_deployment", Task, c::push_project_deployment},
+    {"reconcile_deployment_intents", Task, c::reconcile_deployment_intents},
+    {"rehome_library_skill_deployments", Task, c::rehome_library_skill_deployments},
+    {"remove_deployment", Task, c::remove_deployment},
+    {"remove_from_library", Task, c::remove_from_library},
+    {"repair_library_skill_deployment", Task, c::repair_library_skill_deployment},
+    {"resolve_library_link_replaced", Task, c::resolve_library_link_replaced},
+    {"resolve_project_divergence", Task, c::resolve_project_divergence},
+    {"switch_deployment_mode", Task, c::switch_deployment_mode},
+    // Agent detection and scanning
+    {"canonicalize_scan_source_path", Task, c::canonicalize_scan_source_path},
+    {"configure_scan_watcher", Task, c::configure_scan_watcher},
+    {"get_skill_scan_state", Task, c::get_skill_scan_state},
+    {"save_skill_scan_state", Task, c::save_skill_scan_state},
+    {"scan_agents", Task, c::scan_agents},
+    {"uninstall_skills", Task, c::uninstall_skills},
+    // Cloud spaces
+    {"apply_cloud_skill_cover_to_library", Task, c::apply_cloud_skill_cover_to_library},
+    {"apply_cloud_skill_icon_to_library", Task, c::apply_cloud_skill_icon_to_library},
+    {"clear_library_skill_attribution", Task, c::clear_library_skill_attribution},
+    {"complete_library_skill_claim", Task, c::complete_library_skill_claim},
+    {"confirm_library_cloud_claims", Task, c::confirm_library_cloud_claims},
+    {"delete_refresh_token", Task, c::delete_refresh_token},
+    {"detach_space_skill_locally", Task, c::detach_space_skill_locally},
+    {"fork_library_skill_to_space", Task, c::fork_library_skill_to_space},
+    {"inspect_skill_manifest", Task, c::inspect_skill_manifest},
+    {"install_cloud_skill_to_library", Task, c::install_cloud_skill_to_library},
+    {"load_refresh_token", Task, c::load_refresh_token},
+    {"mark_library_skill_listing_synced", Task, c::mark_library_skill_listing_synced},
+    {"migrate_library_entities_to_spaces", Task, c::migrate_library_entities_to_spaces},
+    {"observe_library_cloud_versions", Task, c::observe_library_cloud_versions},
+    {"prepare_skill_upload", Task, c::prepare_skill_upload},
+    {"read_cloud_media_cache", Task, c::read_cloud_media_cache},
+    {"read_skill_file", Task, c::read_skill_file},
+    {"reconcile_library_cloud_claims", Task, c::reconcile_library_cloud_claims},
+    {"refresh_library_identity_index", Task, c::refresh_library_identity_index},
+    {"relocate_library_skill_to_space", Task, c::relocate_library_skill_to_space},
+    {"resolve_space_upload_target", Task, c::resolve_space_upload_target},
+    {"set_library_skill_cover_record", Task, c::set_library_skill_cover_record},
+    {"set_library_skill_display_style_record", Task, c::set_library_skill_display_style_record},
+    {"set_library_skill_icon_record", Task, c::set_library_skill_icon_record},
+    {"store_refresh_token", Task, c::store_refresh_token},
+    {"update_managed_cloud_skill", Task, c::update_managed_cloud_skill},
+    {"write_cloud_media_cache", Task, c::write_cloud_media_cache},
+    // Skill import and capture
+    {"capture_shortcut_status", Main, c::capture_shortcut_status},
+    {"discard_import_staging", Task, c::discard_import_staging},
+    {"fetch_import_source", Task, c::fetch_import_source},
+    {"link_shortcut_status", Main, c::link_shortcut_status},
+    {"ocr_extract_text", Task, c::ocr_extract_text},
+    {"quick_import_close", Main, c::quick_import_close},
+    {"quick_import_delivery_ack", Main, c::quick_import_delivery_ack},
+    {"quick_import_ready", Main, c::quick_import_ready},
+    {"quick_import_relayout", Main, c::quick_import_relayout},
+    {"quick_link_expand", Main, c::quick_link_expand},
+    {"resolve_import_sources", Main, c::resolve_import_sources},
+    {"set_capture_shortcut", Main, c::set_capture_shortcut},
+    {"set_link_shortcut", Main, c::set_link_shortcut},
+    {"take_feature_usage_trigger", Main, c::take_feature_usage_trigger},
+    // Application services
+    {"check_signed_app_update", Task, c::check_signed_app_update},
+    {"clear_app_update_cache", Main, c::clear_app_update_cache},
+    {"download_signed_app_update", Task, c::download_signed_app_update},
+    {"e2e_macos_window_appearance", Task, c::e2e_macos_window_appearance},
+    {"export_diagnostics", Main, c::export_diagnostics},
+    {"fetch_app_release", Task, c::fetch_app_release},
+    {"install_signed_app_update", Task, c::install_signed_app_update},
+    {"notify_critical_failure", Task, c::notify_critical_failure},
+    {"open_diagnostics_console", Main, c::open_diagnostics_console},
+    {"record_client_event", Main, c::record_client_event},
+    {"record_http_event", Main, c::record_http_event},
+    {"restart_app", Task, c::restart_app},
+};
+
+// Commands grouped by name length, built once: [first, last) ranges into a length-sorted copy.
+struct LengthIndex {
+    std::array<const CommandEntry*, std::size(kCommands)> sorted{};
+    std::array<std::pair<std::size_t, std::size_t>, kLongestCommandName + 1> ranges{};
+
+    LengthIndex() {
+        std::size_t n = 0;
+        for (std::size_t len = 0; len <= kLongestCommandName; ++len) {
+            ranges[len].first = n;
+            for (const auto& entry : kCommands)
+                if (entry.name.size() == len) sorted[n++] = &entry;
+            ranges[len].second = n;
+        }
+    }
+};
+
+const LengthIndex& length_index() {
+    static const LengthIndex index;
+    return index;
+}
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+const CommandEntry* find_command(std::string_view name) {
+    if (name.size() < kShortestCommandName || name.size() > kLongestCommandName) return nullptr;
+    const auto& index = length_index();
+    auto [first, last] = index.ranges[name.size()];
+    for (auto i = first; i < last; ++i)
+        if (index.sorted[i]->name == name) return index.sorted[i];
+    return nullptr;
+}
+
+}  // namespace orvane_lib::lib

@@ -1,0 +1,161 @@
+// The application object of the framework: managed state looked up by type, plugins, events to
+// windows, the task runtime, and the routing of every invocation to the plugin or the
+// application's command handler. A host (GTK or headless) provides the Runtime underneath.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "desktop/invocation.hpp"
+#include "desktop/task_runtime.hpp"
+
+namespace desktop {
+
+class App;
+
+// What a host gives the application: the main loop, windows and process control.
+class Runtime {
+public:
+    virtual ~Runtime() = default;
+    // Runs `fn` on the main thread, in order, from any thread.
+    virtual void post_main(std::function<void()> fn) = 0;
+    // Sends an event to one window (label) or to every window (nullopt).
+    virtual void emit(const std::optional<std::string>& label, const std::string& event,
+                      const std::string& payload_json) = 0;
+    virtual void exit(int code) = 0;
+    virtual void restart() = 0;
+};
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string name() const = 0;
+    virtual std::expected<void, std::string> setup(App&) { return {}; }
+    // Handles "plugin:<name>|<command>"; false when the plugin has no such command.
+    virtual bool handle(App&, const std::string& command, Invocation& invocation) {
+        (void)command;
+        (void)invocation;
+        return false;
+    }
+};
+
+struct WindowEvent {
+    enum class Kind { CloseRequested, Focused, Blurred, Resized, Moved, Destroyed } kind;
+    std::string label;
+    bool focused = false;
+    // Set by a CloseRequested handler to keep the window open.
+    bool* prevent_close = nullptr;
+};
+
+enum class RunEvent { Ready, ExitRequested, Exit };
+
+using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+using WindowEventHook = std::function<void(App&, WindowEvent&)>;
+// Returns false when the command is none of the application's: the framework then rejects it.
+using InvokeHandler = std::function<bool(App&, Invocation&&)>;
+using RunEventHook = std::function<void(App&, RunEvent)>;
+
+// The framework's text for a state that was never registered.
+std::string state_not_managed(std::string_view key, std::string_view command);
+std::string command_not_found(std::string_view command);
+
+class App {
+public:
+    App(Runtime& runtime, std::vector<std::shared_ptr<Plugin>> plugins, SetupHook setup,
+        WindowEventHook window_hook, InvokeHandler invoke_handler, RunEventHook run_hook);
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Registers a state once per type; false (and the new value dropped) when already managed.
+    template <class T>
+    bool manage(std::shared_ptr<T> value) {
+        std::lock_guard lock(state_mutex_);
+        return states_.emplace(std::type_index(typeid(T)), std::move(value)).second;
+    }
+    template <class T>
+    std::shared_ptr<T> try_state() const {
+        std::lock_guard lock(state_mutex_);
+        auto it = states_.find(std::type_index(typeid(T)));
+        if (it == states_.end()) return nullptr;
+        return std::static_pointer_cast<T>(it->second);
+    }
+
+    void emit(const std::string& event, const std::string& payload_json) { runtime_.emit(std::nullopt, event, payload_json); }
+    void emit_to(const std::string& label, const std::string& event, const std::string& payload_json) {
+        runtime_.emit(label, event, payload_json);
+    }
+
+    TaskRuntime& tasks() { return tasks_; }
+    Runtime& runtime() { return runtime_; }
+    const std::vector<std::shared_ptr<Plugin>>& plugins() const { return plugins_; }
+
+    // Plugins' set-up in registration order, then the application's set-up hook.
+    std::expected<void, std::string> run_setup();
+    // Called by the host on the main thread for every call from a window.
+    void invoke(Invocation invocation);
+    void window_event(WindowEvent& event);
+    void run_event(RunEvent event);
+
+    void exit(int code) { runtime_.exit(code); }
+    void restart() { runtime_.restart(); }
+
+private:
+    Runtime& runtime_;
+    TaskRuntime tasks_;
+    std::vector<std::shared_ptr<Plugin>> plugins_;
+    SetupHook setup_;
+    WindowEventHook window_hook_;
+    InvokeHandler invoke_handler_;
+    RunEventHook run_hook_;
+    mutable std::mutex state_mutex_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+class Builder {
+public:
+    template <class T>
+    Builder& manage(std::shared_ptr<T> value) {
+        managed_.push_back([value](App& app) { app.manage<T>(value); });
+        return *this;
+    }
+    Builder& plugin(std::shared_ptr<Plugin> plugin) {
+        plugins_.push_back(std::move(plugin));
+        return *this;
+    }
+    Builder& setup(SetupHook hook) {
+        setup_ = std::move(hook);
+        return *this;
+    }
+    Builder& on_window_event(WindowEventHook hook) {
+        window_hook_ = std::move(hook);
+        return *this;
+    }
+    Builder& invoke_handler(InvokeHandler handler) {
+        invoke_handler_ = std::move(handler);
+        return *this;
+    }
+    Builder& on_run_event(RunEventHook hook) {
+        run_hook_ = std::move(hook);
+        return *this;
+    }
+
+    std::expected<std::unique_ptr<App>, std::string> build(Runtime& runtime);
+
+private:
+    std::vector<std::function<void(App&)>> managed_;
+    std::vector<std::shared_ptr<Plugin>> plugins_;
+    SetupHook setup_;
+    WindowEventHook window_hook_;
+    InvokeHandler invoke_handler_;
+    RunEventHook run_hook_;
+};
+
+}  // namespace desktop

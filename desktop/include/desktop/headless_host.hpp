@@ -1,0 +1,61 @@
+// A host without a window system: the same builder, set-up, dispatch and events as the desktop
+// host, with the calling thread as the main thread. Used by the command runner and the tests;
+// the events it is asked to send are recorded.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/app.hpp"
+
+namespace desktop {
+
+struct RecordedEvent {
+    std::optional<std::string> label;  // nullopt: sent to every window
+    std::string event;
+    std::string payload;
+};
+
+class HeadlessHost final : public Runtime {
+public:
+    HeadlessHost() = default;
+    ~HeadlessHost() override;
+
+    // Builds the application and runs its set-up on this thread.
+    std::expected<void, std::string> start(Builder&& builder);
+    App& app() { return *app_; }
+
+    // Dispatches one call from `window` on this thread and waits for its answer while running
+    // the work posted to the main thread. nullopt when nothing answered within `timeout`.
+    std::optional<Reply> invoke(const std::string& command, Payload payload, const std::string& window = "main",
+                                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+    std::vector<RecordedEvent> events() const;
+    std::optional<int> exit_code() const;
+    bool restart_requested() const;
+
+    // Runtime
+    void post_main(std::function<void()> fn) override;
+    void emit(const std::optional<std::string>& label, const std::string& event, const std::string& payload_json) override;
+    void exit(int code) override;
+    void restart() override;
+
+private:
+    void run_posted();
+
+    std::unique_ptr<App> app_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> posted_;
+    std::vector<RecordedEvent> events_;
+    std::optional<int> exit_code_;
+    bool restart_requested_ = false;
+};
+
+}  // namespace desktop

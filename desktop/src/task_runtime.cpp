@@ -1,0 +1,66 @@
+#include "desktop/task_runtime.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "desktop/logging.hpp"
+
+namespace desktop {
+
+ThreadPool::ThreadPool(std::string name, std::size_t threads) : name_(std::move(name)) {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
+}
+
+ThreadPool::~ThreadPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void ThreadPool::submit(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void ThreadPool::wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return jobs_.empty() && running_ == 0; });
+}
+
+void ThreadPool::worker() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            ++running_;
+        }
+        // A task that throws is a programming error; it must not take the worker down with it.
+        try {
+            job();
+        } catch (const std::exception& e) {
+            log::target("desktop::runtime")->error("task on {} pool failed: {}", name_, e.what());
+        } catch (...) {
+            log::target("desktop::runtime")->error("task on {} pool failed", name_);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+            if (jobs_.empty() && running_ == 0) idle_.notify_all();
+        }
+    }
+}
+
+TaskRuntime::TaskRuntime()
+    : workers_("worker", std::max<std::size_t>(2, std::thread::hardware_concurrency())), blocking_("blocking", 8) {}
+
+}  // namespace desktop

@@ -1,0 +1,103 @@
+// The command runner as scripts use it: answers on standard output, rejections as the last line
+// of standard error with exit code 1.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sys/wait.h>
+
+namespace {
+
+struct ToolRun {
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::filesystem::path& p) {
+    std::string s;
+    if (FILE* f = std::fopen(p.c_str(), "rb")) {
+        std::array<char, 4096> buf;
+        std::size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) s.append(buf.data(), n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class InvokeTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("quillmere-invoke-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "home");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    ToolRun run(const std::string& args) {
+        std::string cmd = "env -i PATH=/usr/bin:/bin HOME=" + quote((dir / "home").string()) + " " +
+                          QUILLMERE_INVOKE_PATH + " " + args + " >" + quote((dir / "out").string()) + " 2>" +
+                          quote((dir / "err").string());
+        int status = std::system(cmd.c_str());
+        return ToolRun{WEXITSTATUS(status), read_file(dir / "out"), read_file(dir / "err")};
+    }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(InvokeTool, PrintsAnswersAndRejections) {
+    auto not_found = run("List_library_skills '{}'");
+    EXPECT_EQ(not_found.exit_code, 1);
+    EXPECT_EQ(not_found.out, "");
+    EXPECT_EQ(not_found.err, "Command List_library_skills not found\n");
+
+    auto paths = run("e2e_paths '{}'");
+    EXPECT_EQ(paths.exit_code, 0);
+    EXPECT_EQ(paths.out, "null\n");
+
+    auto missing = run(R"(remove_deployment '{"librarySkillId":"x"}')");
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err,
+              "invalid args `deploymentId` for command `remove_deployment`: command remove_deployment missing required "
+              "key deploymentId\n");
+
+    auto variant = run(R"(fetch_import_source '{"source":{"kind":"veltrama","slug":"s"}}')");
+    EXPECT_EQ(variant.exit_code, 1);
+    EXPECT_EQ(variant.err,
+              "invalid args `source` for command `fetch_import_source`: unknown variant `veltrama`, expected one of "
+              "`github`, `veltRama`, `folder`\n");
+}
+
+TEST_F(InvokeTool, SendsARawBodyFromAFile) {
+    {
+        FILE* f = std::fopen((dir / "body.bin").c_str(), "wb");
+        std::fputs("\x89PNG", f);
+        std::fclose(f);
+    }
+    auto raw = run("--raw-body " + quote((dir / "body.bin").string()) + " open_local_path");
+    EXPECT_EQ(raw.exit_code, 1);
+    EXPECT_EQ(raw.err,
+              "invalid args `path` for command `open_local_path`: command open_local_path expected a value for key path "
+              "but the IPC call used a bytes payload\n");
+}
+
+TEST_F(InvokeTool, LogsGoToTheLogFileNotToTheOutput) {
+    auto r = run("e2e_paths");
+    EXPECT_EQ(r.out, "null\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::exists(dir / "home/.local/state/com.orvane.desktop/logs"));
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// quillmere-invoke: runs one application command headlessly, the way a window would call it.
+//
+//   quillmere-invoke [--raw-body FILE] [--window LABEL] [--log-stderr] <command> ['<json>']
+//
+// The answer's JSON goes to standard output and nothing else does; a rejection prints its text as
+// the last line of standard error and exits 1. Which app data folder is used follows HOME and the
+// XDG variables, as for the application itself.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "backend/lib/builder.hpp"
+#include "backend/records/json/codec.hpp"
+#include "desktop/headless_host.hpp"
+#include "desktop/logging.hpp"
+#include "desktop/paths.hpp"
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: quillmere-invoke [--raw-body FILE] [--window LABEL] [--log-stderr] <command> ['<json>']\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string raw_body_file, window = "main", command, json_text = "{}";
+    bool log_stderr = false, have_json = false;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto& a = args[i];
+        if (a == "--raw-body" && i + 1 < args.size()) raw_body_file = args[++i];
+        else if (a == "--window" && i + 1 < args.size()) window = args[++i];
+        else if (a == "--log-stderr") log_stderr = true;
+        else if (a.starts_with("--")) return usage();
+        else if (command.empty()) command = a;
+        else if (!have_json) json_text = a, have_json = true;
+        else return usage();
+    }
+    if (command.empty()) return usage();
+
+    desktop::log::Config log_config;
+    log_config.console = log_stderr;
+    if (auto dir = desktop::paths::app_log_dir(orvane_lib::lib::kAppIdentifier)) log_config.directory = *dir;
+    desktop::log::init(log_config);
+
+    desktop::Payload payload;
+    if (!raw_body_file.empty()) {
+        std::ifstream in(raw_body_file, std::ios::binary);
+        if (!in) {
+            std::cerr << "cannot read " << raw_body_file << "\n";
+            return 2;
+        }
+        payload.body = desktop::RawBody(std::istreambuf_iterator<char>(in), {});
+    } else {
+        auto value = orvane_lib::records::json::parse_json(json_text);
+        if (!value) {
+            std::cerr << "invalid JSON arguments: " << value.error() << "\n";
+            return 2;
+        }
+        payload.body = std::move(*value);
+    }
+
+    desktop::HeadlessHost host;
+    if (auto started = host.start(orvane_lib::lib::make_builder()); !started) {
+        std::cerr << started.error() << "\n";
+        return host.exit_code().value_or(1);
+    }
+    auto reply = host.invoke(command, std::move(payload), window);
+    if (!reply) {
+        if (host.restart_requested()) {
+            std::cerr << "restart requested\n";
+            return 0;
+        }
+        std::cerr << "no answer\n";
+        return 1;
+    }
+    if (!reply->ok) {
+        std::cerr << reply->error_text() << "\n";
+        return 1;
+    }
+    std::cout << reply->json << "\n";
+    return 0;
+}
