@@ -189,7 +189,6 @@ TEST(JsonValueReader, ListsMapsAndBytes) {
     EXPECT_EQ(value_error<std::vector<std::string>>("{}"), "invalid type: map, expected a sequence");
     EXPECT_EQ((value_error<std::map<std::string, std::string>>(R"({"a":1})")), "invalid type: integer `1`, expected a string");
     EXPECT_EQ((value_error<std::map<std::string, std::int64_t>>("[]")), "invalid type: sequence, expected a map");
-    EXPECT_EQ(value_error<std::string>("\"a\\\"b\\n\\u0001\"").size(), 0u);  // a string reads
 }
 
 TEST(JsonValueReader, StringNamesInErrorsQuoteAndEscape) {

@@ -129,10 +129,11 @@ ReadResult<void> fill_missing(const Field<C, M>& f, C& out) {
     }
 }
 
-// May the field be left off the end of the array form?
+// May the field be left off the end of the array form? Only a record's last field, and only when
+// it has a default; an earlier defaulted field still needs its place in the array.
 template <class C, class M>
-bool may_end_array(const Field<C, M>& f) {
-    return f.presence == Presence::Defaulted || f.presence == Presence::OmitWhenAbsent;
+bool may_end_array(const Field<C, M>& f, bool last) {
+    return last && (f.presence == Presence::Defaulted || f.presence == Presence::OmitWhenAbsent);
 }
 
 }  // namespace detail
@@ -185,7 +186,7 @@ struct Form<T, std::enable_if_t<is_record<T>>> {
                         if (!status) return;
                         if (index < v.size()) {
                             status = read_one_value(f, v[index], out);
-                        } else if (detail::may_end_array(f)) {
+                        } else if (detail::may_end_array(f, index + 1 == field_count)) {
                             status = detail::fill_missing(f, out);
                         } else {
                             status = read_error(invalid_length(index, record_length_expecting<T>()));
@@ -325,7 +326,7 @@ private:
                         }
                         if (!ended) {
                             status = read_one_text(f, r, out);
-                        } else if (detail::may_end_array(f)) {
+                        } else if (detail::may_end_array(f, index + 1 == field_count)) {
                             status = detail::fill_missing(f, out);
                         } else {
                             status = read_error(invalid_length(index, record_length_expecting<T>()));
