@@ -8,6 +8,13 @@ declare global {
   interface QuillmereHostInfo {
     windowLabel: QuillmereWindowLabel;
     desktop: boolean;
+    // Events the host delivered before the page installed `onEvent`, oldest
+    // first. The page drains it once when it starts listening.
+    pending: Array<[event: string, payload: unknown]>;
+    onEvent: null | ((event: string, payload: unknown) => void);
+    // The host calls this for every event; it hands the event to `onEvent`,
+    // or queues it in `pending` while no handler is installed.
+    deliver(event: string, payload: unknown): void;
   }
 
   // `var` (not let/const) is what makes it a property of globalThis/window.

@@ -46,7 +46,13 @@ describe('window label and desktop detection', () => {
   });
 
   it('reads the window object the host writes to', () => {
-    window.__QUILLMERE__ = { windowLabel: 'quick-import', desktop: true };
+    window.__QUILLMERE__ = {
+      windowLabel: 'quick-import',
+      desktop: true,
+      pending: [],
+      onEvent: null,
+      deliver() {},
+    };
 
     expect(currentWindowLabel()).toBe('quick-import');
     expect(isDesktop()).toBe(true);

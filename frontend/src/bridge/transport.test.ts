@@ -1,0 +1,149 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { sanitizedFailureText } from './failureText';
+import { installHost, removeHost, stubIpc } from './testHost';
+import { invoke, invokeWithBytes } from './transport';
+
+beforeEach(() => {
+  installHost();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  removeHost();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('invoke: request form', () => {
+  it('posts the arguments as JSON text to the command URL', async () => {
+    const { calls } = stubIpc();
+
+    await invoke('list_library_skills', { refreshStatus: true, ownerUserId: null });
+
+    expect(calls).toHaveLength(1);
+    const [call] = calls;
+    expect(call?.url).toBe('ipc://localhost/list_library_skills');
+    expect(call?.method).toBe('POST');
+    expect(call?.contentType).toBe('application/json');
+    // Sent as a string: a Blob body crashes the web view.
+    expect(call?.rawBody).toBe('{"refreshStatus":true,"ownerUserId":null}');
+  });
+
+  it('sends an empty object for a command without arguments', async () => {
+    const { calls } = stubIpc();
+
+    await invoke('get_skill_scan_state');
+
+    expect(calls[0]?.rawBody).toBe('{}');
+  });
+
+  it.each([
+    ['plugin:window|minimize', 'ipc://localhost/plugin%3Awindow%7Cminimize'],
+    ['plugin:clipboard-manager|write_text', 'ipc://localhost/plugin%3Aclipboard-manager%7Cwrite_text'],
+  ])('encodes the plugin command name %s into the path', async (command, url) => {
+    const { calls } = stubIpc();
+
+    await invoke(command);
+
+    expect(calls[0]?.url).toBe(url);
+  });
+
+  it('sends raw bytes as a typed array with the octet-stream type', async () => {
+    const { calls } = stubIpc();
+    const image = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0, 255]);
+
+    await invokeWithBytes('ocr_extract_text', image);
+    await invokeWithBytes('ocr_extract_text', image.buffer);
+
+    for (const call of calls) {
+      expect(call.contentType).toBe('application/octet-stream');
+      expect(call.rawBody).toBeInstanceOf(Uint8Array);
+      expect(Array.from(call.rawBody as Uint8Array)).toEqual([0x89, 0x50, 0x4e, 0x47, 0, 255]);
+    }
+  });
+
+  it('copies bytes backed by shared memory, which cannot be a request body', async () => {
+    const { calls } = stubIpc();
+    const shared = new Uint8Array(new SharedArrayBuffer(3));
+    shared.set([7, 8, 9]);
+
+    await invokeWithBytes('ocr_extract_text', shared);
+
+    const body = calls[0]?.rawBody as Uint8Array;
+    expect(body.buffer).toBeInstanceOf(ArrayBuffer);
+    expect(Array.from(body)).toEqual([7, 8, 9]);
+  });
+});
+
+describe('invoke: answers', () => {
+  it.each([
+    ['an object', '{"firstSeen":{"/a":1},"lastScanPaths":[]}', { firstSeen: { '/a': 1 }, lastScanPaths: [] }],
+    ['null (a command without a value)', 'null', null],
+    ['a JSON string', '"moved=1 relinked=0 kept_flat=0 degraded=0"', 'moved=1 relinked=0 kept_flat=0 degraded=0'],
+    ['a number', '3', 3],
+    ['false', 'false', false],
+  ])('resolves a 2xx answer holding %s with its parsed value', async (_name, text, value) => {
+    stubIpc(() => new Response(text, { status: 200 }));
+
+    await expect(invoke('any_command')).resolves.toEqual(value);
+  });
+
+  it('treats every 2xx status as success', async () => {
+    stubIpc(() => new Response('"ok"', { status: 202 }));
+
+    await expect(invoke('any_command')).resolves.toBe('ok');
+  });
+
+  it.each([
+    [400, 'invalid args `mode` for command `switch_deployment_mode`: command switch_deployment_mode missing required key mode'],
+    [403, 'forbidden'],
+    [500, '技能目录不存在: /home/u/.agents/skills/x'],
+    [500, ''],
+  ])('rejects a %i answer with its body text itself, not an Error', async (status, text) => {
+    stubIpc(() => new Response(text, { status }));
+
+    const failure = await invoke('any_command').then(
+      () => 'resolved',
+      (error: unknown) => error,
+    );
+
+    expect(failure).toBe(text);
+  });
+
+  it('does not parse an error body as JSON', async () => {
+    stubIpc(() => new Response('"quoted"', { status: 500 }));
+
+    await expect(invoke('any_command')).rejects.toBe('"quoted"');
+  });
+
+  it('rejects a 2xx answer that is not JSON with a text naming the command', async () => {
+    stubIpc(() => new Response('not json', { status: 200 }));
+
+    const failure: unknown = await invoke('read_skill_file').catch((error: unknown) => error);
+
+    expect(typeof failure).toBe('string');
+    expect(failure).toContain('read_skill_file');
+  });
+
+  it('rejects a network failure with its message text', async () => {
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(() => Promise.reject(new TypeError('Load failed'))),
+    );
+
+    await expect(invoke('any_command')).rejects.toBe('Load failed');
+  });
+});
+
+describe('invoke outside the desktop app', () => {
+  it('fails without sending, with an error the failure text turns into "desktop only"', async () => {
+    removeHost();
+    const { fetchMock } = stubIpc();
+
+    const failure: unknown = await invoke('list_library_skills', {}).catch((error: unknown) => error);
+
+    expect(fetchMock).not.toHaveBeenCalled();
+    expect(failure).toBeInstanceOf(Error);
+    expect(sanitizedFailureText(failure, 'fallback')).toBe('此功能仅在 Quillmere 桌面应用中可用，请在应用中打开。');
+  });
+});
