@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend/lib/builder.hpp"
+#include "backend/context/app_context.hpp"
 #include "backend/records/json/codec.hpp"
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
 
     desktop::log::Config log_config;
     log_config.console = log_stderr;
-    if (auto dir = desktop::paths::app_log_dir(orvane_lib::lib::kAppIdentifier)) log_config.directory = *dir;
+    if (auto dir = desktop::paths::app_log_dir(orvane_lib::context::kIdentifier)) log_config.directory = *dir;
     desktop::log::init(log_config);
 
     desktop::Payload payload;
@@ -68,7 +69,14 @@ int main(int argc, char** argv) {
     desktop::HeadlessHost host;
     if (auto started = host.start(orvane_lib::lib::make_builder()); !started) {
         std::cerr << started.error() << "\n";
-        return host.exit_code().value_or(1);
+        return host.exit_code().value_or(101);
+    }
+    // A start-up that showed its failure dialog ends when the dialog closes: without a window
+    // system the dialog is printed and closed at once.
+    if (auto dialogs = host.dialogs(); !dialogs.empty()) {
+        for (const auto& dialog : dialogs) std::cerr << dialog.title << "\n" << dialog.text << "\n";
+        host.close_dialogs();
+        if (auto code = host.exit_code()) return *code;
     }
     auto reply = host.invoke(command, std::move(payload), window);
     if (!reply) {

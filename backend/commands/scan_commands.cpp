@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/commands/watcher/scan_watcher_state.hpp"
+#include "backend/watcher/scan_watcher_state.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/lib/handlers.hpp"
 #include "backend/lib/managed_states.hpp"

@@ -1,15 +1,15 @@
 // The application's one database connection behind its lock (argument key `state`).
 #pragma once
 
-#include <sqlite3.h>
-
+#include "backend/db/connection.hpp"
 #include "desktop/poisonable_mutex.hpp"
 
 namespace orvane_lib::db {
 
 struct DatabaseState {
+    explicit DatabaseState(Connection c) : connection(std::move(c)) {}
     // Held for the whole of a command that uses the database.
-    desktop::PoisonableMutex<sqlite3*> connection;
+    desktop::PoisonableMutex<Connection> connection;
 };
 
 }  // namespace orvane_lib::db

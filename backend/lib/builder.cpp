@@ -3,16 +3,27 @@
 #include <memory>
 
 #include "backend/commands/capture/capture_state.hpp"
-#include "backend/commands/watcher/scan_watcher_state.hpp"
+#include "backend/watcher/scan_watcher_state.hpp"
 #include "backend/lib/dispatch.hpp"
+#include "backend/lib/setup.hpp"
+#include "backend/lib/windows.hpp"
 
 namespace orvane_lib::lib {
 
-desktop::Builder make_builder() {
+desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plugins) {
     desktop::Builder builder;
-    builder.manage(std::make_shared<commands::watcher::ScanWatcherState>())
-        .manage(std::make_shared<commands::capture::CaptureState>())
-        .invoke_handler(handle_app_invoke);
+    builder.manage(std::make_shared<watcher::ScanWatcherState>());
+    // The capture state is registered right before the log plugin, the last framework plugin.
+    bool capture_registered = false;
+    for (auto& plugin : plugins) {
+        if (plugin->name() == "log" && !capture_registered) {
+            builder.manage(std::make_shared<commands::capture::CaptureState>());
+            capture_registered = true;
+        }
+        builder.plugin(std::move(plugin));
+    }
+    if (!capture_registered) builder.manage(std::make_shared<commands::capture::CaptureState>());
+    builder.setup(setup_app).on_window_event(handle_window_event).invoke_handler(handle_app_invoke);
     return builder;
 }
 

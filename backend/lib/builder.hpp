@@ -2,14 +2,16 @@
 // hooks (set-up, window events, command dispatch).
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "desktop/app.hpp"
 
 namespace orvane_lib::lib {
 
-inline constexpr const char* kAppIdentifier = "com.orvane.desktop";
-inline constexpr const char* kAppName = "Quillmere";
-inline constexpr const char* kAppVersion = "0.7.4";
 
-desktop::Builder make_builder();
+// The builder of the application with the given framework plugins, in the order given: the desktop
+// program passes its GTK plugins, the headless runner none.
+desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plugins = {});
 
 }  // namespace orvane_lib::lib

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <mutex>
 
-namespace orvane_lib::commands::watcher {
+namespace orvane_lib::watcher {
 
 struct ScanWatcherState {
     std::mutex mutex;
     std::uint64_t generation = 0;
 };
 
-}  // namespace orvane_lib::commands::watcher
+}  // namespace orvane_lib::watcher

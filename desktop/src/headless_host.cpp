@@ -58,6 +58,79 @@ std::vector<RecordedEvent> HeadlessHost::events() const {
     return events_;
 }
 
+std::vector<MessageDialog> HeadlessHost::dialogs() const {
+    std::lock_guard lock(mutex_);
+    return dialogs_;
+}
+
+void HeadlessHost::show_message_dialog(const MessageDialog& dialog, std::function<void()> on_closed) {
+    std::lock_guard lock(mutex_);
+    dialogs_.push_back(dialog);
+    open_dialogs_.push_back(std::move(on_closed));
+}
+
+void HeadlessHost::close_dialogs() {
+    std::vector<std::function<void()>> closing;
+    {
+        std::lock_guard lock(mutex_);
+        closing.swap(open_dialogs_);
+    }
+    for (auto& on_closed : closing) on_closed();
+    run_posted();
+}
+
+namespace {
+
+class RecordedItem final : public TrayMenuItem {
+public:
+    RecordedItem(std::string id, std::string text) : id_(std::move(id)), text_(std::move(text)) {}
+    const std::string& id() const override { return id_; }
+    std::string text() const override {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    std::expected<void, std::string> set_text(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        text_ = text;
+        return {};
+    }
+
+private:
+    std::string id_;
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+}  // namespace
+
+std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> HeadlessHost::create_tray(const TraySpec& spec) {
+    std::vector<std::shared_ptr<TrayMenuItem>> items;
+    for (const auto& entry : spec.menu) items.push_back(std::make_shared<RecordedItem>(entry.id, entry.label));
+    std::lock_guard lock(mutex_);
+    tray_ = spec;
+    tray_items_ = items;
+    return items;
+}
+
+std::optional<std::vector<HeadlessHost::RecordedTrayItem>> HeadlessHost::tray_menu() const {
+    std::lock_guard lock(mutex_);
+    if (!tray_) return std::nullopt;
+    std::vector<RecordedTrayItem> out;
+    for (std::size_t i = 0; i < tray_items_.size(); ++i)
+        out.push_back({tray_items_[i]->id(), tray_items_[i]->text(), tray_->menu[i].separator});
+    return out;
+}
+
+void HeadlessHost::choose_tray_item(const std::string& id) {
+    std::function<void(App&, const std::string&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (tray_) handler = tray_->on_menu;
+    }
+    if (handler) handler(*app_, id);
+    run_posted();
+}
+
 std::optional<int> HeadlessHost::exit_code() const {
     std::lock_guard lock(mutex_);
     return exit_code_;

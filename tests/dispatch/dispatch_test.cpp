@@ -2,6 +2,7 @@
 // and state errors, main and task commands, and the commands that never answer.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -11,15 +12,20 @@
 #include "backend/records/json/codec.hpp"
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace {
 
 using orvane_lib::lib::RunMode;
 
+// The program after a start whose database could not be opened: the states that need the
+// database are missing, everything else works.
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override {
         desktop::log::init({.directory = {}, .console = false});
+        std::filesystem::create_directories(home.app_data());
+        std::ofstream(home.app_data() / "orvane.db") << "not a database, only text that is long enough";
         ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
     }
 
@@ -39,6 +45,7 @@ protected:
         return reply.error_text();
     }
 
+    testsupport::TempHome home;
     desktop::HeadlessHost host;
 };
 

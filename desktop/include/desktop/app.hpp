@@ -3,6 +3,7 @@
 // application's command handler. A host (GTK or headless) provides the Runtime underneath.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -21,17 +22,70 @@ namespace desktop {
 
 class App;
 
+struct MessageDialog {
+    enum class Kind { Info, Warning, Error } kind = Kind::Info;
+    std::string title;
+    std::string text;
+};
+
+// One entry of the tray menu; a separator has no id.
+struct TrayMenuEntry {
+    std::string id;
+    std::string label;
+    bool separator = false;
+};
+
+class TrayMenuItem {
+public:
+    virtual ~TrayMenuItem() = default;
+    virtual const std::string& id() const = 0;
+    virtual std::string text() const = 0;
+    virtual std::expected<void, std::string> set_text(const std::string& text) = 0;
+};
+
+struct TraySpec {
+    std::string tooltip;
+    std::vector<TrayMenuEntry> menu;  // display order
+    // Called on the main thread with the chosen item's id.
+    std::function<void(App&, const std::string& id)> on_menu;
+};
+
 // What a host gives the application: the main loop, windows and process control.
 class Runtime {
 public:
     virtual ~Runtime() = default;
     // Runs `fn` on the main thread, in order, from any thread.
     virtual void post_main(std::function<void()> fn) = 0;
+    // Runs `fn` on the main thread once `delay` has passed, if the host still runs then. A host
+    // without a running loop (the headless one) never runs it.
+    virtual void post_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+        (void)delay;
+        (void)fn;
+    }
     // Sends an event to one window (label) or to every window (nullopt).
     virtual void emit(const std::optional<std::string>& label, const std::string& event,
                       const std::string& payload_json) = 0;
     virtual void exit(int code) = 0;
     virtual void restart() = 0;
+    // Shows a message dialog without a parent window and without waiting; `on_closed` runs on the
+    // main thread once the user closed it, whatever the answer.
+    virtual void show_message_dialog(const MessageDialog& dialog, std::function<void()> on_closed) = 0;
+    // Shows, unminimises and focuses a window; false when there is no window of that label.
+    virtual bool show_window(const std::string& label) {
+        (void)label;
+        return false;
+    }
+    virtual bool hide_window(const std::string& label) {
+        (void)label;
+        return false;
+    }
+    // nullopt when there is no window of that label.
+    virtual std::optional<bool> is_window_visible(const std::string& label) {
+        (void)label;
+        return std::nullopt;
+    }
+    // The tray icon with its menu; the items come back in the order given.
+    virtual std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(const TraySpec& spec) = 0;
 };
 
 class Plugin {

@@ -37,6 +37,9 @@ public:
                                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     std::vector<RecordedEvent> events() const;
+    // Dialogs shown so far; they stay open until close_dialogs, as a user would close them.
+    std::vector<MessageDialog> dialogs() const;
+    void close_dialogs();
     std::optional<int> exit_code() const;
     bool restart_requested() const;
 
@@ -45,6 +48,18 @@ public:
     void emit(const std::optional<std::string>& label, const std::string& event, const std::string& payload_json) override;
     void exit(int code) override;
     void restart() override;
+    void show_message_dialog(const MessageDialog& dialog, std::function<void()> on_closed) override;
+    std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(const TraySpec& spec) override;
+
+    // The tray made by the application, if any: its menu as it reads now, and a way to choose an
+    // item as a user would.
+    struct RecordedTrayItem {
+        std::string id;
+        std::string text;
+        bool separator;
+    };
+    std::optional<std::vector<RecordedTrayItem>> tray_menu() const;
+    void choose_tray_item(const std::string& id);
 
 private:
     void run_posted();
@@ -54,6 +69,10 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> posted_;
     std::vector<RecordedEvent> events_;
+    std::vector<MessageDialog> dialogs_;
+    std::vector<std::function<void()>> open_dialogs_;
+    std::optional<TraySpec> tray_;
+    std::vector<std::shared_ptr<TrayMenuItem>> tray_items_;
     std::optional<int> exit_code_;
     bool restart_requested_ = false;
 };

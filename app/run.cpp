@@ -1,0 +1,128 @@
+// The main routine: builds the compiled-in context on a thread of its own with an 8 MiB stack,
+// assembles the application (states, plugins in order, hooks) and runs the desktop host's loop.
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "backend/context/access_control.hpp"
+#include "backend/context/app_context.hpp"
+#include "backend/context/assets.hpp"
+#include "backend/lib/builder.hpp"
+#include "backend/lib/windows.hpp"
+#include "desktop/gtk_host.hpp"
+#include "desktop/gtk_plugins.hpp"
+#include "desktop/logging.hpp"
+#include "desktop/paths.hpp"
+
+namespace orvane_lib {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+    std::optional<context::AppContext> result;
+};
+
+// The context is built apart from the main thread so that its large constant tables never meet
+// the main thread's stack limits.
+std::optional<context::AppContext> build_context_on_own_thread() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    ContextJob job;
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            if (auto built = context::generate_app_context()) static_cast<ContextJob*>(data)->result = std::move(*built);
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        std::exit(101);
+    }
+    pthread_join(thread, nullptr);
+    return std::move(job.result);
+}
+
+desktop::SchemeResponse serve(const std::string& path) {
+    auto asset = context::serve_asset(path);
+    if (!asset) return {404, "text/plain; charset=utf-8", "not found", {}};
+    desktop::SchemeResponse r{200, asset->mime_type, std::move(asset->body), {}};
+    if (asset->content_security_policy) r.headers.emplace_back("Content-Security-Policy", *asset->content_security_policy);
+    return r;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    auto ctx = build_context_on_own_thread();
+    if (!ctx) {
+        std::fprintf(stderr, "the generated application context failed during creation\n");
+        return 101;
+    }
+
+    desktop::log::Config log_config;
+    if (auto dir = desktop::paths::app_log_dir(ctx->config.identifier)) log_config.directory = *dir;
+    desktop::log::init(log_config);
+
+    desktop::GtkHostOptions options;
+    options.identifier = ctx->config.identifier;
+    options.name = ctx->config.product_name;
+    options.version = ctx->config.version;
+    for (const auto& w : ctx->config.windows) {
+        desktop::WindowSpec spec;
+        spec.label = w.label;
+        spec.title = w.title;
+        spec.url = w.url;
+        spec.width = static_cast<int>(w.width);
+        spec.height = static_cast<int>(w.height);
+        spec.min_width = static_cast<int>(w.min_width.value_or(0));
+        spec.min_height = static_cast<int>(w.min_height.value_or(0));
+        spec.center = w.center;
+        spec.visible = w.visible;
+        spec.focus = w.focus;
+        spec.resizable = w.resizable;
+        spec.decorations = w.decorations;
+        spec.transparent = w.transparent;
+        spec.always_on_top = w.always_on_top;
+        spec.skip_taskbar = w.skip_taskbar;
+        options.windows.push_back(spec);
+    }
+    options.serve_asset = serve;
+    options.icon_rgba.assign(ctx->default_window_icon.rgba.begin(), ctx->default_window_icon.rgba.end());
+    options.icon_size = static_cast<int>(ctx->default_window_icon.width);
+    // Automation is honoured only when asked for on the command line.
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--automation") options.automation = true;
+    options.on_second_instance = lib::focus_on_second_instance;
+    options.check_plugin_command = [](const std::string& command, const std::string& label) {
+        auto allowed = context::authorize_plugin_command(command, label, true);
+        return allowed ? std::string() : allowed.error();
+    };
+
+    std::vector<std::shared_ptr<desktop::Plugin>> plugins{
+        desktop::make_single_instance_plugin(),
+        desktop::make_shell_plugin(),
+        desktop::make_dialog_plugin(),
+        desktop::make_notification_plugin(ctx->config.product_name),
+        desktop::make_clipboard_plugin(),
+        desktop::make_global_shortcut_plugin(),
+        desktop::make_autostart_plugin(ctx->config.product_name, ctx->config.identifier),
+        desktop::make_updater_plugin(ctx->config.plugins.dump()),
+        desktop::make_log_plugin(),
+        desktop::make_image_plugin(),
+    };
+    desktop::GtkHost host(std::move(options));
+    return host.run(argc, argv, lib::make_builder(std::move(plugins)));
+}
+
+}  // namespace orvane_lib

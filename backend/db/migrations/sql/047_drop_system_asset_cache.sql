@@ -1,0 +1,3 @@
+-- Nothing reads the system asset cache any more.
+
+DROP TABLE system_asset_cache;

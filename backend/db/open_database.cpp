@@ -1,0 +1,76 @@
+#include "backend/db/open_database.hpp"
+
+#include "backend/db/backup.hpp"
+#include "backend/db/migrations/migrations.hpp"
+#include "desktop/logging.hpp"
+
+namespace orvane_lib::db {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not Unicode text.
+        static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+DbResult<Connection> open_database(const std::filesystem::path& path) {
+    auto logger = desktop::log::target("orvane_lib::db");
+
+    // The engine takes a UTF-8 file name; a path that is not Unicode text would name another file.
+    if (!is_valid_utf8(path.native()))
+        return db_error(DatabaseError::sqlite(SQLITE_MISUSE, "Invalid path: " + path.string()));
+    auto connection = Connection::open(path);
+    if (!connection) return std::unexpected(connection.error());
+
+    if (auto r = connection->set_busy_timeout_ms(kBusyTimeoutMs); !r) return std::unexpected(r.error());
+    if (auto r = connection->execute_batch("PRAGMA journal_mode=WAL;"); !r) return std::unexpected(r.error());
+    if (auto r = connection->execute_batch("PRAGMA foreign_keys=ON;"); !r) return std::unexpected(r.error());
+
+    // A failed backup must not keep the application from starting; the user is told where
+    // backups live only when the database itself cannot be opened.
+    auto backup = backup_before_migration(*connection, path);
+    if (!backup)
+        logger->warn("pre-migration database backup skipped: {}", backup.error());
+    else if (*backup)
+        logger->info("pre-migration backup created: {}", (*backup)->string());
+
+    if (auto r = migrations::run_migrations(*connection); !r) return std::unexpected(r.error());
+
+    logger->info("Database initialized at {}", path.string());
+    return std::move(*connection);
+}
+
+}  // namespace orvane_lib::db

@@ -1,0 +1,101 @@
+#include "backend/lib/setup.hpp"
+
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "backend/commands/skill_import/import_staging_state.hpp"
+#include "backend/db/database_state.hpp"
+#include "backend/db/open_database.hpp"
+#include "backend/lib/device_key.hpp"
+#include "backend/lib/managed_states.hpp"
+#include "backend/lib/windows.hpp"
+#include "backend/library/library_root.hpp"
+#include "backend/paths/app_data_dir.hpp"
+#include "backend/platform/os_error.hpp"
+#include "backend/platform/uuid.hpp"
+#include "desktop/logging.hpp"
+
+namespace orvane_lib::lib {
+namespace {
+
+auto logger() { return desktop::log::target("orvane_lib"); }
+
+}  // namespace
+
+std::string database_failure_dialog_text(const std::string& error, const std::filesystem::path& backup_dir) {
+    return "本地数据库初始化失败，应用无法启动。\n\n" + error + "\n\n如迁移前已生成备份，位于：\n" + backup_dir.string() +
+           "\n\n请检查磁盘空间与文件权限，或联系支持人员。";
+}
+
+std::string quoted_debug_path(const std::filesystem::path& path) {
+    std::string out = "\"";
+    for (unsigned char c : path.native()) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+                else out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\"";
+}
+
+std::expected<void, std::string> setup_app(desktop::App& app) {
+    // The window shadow of the desktop build is drawn by the compositor on Linux: nothing to set.
+
+    auto data_dir = paths::resolve_app_data_dir();
+    if (!data_dir) return std::unexpected(data_dir.error());
+    std::error_code ignored;
+    std::filesystem::create_directories(*data_dir, ignored);
+
+    auto connection = db::open_database(*data_dir / "orvane.db");
+    if (!connection) {
+        auto shown = connection.error().to_string();
+        logger()->error("failed to initialize database: {}", shown);
+        desktop::MessageDialog dialog{desktop::MessageDialog::Kind::Error, "Orvane 启动失败",
+                                      database_failure_dialog_text(shown, *data_dir / "db-backups")};
+        app.runtime().show_message_dialog(dialog, [&app] { app.exit(1); });
+        return {};
+    }
+
+    auto library_root = library::default_library_root(*data_dir);
+    if (std::error_code ec; !std::filesystem::create_directories(library_root, ec) && ec)
+        logger()->warn("failed to create library root {}: {}", library_root.string(), platform::os_error_text(ec));
+
+    app.manage(std::make_shared<db::DatabaseState>(std::move(*connection)));
+    app.manage(std::make_shared<LibraryRoot>(LibraryRoot{library_root}));
+
+    auto device_key = load_device_key(*data_dir);
+    if (!device_key) {
+        logger()->warn("failed to persist device key: {}", device_key.error());
+        device_key = platform::new_uuid_text();
+    }
+    app.manage(std::make_shared<DeviceKey>(DeviceKey{*device_key}));
+    app.manage(std::make_shared<commands::skill_import::ImportStagingState>());
+
+    desktop::TraySpec tray{"Quillmere", tray_menu_entries(), handle_tray_menu_event};
+    auto items = app.runtime().create_tray(tray);
+    if (!items) return std::unexpected(items.error());
+    for (const auto& item : *items) {
+        if (item->id() == "capture") app.manage(std::make_shared<TrayCaptureItem>(TrayCaptureItem{item}));
+        if (item->id() == "link") app.manage(std::make_shared<TrayLinkItem>(TrayLinkItem{item}));
+    }
+
+    logger()->info("Quillmere started, data dir: {}", quoted_debug_path(*data_dir));
+
+    // Shows "main" if the front end never reported its first frame.
+    app.runtime().post_main_after(std::chrono::seconds(10), [&app] {
+        auto visible = app.runtime().is_window_visible("main");
+        if (visible && !*visible) show_main_window(app);
+    });
+    return {};
+}
+
+}  // namespace orvane_lib::lib

@@ -1,0 +1,30 @@
+// The application lives in the tray: windows are hidden instead of closed, and the tray menu and
+// a second launch bring "main" back.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "desktop/app.hpp"
+
+namespace orvane_lib::lib {
+
+// The tray menu items whose labels carry the current shortcut.
+struct TrayCaptureItem {
+    std::shared_ptr<desktop::TrayMenuItem> item;
+};
+struct TrayLinkItem {
+    std::shared_ptr<desktop::TrayMenuItem> item;
+};
+
+void handle_window_event(desktop::App& app, desktop::WindowEvent& event);
+void show_main_window(desktop::App& app);
+void focus_on_second_instance(desktop::App& app);
+void handle_tray_menu_event(desktop::App& app, const std::string& id);
+void refresh_tray_link_item_text(desktop::App& app, const std::optional<std::string>& shortcut);
+void refresh_tray_capture_item_text(desktop::App& app, const std::optional<std::string>& shortcut);
+
+// The tray menu in display order.
+std::vector<desktop::TrayMenuEntry> tray_menu_entries();
+
+}  // namespace orvane_lib::lib

@@ -1,0 +1,18 @@
+// Replacing a file's content without ever losing the old content: the new bytes go to a sibling
+// temporary file that is renamed over the target only once it is complete.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace orvane_lib::platform {
+
+// Creates or replaces `path` with `bytes`. Missing parent folders are not created. The error is the
+// operating system's text; on any failure the old file (if any) is unchanged.
+std::expected<void, std::string> replace_file_contents(const std::filesystem::path& path,
+                                                       std::span<const std::uint8_t> bytes);
+
+}  // namespace orvane_lib::platform

@@ -1,0 +1,31 @@
+// SHA-256 digests as 64 lower-case hexadecimal digits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane_lib::platform {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+Sha256Digest sha256(std::string_view bytes);
+std::string to_hex(const Sha256Digest& digest);
+inline std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
+
+// Incremental digest for content read in pieces.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void update(std::string_view bytes);
+    Sha256Digest finish();
+
+private:
+    void* ctx_;
+};
+
+}  // namespace orvane_lib::platform

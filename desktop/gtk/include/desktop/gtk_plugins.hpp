@@ -1,0 +1,28 @@
+// The framework plugins of the desktop host, each answering its "plugin:<name>|<command>" calls.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "desktop/app.hpp"
+
+namespace desktop {
+
+std::shared_ptr<Plugin> make_single_instance_plugin();
+// Opens http, https and mailto addresses with the desktop's default handler; nothing else.
+std::shared_ptr<Plugin> make_shell_plugin();
+std::shared_ptr<Plugin> make_dialog_plugin();
+std::shared_ptr<Plugin> make_notification_plugin(std::string app_name);
+std::shared_ptr<Plugin> make_clipboard_plugin();
+std::shared_ptr<Plugin> make_global_shortcut_plugin();
+// Start at login through an XDG autostart entry.
+std::shared_ptr<Plugin> make_autostart_plugin(std::string app_name, std::string identifier);
+std::shared_ptr<Plugin> make_updater_plugin(std::string config_json);
+std::shared_ptr<Plugin> make_log_plugin();
+// Images held for the page between calls (clipboard screenshots): "plugin:image|size" and "rgba".
+std::shared_ptr<Plugin> make_image_plugin();
+
+// True for the external addresses that may be opened: http, https and mailto.
+bool is_openable_address(const std::string& address);
+
+}  // namespace desktop

@@ -1,0 +1,41 @@
+// What the host's own parts (tray, built-in plugin commands) share inside the GTK layer.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "desktop/gtk_host.hpp"
+
+namespace desktop {
+
+GtkWidget* gtk_window_of(GtkHost::Impl& impl, const std::string& label);
+const std::string& impl_version(GtkHost::Impl& impl);
+const std::string& impl_name(GtkHost::Impl& impl);
+const std::string& impl_identifier(GtkHost::Impl& impl);
+
+// Answers the framework's own plugin commands (window, event); false for other plugins.
+bool handle_core_plugin_command(GtkHost& host, GtkHost::Impl& impl, App& app, const std::string& label,
+                                const std::string& plugin, const std::string& command, Invocation& inv);
+
+class TrayItem final : public TrayMenuItem {
+public:
+    TrayItem(std::string id, GtkWidget* widget) : id_(std::move(id)), widget_(widget) {}
+    const std::string& id() const override { return id_; }
+    std::string text() const override {
+        const char* t = widget_ ? gtk_menu_item_get_label(GTK_MENU_ITEM(widget_)) : nullptr;
+        return t ? t : "";
+    }
+    std::expected<void, std::string> set_text(const std::string& text) override {
+        if (!widget_) return std::unexpected(std::string("menu item has no text"));
+        gtk_menu_item_set_label(GTK_MENU_ITEM(widget_), text.c_str());
+        return {};
+    }
+
+private:
+    std::string id_;
+    GtkWidget* widget_;
+};
+
+
+}  // namespace desktop
