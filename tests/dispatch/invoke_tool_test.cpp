@@ -10,6 +10,8 @@
 
 #include <sys/wait.h>
 
+#include <sqlite3.h>
+
 namespace {
 
 struct ToolRun {
@@ -98,6 +100,47 @@ TEST_F(InvokeTool, LogsGoToTheLogFileNotToTheOutput) {
     EXPECT_EQ(r.out, "null\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::filesystem::exists(dir / "home/.local/state/com.orvane.desktop/logs"));
+}
+
+namespace {
+
+std::string query_text(const std::filesystem::path& db_path, const char* sql) {
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(InvokeTool, AFreshDataFolderGetsAMigratedDatabase) {
+    ASSERT_EQ(run("e2e_paths").exit_code, 0);
+    auto db = dir / "home/.local/share/com.orvane.desktop/orvane.db";
+    EXPECT_EQ(query_text(db, "SELECT count(*) || ',' || min(id) || ',' || max(id) FROM _migrations"), "45,1,45");
+    EXPECT_EQ(query_text(db, "SELECT name FROM _migrations WHERE id = 1"), "001_initial_schema");
+    EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
+    EXPECT_FALSE(std::filesystem::exists(dir / "home/.local/share/com.orvane.desktop/db-backups"))
+        << "an empty database is not backed up";
+}
+
+TEST_F(InvokeTool, AChangedMigrationStopsTheStartWithItsChecksumText) {
+    ASSERT_EQ(run("e2e_paths").exit_code, 0);
+    auto data = dir / "home/.local/share/com.orvane.desktop";
+    query_text(data / "orvane.db", "UPDATE _migrations SET checksum = 'ABC' WHERE name = '002_local_management'");
+    auto r = run("e2e_paths");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string cause = "sqlite error: migration 002_local_management checksum mismatch: 迁移文件内容与已应用版本不一致";
+    EXPECT_EQ(r.err, "Orvane 启动失败\n本地数据库初始化失败，应用无法启动。\n\n" + cause + "\n\n如迁移前已生成备份，位于：\n" +
+                         (data / "db-backups").string() + "\n\n请检查磁盘空间与文件权限，或联系支持人员。\n");
+    auto log = read_file(dir / "home/.local/state/com.orvane.desktop/logs/Quillmere.log");
+    EXPECT_NE(log.find("failed to initialize database: " + cause), std::string::npos);
 }
 
 }  // namespace
