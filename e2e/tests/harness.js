@@ -1,0 +1,120 @@
+// Starts the real program under WebKitWebDriver for one test: a fresh home folder, the driver on a
+// free loopback port, and a WebDriver session whose window is the program's "main" web view.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const BINARY = process.env.QUILLMERE_BIN ?? path.resolve(here, '../../build/quillmere');
+
+export function freshHome() {
+  const root = mkdtempSync(path.join(os.tmpdir(), 'quillmere-e2e-'));
+  const env = {
+    ...process.env,
+    HOME: path.join(root, 'home'),
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_STATE_HOME: path.join(root, 'state'),
+    XDG_RUNTIME_DIR: path.join(root, 'runtime'),
+  };
+  for (const dir of ['home', 'data', 'config', 'cache', 'state', 'runtime']) mkdirSync(path.join(root, dir), { recursive: true, mode: 0o700 });
+  return { root, env, appData: path.join(root, 'data', 'com.orvane.desktop'), cleanup: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const ok = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
+      socket.once('error', () => resolve(false));
+    });
+    if (ok) return;
+    if (Date.now() > deadline) throw new Error(`WebKitWebDriver did not listen on ${port}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The program under the driver. `close()` ends the session and the driver.
+export async function startApp(home) {
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: 'ignore' });
+  await waitForPort(port);
+  const capabilities = {
+    browserName: 'Quillmere',
+    'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+  };
+  let driver;
+  try {
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  } catch (error) {
+    driverProcess.kill();
+    throw error;
+  }
+  return {
+    driver,
+    async close() {
+      try { await driver.quit(); } catch { /* the program may already be gone */ }
+      driverProcess.kill();
+    },
+  };
+}
+
+// Runs a command from the page exactly as the bridge does and returns {ok, value} or {ok:false, error}.
+export async function invokeFromPage(driver, command, args, rawBytes) {
+  return driver.executeAsyncScript(`
+    const [command, args, raw, done] = arguments;
+    const init = raw
+      ? { method: 'POST', body: new Uint8Array(raw), headers: { 'Content-Type': 'application/octet-stream' } }
+      : { method: 'POST', body: JSON.stringify(args ?? {}), headers: { 'Content-Type': 'application/json' } };
+    fetch('ipc://localhost/' + encodeURIComponent(command), init)
+      .then(async (r) => {
+        const text = await r.text();
+        done(r.ok ? { ok: true, value: JSON.parse(text) } : { ok: false, error: text });
+      })
+      .catch((e) => done({ ok: false, error: 'network: ' + String(e) }));
+  `, command, args ?? {}, rawBytes ?? null);
+}
+
+// Runs a program to its end (or until `timeoutMs`), collecting its exit code and output.
+export function runProgram(args, env, timeoutMs = 15000) {
+  return new Promise((resolve) => {
+    const child = spawn(BINARY, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (d) => { output += d; });
+    child.stderr.on('data', (d) => { output += d; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, output });
+    });
+  });
+}
+
+export function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+export async function waitUntil(check, timeoutMs = 10000, what = 'condition') {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
