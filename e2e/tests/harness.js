@@ -23,7 +23,16 @@ export function freshHome() {
     XDG_RUNTIME_DIR: path.join(root, 'runtime'),
   };
   for (const dir of ['home', 'data', 'config', 'cache', 'state', 'runtime']) mkdirSync(path.join(root, dir), { recursive: true, mode: 0o700 });
-  return { root, env, appData: path.join(root, 'data', 'com.orvane.desktop'), cleanup: () => rmSync(root, { recursive: true, force: true }) };
+  return { root, env, appData: path.join(root, 'data', 'com.orvane.desktop'), cleanup: () => removeLater(root) };
+}
+
+// The program's web processes may still be writing caches for a moment after it ended.
+function removeLater(root) {
+  try {
+    rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch {
+    /* a temporary folder left behind is no test failure */
+  }
 }
 
 function freePort() {
