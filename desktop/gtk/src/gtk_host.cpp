@@ -295,8 +295,17 @@ void GtkHost::Impl::create_window(const WindowSpec& spec) {
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
-    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                          "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+    // Later windows share the first window's web process: one process less to start and to keep.
+    WebKitWebView* related = nullptr;
+    for (auto& [other_label, other] : windows)
+        if (other.view && other_label != spec.label) related = other.view;
+    if (related)
+        w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                                              "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+    else
+        w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "is-controlled-by-automation", options.automation ? TRUE : FALSE,
+                                              nullptr));
     g_object_unref(content);
     auto* settings = webkit_web_view_get_settings(w.view);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
