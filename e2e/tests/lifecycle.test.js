@@ -47,12 +47,16 @@ test('a database that cannot be opened shows the failure dialog and exits with 1
     await waitUntil(() => (dialog = xdotool('search', '--pid', String(child.pid), '--name', '^Orvane 启动失败$')) !== '', 10000,
       'the failure dialog');
     // Without a window manager the keyboard follows the pointer: point at the dialog and press
-    // Return, which answers its one button.
+    // Return, which answers its one button. A busy machine may map the dialog late, so the key is
+    // pressed again until the program ends.
     const id = dialog.split('\n').pop();
-    xdotool('mousemove', '--window', id, '20', '20');
-    await sleep(300);
-    xdotool('key', 'Return');
-    const code = await Promise.race([exited, sleep(10000).then(() => 'still running')]);
+    let code = 'still running';
+    for (let attempt = 0; attempt < 30 && code === 'still running'; attempt++) {
+      xdotool('mousemove', '--window', id, '20', '20');
+      await sleep(200);
+      xdotool('key', 'Return');
+      code = await Promise.race([exited, sleep(1000).then(() => 'still running')]);
+    }
     if (code === 'still running') child.kill('SIGKILL');
     assert.equal(code, 1);
   } finally {

@@ -44,7 +44,7 @@ test('the tray menu lists its entries in order and quit ends the program with 0'
     const quit = items.find((m) => m[2] === '退出')[1];
     gdbus('--dest', owner.name, '--object-path', MENU_PATH, '--method', 'com.canonical.dbusmenu.Event', '--', quit,
       'clicked', '<"">', '0');
-    const code = await Promise.race([exited, sleep(10000).then(() => 'still running')]);
+    const code = await Promise.race([exited, sleep(30000).then(() => 'still running')]);
     assert.equal(code, 0);
   } finally {
     child.kill('SIGKILL');

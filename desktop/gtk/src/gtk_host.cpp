@@ -99,6 +99,7 @@ struct HostWindow {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool page_ready = false;
+    bool page_requested = false;
     std::vector<std::string> queued_scripts;  // events sent before the page could take them
 };
 
@@ -131,6 +132,12 @@ struct GtkHost::Impl {
     void handle_asset(WebKitURISchemeRequest* request);
     void handle_ipc(WebKitURISchemeRequest* request);
     void deliver_script(HostWindow& w, const std::string& script);
+    void load_page(HostWindow& w) {
+        if (w.page_requested) return;
+        w.page_requested = true;
+        std::string url = origin() + "/" + w.spec.url;
+        webkit_web_view_load_uri(w.view, url.c_str());
+    }
 };
 
 static void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -355,8 +362,16 @@ void GtkHost::Impl::create_window(const WindowSpec& spec) {
                          }),
                          nullptr);
     }
-    std::string url = origin() + "/" + spec.url;
-    webkit_web_view_load_uri(w.view, url.c_str());
+    // The first window's page loads at once; the others a moment later, so that they do not
+    // compete with the page the user is waiting for. Showing a window loads its page first.
+    if (windows.size() == 1) {
+        load_page(w);
+    } else {
+        std::string label = spec.label;
+        owner->post_main_after(std::chrono::milliseconds(1500), [this, label] {
+            if (auto* later = window(label)) load_page(*later);
+        });
+    }
     gtk_widget_realize(w.window);
     if (spec.visible) gtk_widget_show(w.window);
 }
@@ -487,6 +502,7 @@ void GtkHost::show_message_dialog(const MessageDialog& dialog, std::function<voi
 bool GtkHost::show_window(const std::string& label) {
     auto* w = impl_->window(label);
     if (!w) return false;
+    impl_->load_page(*w);
     gtk_widget_show(w->window);
     gtk_window_deiconify(GTK_WINDOW(w->window));
     gtk_window_present(GTK_WINDOW(w->window));
