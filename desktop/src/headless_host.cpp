@@ -103,11 +103,11 @@ private:
 
 }  // namespace
 
-std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> HeadlessHost::create_tray(const TraySpec& spec) {
+std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> HeadlessHost::create_tray(const TraySpec& definition) {
     std::vector<std::shared_ptr<TrayMenuItem>> items;
-    for (const auto& entry : spec.menu) items.push_back(std::make_shared<RecordedItem>(entry.id, entry.label));
+    for (const auto& entry : definition.menu) items.push_back(std::make_shared<RecordedItem>(entry.id, entry.label));
     std::lock_guard lock(mutex_);
-    tray_ = spec;
+    tray_ = definition;
     tray_items_ = items;
     return items;
 }

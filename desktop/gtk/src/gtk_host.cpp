@@ -95,7 +95,7 @@ std::string bootstrap_script(const std::string& label) {
 // ---- windows ---------------------------------------------------------------------------------
 
 struct HostWindow {
-    WindowSpec spec;
+    WindowSpec definition;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool page_ready = false;
@@ -128,14 +128,14 @@ struct GtkHost::Impl {
     }
 
     void create_context();
-    void create_window(const WindowSpec& spec);
+    void create_window(const WindowSpec& definition);
     void handle_asset(WebKitURISchemeRequest* request);
     void handle_ipc(WebKitURISchemeRequest* request);
     void deliver_script(HostWindow& w, const std::string& script);
     void load_page(HostWindow& w) {
         if (w.page_requested) return;
         w.page_requested = true;
-        std::string url = origin() + "/" + w.spec.url;
+        std::string url = origin() + "/" + w.definition.url;
         webkit_web_view_load_uri(w.view, url.c_str());
     }
 };
@@ -197,10 +197,10 @@ void GtkHost::Impl::handle_ipc(WebKitURISchemeRequest* request) {
             g_object_unref(request);
         });
     });
-    Invocation invocation{command, host_window->spec.label, std::move(payload), reply};
+    Invocation invocation{command, host_window->definition.label, std::move(payload), reply};
     if (command.starts_with("plugin:")) {
         if (options.check_plugin_command) {
-            auto refusal = options.check_plugin_command(command, host_window->spec.label);
+            auto refusal = options.check_plugin_command(command, host_window->definition.label);
             if (!refusal.empty()) {
                 reply.reject_text(refusal);
                 return;
@@ -209,7 +209,7 @@ void GtkHost::Impl::handle_ipc(WebKitURISchemeRequest* request) {
         auto rest = std::string_view(command).substr(7);
         auto bar = rest.find('|');
         if (bar != std::string_view::npos &&
-            handle_core_plugin_command(*owner, *this, *app, host_window->spec.label, std::string(rest.substr(0, bar)),
+            handle_core_plugin_command(*owner, *this, *app, host_window->definition.label, std::string(rest.substr(0, bar)),
                                        std::string(rest.substr(bar + 1)), invocation))
             return;
     }
@@ -293,11 +293,11 @@ static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
     for (auto& s : scripts) webkit_web_view_evaluate_javascript(view, s.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkHost::Impl::create_window(const WindowSpec& spec) {
-    HostWindow& w = windows[spec.label];
-    w.spec = spec;
+void GtkHost::Impl::create_window(const WindowSpec& definition) {
+    HostWindow& w = windows[definition.label];
+    w.definition = definition;
     auto* content = webkit_user_content_manager_new();
-    auto script = bootstrap_script(spec.label);
+    auto script = bootstrap_script(definition.label);
     auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
@@ -305,7 +305,7 @@ void GtkHost::Impl::create_window(const WindowSpec& spec) {
     // Later windows share the first window's web process: one process less to start and to keep.
     WebKitWebView* related = nullptr;
     for (auto& [other_label, other] : windows)
-        if (other.view && other_label != spec.label) related = other.view;
+        if (other.view && other_label != definition.label) related = other.view;
     if (related)
         w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
                                               "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
@@ -319,21 +319,21 @@ void GtkHost::Impl::create_window(const WindowSpec& spec) {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
     w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(w.window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(w.window), spec.width, spec.height);
-    if (spec.min_width > 0 || spec.min_height > 0) {
+    gtk_window_set_title(GTK_WINDOW(w.window), definition.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w.window), definition.width, definition.height);
+    if (definition.min_width > 0 || definition.min_height > 0) {
         GdkGeometry geometry{};
-        geometry.min_width = spec.min_width;
-        geometry.min_height = spec.min_height;
+        geometry.min_width = definition.min_width;
+        geometry.min_height = definition.min_height;
         gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_set_resizable(GTK_WINDOW(w.window), spec.resizable);
-    gtk_window_set_decorated(GTK_WINDOW(w.window), spec.decorations);
-    gtk_window_set_keep_above(GTK_WINDOW(w.window), spec.always_on_top);
-    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w.window), spec.skip_taskbar);
+    gtk_window_set_resizable(GTK_WINDOW(w.window), definition.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(w.window), definition.decorations);
+    gtk_window_set_keep_above(GTK_WINDOW(w.window), definition.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w.window), definition.skip_taskbar);
     gtk_window_set_accept_focus(GTK_WINDOW(w.window), TRUE);
-    if (spec.center) gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_CENTER);
-    if (spec.transparent) {
+    if (definition.center) gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_CENTER);
+    if (definition.transparent) {
         auto* screen = gtk_widget_get_screen(w.window);
         if (auto* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, visual);
         gtk_widget_set_app_paintable(w.window, TRUE);
@@ -349,7 +349,7 @@ void GtkHost::Impl::create_window(const WindowSpec& spec) {
     gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
     gtk_widget_show(GTK_WIDGET(w.view));
 
-    auto* label_data = new std::pair<Impl*, std::string>(this, spec.label);
+    auto* label_data = new std::pair<Impl*, std::string>(this, definition.label);
     g_signal_connect_data(w.window, "delete-event", G_CALLBACK(on_delete), label_data,
                           [](gpointer d, GClosure*) { delete static_cast<std::pair<Impl*, std::string>*>(d); },
                           GConnectFlags(0));
@@ -367,13 +367,13 @@ void GtkHost::Impl::create_window(const WindowSpec& spec) {
     if (windows.size() == 1) {
         load_page(w);
     } else {
-        std::string label = spec.label;
+        std::string label = definition.label;
         owner->post_main_after(std::chrono::milliseconds(1500), [this, label] {
             if (auto* later = window(label)) load_page(*later);
         });
     }
     gtk_widget_realize(w.window);
-    if (spec.visible) gtk_widget_show(w.window);
+    if (definition.visible) gtk_widget_show(w.window);
 }
 
 void GtkHost::Impl::deliver_script(HostWindow& w, const std::string& script) {
@@ -418,7 +418,7 @@ int GtkHost::run(int argc, char** argv, Builder&& builder) {
         });
     }
     impl_->create_context();
-    for (const auto& spec : impl_->options.windows) impl_->create_window(spec);
+    for (const auto& definition : impl_->options.windows) impl_->create_window(definition);
 
     auto setup = impl_->app->run_setup();
     if (!setup) {
@@ -522,12 +522,12 @@ std::optional<bool> GtkHost::is_window_visible(const std::string& label) {
     return gtk_widget_get_visible(w->window) != FALSE;
 }
 
-std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> GtkHost::create_tray(const TraySpec& spec) {
+std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> GtkHost::create_tray(const TraySpec& definition) {
     auto* menu = gtk_menu_new();
     std::vector<std::shared_ptr<TrayMenuItem>> items;
     auto* handler = new std::function<void(const std::string&)>(
-        [this, on_menu = spec.on_menu](const std::string& id) { if (on_menu) on_menu(*impl_->app, id); });
-    for (const auto& entry : spec.menu) {
+        [this, on_menu = definition.on_menu](const std::string& id) { if (on_menu) on_menu(*impl_->app, id); });
+    for (const auto& entry : definition.menu) {
         GtkWidget* widget = entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.label.c_str());
         if (!entry.separator) {
             g_object_set_data_full(G_OBJECT(widget), "item-id", g_strdup(entry.id.c_str()), g_free);
@@ -560,8 +560,8 @@ std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> GtkHost::
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return std::unexpected(std::string("failed to create the tray icon"));
     if (!icon_dir.empty()) app_indicator_set_icon_theme_path(indicator, icon_dir.c_str());
-    app_indicator_set_icon_full(indicator, icon_name.c_str(), spec.tooltip.c_str());
-    app_indicator_set_title(indicator, spec.tooltip.c_str());
+    app_indicator_set_icon_full(indicator, icon_name.c_str(), definition.tooltip.c_str());
+    app_indicator_set_title(indicator, definition.tooltip.c_str());
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     impl_->indicator = indicator;

@@ -85,7 +85,7 @@ public:
         return std::nullopt;
     }
     // The tray icon with its menu; the items come back in the order given.
-    virtual std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(const TraySpec& spec) = 0;
+    virtual std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(const TraySpec& definition) = 0;
 };
 
 class Plugin {

@@ -49,7 +49,7 @@ public:
     void exit(int code) override;
     void restart() override;
     void show_message_dialog(const MessageDialog& dialog, std::function<void()> on_closed) override;
-    std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(const TraySpec& spec) override;
+    std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(const TraySpec& definition) override;
 
     // The tray made by the application, if any: its menu as it reads now, and a way to choose an
     // item as a user would.

@@ -71,7 +71,7 @@ public:
     bool show_window(const std::string& label) override;
     bool hide_window(const std::string& label) override;
     std::optional<bool> is_window_visible(const std::string& label) override;
-    std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(const TraySpec& spec) override;
+    std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(const TraySpec& definition) override;
 
     struct Impl;
 
