@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "backend/adapters/scanner.hpp"
 #include "backend/watcher/scan_watcher_state.hpp"
 #include "backend/db/database_state.hpp"
+#include "backend/db/local_management/scan_state.hpp"
 #include "backend/lib/handlers.hpp"
 #include "backend/lib/managed_states.hpp"
 #include "backend/records/scan.hpp"
@@ -18,7 +20,8 @@ constexpr std::string_view kScanning = "agent detection and scanning";
 
 CommandResult canonicalize_scan_source_path(CommandCall& call) {
     ORVANE_TRY(path, call.arg<std::string>("path"));
-    return std::unexpected(lib::not_available(call.name(), kScanning));
+    ORVANE_TRY(canonical, adapters::canonicalize_scan_dir(path));
+    return lib::answer_json(canonical);
 }
 
 CommandResult configure_scan_watcher(CommandCall& call) {
@@ -29,14 +32,20 @@ CommandResult configure_scan_watcher(CommandCall& call) {
 
 CommandResult get_skill_scan_state(CommandCall& call) {
     ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kScanning));
+    ORVANE_TRY(connection, db->connection.lock());
+    auto state = db::load_skill_scan_state(*connection);
+    if (!state) return std::unexpected(state.error().to_string());
+    return lib::answer_json(*state);
 }
 
 CommandResult save_skill_scan_state(CommandCall& call) {
     ORVANE_TRY(first_seen, (call.arg<std::map<std::string, std::int64_t>>("firstSeen")));
     ORVANE_TRY(last_scan_paths, call.arg<Texts>("lastScanPaths"));
     ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kScanning));
+    ORVANE_TRY(connection, db->connection.lock());
+    if (auto stored = db::store_skill_scan_state(*connection, first_seen, last_scan_paths); !stored)
+        return std::unexpected(stored.error().to_string());
+    return lib::answer_null();
 }
 
 CommandResult scan_agents(CommandCall& call) {

@@ -9,7 +9,7 @@
 namespace orvane_lib::lib {
 
 std::string not_available(std::string_view command, std::string_view subsystem) {
-    return fmt::format("command {} is not available yet: {} is not built in this version", command, subsystem);
+    return fmt::format("command {} is not available yet: this version does not have {}", command, subsystem);
 }
 
 bool handle_app_invoke(desktop::App& app, desktop::Invocation&& invocation) {

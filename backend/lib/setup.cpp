@@ -12,6 +12,7 @@
 #include "backend/lib/managed_states.hpp"
 #include "backend/lib/windows.hpp"
 #include "backend/library/library_root.hpp"
+#include "backend/library/private_folders.hpp"
 #include "backend/paths/app_data_dir.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
@@ -79,6 +80,9 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
     }
     app.manage(std::make_shared<DeviceKey>(DeviceKey{*device_key}));
     app.manage(std::make_shared<commands::skill_import::ImportStagingState>());
+
+    if (auto cleaned = library::clean_library_staging(library_root); !cleaned)
+        logger()->warn("failed to clean orphaned library staging: {}", cleaned.error());
 
     desktop::TraySpec tray{"Quillmere", tray_menu_entries(), handle_tray_menu_event};
     auto items = app.runtime().create_tray(tray);

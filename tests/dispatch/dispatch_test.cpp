@@ -158,9 +158,8 @@ TEST_F(Dispatch, TestHooksAnswerNull) {
 }
 
 TEST_F(Dispatch, CommandsWithoutTheirSubsystemSaySo) {
-    EXPECT_EQ(error_of("inspect_skill_manifest", R"({"path":"/tmp"})"),
-              "command inspect_skill_manifest is not available yet: the skill folder manifest is not built in this "
-              "version");
+    EXPECT_EQ(error_of("fetch_app_release", R"({"endpoint":"https://example.invalid/latest.json"})"),
+              "command fetch_app_release is not available yet: this version does not have the application services");
 }
 
 TEST_F(Dispatch, RestartNeverAnswers) {

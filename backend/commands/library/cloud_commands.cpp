@@ -1,22 +1,57 @@
 // Cloud space commands: space copies, cloud installs and updates, claims, attributions, media
 // records, uploads and the session's refresh token.
 #include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "backend/db/database_state.hpp"
+#include "backend/db/local_management/versions_repo.hpp"
 #include "backend/lib/handlers.hpp"
 #include "backend/lib/managed_states.hpp"
+#include "backend/platform/os_error.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/records/enums.hpp"
 #include "backend/records/skill_folder.hpp"
+#include "backend/records/versions.hpp"
+#include "backend/sync/download_check.hpp"
+#include "backend/sync/manifest.hpp"
 
 namespace orvane_lib::commands {
 
 using Texts = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::string_view kCloud = "cloud spaces";
+
+// Runs `job` on the runtime's blocking pool and waits for it, so folder walks and hashing never
+// hold one of the workers that answer commands.
+template <class Job>
+static std::expected<std::invoke_result_t<Job&>, std::string> run_blocking(CommandCall& call, Job job) {
+    using Result = std::invoke_result_t<Job&>;
+    auto promise = std::make_shared<std::promise<Result>>();
+    auto future = promise->get_future();
+    call.app().tasks().spawn_blocking([promise, job = std::move(job)]() mutable {
+        try {
+            promise->set_value(job());
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    try {
+        return future.get();
+    } catch (const std::exception& e) {
+        return std::unexpected(fmt::format("blocking task failed: {}", e.what()));
+    } catch (...) {
+        return std::unexpected(std::string("blocking task failed"));
+    }
+}
 
 CommandResult apply_cloud_skill_cover_to_library(CommandCall& call) {
     ORVANE_TRY(owner_user_id, call.arg<std::string>("ownerUserId"));
@@ -89,7 +124,9 @@ CommandResult relocate_library_skill_to_space(CommandCall& call) { return space_
 
 CommandResult inspect_skill_manifest(CommandCall& call) {
     ORVANE_TRY(path, call.arg<std::string>("path"));
-    return std::unexpected(lib::not_available(call.name(), "the skill folder manifest"));
+    ORVANE_TRY(manifest, run_blocking(call, [path = std::move(path)] { return sync::build_skill_manifest(path); }));
+    if (!manifest) return std::unexpected(std::move(manifest.error()));
+    return lib::answer_json(*manifest);
 }
 
 CommandResult install_cloud_skill_to_library(CommandCall& call) {
@@ -141,7 +178,24 @@ CommandResult observe_library_cloud_versions(CommandCall& call) {
 CommandResult prepare_skill_upload(CommandCall& call) {
     ORVANE_TRY(paths, call.arg<Texts>("paths"));
     ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    using Built = std::vector<std::expected<records::SkillManifest, std::string>>;
+    ORVANE_TRY(built, run_blocking(call, [paths = std::move(paths)] {
+                   Built results;
+                   results.reserve(paths.size());
+                   for (const auto& path : paths) results.push_back(sync::build_skill_manifest(path));
+                   return results;
+               }));
+    // Held for the whole walk, so two preparations of the same content end with one version row.
+    ORVANE_TRY(connection, db->connection.lock());
+    std::vector<records::LocalSkillVersionDetail> details;
+    details.reserve(built.size());
+    for (auto& manifest : built) {
+        if (!manifest) return std::unexpected(std::move(manifest.error()));
+        auto version = db::record_local_skill_version(*connection, *manifest);
+        if (!version) return std::unexpected(version.error().to_string());
+        details.push_back(records::LocalSkillVersionDetail{std::move(*manifest), std::move(*version)});
+    }
+    return lib::answer_json(details);
 }
 
 CommandResult read_cloud_media_cache(CommandCall& call) {
@@ -152,7 +206,14 @@ CommandResult read_cloud_media_cache(CommandCall& call) {
 CommandResult read_skill_file(CommandCall& call) {
     ORVANE_TRY(root_path, call.arg<std::string>("rootPath"));
     ORVANE_TRY(relative_path, call.arg<std::string>("relativePath"));
-    return std::unexpected(lib::not_available(call.name(), "the skill folder operations"));
+    if (auto state = sync::probe_skill_folder(root_path); state != sync::SkillFolderState::Usable)
+        return std::unexpected(fmt::format("{}: {}", sync::skill_folder_state_word(state), root_path));
+    std::error_code error;
+    const auto folder = std::filesystem::canonical(root_path, error);
+    if (error)
+        return std::unexpected(fmt::format("dir-unreadable: {}: {}", root_path, platform::os_error_text(error)));
+    ORVANE_TRY(bytes, sync::read_skill_file_content(folder, relative_path));
+    return lib::answer_json(bytes);
 }
 
 CommandResult reconcile_library_cloud_claims(CommandCall& call) {

@@ -1,0 +1,71 @@
+// The skill folder scanner: finds the skill folders (folders holding SKILL.md) below a scan root
+// and describes each one, together with the issues met on the way. It only reads, and never
+// fails as a whole: whatever cannot be read becomes an issue and the walk goes on. A skill folder
+// is never descended into, and every canonical folder is followed at most once per root, so link
+// cycles end.
+//
+// Agent scans (given a tool type) follow links into the library and into the foreign store
+// ~/.skills-manager/skills; project scans (no tool type) stay inside their root and report links
+// that leave it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "backend/records/scan.hpp"
+#include "backend/records/skill_folder.hpp"
+
+namespace orvane_lib::adapters {
+
+// Builds a skill folder's manifest; the scan uses its contentHash as the folder digest.
+using SkillManifestBuilder =
+    std::function<std::expected<records::SkillManifest, std::string>(const std::filesystem::path& folder)>;
+
+// The application's manifest builder.
+const SkillManifestBuilder& default_manifest_builder();
+
+struct SkillDirScan {
+    std::vector<records::ScannedSkill> skills;  // by name, then path
+    std::vector<records::ScanIssue> issues;     // in the order the walk met them
+};
+
+// Scans one root. With `tool_type` the skills are "tool_installed" with that type; without it
+// they are project skills whose type is inferred from the folders they sit in. `library_root`
+// lets an agent scan follow links into the library.
+SkillDirScan scan_skill_dirs(const std::filesystem::path& root, const std::optional<std::string>& tool_type,
+                             const std::optional<std::filesystem::path>& library_root,
+                             const SkillManifestBuilder& manifest = default_manifest_builder());
+
+// Project scans of every root in order; skills sorted by name, tool type, then path. No agents.
+records::ScanResult scan_skill_roots(const std::vector<std::string>& roots,
+                                     const SkillManifestBuilder& manifest = default_manifest_builder());
+
+struct TreeTimes {
+    std::optional<std::uint64_t> created_at;   // the folder's own creation time
+    std::optional<std::uint64_t> modified_at;  // the latest write of the folder or any file below it
+};
+
+// Milliseconds since 1970; times before 1970 and unreadable ones are absent. Subfolders are walked
+// (not through links) but only the files' and links' times count, never a subfolder's own, and
+// the names the manifest ignores never move the result.
+TreeTimes latest_tree_modified_ms(const std::filesystem::path& folder);
+
+// Checks a folder the user wants scanned; the answer is its canonical form as text. Errors:
+// "扫描目录必须使用绝对路径", "无法访问扫描目录：{cause}", "扫描路径不是目录".
+std::expected<std::string, std::string> canonicalize_scan_dir(std::string_view text);
+
+// An issue for `path`; the code becomes "permission_denied" when access was refused.
+records::ScanIssue scan_issue_from_io_error(const std::filesystem::path& path, const std::error_code& error,
+                                            std::string_view code);
+
+// The path as text without a Windows extended-length prefix; trailing separators stay.
+std::string portable_path_string(const std::filesystem::path& path);
+
+}  // namespace orvane_lib::adapters

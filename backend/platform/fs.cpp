@@ -1,0 +1,404 @@
+#include "backend/platform/fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "backend/platform/os_error.hpp"
+
+namespace orvane_lib::platform::fs {
+namespace {
+
+EntryType type_of_mode(mode_t mode) {
+    if (S_ISLNK(mode)) return EntryType::Link;
+    if (S_ISDIR(mode)) return EntryType::Directory;
+    if (S_ISREG(mode)) return EntryType::File;
+    return EntryType::Other;
+}
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    // Closes now and reports the close error, which for a written file can be the write error.
+    FsResult<void> close() {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return std::unexpected(last_errno_code());
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+FsResult<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(last_errno_code());
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Deletes `name` inside the folder `dir_fd`: a real folder with its content, anything else as a
+// single entry. A folder is opened with O_NOFOLLOW, so a link is never walked into.
+FsResult<void> remove_tree_at(int dir_fd, const char* name) {
+    int raw = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (raw < 0) {
+        int error = errno;
+        if (error == ENOTDIR || error == ELOOP) {
+            if (::unlinkat(dir_fd, name, 0) != 0) return std::unexpected(last_errno_code());
+            return {};
+        }
+        return std::unexpected(errno_code(error));
+    }
+    Fd dir(raw);
+    // The names are read first and deleted afterwards, so deleting never disturbs the listing.
+    std::vector<std::pair<std::string, bool>> children;
+    {
+        int dup_fd = ::dup(dir.get());
+        if (dup_fd < 0) return std::unexpected(last_errno_code());
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(dup_fd), ::closedir);
+        if (!listing) {
+            auto ec = last_errno_code();
+            ::close(dup_fd);
+            return std::unexpected(ec);
+        }
+        for (;;) {
+            errno = 0;
+            dirent* entry = ::readdir(listing.get());
+            if (!entry) {
+                if (errno != 0) return std::unexpected(last_errno_code());
+                break;
+            }
+            std::string_view child = entry->d_name;
+            if (child == "." || child == "..") continue;
+            bool is_dir = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) is_dir = S_ISDIR(st.st_mode);
+            }
+            children.emplace_back(std::string(child), is_dir);
+        }
+    }
+    for (const auto& [child, is_dir] : children) {
+        if (is_dir) {
+            if (auto r = remove_tree_at(dir.get(), child.c_str()); !r) return r;
+        } else if (::unlinkat(dir.get(), child.c_str(), 0) != 0) {
+            int error = errno;
+            if (error == EISDIR) {  // became a folder since the listing
+                if (auto r = remove_tree_at(dir.get(), child.c_str()); !r) return r;
+            } else if (error != ENOENT) {
+                return std::unexpected(errno_code(error));
+            }
+        }
+    }
+    if (auto closed = dir.close(); !closed) return closed;
+    if (::unlinkat(dir_fd, name, AT_REMOVEDIR) != 0) return std::unexpected(last_errno_code());
+    return {};
+}
+
+stdfs::path path_from_components(const std::vector<std::string>& parts, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (parts[i] == "/") {  // only ever the first component
+            text.push_back('/');
+            continue;
+        }
+        if (!text.empty() && text.back() != '/') text.push_back('/');
+        text += parts[i];
+    }
+    return stdfs::path(text);
+}
+
+}  // namespace
+
+std::error_code errno_code(int error_number) { return {error_number, std::generic_category()}; }
+std::error_code last_errno_code() { return errno_code(errno); }
+
+bool is_not_found(const std::error_code& ec) {
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+FsResult<EntryType> entry_type(const stdfs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_errno_code());
+    return type_of_mode(st.st_mode);
+}
+
+bool is_link(const stdfs::path& path) {
+    auto type = entry_type(path);
+    return type && *type == EntryType::Link;
+}
+
+bool is_directory_followed(const stdfs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FsResult<stdfs::path> read_link(const stdfs::path& path) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return std::unexpected(last_errno_code());
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return stdfs::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+FsResult<stdfs::path> canonicalize(const stdfs::path& path) {
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+    if (!resolved) return std::unexpected(last_errno_code());
+    return stdfs::path(resolved.get());
+}
+
+FsResult<DirListing> list_dir(const stdfs::path& path) {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(path.c_str()), ::closedir);
+    if (!listing) return std::unexpected(last_errno_code());
+    DirListing out;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(listing.get());
+        if (!entry) {
+            if (errno != 0) out.read_error = last_errno_code();
+            break;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        EntryType type = EntryType::Other;
+        switch (entry->d_type) {
+            case DT_LNK: type = EntryType::Link; break;
+            case DT_DIR: type = EntryType::Directory; break;
+            case DT_REG: type = EntryType::File; break;
+            case DT_UNKNOWN: {
+                struct stat st {};
+                if (::fstatat(::dirfd(listing.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT) continue;
+                    out.read_error = last_errno_code();
+                    return out;
+                }
+                type = type_of_mode(st.st_mode);
+                break;
+            }
+            default: break;
+        }
+        out.entries.push_back(DirEntry{std::string(name), type});
+    }
+    return out;
+}
+
+std::vector<std::string> path_components(std::string_view text) {
+    std::vector<std::string> parts;
+    if (text.starts_with('/')) parts.emplace_back("/");
+    std::size_t pos = 0;
+    bool first = true;
+    while (pos <= text.size()) {
+        std::size_t slash = text.find('/', pos);
+        std::string_view piece = text.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+        // A "." counts only as the very first component of a relative path ("./a" is not "a").
+        if (!piece.empty() && (piece != "." || (first && parts.empty() && pos == 0))) parts.emplace_back(piece);
+        first = false;
+        if (slash == std::string_view::npos) break;
+        pos = slash + 1;
+    }
+    return parts;
+}
+
+bool same_path(const stdfs::path& a, const stdfs::path& b) {
+    return path_components(a.native()) == path_components(b.native());
+}
+
+bool starts_with_components(const stdfs::path& path, const stdfs::path& prefix) {
+    auto whole = path_components(path.native());
+    auto head = path_components(prefix.native());
+    if (head.size() > whole.size()) return false;
+    for (std::size_t i = 0; i < head.size(); ++i)
+        if (whole[i] != head[i]) return false;
+    return true;
+}
+
+std::optional<stdfs::path> parent_of(const stdfs::path& path) {
+    auto parts = path_components(path.native());
+    if (parts.empty() || parts.back() == "/") return std::nullopt;
+    return path_from_components(parts, parts.size() - 1);
+}
+
+std::optional<std::string> last_component(const stdfs::path& path) {
+    auto parts = path_components(path.native());
+    if (parts.empty()) return std::nullopt;
+    const std::string& last = parts.back();
+    if (last == "/" || last == "." || last == "..") return std::nullopt;
+    return last;
+}
+
+FsResult<void> create_directories(const stdfs::path& path) {
+    if (path.empty()) return std::unexpected(errno_code(ENOENT));
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    int error = errno;
+    if (error == EEXIST) {
+        if (is_directory_followed(path)) return {};
+        return std::unexpected(errno_code(EEXIST));
+    }
+    if (error != ENOENT) return std::unexpected(errno_code(error));
+    auto parent = parent_of(path);
+    if (!parent || parent->empty()) return std::unexpected(errno_code(error));
+    if (auto made = fs::create_directories(*parent); !made) return made;
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    error = errno;
+    if (error == EEXIST && is_directory_followed(path)) return {};
+    return std::unexpected(errno_code(error));
+}
+
+FsResult<void> rename_noreplace(const stdfs::path& from, const stdfs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return std::unexpected(errno_code(error));
+    // File systems without RENAME_NOREPLACE (and the EINVAL of a folder moved into itself, which
+    // the plain rename reports again): look first, then rename.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return std::unexpected(errno_code(EEXIST));
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_errno_code());
+    return {};
+}
+
+FsResult<void> rename_replace(const stdfs::path& from, const stdfs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_errno_code());
+    return {};
+}
+
+FsResult<void> remove_entry(const stdfs::path& path) {
+    if (::unlink(path.c_str()) != 0) return std::unexpected(last_errno_code());
+    return {};
+}
+
+FsResult<void> remove_all_no_follow(const stdfs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_errno_code());
+    if (!S_ISDIR(st.st_mode)) return remove_entry(path);
+    auto name = last_component(path);
+    auto parent = parent_of(path);
+    if (!name || !parent) return std::unexpected(errno_code(EINVAL));
+    const stdfs::path parent_dir = parent->empty() ? stdfs::path(".") : *parent;
+    Fd parent_fd(::open(parent_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent_fd.ok()) return std::unexpected(last_errno_code());
+    return remove_tree_at(parent_fd.get(), name->c_str());
+}
+
+FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
+    // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are copied.
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in.ok()) return std::unexpected(last_errno_code());
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return std::unexpected(last_errno_code());
+    if (S_ISDIR(st.st_mode)) return std::unexpected(errno_code(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(errno_code(EINVAL));
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.ok()) return std::unexpected(last_errno_code());
+    std::array<std::uint8_t, 256 * 1024> buffer{};
+    for (;;) {
+        ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return std::unexpected(last_errno_code());
+        if (n == 0) break;
+        if (auto w = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); !w) return w;
+    }
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(last_errno_code());
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.get(), times) != 0) return std::unexpected(last_errno_code());
+    return out.close();
+}
+
+FsResult<std::string> read_file(const stdfs::path& path) {
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in.ok()) return std::unexpected(last_errno_code());
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return std::unexpected(last_errno_code());
+    if (S_ISDIR(st.st_mode)) return std::unexpected(errno_code(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(errno_code(EINVAL));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return std::unexpected(last_errno_code());
+        if (n == 0) break;
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+FsResult<std::uint32_t> file_mode(const stdfs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_errno_code());
+    return static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+FsResult<void> write_file(const stdfs::path& path, std::span<const std::uint8_t> bytes,
+                          std::optional<std::uint32_t> mode) {
+    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.ok()) return std::unexpected(last_errno_code());
+    if (auto w = write_all(out.get(), bytes.data(), bytes.size()); !w) return w;
+    if (mode && ::fchmod(out.get(), static_cast<mode_t>(*mode & 07777)) != 0) return std::unexpected(last_errno_code());
+    return out.close();
+}
+
+FsResult<void> create_symlink(const stdfs::path& target, const stdfs::path& link) {
+    if (::symlink(target.c_str(), link.c_str()) != 0) return std::unexpected(last_errno_code());
+    return {};
+}
+
+FsResult<void> FsSteps::create_directories(const stdfs::path& path) const { return fs::create_directories(path); }
+FsResult<void> FsSteps::rename_noreplace(const stdfs::path& from, const stdfs::path& to) const {
+    return fs::rename_noreplace(from, to);
+}
+FsResult<void> FsSteps::rename_replace(const stdfs::path& from, const stdfs::path& to) const {
+    return fs::rename_replace(from, to);
+}
+FsResult<void> FsSteps::remove_entry(const stdfs::path& path) const { return fs::remove_entry(path); }
+FsResult<void> FsSteps::remove_all(const stdfs::path& path) const { return fs::remove_all_no_follow(path); }
+FsResult<void> FsSteps::copy_file(const stdfs::path& from, const stdfs::path& to) const {
+    return fs::copy_file(from, to);
+}
+FsResult<void> FsSteps::write_file(const stdfs::path& path, std::span<const std::uint8_t> bytes,
+                                   std::optional<std::uint32_t> mode) const {
+    return fs::write_file(path, bytes, mode);
+}
+FsResult<void> FsSteps::create_symlink(const stdfs::path& target, const stdfs::path& link) const {
+    return fs::create_symlink(target, link);
+}
+std::expected<void, std::string> FsSteps::create_dir_symlink(const stdfs::path& target, const stdfs::path& link) const {
+    if (auto made = fs::create_symlink(target, link); !made) return std::unexpected(os_error_text(made.error()));
+    return {};
+}
+std::expected<void, std::string> FsSteps::create_junction(const stdfs::path&, const stdfs::path&) const {
+    return std::unexpected(std::string(junction_unavailable_text));
+}
+
+const FsSteps& real_fs_steps() {
+    static const FsSteps steps;
+    return steps;
+}
+
+}  // namespace orvane_lib::platform::fs

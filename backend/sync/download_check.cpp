@@ -1,0 +1,134 @@
+#include "backend/sync/download_check.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "backend/library/unicode_text.hpp"
+#include "backend/platform/fs.hpp"
+#include "backend/platform/os_error.hpp"
+#include "backend/platform/sha256.hpp"
+#include "backend/sync/manifest.hpp"
+
+namespace orvane_lib::sync {
+namespace {
+
+using platform::os_error_text;
+
+std::string display(std::string_view native) { return library::to_valid_utf8(native); }
+
+}  // namespace
+
+bool is_safe_manifest_path(std::string_view path) {
+    if (library::is_blank(path)) return false;
+    if (path.front() == '/' || path.front() == '\\') return false;
+    if (path.find('\\') != std::string_view::npos) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = path.find('/', start);
+        const auto segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (path.size() >= 2 && path[1] == ':') return false;
+    return true;
+}
+
+std::expected<void, std::string> validate_downloaded_skill(const records::SkillManifest& manifest,
+                                                           std::span<const records::DownloadedSkillFile> files) {
+    if (manifest.files.size() != files.size()) return std::unexpected("下载文件数量与 Manifest 不一致");
+    if (files.size() > kMaxDownloadFiles || manifest.total_size > kMaxDownloadTotalSize)
+        return std::unexpected("下载技能超过文件数量或总容量限制");
+
+    std::unordered_set<std::string_view> manifest_paths;
+    std::unordered_set<std::string_view> downloaded_paths;
+    for (const auto& file : manifest.files) manifest_paths.insert(file.path);
+    for (const auto& file : files) downloaded_paths.insert(file.path);
+    if (manifest_paths.size() < manifest.files.size() || downloaded_paths.size() < files.size())
+        return std::unexpected("Manifest 或下载内容包含重复路径");
+
+    std::uint64_t declared_total = 0;
+    for (const auto& expected : manifest.files) {
+        if (!is_safe_manifest_path(expected.path))
+            return std::unexpected(fmt::format("Manifest 包含不安全路径: {}", expected.path));
+        if (expected.size > kMaxDownloadFileSize)
+            return std::unexpected(fmt::format("下载文件超过容量限制: {}", expected.path));
+        const records::DownloadedSkillFile* downloaded = nullptr;
+        for (const auto& file : files)
+            if (file.path == expected.path) {
+                downloaded = &file;
+                break;
+            }
+        if (!downloaded) return std::unexpected(fmt::format("下载内容缺少文件: {}", expected.path));
+        if (downloaded->content.size() != expected.size)
+            return std::unexpected(fmt::format("文件大小校验失败: {}", expected.path));
+        const std::string_view bytes(reinterpret_cast<const char*>(downloaded->content.data()), downloaded->content.size());
+        if (platform::sha256_hex(bytes) != expected.blob_hash)
+            return std::unexpected(fmt::format("文件校验和失败: {}", expected.path));
+        declared_total += expected.size;
+    }
+    if (declared_total != manifest.total_size) return std::unexpected("Manifest 总大小校验失败");
+    if (compute_manifest_content_hash(manifest.files) != manifest.content_hash)
+        return std::unexpected("Manifest 内容哈希校验失败");
+    return {};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_skill_file_content(const std::filesystem::path& canonical_folder,
+                                                                            std::string_view relative_path) {
+    const std::filesystem::path relative(relative_path);
+    if (relative.is_absolute()) return std::unexpected("技能文件路径不安全");
+    for (const auto& component : relative)
+        if (component == "..") return std::unexpected("技能文件路径不安全");
+
+    const std::filesystem::path joined = canonical_folder / relative;
+    char* resolved_text = ::realpath(joined.c_str(), nullptr);
+    if (!resolved_text)
+        return std::unexpected(fmt::format("无法读取技能文件 {}: {}", display(relative_path), os_error_text(errno)));
+    const std::filesystem::path resolved(resolved_text);
+    std::free(resolved_text);
+
+    const std::string outside = "技能文件位于技能目录之外或不是普通文件";
+    struct stat st;
+    if (!platform::fs::starts_with_components(resolved, canonical_folder) || ::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::unexpected(outside);
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxReadSkillFileSize) return std::unexpected("技能文件过大，无法读取");
+
+    const auto fail = [&resolved](int error) {
+        return std::unexpected(fmt::format("无法读取技能文件 {}: {}", display(resolved.native()), os_error_text(error)));
+    };
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail(errno);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        // One byte of room past the limit tells a file that grew beyond it since the check.
+        if (filled == bytes.size()) {
+            if (bytes.size() > kMaxReadSkillFileSize) {
+                ::close(fd);
+                return std::unexpected("技能文件过大，无法读取");
+            }
+            bytes.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size() * 2, 65536), kMaxReadSkillFileSize + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            return fail(error);
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(filled);
+    return bytes;
+}
+
+}  // namespace orvane_lib::sync

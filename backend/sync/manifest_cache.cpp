@@ -1,0 +1,78 @@
+#include "backend/sync/manifest_cache.hpp"
+
+#include <algorithm>
+
+namespace orvane_lib::sync {
+
+FingerprintMap::FingerprintMap(std::span<const ManifestWalkEntry> entries) {
+    items_.reserve(entries.size());
+    for (const auto& entry : entries) {
+        FileFingerprint fingerprint{entry.modified, entry.size, entry.executable};
+        // Two names that differ only in invalid UTF-8 share one text; the later one wins, as a
+        // map insert would decide.
+        if (!items_.empty() && items_.back().first == entry.relative_path) items_.back().second = fingerprint;
+        else items_.emplace_back(entry.relative_path, fingerprint);
+    }
+}
+
+const FileFingerprint* FingerprintMap::find(std::string_view relative_path) const {
+    auto it = std::lower_bound(items_.begin(), items_.end(), relative_path,
+                               [](const auto& item, std::string_view key) { return item.first < key; });
+    if (it == items_.end() || it->first != relative_path) return nullptr;
+    return &it->second;
+}
+
+bool manifest_fingerprints_match(std::span<const ManifestWalkEntry> entries, const FingerprintMap& fingerprints) {
+    if (entries.empty()) return true;
+    if (fingerprints.empty()) return false;
+    for (const auto& entry : entries) {
+        const FileFingerprint* fingerprint = fingerprints.find(entry.relative_path);
+        if (!fingerprint || fingerprint->size != entry.size || fingerprint->executable != entry.executable ||
+            fingerprint->modified != entry.modified)
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const ManifestCacheEntry> ManifestCache::lookup(const std::string& canonical_root) const {
+    auto guard = table_.lock();
+    if (!guard) return nullptr;
+    auto it = (*guard)->find(canonical_root);
+    if (it == (*guard)->end()) return nullptr;
+    return it->second;
+}
+
+void ManifestCache::store(const std::string& canonical_root, const records::SkillManifest& manifest,
+                          std::span<const ManifestWalkEntry> entries) {
+    // The copy is made before the lock is taken: other builds only ever wait for the table update.
+    auto entry = std::make_shared<const ManifestCacheEntry>(ManifestCacheEntry{manifest, FingerprintMap(entries)});
+    auto guard = table_.lock();
+    if (!guard) return;
+    Table& table = **guard;
+    if (table.size() >= kMaxRoots && !table.contains(canonical_root)) table.clear();
+    table.insert_or_assign(canonical_root, std::move(entry));
+}
+
+std::size_t ManifestCache::size() const {
+    auto guard = table_.lock();
+    return guard ? (*guard)->size() : 0;
+}
+
+void ManifestCache::visit(const std::function<void(const Table&)>& visitor) const {
+    auto guard = table_.lock();
+    if (!guard) return;
+    visitor(**guard);
+}
+
+void ManifestCache::clear() {
+    auto guard = table_.lock();
+    if (guard) (*guard)->clear();
+}
+
+ManifestCache& process_manifest_cache() {
+    // Never destroyed: builds on pool threads may still run while the process exits.
+    static ManifestCache* cache = new ManifestCache();
+    return *cache;
+}
+
+}  // namespace orvane_lib::sync

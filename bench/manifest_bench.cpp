@@ -1,0 +1,180 @@
+// Skill folder manifests over a whole library: every folder built cold with N threads, every
+// folder rebuilt through a warm cache with nothing changed, and one very large file.
+//
+// scripts/bench-manifest generates a library of 10,000 folders and a 1 GiB file, runs these
+// benchmarks on them (QUILLMERE_MANIFEST_TREE, QUILLMERE_MANIFEST_BIG, QUILLMERE_BENCH_THREADS)
+// and compares them with openssl and find in the same run. Without those variables a small
+// library is generated here, so `make bench` measures something on its own.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "backend/platform/uuid.hpp"
+#include "backend/sync/manifest.hpp"
+#include "backend/sync/manifest_cache.hpp"
+#include "desktop/logging.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane_lib;
+
+std::size_t bench_threads() {
+    if (const char* text = std::getenv("QUILLMERE_BENCH_THREADS")) {
+        const long n = std::strtol(text, nullptr, 10);
+        if (n > 0) return static_cast<std::size_t>(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void write_bytes(const fs::path& path, std::mt19937_64& random, std::size_t size) {
+    fs::create_directories(path.parent_path());
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; i += 8) {
+        const auto word = random();
+        std::memcpy(bytes.data() + i, &word, std::min<std::size_t>(8, size - i));
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The folders to build: the generated library's, or a small one made here.
+struct Library {
+    fs::path generated;  // removed at exit when made here
+    std::vector<fs::path> folders;
+    fs::path big_folder;
+
+    Library() {
+        desktop::log::init({.directory = {}, .console = false});
+        const char* tree = std::getenv("QUILLMERE_MANIFEST_TREE");
+        const char* big = std::getenv("QUILLMERE_MANIFEST_BIG");
+        if (!tree || !big) generate();
+        if (tree) list_folders(tree);
+        if (big) big_folder = big;
+    }
+    ~Library() {
+        std::error_code ignored;
+        if (!generated.empty()) fs::remove_all(generated, ignored);
+    }
+
+    void list_folders(const fs::path& tree) {
+        folders.clear();
+        for (const auto& entry : fs::directory_iterator(tree))
+            if (entry.is_directory()) folders.push_back(entry.path());
+        std::sort(folders.begin(), folders.end());
+    }
+
+    void generate() {
+        generated = fs::temp_directory_path() / ("quillmere-manifest-bench-" + platform::new_uuid_text());
+        std::mt19937_64 random(42);
+        for (int i = 0; i < 500; ++i) {
+            const auto folder = generated / "skills" / fmt::format("skill-{:05}", i);
+            write_bytes(folder / "SKILL.md", random, 2048);
+            for (int f = 0; f < 4; ++f)
+                write_bytes(folder / (f % 2 ? "scripts" : "references") / fmt::format("file-{}.md", f), random,
+                            512u << (random() % 6));
+        }
+        write_bytes(generated / "big" / "blob.bin", random, 64u << 20);
+        list_folders(generated / "skills");
+        big_folder = generated / "big";
+    }
+};
+
+Library& library() {
+    static Library l;
+    return l;
+}
+
+bool build_all(const std::vector<fs::path>& folders, sync::ManifestCache& cache, std::size_t threads) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> ok{true};
+    const auto work = [&] {
+        for (std::size_t i = next.fetch_add(1); i < folders.size(); i = next.fetch_add(1)) {
+            auto manifest = sync::build_skill_manifest(folders[i], cache);
+            if (!manifest) ok = false;
+            benchmark::DoNotOptimize(manifest);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    return ok;
+}
+
+// Every folder with an empty cache: all files read and hashed.
+void BM_ManifestCold(benchmark::State& state) {
+    const auto& folders = library().folders;
+    const auto threads = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto cache = std::make_unique<sync::ManifestCache>();
+        state.ResumeTiming();
+        if (!build_all(folders, *cache, threads)) state.SkipWithError("a build failed");
+        state.PauseTiming();
+        cache.reset();
+        state.ResumeTiming();
+    }
+    state.counters["folders"] = static_cast<double>(folders.size());
+}
+
+// Every folder again with nothing changed: one metadata walk per folder, no file read. One cache
+// remembers at most kMaxRoots folders, so a larger library is spread over as many caches as it
+// needs; each folder still goes through a warm cache of its own.
+void BM_ManifestCachedRebuild(benchmark::State& state) {
+    const auto& folders = library().folders;
+    std::vector<std::vector<fs::path>> shares;
+    for (std::size_t i = 0; i < folders.size(); i += sync::ManifestCache::kMaxRoots)
+        shares.emplace_back(folders.begin() + static_cast<std::ptrdiff_t>(i),
+                            folders.begin() + static_cast<std::ptrdiff_t>(
+                                                  std::min(folders.size(), i + sync::ManifestCache::kMaxRoots)));
+    std::vector<sync::ManifestCache> caches(shares.size());
+    for (std::size_t s = 0; s < shares.size(); ++s)
+        if (!build_all(shares[s], caches[s], bench_threads())) state.SkipWithError("a build failed");
+    for (auto _ : state)
+        for (std::size_t s = 0; s < shares.size(); ++s)
+            if (!build_all(shares[s], caches[s], 1)) state.SkipWithError("a build failed");
+    state.counters["folders"] = static_cast<double>(folders.size());
+}
+
+// One folder holding one large file.
+void BM_ManifestLargeFile(benchmark::State& state) {
+    const auto& folder = library().big_folder;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        sync::ManifestCache cache;
+        auto manifest = sync::build_skill_manifest(folder, cache);
+        if (!manifest) {
+            state.SkipWithError(manifest.error().c_str());
+            break;
+        }
+        bytes += manifest->total_size;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+const auto* registered = [] {
+    benchmark::RegisterBenchmark("BM_ManifestCold", BM_ManifestCold)
+        ->Arg(static_cast<std::int64_t>(bench_threads()))
+        ->ArgName("threads")
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ManifestCachedRebuild", BM_ManifestCachedRebuild)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    return benchmark::RegisterBenchmark("BM_ManifestLargeFile", BM_ManifestLargeFile)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}();
+
+}  // namespace
