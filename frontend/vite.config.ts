@@ -13,5 +13,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/test/setup.ts'],
+    // The theme tests read the token, icon and font-face sheets as text.
+    css: { include: [/src\/theme\/(tokens|icons|fonts)\.css/] },
   },
 });

@@ -1,17 +1,9 @@
-import { useEffect } from 'react';
-import { removeBootOverlay, reportMainWindowReady } from './boot/boot';
-import { currentWindowLabel } from './platform/windowLabel';
+// Which application this window runs: the quick-import window has its own, every other window
+// shows the main layout.
 
-export function App() {
-  const label = currentWindowLabel();
-  useEffect(() => {
-    removeBootOverlay();
-    reportMainWindowReady();
-  }, []);
-  return (
-    <main data-window={label}>
-      <h1>Quillmere</h1>
-      <p>Window: {label}</p>
-    </main>
-  );
+import { MainLayout } from './layout/MainLayout';
+import { ToastProvider } from './ui';
+
+export function App({ quickImport }: { quickImport: boolean }) {
+  return <ToastProvider>{quickImport ? <div className="quick-import" /> : <MainLayout />}</ToastProvider>;
 }

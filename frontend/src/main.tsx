@@ -1,8 +1,14 @@
+import './styles/index.css';
+import './i18n';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { isQuickImportWindow, removeBootOverlay } from './boot/boot';
+import { installOverlayScrollbar } from './layout/overlayScrollbar';
 
+installOverlayScrollbar();
+// Besides the early window listener of index.html: no default web-view menu anywhere, while
+// components stay free to open menus of their own.
 document.addEventListener('contextmenu', (e) => e.preventDefault());
 
 const quickImport = isQuickImportWindow();
@@ -19,6 +25,6 @@ if (!container) {
 
 createRoot(container).render(
   <StrictMode>
-    <App />
+    <App quickImport={quickImport} />
   </StrictMode>,
 );
