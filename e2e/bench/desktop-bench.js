@@ -44,10 +44,12 @@ function residentKiB(rootPid) {
   return total;
 }
 
-async function startToShown() {
-  const home = freshHome();
+// One start of the program in `home`: the time until "main" is shown and, after three idle
+// seconds, the memory of all its processes.
+async function startToShown(home) {
   const started = process.hrtime.bigint();
   const child = spawn(BINARY, [], { env: home.env, stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
   try {
     await waitUntil(() => mainWindowShown(child.pid), 20000, 'main to be shown');
     const ms = Number(process.hrtime.bigint() - started) / 1e6;
@@ -56,8 +58,7 @@ async function startToShown() {
     return { ms, rss };
   } finally {
     child.kill('SIGTERM');
-    await sleep(300);
-    home.cleanup();
+    await Promise.race([exited, sleep(5000)]);
   }
 }
 
@@ -85,15 +86,21 @@ async function roundTrip() {
   }
 }
 
+// The first start creates the data folder, the database and the web view's caches; later starts
+// find them, as every start after installation does.
+const home = freshHome();
+const first = await startToShown(home);
 const starts = [];
 const rss = [];
 for (let i = 0; i < RUNS; i++) {
-  const r = await startToShown();
+  const r = await startToShown(home);
   starts.push(r.ms);
   rss.push(r.rss);
 }
+home.cleanup();
 const trips = [];
 for (let i = 0; i < RUNS; i++) trips.push(await roundTrip());
+console.log(`first start on a new home folder to main shown: ${first.ms.toFixed(0)} ms`);
 console.log(`start to main shown: median ${median(starts).toFixed(0)} ms (runs: ${starts.map((v) => v.toFixed(0)).join(', ')}; target < 1000 ms)`);
 console.log(`IPC round trip from the page: median ${median(trips).toFixed(3)} ms (target < 1 ms)`);
 console.log(`resident memory of all processes when idle: median ${(median(rss) / 1024).toFixed(1)} MiB`);
