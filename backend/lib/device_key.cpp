@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
+#include "backend/library/unicode_text.hpp"
+#include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/platform/uuid.hpp"
@@ -26,19 +26,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > s.size() || (len == 2 && c < 0xC2)) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
 struct FileRead {
     enum class Status { Ok, Missing, Failed } status;
     std::string content;
@@ -46,30 +33,14 @@ struct FileRead {
 };
 
 FileRead read_text_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return {FileRead::Status::Missing, {}, {}};
-        return {FileRead::Status::Failed, {}, platform::last_os_error_text()};
+    auto content = platform::fs::read_file(path);
+    if (!content) {
+        if (content.error().value() == ENOENT) return {FileRead::Status::Missing, {}, {}};
+        return {FileRead::Status::Failed, {}, platform::os_error_text(content.error())};
     }
-    std::string content;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            content.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            auto error = platform::last_os_error_text();
-            ::close(fd);
-            return {FileRead::Status::Failed, {}, error};
-        }
-        break;
-    }
-    ::close(fd);
-    if (!valid_utf8(content)) return {FileRead::Status::Failed, {}, "stream did not contain valid UTF-8"};
-    return {FileRead::Status::Ok, std::move(content), {}};
+    if (library::to_valid_utf8(*content) != *content)
+        return {FileRead::Status::Failed, {}, "stream did not contain valid UTF-8"};
+    return {FileRead::Status::Ok, std::move(*content), {}};
 }
 
 // Written beside the target and renamed over it, so a crash never leaves a half-written file.
