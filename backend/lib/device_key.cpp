@@ -19,13 +19,6 @@ namespace {
 constexpr std::string_view kDomainLabel = "orvane.device-key.v2.domain";
 static_assert(kDomainLabel.size() == 27);
 
-std::string_view trim(std::string_view s) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 struct FileRead {
     enum class Status { Ok, Missing, Failed } status;
     std::string content;
@@ -77,7 +70,7 @@ std::expected<void, std::string> write_device_file(const std::filesystem::path& 
 }  // namespace
 
 std::expected<std::string, std::string> machine_identity_from(std::string_view machine_id) {
-    auto id = platform::parse_uuid(trim(machine_id));
+    auto id = platform::parse_uuid(library::trim_white_space(machine_id));
     if (!id) return std::unexpected(std::string("机器身份缺失或无效"));
     return "linux:" + platform::to_canonical(*id);
 }
@@ -102,7 +95,7 @@ std::expected<std::string, std::string> load_device_key(const std::filesystem::p
     auto file = read_text_file(path);
     switch (file.status) {
         case FileRead::Status::Ok: {
-            auto id = platform::parse_uuid(trim(file.content));
+            auto id = platform::parse_uuid(library::trim_white_space(file.content));
             if (!id) return std::unexpected(std::string("设备标识文件无效"));
             installation_id = platform::to_canonical(*id);
             break;

@@ -9,21 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/read_record.hpp"
+
 namespace orvane_lib::records {
 namespace {
 
 using json::Value;
 
-template <class T>
-std::expected<T, std::string> read(std::string_view text) {
-    return json::from_json_value<T>(Value::parse(text));
-}
-
-template <class T>
-std::string read_failure(std::string_view text) {
-    auto r = read<T>(text);
-    return r ? std::string("<read without error>") : r.error();
-}
+using testsupport::read;
+using testsupport::read_failure;
 
 CloudSkillListing full_listing() {
     return CloudSkillListing{

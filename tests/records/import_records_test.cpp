@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/read_record.hpp"
+
 namespace orvane_lib::records {
 namespace {
 
@@ -14,16 +16,8 @@ using Github = ImportSourceRef::Github;
 using Veltrama = ImportSourceRef::Veltrama;
 using Folder = ImportSourceRef::Folder;
 
-template <class T>
-std::expected<T, std::string> read(std::string_view text) {
-    return json::from_json_value<T>(Value::parse(text));
-}
-
-template <class T>
-std::string read_failure(std::string_view text) {
-    auto r = read<T>(text);
-    return r ? std::string("<read without error>") : r.error();
-}
+using testsupport::read;
+using testsupport::read_failure;
 
 ImportSourceRef full_github() {
     return {Github{"octo", "skills", "main", "abc123", "skills/pdf", "pdf-tools"}};

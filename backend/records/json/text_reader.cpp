@@ -177,7 +177,6 @@ ReadResult<std::string> TextReader::parse_str() {
 }
 
 ReadResult<void> TextReader::ignore_str() {
-    std::string scratch;
     auto r = parse_str();
     if (!r) return std::unexpected(r.error());
     return {};
@@ -257,8 +256,6 @@ ReadResult<Number> TextReader::parse_integer(bool positive) {
     return parse_number_rest(start, positive, significand, overflowed);
 }
 
-ReadResult<Number> TextReader::parse_any_number(bool positive) { return parse_integer(positive); }
-
 ReadError TextReader::peek_invalid_type(std::string_view expected) {
     std::string found;
     switch (peek_or_null()) {
@@ -282,14 +279,14 @@ ReadError TextReader::peek_invalid_type(std::string_view expected) {
         }
         case '-': {
             eat_char();
-            auto n = parse_any_number(false);
+            auto n = parse_integer(false);
             if (!n) return n.error();
             found = n->describe();
             break;
         }
         case '0': case '1': case '2': case '3': case '4':
         case '5': case '6': case '7': case '8': case '9': {
-            auto n = parse_any_number(true);
+            auto n = parse_integer(true);
             if (!n) return n.error();
             found = n->describe();
             break;

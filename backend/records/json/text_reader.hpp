@@ -74,7 +74,6 @@ private:
     ReadResult<Number> parse_number_rest(std::size_t start, bool positive, std::uint64_t significand,
                                          bool overflowed);
     ReadResult<double> parse_float_tail(std::size_t start);
-    ReadResult<Number> parse_any_number(bool positive);
 
     std::string_view input_;
     std::size_t index_ = 0;

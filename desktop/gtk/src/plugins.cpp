@@ -303,14 +303,6 @@ public:
     }
 };
 
-class UpdaterPlugin final : public PassivePlugin {
-public:
-    explicit UpdaterPlugin(std::string config) : PassivePlugin("updater"), config_(std::move(config)) {}
-
-private:
-    std::string config_;  // endpoints and key; the application's update commands supply the address
-};
-
 }  // namespace
 
 bool is_openable_address(const std::string& address) {
@@ -330,8 +322,10 @@ std::shared_ptr<Plugin> make_global_shortcut_plugin() { return std::make_shared<
 std::shared_ptr<Plugin> make_autostart_plugin(std::string app_name, std::string identifier) {
     return std::make_shared<AutostartPlugin>(std::move(app_name), std::move(identifier));
 }
-std::shared_ptr<Plugin> make_updater_plugin(std::string config_json) {
-    return std::make_shared<UpdaterPlugin>(std::move(config_json));
+std::shared_ptr<Plugin> make_updater_plugin(std::string) {
+    // Update checks run in the application's own commands, which pass their manifest address
+    // themselves; the plugin only answers its page-side commands as unsupported.
+    return std::make_shared<PassivePlugin>("updater");
 }
 std::shared_ptr<Plugin> make_log_plugin() { return std::make_shared<LogPlugin>(); }
 std::shared_ptr<Plugin> make_image_plugin() { return std::make_shared<ImagePlugin>(); }

@@ -1,4 +1,5 @@
 import type { TabOption } from './FilterTabs';
+import { OptionGroup } from './OptionGroup';
 
 export interface SegmentedControlProps<V extends string> {
   label: string;
@@ -7,23 +8,6 @@ export interface SegmentedControlProps<V extends string> {
   onChange: (value: V) => void;
 }
 
-export function SegmentedControl<V extends string>({ label, value, options, onChange }: SegmentedControlProps<V>) {
-  return (
-    <div className="ui-segmented" role="group" aria-label={label}>
-      {options.map((option) => {
-        const active = option.value === value;
-        return (
-          <button
-            key={option.value}
-            type="button"
-            className={active ? 'ui-segmented__item ui-segmented__item--active' : 'ui-segmented__item'}
-            aria-pressed={active}
-            onClick={() => onChange(option.value)}
-          >
-            {option.label}
-          </button>
-        );
-      })}
-    </div>
-  );
+export function SegmentedControl<V extends string>(props: SegmentedControlProps<V>) {
+  return <OptionGroup block="ui-segmented" {...props} />;
 }
