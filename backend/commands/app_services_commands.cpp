@@ -10,7 +10,7 @@ namespace orvane_lib::commands {
 constexpr std::string_view kServices = "the application services";
 
 CommandResult check_signed_app_update(CommandCall& call) {
-    ORVANE_TRY(endpoint, call.arg<std::string>("endpoint"));
+    TRY_ASSIGN(endpoint, call.arg<std::string>("endpoint"));
     return std::unexpected(lib::not_available(call.name(), kServices));
 }
 
@@ -18,8 +18,8 @@ CommandResult clear_app_update_cache(CommandCall& call) { return std::unexpected
 
 // download_signed_app_update and install_signed_app_update take the same inputs.
 static CommandResult signed_update_step(CommandCall& call) {
-    ORVANE_TRY(endpoint, call.arg<std::string>("endpoint"));
-    ORVANE_TRY(expected_version, call.arg<std::string>("expectedVersion"));
+    TRY_ASSIGN(endpoint, call.arg<std::string>("endpoint"));
+    TRY_ASSIGN(expected_version, call.arg<std::string>("expectedVersion"));
     return std::unexpected(lib::not_available(call.name(), kServices));
 }
 
@@ -28,18 +28,18 @@ CommandResult download_signed_app_update(CommandCall& call) { return signed_upda
 CommandResult install_signed_app_update(CommandCall& call) { return signed_update_step(call); }
 
 CommandResult export_diagnostics(CommandCall& call) {
-    ORVANE_TRY(save_path, call.arg<std::string>("savePath"));
+    TRY_ASSIGN(save_path, call.arg<std::string>("savePath"));
     return std::unexpected(lib::not_available(call.name(), kServices));
 }
 
 CommandResult fetch_app_release(CommandCall& call) {
-    ORVANE_TRY(endpoint, call.arg<std::string>("endpoint"));
+    TRY_ASSIGN(endpoint, call.arg<std::string>("endpoint"));
     return std::unexpected(lib::not_available(call.name(), kServices));
 }
 
 CommandResult notify_critical_failure(CommandCall& call) {
-    ORVANE_TRY(title, call.arg<std::string>("title"));
-    ORVANE_TRY(message, call.arg<std::string>("message"));
+    TRY_ASSIGN(title, call.arg<std::string>("title"));
+    TRY_ASSIGN(message, call.arg<std::string>("message"));
     return std::unexpected(lib::not_available(call.name(), kServices));
 }
 
@@ -47,7 +47,7 @@ CommandResult open_diagnostics_console(CommandCall& call) { return std::unexpect
 
 // record_client_event and record_http_event take the same inputs.
 static CommandResult record_event(CommandCall& call) {
-    ORVANE_TRY(event, call.arg<records::json::Value>("event"));
+    TRY_ASSIGN(event, call.arg<records::json::Value>("event"));
     return std::unexpected(lib::not_available(call.name(), kServices));
 }
 

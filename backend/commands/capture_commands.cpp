@@ -15,15 +15,15 @@ constexpr std::string_view kImport = "skill import and capture";
 CommandResult capture_shortcut_status(CommandCall& call) { return std::unexpected(lib::not_available(call.name(), kImport)); }
 
 CommandResult discard_import_staging(CommandCall& call) {
-    ORVANE_TRY(staging_id, call.arg<std::string>("stagingId"));
-    ORVANE_TRY(staging, call.state<skill_import::ImportStagingState>("stagingState"));
+    TRY_ASSIGN(staging_id, call.arg<std::string>("stagingId"));
+    TRY_ASSIGN(staging, call.state<skill_import::ImportStagingState>("stagingState"));
     return std::unexpected(lib::not_available(call.name(), kImport));
 }
 
 CommandResult fetch_import_source(CommandCall& call) {
-    ORVANE_TRY(source, call.arg<records::ImportSourceRef>("source"));
-    ORVANE_TRY(library_root, call.state<LibraryRoot>("libraryRoot"));
-    ORVANE_TRY(staging, call.state<skill_import::ImportStagingState>("stagingState"));
+    TRY_ASSIGN(source, call.arg<records::ImportSourceRef>("source"));
+    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
+    TRY_ASSIGN(staging, call.state<skill_import::ImportStagingState>("stagingState"));
     return std::unexpected(lib::not_available(call.name(), kImport));
 }
 
@@ -32,36 +32,36 @@ CommandResult link_shortcut_status(CommandCall& call) { return std::unexpected(l
 CommandResult ocr_extract_text(CommandCall& call) { return std::unexpected(lib::not_available(call.name(), kImport)); }
 
 CommandResult quick_import_close(CommandCall& call) {
-    ORVANE_TRY(only_if_unfocused, call.arg<std::optional<bool>>("onlyIfUnfocused"));
+    TRY_ASSIGN(only_if_unfocused, call.arg<std::optional<bool>>("onlyIfUnfocused"));
     return std::unexpected(lib::not_available(call.name(), kImport));
 }
 
 CommandResult quick_import_delivery_ack(CommandCall& call) {
-    ORVANE_TRY(seq, call.arg<std::uint64_t>("seq"));
+    TRY_ASSIGN(seq, call.arg<std::uint64_t>("seq"));
     return std::unexpected(lib::not_available(call.name(), kImport));
 }
 
 CommandResult quick_import_ready(CommandCall& call) { return std::unexpected(lib::not_available(call.name(), kImport)); }
 
 CommandResult quick_import_relayout(CommandCall& call) {
-    ORVANE_TRY(height, call.arg<double>("height"));
-    ORVANE_TRY(seq, call.arg<std::optional<std::uint64_t>>("seq"));
+    TRY_ASSIGN(height, call.arg<double>("height"));
+    TRY_ASSIGN(seq, call.arg<std::optional<std::uint64_t>>("seq"));
     return std::unexpected(lib::not_available(call.name(), kImport));
 }
 
 CommandResult quick_link_expand(CommandCall& call) {
-    ORVANE_TRY(pinned, call.arg<bool>("pinned"));
+    TRY_ASSIGN(pinned, call.arg<bool>("pinned"));
     return std::unexpected(lib::not_available(call.name(), kImport));
 }
 
 CommandResult resolve_import_sources(CommandCall& call) {
-    ORVANE_TRY(input, call.arg<records::ResolveImportInput>("input"));
+    TRY_ASSIGN(input, call.arg<records::ResolveImportInput>("input"));
     return std::unexpected(lib::not_available(call.name(), kImport));
 }
 
 // set_capture_shortcut and set_link_shortcut take the same inputs.
 static CommandResult set_shortcut(CommandCall& call) {
-    ORVANE_TRY(shortcut, call.arg<std::optional<std::string>>("shortcut"));
+    TRY_ASSIGN(shortcut, call.arg<std::optional<std::string>>("shortcut"));
     return std::unexpected(lib::not_available(call.name(), kImport));
 }
 
@@ -70,7 +70,7 @@ CommandResult set_capture_shortcut(CommandCall& call) { return set_shortcut(call
 CommandResult set_link_shortcut(CommandCall& call) { return set_shortcut(call); }
 
 CommandResult take_feature_usage_trigger(CommandCall& call) {
-    ORVANE_TRY(feature, call.arg<std::string>("feature"));
+    TRY_ASSIGN(feature, call.arg<std::string>("feature"));
     return std::unexpected(lib::not_available(call.name(), kImport));
 }
 

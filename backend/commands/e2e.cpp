@@ -8,7 +8,7 @@ namespace orvane_lib::commands {
 CommandResult e2e_paths(CommandCall&) { return lib::answer_null(); }
 
 CommandResult e2e_device_key(CommandCall& call) {
-    ORVANE_TRY(device_key, call.state<DeviceKey>("state"));
+    TRY_ASSIGN(device_key, call.state<DeviceKey>("state"));
     return lib::answer_null();
 }
 

@@ -19,46 +19,46 @@ using Texts = std::vector<std::string>;
 constexpr std::string_view kScanning = "agent detection and scanning";
 
 CommandResult canonicalize_scan_source_path(CommandCall& call) {
-    ORVANE_TRY(path, call.arg<std::string>("path"));
-    ORVANE_TRY(canonical, adapters::canonicalize_scan_dir(path));
+    TRY_ASSIGN(path, call.arg<std::string>("path"));
+    TRY_ASSIGN(canonical, adapters::canonicalize_scan_dir(path));
     return lib::answer_json(canonical);
 }
 
 CommandResult configure_scan_watcher(CommandCall& call) {
-    ORVANE_TRY(sources, call.arg<std::vector<records::ScanSource>>("sources"));
-    ORVANE_TRY(watchers, call.state<watcher::ScanWatcherState>("state"));
+    TRY_ASSIGN(sources, call.arg<std::vector<records::ScanSource>>("sources"));
+    TRY_ASSIGN(watchers, call.state<watcher::ScanWatcherState>("state"));
     return std::unexpected(lib::not_available(call.name(), kScanning));
 }
 
 CommandResult get_skill_scan_state(CommandCall& call) {
-    ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
-    ORVANE_TRY(connection, db->connection.lock());
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(connection, db->connection.lock());
     auto state = db::load_skill_scan_state(*connection);
     if (!state) return std::unexpected(state.error().to_string());
     return lib::answer_json(*state);
 }
 
 CommandResult save_skill_scan_state(CommandCall& call) {
-    ORVANE_TRY(first_seen, (call.arg<std::map<std::string, std::int64_t>>("firstSeen")));
-    ORVANE_TRY(last_scan_paths, call.arg<Texts>("lastScanPaths"));
-    ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
-    ORVANE_TRY(connection, db->connection.lock());
+    TRY_ASSIGN(first_seen, (call.arg<std::map<std::string, std::int64_t>>("firstSeen")));
+    TRY_ASSIGN(last_scan_paths, call.arg<Texts>("lastScanPaths"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(connection, db->connection.lock());
     if (auto stored = db::store_skill_scan_state(*connection, first_seen, last_scan_paths); !stored)
         return std::unexpected(stored.error().to_string());
     return lib::answer_null();
 }
 
 CommandResult scan_agents(CommandCall& call) {
-    ORVANE_TRY(sources, call.arg<std::optional<std::vector<records::ScanSource>>>("sources"));
-    ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
-    ORVANE_TRY(library_root, call.state<LibraryRoot>("libraryRoot"));
+    TRY_ASSIGN(sources, call.arg<std::optional<std::vector<records::ScanSource>>>("sources"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     return std::unexpected(lib::not_available(call.name(), kScanning));
 }
 
 CommandResult uninstall_skills(CommandCall& call) {
-    ORVANE_TRY(paths, call.arg<Texts>("paths"));
-    ORVANE_TRY(custom_roots, call.arg<Texts>("customRoots"));
-    ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(paths, call.arg<Texts>("paths"));
+    TRY_ASSIGN(custom_roots, call.arg<Texts>("customRoots"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     return std::unexpected(lib::not_available(call.name(), kScanning));
 }
 

@@ -24,7 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr const char* kFileBrowser = "gio";
 
 CommandResult open_local_path(CommandCall& call) {
-    ORVANE_TRY(path, call.arg<std::string>("path"));
+    TRY_ASSIGN(path, call.arg<std::string>("path"));
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(fmt::format("目录不存在：{}", path));
     if (auto started = platform::spawn_detached({kFileBrowser, "open", path}); !started)
@@ -35,15 +35,15 @@ CommandResult open_local_path(CommandCall& call) {
 CommandResult detect_skill_editors(CommandCall&) { return lib::answer_json(detect_installed_skill_editors()); }
 
 CommandResult launch_skill_editor(CommandCall& call) {
-    ORVANE_TRY(editor_id, call.arg<std::string>("editorId"));
-    ORVANE_TRY(path, call.arg<std::string>("path"));
+    TRY_ASSIGN(editor_id, call.arg<std::string>("editorId"));
+    TRY_ASSIGN(path, call.arg<std::string>("path"));
     if (auto launched = launch_editor(editor_id, path); !launched) return std::unexpected(launched.error());
     return lib::answer_null();
 }
 
 CommandResult save_exported_file(CommandCall& call) {
-    ORVANE_TRY(path, call.arg<std::string>("path"));
-    ORVANE_TRY(bytes, call.arg<Bytes>("bytes"));
+    TRY_ASSIGN(path, call.arg<std::string>("path"));
+    TRY_ASSIGN(bytes, call.arg<Bytes>("bytes"));
     if (auto written = platform::replace_file_contents(path, bytes); !written)
         return std::unexpected(fmt::format("写入文件失败：{}", written.error()));
     return lib::answer_null();
@@ -51,9 +51,9 @@ CommandResult save_exported_file(CommandCall& call) {
 
 // Icons and covers are staged the same way: by the digest of their bytes.
 static CommandResult stage_image(CommandCall& call) {
-    ORVANE_TRY(bytes, call.arg<Bytes>("bytes"));
-    ORVANE_TRY(state, call.state<db::DatabaseState>("state"));
-    ORVANE_TRY(reference, db::stage_icon_bytes(*state, bytes));
+    TRY_ASSIGN(bytes, call.arg<Bytes>("bytes"));
+    TRY_ASSIGN(state, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(reference, db::stage_icon_bytes(*state, bytes));
     return lib::answer_json(reference);
 }
 
@@ -62,9 +62,9 @@ CommandResult save_staged_skill_icon(CommandCall& call) { return stage_image(cal
 CommandResult save_staged_skill_cover(CommandCall& call) { return stage_image(call); }
 
 CommandResult read_staged_skill_icon(CommandCall& call) {
-    ORVANE_TRY(reference, call.arg<std::string>("reference"));
-    ORVANE_TRY(state, call.state<db::DatabaseState>("state"));
-    ORVANE_TRY(bytes, db::read_staged_icon_bytes(*state, reference));
+    TRY_ASSIGN(reference, call.arg<std::string>("reference"));
+    TRY_ASSIGN(state, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(bytes, db::read_staged_icon_bytes(*state, reference));
     return lib::answer_json(bytes);
 }
 

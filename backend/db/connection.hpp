@@ -208,6 +208,15 @@ DbResult<T> Statement::get(int column) const {
     }
 }
 
+// Reads column `column` of the current row into `out`.
+template <class T>
+DbResult<void> read_into(const Statement& row, int column, T& out) {
+    auto value = row.get<T>(column);
+    if (!value) return std::unexpected(std::move(value.error()));
+    out = std::move(*value);
+    return {};
+}
+
 template <class T, class... Args>
 DbResult<T> Connection::query_value(std::string_view sql, const Args&... args) {
     auto value = query_optional_value<T>(sql, args...);

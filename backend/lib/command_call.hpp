@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "backend/records/json/codec.hpp"
+#include "backend/text/try.hpp"
 #include "desktop/app.hpp"
 
 namespace orvane_lib::lib {
@@ -89,8 +90,3 @@ std::string not_available(std::string_view command, std::string_view subsystem);
 
 }  // namespace orvane_lib::lib
 
-// Unwraps an expected value into `name`, or returns its error from the enclosing command.
-#define ORVANE_TRY(name, expr) \
-    auto name##_result_ = (expr);                                  \
-    if (!name##_result_) return std::unexpected(name##_result_.error()); \
-    [[maybe_unused]] auto name = std::move(*name##_result_)

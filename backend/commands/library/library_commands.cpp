@@ -15,39 +15,39 @@ using Texts = std::vector<std::string>;
 constexpr std::string_view kLibrary = "the library";
 
 CommandResult copy_skill_to_agents(CommandCall& call) {
-    ORVANE_TRY(source_path, call.arg<std::string>("sourcePath"));
-    ORVANE_TRY(agent_instance_ids, call.arg<Texts>("agentInstanceIds"));
-    ORVANE_TRY(project_roots, call.arg<std::optional<Texts>>("projectRoots"));
-    ORVANE_TRY(library_root, call.state<LibraryRoot>("libraryRoot"));
+    TRY_ASSIGN(source_path, call.arg<std::string>("sourcePath"));
+    TRY_ASSIGN(agent_instance_ids, call.arg<Texts>("agentInstanceIds"));
+    TRY_ASSIGN(project_roots, call.arg<std::optional<Texts>>("projectRoots"));
+    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     return std::unexpected(lib::not_available(call.name(), kLibrary));
 }
 
 CommandResult ingest_skill_into_library(CommandCall& call) {
-    ORVANE_TRY(paths, call.arg<Texts>("paths"));
-    ORVANE_TRY(project_roots, (call.arg<std::optional<std::map<std::string, std::string>>>("projectRoots")));
-    ORVANE_TRY(overrides, call.arg<std::optional<records::IngestOverrides>>("overrides"));
-    ORVANE_TRY(workspace_id, call.arg<std::string>("workspaceId"));
-    ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
-    ORVANE_TRY(library_root, call.state<LibraryRoot>("libraryRoot"));
+    TRY_ASSIGN(paths, call.arg<Texts>("paths"));
+    TRY_ASSIGN(project_roots, (call.arg<std::optional<std::map<std::string, std::string>>>("projectRoots")));
+    TRY_ASSIGN(overrides, call.arg<std::optional<records::IngestOverrides>>("overrides"));
+    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     return std::unexpected(lib::not_available(call.name(), kLibrary));
 }
 
 CommandResult list_library_skills(CommandCall& call) {
-    ORVANE_TRY(refresh_status, call.arg<bool>("refreshStatus"));
-    ORVANE_TRY(owner_user_id, call.arg<std::optional<std::string>>("ownerUserId"));
-    ORVANE_TRY(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
-    ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
-    ORVANE_TRY(library_root, call.state<LibraryRoot>("libraryRoot"));
+    TRY_ASSIGN(refresh_status, call.arg<bool>("refreshStatus"));
+    TRY_ASSIGN(owner_user_id, call.arg<std::optional<std::string>>("ownerUserId"));
+    TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     return std::unexpected(lib::not_available(call.name(), kLibrary));
 }
 
 CommandResult set_library_skill_display_metadata(CommandCall& call) {
-    ORVANE_TRY(library_skill_id, call.arg<std::string>("librarySkillId"));
-    ORVANE_TRY(display_name, call.arg<std::optional<std::string>>("displayName"));
-    ORVANE_TRY(display_description, call.arg<std::optional<std::string>>("displayDescription"));
-    ORVANE_TRY(display_version, call.arg<std::optional<std::string>>("displayVersion"));
-    ORVANE_TRY(tags, call.arg<std::optional<Texts>>("tags"));
-    ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
+    TRY_ASSIGN(display_name, call.arg<std::optional<std::string>>("displayName"));
+    TRY_ASSIGN(display_description, call.arg<std::optional<std::string>>("displayDescription"));
+    TRY_ASSIGN(display_version, call.arg<std::optional<std::string>>("displayVersion"));
+    TRY_ASSIGN(tags, call.arg<std::optional<Texts>>("tags"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     return std::unexpected(lib::not_available(call.name(), kLibrary));
 }
 

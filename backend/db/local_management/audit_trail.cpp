@@ -1,6 +1,6 @@
 #include "backend/db/local_management/audit_trail.hpp"
 
-#include "backend/db/local_management/try.hpp"
+#include "backend/text/try.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/records/json/codec.hpp"
 
@@ -12,7 +12,7 @@ DbResult<void> record_audit_event(Connection& c, AuditOperation operation, std::
     const std::string id = platform::new_uuid_text();
     // Value keeps object keys in a std::map, so the text is key-sorted however it was built.
     const std::string metadata_json = records::json::to_json(metadata);
-    REPO_TRY(
+    TRY(
         c.execute("INSERT INTO local_audit_events (id, operation, resource_type, resource_id, result, "
                   "error_code, metadata_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                   id, operation, resource_type, resource_id, result, error_code, metadata_json));

@@ -1,6 +1,6 @@
 #include "backend/db/local_management/deployment_intents.hpp"
 
-#include "backend/db/local_management/try.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::db {
 
@@ -33,22 +33,22 @@ std::expected<void, std::string> delete_deployment_intent(Connection& c, std::st
 }
 
 DbResult<std::vector<DeploymentIntentRow>> list_device_deployment_intents(Connection& c, std::string_view device_key) {
-    REPO_TRY_ASSIGN(stmt, c.prepare("SELECT target_path, library_skill_id, agent_instance_id, tool_type, mode, "
-                                    "owner_user_id FROM deployment_intents WHERE device_key = ?1 "
-                                    "ORDER BY target_path, owner_user_id"));
-    REPO_TRY(stmt.bind(1, device_key));
+    TRY_ASSIGN(stmt, c.prepare("SELECT target_path, library_skill_id, agent_instance_id, tool_type, mode, "
+                               "owner_user_id FROM deployment_intents WHERE device_key = ?1 "
+                               "ORDER BY target_path, owner_user_id"));
+    TRY(stmt.bind(1, device_key));
     std::vector<DeploymentIntentRow> out;
     for (;;) {
-        REPO_TRY_ASSIGN(has_row, stmt.step());
+        TRY_ASSIGN(has_row, stmt.step());
         if (!has_row) break;
         DeploymentIntentRow row;
         std::string mode;
-        REPO_TRY(read_into(stmt, 4, mode));
-        REPO_TRY(read_into(stmt, 5, row.owner_user_id));
-        REPO_TRY(read_into(stmt, 0, row.target_path));
-        REPO_TRY(read_into(stmt, 1, row.library_skill_id));
-        REPO_TRY(read_into(stmt, 2, row.agent_instance_id));
-        REPO_TRY(read_into(stmt, 3, row.tool_type));
+        TRY(read_into(stmt, 4, mode));
+        TRY(read_into(stmt, 5, row.owner_user_id));
+        TRY(read_into(stmt, 0, row.target_path));
+        TRY(read_into(stmt, 1, row.library_skill_id));
+        TRY(read_into(stmt, 2, row.agent_instance_id));
+        TRY(read_into(stmt, 3, row.tool_type));
         // The table's CHECK admits only the two words; anything but "copy" reads as a link.
         row.mode = mode == "copy" ? records::DeploymentMode::Copy : records::DeploymentMode::Symlink;
         out.push_back(std::move(row));

@@ -1,6 +1,6 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 
-#include "backend/db/local_management/try.hpp"
+#include "backend/text/try.hpp"
 #include "backend/sync/display_path.hpp"
 
 namespace orvane_lib::db {
@@ -30,18 +30,18 @@ DbResult<E> parse_word_column(const Statement& row, int column, const std::strin
 DbResult<std::vector<SkillDeploymentRecord>> read_all(Statement& stmt) {
     std::vector<SkillDeploymentRecord> out;
     for (;;) {
-        REPO_TRY_ASSIGN(has_row, stmt.step());
+        TRY_ASSIGN(has_row, stmt.step());
         if (!has_row) break;
-        REPO_TRY_ASSIGN(record, read_skill_deployment_row(stmt));
+        TRY_ASSIGN(record, read_skill_deployment_row(stmt));
         out.push_back(std::move(record));
     }
     return out;
 }
 
 DbResult<std::optional<SkillDeploymentRecord>> read_first(Statement& stmt) {
-    REPO_TRY_ASSIGN(has_row, stmt.step());
+    TRY_ASSIGN(has_row, stmt.step());
     if (!has_row) return std::optional<SkillDeploymentRecord>{};
-    REPO_TRY_ASSIGN(record, read_skill_deployment_row(stmt));
+    TRY_ASSIGN(record, read_skill_deployment_row(stmt));
     return std::optional<SkillDeploymentRecord>(std::move(record));
 }
 
@@ -52,28 +52,28 @@ DbResult<SkillDeploymentRecord> read_skill_deployment_row(const Statement& row) 
     std::string scope;
     std::string mode;
     std::string health;
-    REPO_TRY(read_into(row, 3, scope));
-    REPO_TRY(read_into(row, 8, mode));
-    REPO_TRY(read_into(row, 10, health));
-    REPO_TRY(read_into(row, 0, r.id));
-    REPO_TRY(read_into(row, 1, r.library_skill_id));
-    REPO_TRY(read_into(row, 2, r.target_path));
-    REPO_TRY_ASSIGN(parsed_scope, parse_word_column<DeploymentScope>(row, 3, scope, "未知部署范围: "));
+    TRY(read_into(row, 3, scope));
+    TRY(read_into(row, 8, mode));
+    TRY(read_into(row, 10, health));
+    TRY(read_into(row, 0, r.id));
+    TRY(read_into(row, 1, r.library_skill_id));
+    TRY(read_into(row, 2, r.target_path));
+    TRY_ASSIGN(parsed_scope, parse_word_column<DeploymentScope>(row, 3, scope, "未知部署范围: "));
     r.scope = parsed_scope;
-    REPO_TRY(read_into(row, 4, r.agent_instance_id));
-    REPO_TRY(read_into(row, 5, r.tool_type));
-    REPO_TRY(read_into(row, 6, r.project_id));
-    REPO_TRY(read_into(row, 7, r.project_root));
-    REPO_TRY_ASSIGN(parsed_mode, parse_word_column<DeploymentMode>(row, 8, mode, "未知部署模式: "));
+    TRY(read_into(row, 4, r.agent_instance_id));
+    TRY(read_into(row, 5, r.tool_type));
+    TRY(read_into(row, 6, r.project_id));
+    TRY(read_into(row, 7, r.project_root));
+    TRY_ASSIGN(parsed_mode, parse_word_column<DeploymentMode>(row, 8, mode, "未知部署模式: "));
     r.mode = parsed_mode;
-    REPO_TRY(read_into(row, 9, r.deployed_hash));
-    REPO_TRY_ASSIGN(parsed_health, parse_word_column<DeploymentHealth>(row, 10, health, "未知部署状态: "));
+    TRY(read_into(row, 9, r.deployed_hash));
+    TRY_ASSIGN(parsed_health, parse_word_column<DeploymentHealth>(row, 10, health, "未知部署状态: "));
     r.health_status = parsed_health;
-    REPO_TRY(read_into(row, 11, r.fallback_reason));
-    REPO_TRY(read_into(row, 12, r.last_error));
-    REPO_TRY(read_into(row, 13, r.last_checked_at));
-    REPO_TRY(read_into(row, 14, r.created_at));
-    REPO_TRY(read_into(row, 15, r.updated_at));
+    TRY(read_into(row, 11, r.fallback_reason));
+    TRY(read_into(row, 12, r.last_error));
+    TRY(read_into(row, 13, r.last_checked_at));
+    TRY(read_into(row, 14, r.created_at));
+    TRY(read_into(row, 15, r.updated_at));
     return r;
 }
 
@@ -82,22 +82,22 @@ DbResult<void> insert_skill_deployment(Connection& c, const SkillDeploymentRecor
     if (r.project_root) project_root = sync::path_to_display_string(std::string_view(*r.project_root));
     static const std::string sql = "INSERT INTO skill_deployments (" + std::string(SKILL_DEPLOYMENT_COLUMNS) +
                                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
-    REPO_TRY(c.execute(sql, r.id, r.library_skill_id, sync::path_to_display_string(std::string_view(r.target_path)),
-                       r.scope, r.agent_instance_id, r.tool_type, r.project_id, project_root, r.mode, r.deployed_hash,
-                       r.health_status, r.fallback_reason, r.last_error, r.last_checked_at, r.created_at,
-                       r.updated_at));
+    TRY(c.execute(sql, r.id, r.library_skill_id, sync::path_to_display_string(std::string_view(r.target_path)),
+                  r.scope, r.agent_instance_id, r.tool_type, r.project_id, project_root, r.mode, r.deployed_hash,
+                  r.health_status, r.fallback_reason, r.last_error, r.last_checked_at, r.created_at,
+                  r.updated_at));
     return {};
 }
 
 DbResult<void> delete_skill_deployment(Connection& c, std::string_view id) {
-    REPO_TRY(c.execute("DELETE FROM skill_deployments WHERE id = ?1", id));
+    TRY(c.execute("DELETE FROM skill_deployments WHERE id = ?1", id));
     return {};
 }
 
 DbResult<void> record_deployment_mode_switch(Connection& c, std::string_view id, DeploymentMode mode,
                                              std::string_view deployed_hash,
                                              const std::optional<std::string>& fallback_reason) {
-    REPO_TRY(
+    TRY(
         c.execute("UPDATE skill_deployments SET mode = ?1, deployed_hash = ?2, health_status = 'ok', "
                   "fallback_reason = ?3, last_error = NULL, last_checked_at = datetime('now'), "
                   "updated_at = datetime('now') WHERE id = ?4",
@@ -109,12 +109,12 @@ DbResult<void> update_deployment_health(Connection& c, std::string_view id, Depl
                                         const std::optional<std::string>& deployed_hash,
                                         const std::optional<std::string>& last_error) {
     if (deployed_hash) {
-        REPO_TRY(
+        TRY(
             c.execute("UPDATE skill_deployments SET health_status = ?2, deployed_hash = ?3, last_error = ?4, "
                       "last_checked_at = datetime('now'), updated_at = datetime('now') WHERE id = ?1",
                       id, health, *deployed_hash, last_error));
     } else {
-        REPO_TRY(
+        TRY(
             c.execute("UPDATE skill_deployments SET health_status = ?2, last_error = ?3, "
                       "last_checked_at = datetime('now'), updated_at = datetime('now') WHERE id = ?1",
                       id, health, last_error));
@@ -124,15 +124,15 @@ DbResult<void> update_deployment_health(Connection& c, std::string_view id, Depl
 
 DbResult<std::optional<SkillDeploymentRecord>> load_deployment_by_path(Connection& c, std::string_view target_path) {
     static const std::string sql = deployment_select("WHERE target_path = ?1");
-    REPO_TRY_ASSIGN(stmt, c.prepare(sql));
-    REPO_TRY(stmt.bind(1, target_path));
+    TRY_ASSIGN(stmt, c.prepare(sql));
+    TRY(stmt.bind(1, target_path));
     return read_first(stmt);
 }
 
 DbResult<std::vector<SkillDeploymentRecord>> list_skill_deployments(Connection& c, std::string_view library_skill_id) {
     static const std::string sql = deployment_select("WHERE library_skill_id = ?1 ORDER BY created_at ASC");
-    REPO_TRY_ASSIGN(stmt, c.prepare(sql));
-    REPO_TRY(stmt.bind(1, library_skill_id));
+    TRY_ASSIGN(stmt, c.prepare(sql));
+    TRY(stmt.bind(1, library_skill_id));
     return read_all(stmt);
 }
 
@@ -140,18 +140,18 @@ DbResult<std::optional<SkillDeploymentRecord>> find_project_deployment(Connectio
                                                                        std::string_view project_root) {
     static const std::string sql = deployment_select(
         "WHERE library_skill_id = ?1 AND scope = 'project' AND project_root = ?2 ORDER BY created_at LIMIT 1");
-    REPO_TRY_ASSIGN(stmt, c.prepare(sql));
-    REPO_TRY(stmt.bind_all(library_skill_id, project_root));
+    TRY_ASSIGN(stmt, c.prepare(sql));
+    TRY(stmt.bind_all(library_skill_id, project_root));
     return read_first(stmt);
 }
 
 DbResult<std::vector<std::string>> list_agent_global_target_paths(Connection& c) {
-    REPO_TRY_ASSIGN(stmt, c.prepare("SELECT target_path FROM skill_deployments WHERE scope = 'agent_global'"));
+    TRY_ASSIGN(stmt, c.prepare("SELECT target_path FROM skill_deployments WHERE scope = 'agent_global'"));
     std::vector<std::string> out;
     for (;;) {
-        REPO_TRY_ASSIGN(has_row, stmt.step());
+        TRY_ASSIGN(has_row, stmt.step());
         if (!has_row) break;
-        REPO_TRY_ASSIGN(path, stmt.get<std::string>(0));
+        TRY_ASSIGN(path, stmt.get<std::string>(0));
         out.push_back(std::move(path));
     }
     return out;
@@ -159,9 +159,9 @@ DbResult<std::vector<std::string>> list_agent_global_target_paths(Connection& c)
 
 DbResult<std::int64_t> delete_other_deployments_at_path(Connection& c, std::string_view target_path,
                                                         std::string_view library_skill_id) {
-    REPO_TRY_ASSIGN(deleted,
-                    c.execute("DELETE FROM skill_deployments WHERE target_path = ?1 AND library_skill_id != ?2",
-                              target_path, library_skill_id));
+    TRY_ASSIGN(deleted,
+               c.execute("DELETE FROM skill_deployments WHERE target_path = ?1 AND library_skill_id != ?2",
+                         target_path, library_skill_id));
     return static_cast<std::int64_t>(deleted);
 }
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "backend/db/local_management/try.hpp"
+#include "backend/text/try.hpp"
 #include "backend/library/icon_tone.hpp"
 #include "backend/library/skill_tags.hpp"
 #include "backend/library/space_paths.hpp"
@@ -73,12 +73,12 @@ void sort_by_creation_time(std::vector<LibrarySkillRecord>& records) {
 }
 
 DbResult<std::optional<LibrarySkillRecord>> load_one(Connection& c, const std::string& sql, std::string_view arg) {
-    REPO_TRY_ASSIGN(stmt, c.prepare(sql));
-    REPO_TRY(stmt.bind(1, arg));
-    REPO_TRY_ASSIGN(has_row, stmt.step());
+    TRY_ASSIGN(stmt, c.prepare(sql));
+    TRY(stmt.bind(1, arg));
+    TRY_ASSIGN(has_row, stmt.step());
     if (!has_row) return std::optional<LibrarySkillRecord>{};
-    REPO_TRY_ASSIGN(record, read_library_skill_row(stmt));
-    REPO_TRY_ASSIGN(tags, load_library_skill_tags(c, record.id));
+    TRY_ASSIGN(record, read_library_skill_row(stmt));
+    TRY_ASSIGN(tags, load_library_skill_tags(c, record.id));
     record.tags = std::move(tags);
     return std::optional<LibrarySkillRecord>(std::move(record));
 }
@@ -94,34 +94,34 @@ std::string library_skill_select(std::string_view tail) {
 
 DbResult<LibrarySkillRecord> read_library_skill_row(const Statement& row) {
     LibrarySkillRecord r;
-    REPO_TRY(read_into(row, 0, r.id));
-    REPO_TRY(read_into(row, 1, r.slug));
-    REPO_TRY(read_into(row, 2, r.title));
-    REPO_TRY(read_into(row, 3, r.description));
-    REPO_TRY(read_into(row, 4, r.version));
-    REPO_TRY(read_into(row, 5, r.icon));
+    TRY(read_into(row, 0, r.id));
+    TRY(read_into(row, 1, r.slug));
+    TRY(read_into(row, 2, r.title));
+    TRY(read_into(row, 3, r.description));
+    TRY(read_into(row, 4, r.version));
+    TRY(read_into(row, 5, r.icon));
     std::optional<std::string> icon_source;
-    REPO_TRY(read_into(row, 6, icon_source));
+    TRY(read_into(row, 6, icon_source));
     if (icon_source) {
         auto parsed = parse_icon_source(*icon_source);
         if (!parsed) return std::unexpected(row.conversion_error(6, parsed.error()));
         r.icon_source = *parsed;
     }
-    REPO_TRY(read_into(row, 7, r.cover_blob_ref));
-    REPO_TRY(read_into(row, 8, r.content_hash));
-    REPO_TRY(read_into(row, 9, r.manifest_json));
-    REPO_TRY(read_into(row, 10, r.display_name));
-    REPO_TRY(read_into(row, 11, r.display_description));
-    REPO_TRY(read_into(row, 12, r.display_version));
-    REPO_TRY(read_into(row, 13, r.created_at.stored));
-    REPO_TRY(read_into(row, 14, r.updated_at.stored));
-    REPO_TRY(read_into(row, 15, r.rel_path));
+    TRY(read_into(row, 7, r.cover_blob_ref));
+    TRY(read_into(row, 8, r.content_hash));
+    TRY(read_into(row, 9, r.manifest_json));
+    TRY(read_into(row, 10, r.display_name));
+    TRY(read_into(row, 11, r.display_description));
+    TRY(read_into(row, 12, r.display_version));
+    TRY(read_into(row, 13, r.created_at.stored));
+    TRY(read_into(row, 14, r.updated_at.stored));
+    TRY(read_into(row, 15, r.rel_path));
     std::string display_style;
-    REPO_TRY(read_into(row, 16, display_style));
+    TRY(read_into(row, 16, display_style));
     r.display_style = display_style_or_icon(display_style);
     // The column has no CHECK; a tone outside the palette shows as the first colour.
     std::optional<std::int64_t> tone;
-    REPO_TRY(read_into(row, 17, tone));
+    TRY(read_into(row, 17, tone));
     r.icon_tone = tone && *tone >= 1 && *tone <= 12 ? static_cast<std::uint8_t>(*tone) : 1;
     return r;
 }
@@ -146,11 +146,11 @@ DbResult<std::vector<LibrarySkillRecord>> list_library_skill_records(Connection&
     // BINARY collation, so the list and its order are the same.
     std::vector<LibrarySkillRecord> records;
     {
-        REPO_TRY_ASSIGN(stmt, c.prepare(list_sql()));
+        TRY_ASSIGN(stmt, c.prepare(list_sql()));
         for (;;) {
-            REPO_TRY_ASSIGN(has_row, stmt.step());
+            TRY_ASSIGN(has_row, stmt.step());
             if (!has_row) break;
-            REPO_TRY_ASSIGN(record, read_library_skill_row(stmt));
+            TRY_ASSIGN(record, read_library_skill_row(stmt));
             records.push_back(std::move(record));
         }
     }
@@ -167,14 +167,14 @@ DbResult<std::vector<LibrarySkillRecord>> list_library_skill_records(Connection&
     };
     std::vector<TagRow> tag_rows;
     {
-        REPO_TRY_ASSIGN(stmt, c.prepare("SELECT library_skill_id, tag_slug, slot FROM library_skill_tags"));
+        TRY_ASSIGN(stmt, c.prepare("SELECT library_skill_id, tag_slug, slot FROM library_skill_tags"));
         std::string skill_id;
         std::string previous_id;
         std::size_t previous_index = records.size();
         for (;;) {
-            REPO_TRY_ASSIGN(has_row, stmt.step());
+            TRY_ASSIGN(has_row, stmt.step());
             if (!has_row) break;
-            REPO_TRY(read_into(stmt, 0, skill_id));
+            TRY(read_into(stmt, 0, skill_id));
             // Tags of one skill usually lie next to each other, so the lookup runs once per skill.
             if (skill_id != previous_id) {
                 const auto it = index_of.find(skill_id);
@@ -183,8 +183,8 @@ DbResult<std::vector<LibrarySkillRecord>> list_library_skill_records(Connection&
             }
             if (previous_index == records.size()) continue;  // not a listed skill
             TagRow row{previous_index, 0, {}};
-            REPO_TRY(read_into(stmt, 1, row.slug));
-            REPO_TRY(read_into(stmt, 2, row.slot));
+            TRY(read_into(stmt, 1, row.slug));
+            TRY(read_into(stmt, 2, row.slot));
             tag_rows.push_back(std::move(row));
         }
     }
@@ -198,14 +198,14 @@ DbResult<std::vector<LibrarySkillRecord>> list_library_skill_records(Connection&
 }
 
 DbResult<std::vector<std::string>> load_library_skill_tags(Connection& c, std::string_view library_skill_id) {
-    REPO_TRY_ASSIGN(stmt,
-                    c.prepare("SELECT tag_slug FROM library_skill_tags WHERE library_skill_id = ?1 ORDER BY slot"));
-    REPO_TRY(stmt.bind(1, library_skill_id));
+    TRY_ASSIGN(stmt,
+               c.prepare("SELECT tag_slug FROM library_skill_tags WHERE library_skill_id = ?1 ORDER BY slot"));
+    TRY(stmt.bind(1, library_skill_id));
     std::vector<std::string> tags;
     for (;;) {
-        REPO_TRY_ASSIGN(has_row, stmt.step());
+        TRY_ASSIGN(has_row, stmt.step());
         if (!has_row) break;
-        REPO_TRY_ASSIGN(slug, stmt.get<std::string>(0));
+        TRY_ASSIGN(slug, stmt.get<std::string>(0));
         tags.push_back(std::move(slug));
     }
     return tags;
@@ -213,7 +213,7 @@ DbResult<std::vector<std::string>> load_library_skill_tags(Connection& c, std::s
 
 DbResult<void> replace_library_skill_tags(Connection& c, std::string_view library_skill_id,
                                           const std::vector<std::string>& tags) {
-    REPO_TRY(c.execute("DELETE FROM library_skill_tags WHERE library_skill_id = ?1", library_skill_id));
+    TRY(c.execute("DELETE FROM library_skill_tags WHERE library_skill_id = ?1", library_skill_id));
     std::vector<std::string_view> ordered;
     ordered.reserve(tags.size());
     for (std::uint8_t level : {1, 2}) {
@@ -224,8 +224,8 @@ DbResult<void> replace_library_skill_tags(Connection& c, std::string_view librar
     }
     std::int64_t slot = 0;
     for (const auto tag : ordered) {
-        REPO_TRY(c.execute("INSERT INTO library_skill_tags(library_skill_id, tag_slug, slot) VALUES (?1, ?2, ?3)",
-                           library_skill_id, tag, ++slot));
+        TRY(c.execute("INSERT INTO library_skill_tags(library_skill_id, tag_slug, slot) VALUES (?1, ?2, ?3)",
+                      library_skill_id, tag, ++slot));
     }
     return {};
 }
@@ -234,7 +234,7 @@ DbResult<void> insert_library_skill(Connection& c, const LibrarySkillRecord& rec
     const auto [icon, icon_source] = stored_icon(record.icon, record.icon_source);
     const std::uint8_t tone =
         record.icon_tone != 0 ? record.icon_tone : library::default_icon_tone(record.content_hash, record.slug);
-    REPO_TRY(c.execute(
+    TRY(c.execute(
         "INSERT INTO library_skills (id, slug, rel_path, title, description, version, icon, icon_source, "
         "cover_blob_ref, content_hash, manifest_json, display_name, display_description, display_version, "
         "created_at, updated_at, display_style, icon_tone) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
@@ -243,7 +243,7 @@ DbResult<void> insert_library_skill(Connection& c, const LibrarySkillRecord& rec
         record.cover_blob_ref, record.content_hash, record.manifest_json, record.display_name,
         record.display_description, record.display_version, record.created_at.stored, record.updated_at.stored,
         record.display_style, tone));
-    if (!record.tags.empty()) REPO_TRY(replace_library_skill_tags(c, record.id, record.tags));
+    if (!record.tags.empty()) TRY(replace_library_skill_tags(c, record.id, record.tags));
     return {};
 }
 
@@ -251,13 +251,13 @@ DbResult<void> fork_library_skill_row(Connection& c, std::string_view new_id, st
                                       const std::optional<std::string>& icon, std::optional<IconSource> icon_source,
                                       std::string_view created_at, std::string_view source_id, std::uint8_t icon_tone) {
     const auto [stored, stored_source] = stored_icon(icon, icon_source);
-    REPO_TRY_ASSIGN(changed,
-                    c.execute("INSERT INTO library_skills (id, slug, rel_path, title, description, version, icon, "
-                              "icon_source, content_hash, manifest_json, display_name, display_description, "
-                              "display_version, created_at, updated_at, icon_tone) "
-                              "SELECT ?1, slug, ?2, title, description, version, ?3, ?4, content_hash, "
-                              "manifest_json, NULL, NULL, NULL, ?5, ?5, ?7 FROM library_skills WHERE id = ?6",
-                              new_id, new_rel_path, stored, stored_source, created_at, source_id, icon_tone));
+    TRY_ASSIGN(changed,
+               c.execute("INSERT INTO library_skills (id, slug, rel_path, title, description, version, icon, "
+                         "icon_source, content_hash, manifest_json, display_name, display_description, "
+                         "display_version, created_at, updated_at, icon_tone) "
+                         "SELECT ?1, slug, ?2, title, description, version, ?3, ?4, content_hash, "
+                         "manifest_json, NULL, NULL, NULL, ?5, ?5, ?7 FROM library_skills WHERE id = ?6",
+                         new_id, new_rel_path, stored, stored_source, created_at, source_id, icon_tone));
     if (changed == 0) return std::unexpected(DatabaseError::sqlite(SQLITE_DONE, kNoRowsText));
     return {};
 }
@@ -265,20 +265,20 @@ DbResult<void> fork_library_skill_row(Connection& c, std::string_view new_id, st
 DbResult<void> delete_library_skill(Connection& c, std::string_view id) {
     const auto delete_rows = [&]() -> DbResult<void> {
         // The attributions table has no foreign key, so nothing cascades into it.
-        REPO_TRY(c.execute("DELETE FROM library_skill_attributions WHERE library_skill_id = ?1", id));
-        REPO_TRY(c.execute("DELETE FROM library_skills WHERE id = ?1", id));
+        TRY(c.execute("DELETE FROM library_skill_attributions WHERE library_skill_id = ?1", id));
+        TRY(c.execute("DELETE FROM library_skills WHERE id = ?1", id));
         return {};
     };
     if (sqlite3_get_autocommit(c.raw()) == 0) return delete_rows();
-    REPO_TRY_ASSIGN(transaction, Transaction::begin(c));
-    REPO_TRY(delete_rows());
+    TRY_ASSIGN(transaction, Transaction::begin(c));
+    TRY(delete_rows());
     return transaction.commit();
 }
 
 DbResult<void> set_library_skill_icon(Connection& c, std::string_view id, const std::optional<std::string>& icon,
                                       std::optional<IconSource> icon_source) {
     const auto [stored, stored_source] = stored_icon(icon, icon_source);
-    REPO_TRY(
+    TRY(
         c.execute("UPDATE library_skills SET icon = ?2, icon_source = ?3, updated_at = datetime('now') "
                   "WHERE id = ?1",
                   id, stored, stored_source));
@@ -288,7 +288,7 @@ DbResult<void> set_library_skill_icon(Connection& c, std::string_view id, const 
 DbResult<void> set_author_icon_unless_custom(Connection& c, std::string_view id,
                                              const std::optional<std::string>& icon) {
     const auto [stored, stored_source] = stored_icon(icon, IconSource::Author);
-    REPO_TRY(
+    TRY(
         c.execute("UPDATE library_skills SET icon = ?2, icon_source = ?3, updated_at = datetime('now') "
                   "WHERE id = ?1 AND (icon_source IS NULL OR icon_source != 'custom')",
                   id, stored, stored_source));
@@ -296,19 +296,19 @@ DbResult<void> set_author_icon_unless_custom(Connection& c, std::string_view id,
 }
 
 DbResult<void> set_library_skill_icon_tone(Connection& c, std::string_view id, std::uint8_t tone) {
-    REPO_TRY(
+    TRY(
         c.execute("UPDATE library_skills SET icon_tone = ?2, updated_at = datetime('now') WHERE id = ?1", id, tone));
     return {};
 }
 
 DbResult<void> set_library_skill_display_style(Connection& c, std::string_view id, DisplayStyle style) {
-    REPO_TRY(c.execute("UPDATE library_skills SET display_style = ?2, updated_at = datetime('now') WHERE id = ?1", id,
-                       style));
+    TRY(c.execute("UPDATE library_skills SET display_style = ?2, updated_at = datetime('now') WHERE id = ?1", id,
+                  style));
     return {};
 }
 
 DbResult<void> set_library_skill_rel_path(Connection& c, std::string_view id, std::string_view rel_path) {
-    REPO_TRY(
+    TRY(
         c.execute("UPDATE library_skills SET rel_path = ?2, updated_at = datetime('now') WHERE id = ?1", id, rel_path));
     return {};
 }
@@ -317,7 +317,7 @@ DbResult<void> update_library_skill_manifest_fields(Connection& c, std::string_v
                                                     const std::optional<std::string>& description,
                                                     const std::optional<std::string>& version,
                                                     std::string_view content_hash, std::string_view manifest_json) {
-    REPO_TRY(
+    TRY(
         c.execute(UPDATE_LIBRARY_SKILL_MANIFEST_FIELDS, id, title, description, version, content_hash, manifest_json));
     return {};
 }

@@ -1,6 +1,6 @@
 #include "backend/db/local_management/operation_journal.hpp"
 
-#include "backend/db/local_management/try.hpp"
+#include "backend/text/try.hpp"
 #include "backend/platform/uuid.hpp"
 
 namespace orvane_lib::db {
@@ -9,7 +9,7 @@ DbResult<std::string> begin_library_operation(Connection& c, const NewLibraryOpe
     std::string id = platform::new_uuid_text();
     // The sub-select stores NULL for an id without a library row instead of failing the foreign
     // key, so the run is journalled even when it is about to fail with "库记录不存在".
-    REPO_TRY(
+    TRY(
         c.execute("INSERT INTO library_operations (id, operation_type, phase, status, library_skill_id, "
                   "source_path, target_path, source_hash, target_hash, snapshot_path) VALUES (?1, ?2, ?3, ?4, "
                   "(SELECT id FROM library_skills WHERE id = ?5), ?6, ?7, ?8, ?9, ?10)",
@@ -21,7 +21,7 @@ DbResult<std::string> begin_library_operation(Connection& c, const NewLibraryOpe
 DbResult<void> update_library_operation(Connection& c, std::string_view id, std::string_view phase,
                                         LibraryOperationStatus status, const std::optional<std::string>& last_error,
                                         const std::optional<std::string>& resolution_json) {
-    REPO_TRY(
+    TRY(
         c.execute("UPDATE library_operations SET phase = ?2, status = ?3, last_error = ?4, resolution_json = ?5, "
                   "updated_at = datetime('now') WHERE id = ?1",
                   id, phase, status, last_error, resolution_json));
@@ -29,7 +29,7 @@ DbResult<void> update_library_operation(Connection& c, std::string_view id, std:
 }
 
 DbResult<void> set_library_operation_skill(Connection& c, std::string_view id, std::string_view library_skill_id) {
-    REPO_TRY(
+    TRY(
         c.execute("UPDATE library_operations SET library_skill_id = ?2, updated_at = datetime('now') "
                   "WHERE id = ?1",
                   id, library_skill_id));

@@ -1,21 +1,21 @@
 #include "backend/db/local_management/scan_state.hpp"
 
-#include "backend/db/local_management/try.hpp"
+#include "backend/text/try.hpp"
 #include "backend/records/json/codec.hpp"
 
 namespace orvane_lib::db {
 
 DbResult<records::SkillScanState> load_skill_scan_state(Connection& c) {
-    REPO_TRY_ASSIGN(stmt, c.prepare("SELECT key, value FROM local_skill_scan_state "
-                                    "WHERE key IN ('first_seen', 'last_scan_paths')"));
+    TRY_ASSIGN(stmt, c.prepare("SELECT key, value FROM local_skill_scan_state "
+                               "WHERE key IN ('first_seen', 'last_scan_paths')"));
     records::SkillScanState state;
     std::string key;
     std::string value;
     for (;;) {
-        REPO_TRY_ASSIGN(has_row, stmt.step());
+        TRY_ASSIGN(has_row, stmt.step());
         if (!has_row) break;
-        REPO_TRY(read_into(stmt, 0, key));
-        REPO_TRY(read_into(stmt, 1, value));
+        TRY(read_into(stmt, 0, key));
+        TRY(read_into(stmt, 1, value));
         if (key == "last_scan_paths") {
             auto paths = records::json::from_json_text<std::vector<std::string>>(value);
             state.last_scan_paths = paths ? std::move(*paths) : std::vector<std::string>{};
@@ -29,12 +29,12 @@ DbResult<records::SkillScanState> load_skill_scan_state(Connection& c) {
 
 DbResult<void> store_skill_scan_state(Connection& c, const std::map<std::string, std::int64_t>& first_seen,
                                       const std::vector<std::string>& last_scan_paths) {
-    REPO_TRY_ASSIGN(transaction, Transaction::begin(c));
+    TRY_ASSIGN(transaction, Transaction::begin(c));
     constexpr std::string_view upsert =
         "INSERT INTO local_skill_scan_state (key, value) VALUES (?1, ?2) "
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
-    REPO_TRY(c.execute(upsert, "first_seen", records::json::to_json(first_seen)));
-    REPO_TRY(c.execute(upsert, "last_scan_paths", records::json::to_json(last_scan_paths)));
+    TRY(c.execute(upsert, "first_seen", records::json::to_json(first_seen)));
+    TRY(c.execute(upsert, "last_scan_paths", records::json::to_json(last_scan_paths)));
     return transaction.commit();
 }
 

@@ -1,6 +1,6 @@
 #include "backend/db/local_management/staged_icons.hpp"
 
-#include "backend/db/local_management/try.hpp"
+#include "backend/text/try.hpp"
 #include "backend/library/staged_icon_reference.hpp"
 #include "backend/platform/sha256.hpp"
 

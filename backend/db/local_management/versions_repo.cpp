@@ -7,7 +7,7 @@
 
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/db/local_management/try.hpp"
+#include "backend/text/try.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/records/json/codec.hpp"
 #include "backend/sync/display_path.hpp"
@@ -19,22 +19,22 @@ using records::SkillManifest;
 
 DbResult<std::optional<LocalSkillVersion>> find_local_skill_version(Connection& c, std::string_view skill_path,
                                                                     std::string_view content_hash) {
-    REPO_TRY_ASSIGN(stmt, c.prepare("SELECT id, skill_path, version_no, content_hash, manifest_json, created_at "
-                                    "FROM local_skill_versions WHERE skill_path = ?1 AND content_hash = ?2"));
-    REPO_TRY(stmt.bind_all(skill_path, content_hash));
-    REPO_TRY_ASSIGN(has_row, stmt.step());
+    TRY_ASSIGN(stmt, c.prepare("SELECT id, skill_path, version_no, content_hash, manifest_json, created_at "
+                               "FROM local_skill_versions WHERE skill_path = ?1 AND content_hash = ?2"));
+    TRY(stmt.bind_all(skill_path, content_hash));
+    TRY_ASSIGN(has_row, stmt.step());
     if (!has_row) return std::optional<LocalSkillVersion>{};
     LocalSkillVersion v;
     std::string manifest_json;
-    REPO_TRY(read_into(stmt, 4, manifest_json));
+    TRY(read_into(stmt, 4, manifest_json));
     auto manifest = records::json::from_json_text<SkillManifest>(manifest_json);
     if (!manifest) return std::unexpected(stmt.conversion_error(4, manifest.error()));
     v.manifest = std::move(*manifest);
-    REPO_TRY(read_into(stmt, 0, v.id));
-    REPO_TRY(read_into(stmt, 1, v.skill_path));
-    REPO_TRY(read_into(stmt, 2, v.version_no));
-    REPO_TRY(read_into(stmt, 3, v.content_hash));
-    REPO_TRY(read_into(stmt, 5, v.created_at));
+    TRY(read_into(stmt, 0, v.id));
+    TRY(read_into(stmt, 1, v.skill_path));
+    TRY(read_into(stmt, 2, v.version_no));
+    TRY(read_into(stmt, 3, v.content_hash));
+    TRY(read_into(stmt, 5, v.created_at));
     return std::optional<LocalSkillVersion>(std::move(v));
 }
 
@@ -60,17 +60,17 @@ std::optional<std::int64_t> max_local_major_version(const std::vector<std::strin
 }
 
 DbResult<LocalSkillVersion> record_local_skill_version(Connection& c, const SkillManifest& manifest) {
-    REPO_TRY_ASSIGN(existing, find_local_skill_version(c, manifest.root_path, manifest.content_hash));
+    TRY_ASSIGN(existing, find_local_skill_version(c, manifest.root_path, manifest.content_hash));
     if (existing) return std::move(*existing);
 
     std::vector<std::string> numbers;
     {
-        REPO_TRY_ASSIGN(stmt, c.prepare("SELECT version_no FROM local_skill_versions WHERE skill_path = ?1"));
-        REPO_TRY(stmt.bind(1, manifest.root_path));
+        TRY_ASSIGN(stmt, c.prepare("SELECT version_no FROM local_skill_versions WHERE skill_path = ?1"));
+        TRY(stmt.bind(1, manifest.root_path));
         for (;;) {
-            REPO_TRY_ASSIGN(has_row, stmt.step());
+            TRY_ASSIGN(has_row, stmt.step());
             if (!has_row) break;
-            REPO_TRY_ASSIGN(number, stmt.get<std::string>(0));
+            TRY_ASSIGN(number, stmt.get<std::string>(0));
             numbers.push_back(std::move(number));
         }
     }
@@ -83,20 +83,20 @@ DbResult<LocalSkillVersion> record_local_skill_version(Connection& c, const Skil
                     : std::to_string(*highest + 1);
     }
     const std::string version_no = major + ".0.0";
-    REPO_TRY(
+    TRY(
         c.execute("INSERT INTO local_skill_versions (id, skill_path, version_no, content_hash, manifest_json) "
                   "VALUES (?1, ?2, ?3, ?4, ?5)",
                   platform::new_uuid_text(), manifest.root_path, version_no, manifest.content_hash,
                   records::json::to_json(manifest)));
-    REPO_TRY_ASSIGN(written, find_local_skill_version(c, manifest.root_path, manifest.content_hash));
+    TRY_ASSIGN(written, find_local_skill_version(c, manifest.root_path, manifest.content_hash));
     if (!written) return std::unexpected(DatabaseError::other("本地版本写入失败"));
     return std::move(*written);
 }
 
 DbResult<std::int64_t> rename_local_skill_versions_path(Connection& c, std::string_view old_path,
                                                         std::string_view new_path) {
-    REPO_TRY_ASSIGN(changed, c.execute("UPDATE local_skill_versions SET skill_path = ?2 WHERE skill_path = ?1",
-                                       old_path, new_path));
+    TRY_ASSIGN(changed, c.execute("UPDATE local_skill_versions SET skill_path = ?2 WHERE skill_path = ?1",
+                                  old_path, new_path));
     return static_cast<std::int64_t>(changed);
 }
 
@@ -104,8 +104,8 @@ namespace {
 
 DbResult<void> upsert_attribution(Connection& c, std::string_view library_skill_id, const CloudAttributionValues& a,
                                   std::string_view base_hash) {
-    REPO_TRY(c.execute(LIBRARY_SKILL_ATTRIBUTION_UPSERT, library_skill_id, a.owner_user_id, a.cloud_skill_id,
-                       a.workspace_id, a.workspace_type, a.base_version, base_hash));
+    TRY(c.execute(LIBRARY_SKILL_ATTRIBUTION_UPSERT, library_skill_id, a.owner_user_id, a.cloud_skill_id,
+                  a.workspace_id, a.workspace_type, a.base_version, base_hash));
     return {};
 }
 
@@ -113,9 +113,9 @@ DbResult<void> upsert_attribution(Connection& c, std::string_view library_skill_
 
 std::expected<void, std::string> commit_cloud_install_records(Connection& c, const CloudInstallRecords& values) {
     const auto run = [&]() -> DbResult<void> {
-        REPO_TRY_ASSIGN(transaction, Transaction::begin(c));
-        REPO_TRY(insert_library_skill(c, values.record));
-        REPO_TRY(upsert_attribution(c, values.record.id, values.attribution, values.manifest.content_hash));
+        TRY_ASSIGN(transaction, Transaction::begin(c));
+        TRY(insert_library_skill(c, values.record));
+        TRY(upsert_attribution(c, values.record.id, values.attribution, values.manifest.content_hash));
         return transaction.commit();
     };
     if (auto done = run(); !done) return std::unexpected(std::move(done.error().message));
@@ -124,13 +124,13 @@ std::expected<void, std::string> commit_cloud_install_records(Connection& c, con
 
 std::expected<void, std::string> commit_cloud_update_records(Connection& c, const CloudUpdateRecords& values) {
     const auto run = [&]() -> DbResult<void> {
-        REPO_TRY_ASSIGN(transaction, Transaction::begin(c));
+        TRY_ASSIGN(transaction, Transaction::begin(c));
         const std::string manifest_json = records::json::to_json(values.manifest);
-        REPO_TRY(update_library_skill_manifest_fields(c, values.library_skill_id, values.title, values.description,
-                                                      values.version, values.manifest.content_hash, manifest_json));
-        REPO_TRY(set_author_icon_unless_custom(c, values.library_skill_id, values.icon));
-        REPO_TRY(upsert_attribution(c, values.library_skill_id, values.attribution, values.manifest.content_hash));
-        REPO_TRY(
+        TRY(update_library_skill_manifest_fields(c, values.library_skill_id, values.title, values.description,
+                                                 values.version, values.manifest.content_hash, manifest_json));
+        TRY(set_author_icon_unless_custom(c, values.library_skill_id, values.icon));
+        TRY(upsert_attribution(c, values.library_skill_id, values.attribution, values.manifest.content_hash));
+        TRY(
             c.execute("INSERT INTO local_download_snapshots (id, skill_path, snapshot_path, "
                       "previous_cloud_skill_id, previous_version_id, previous_content_hash, "
                       "installed_version_id, installed_content_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
@@ -146,24 +146,24 @@ std::expected<void, std::string> commit_cloud_update_records(Connection& c, cons
 
 DbResult<std::vector<DownloadSnapshotRef>> list_prunable_download_snapshots(Connection& c, std::string_view skill_path,
                                                                             std::int64_t keep) {
-    REPO_TRY_ASSIGN(stmt, c.prepare("SELECT id, snapshot_path FROM local_download_snapshots "
-                                    "WHERE skill_path = ?1 AND status = 'active' "
-                                    "ORDER BY created_at DESC, rowid DESC LIMIT -1 OFFSET ?2"));
-    REPO_TRY(stmt.bind_all(skill_path, keep));
+    TRY_ASSIGN(stmt, c.prepare("SELECT id, snapshot_path FROM local_download_snapshots "
+                               "WHERE skill_path = ?1 AND status = 'active' "
+                               "ORDER BY created_at DESC, rowid DESC LIMIT -1 OFFSET ?2"));
+    TRY(stmt.bind_all(skill_path, keep));
     std::vector<DownloadSnapshotRef> out;
     for (;;) {
-        REPO_TRY_ASSIGN(has_row, stmt.step());
+        TRY_ASSIGN(has_row, stmt.step());
         if (!has_row) break;
         DownloadSnapshotRef ref;
-        REPO_TRY(read_into(stmt, 0, ref.id));
-        REPO_TRY(read_into(stmt, 1, ref.snapshot_path));
+        TRY(read_into(stmt, 0, ref.id));
+        TRY(read_into(stmt, 1, ref.snapshot_path));
         out.push_back(std::move(ref));
     }
     return out;
 }
 
 DbResult<void> expire_download_snapshot(Connection& c, std::string_view id) {
-    REPO_TRY(
+    TRY(
         c.execute("UPDATE local_download_snapshots SET status = 'expired', resolved_at = datetime('now') "
                   "WHERE id = ?1",
                   id));
