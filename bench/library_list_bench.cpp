@@ -11,8 +11,8 @@
 #include "backend/db/connection.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/migrations/migrations.hpp"
-#include "backend/library/skill_tags.hpp"
 #include "backend/platform/uuid.hpp"
+#include "backend/records/skill_tags.hpp"
 #include "desktop/logging.hpp"
 
 namespace {
@@ -62,8 +62,8 @@ struct LibraryFixture {
             r.updated_at = r.created_at;
             // A category with up to three of its own secondary tags, as the tag rules allow.
             const std::size_t category = static_cast<std::size_t>(i % 12) * 9;
-            r.tags = {std::string(library::SKILL_TAGS[category].slug)};
-            for (int t = 1; t <= i % 4; ++t) r.tags.emplace_back(library::SKILL_TAGS[category + t].slug);
+            r.tags = {std::string(records::SKILL_TAGS[category].slug)};
+            for (int t = 1; t <= i % 4; ++t) r.tags.emplace_back(records::SKILL_TAGS[category + t].slug);
             check(db::insert_library_skill(c, r));
         }
         check(transaction->commit());

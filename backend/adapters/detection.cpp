@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "backend/platform/fs.hpp"
-#include "backend/library/unicode_text.hpp"
+#include "backend/text/unicode_text.hpp"
 #include "desktop/paths.hpp"
 
 extern char** environ;
@@ -63,7 +63,7 @@ bool path_components_less(const path& a, const path& b) {
                                         });
 }
 
-std::string lossy(const path& p) { return library::to_valid_utf8(p.native()); }
+std::string lossy(const path& p) { return text::to_valid_utf8(p.native()); }
 
 bool is_file_followed(const path& p) {
     struct stat st {};
@@ -105,7 +105,7 @@ std::optional<AgentBinaryHit> install_path_hit(const AgentAdapterDescriptor& row
     for (auto install : row.install_paths) {
         auto expanded = expand_env_placeholder(install);
         if (expanded && is_file_followed(*expanded))
-            return AgentBinaryHit{library::to_valid_utf8(*expanded), records::DetectionSource::desktop()};
+            return AgentBinaryHit{text::to_valid_utf8(*expanded), records::DetectionSource::desktop()};
     }
     return std::nullopt;
 }
@@ -145,8 +145,8 @@ bool read_some(int fd, std::string& into) {
 }
 
 std::optional<std::string> non_blank(const std::string& bytes) {
-    const std::string text = library::to_valid_utf8(bytes);
-    const std::string_view trimmed = library::trim_white_space(text);
+    const std::string text = text::to_valid_utf8(bytes);
+    const std::string_view trimmed = text::trim_white_space(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }

@@ -9,14 +9,14 @@
 #include <iterator>
 #include <unordered_set>
 
-#include "backend/adapters/front_matter.hpp"
 #include "backend/adapters/registry.hpp"
-#include "backend/library/unicode_text.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/sha256.hpp"
-#include "backend/sync/display_path.hpp"
+#include "backend/sync/front_matter.hpp"
 #include "backend/sync/manifest.hpp"
+#include "backend/text/display_path.hpp"
+#include "backend/text/unicode_text.hpp"
 #include "desktop/paths.hpp"
 
 namespace orvane_lib::adapters {
@@ -32,7 +32,7 @@ constexpr std::string_view kUnreadableDirectory = "unreadable_directory";
 constexpr std::string_view kUnreadableSkill = "unreadable_skill";
 constexpr std::string_view kLinkOutsideRootMessage = "符号链接指向扫描根目录外部，已跳过";
 
-std::string lossy(const path& p) { return library::to_valid_utf8(p.native()); }
+std::string lossy(const path& p) { return text::to_valid_utf8(p.native()); }
 
 bool is_dir_followed(const path& p) {
     struct stat st {};
@@ -91,7 +91,7 @@ struct LinkContext {
 std::expected<std::string, std::error_code> read_utf8_file(const path& file) {
     auto bytes = platform::fs::read_file(file);
     if (!bytes) return bytes;
-    if (library::to_valid_utf8(*bytes) != *bytes)
+    if (text::to_valid_utf8(*bytes) != *bytes)
         return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
     return bytes;
 }
@@ -236,7 +236,7 @@ private:
 
     records::ScannedSkill build_skill(const path& folder, const std::string& text,
                                       const std::optional<LinkContext>& context) const {
-        auto front = parse_skill_front_matter(text);
+        auto front = sync::parse_skill_front_matter(text);
         records::ScannedSkill skill;
         skill.name = front.name ? *front.name : lossy(folder.filename());
         path seen_at = folder;
@@ -344,7 +344,7 @@ std::expected<std::string, std::string> canonicalize_scan_dir(std::string_view t
     const auto canonical = platform::fs::canonicalize(given);
     if (!canonical) return std::unexpected("无法访问扫描目录：" + platform::os_error_text(canonical.error()));
     if (!is_dir_followed(*canonical)) return std::unexpected(std::string("扫描路径不是目录"));
-    return sync::path_to_display_string(*canonical);
+    return text::path_to_display_string(*canonical);
 }
 
 records::ScanIssue scan_issue_from_io_error(const path& at, const std::error_code& error, std::string_view code) {

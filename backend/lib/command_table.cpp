@@ -2,13 +2,29 @@
 
 #include <array>
 
-#include "backend/lib/handlers.hpp"
+#include "backend/commands/app_services/app_services_commands.hpp"
+#include "backend/commands/capture/capture_commands.hpp"
+#include "backend/commands/e2e/e2e_commands.hpp"
+#include "backend/commands/library/cloud_commands.hpp"
+#include "backend/commands/library/deployment_commands.hpp"
+#include "backend/commands/library/library_commands.hpp"
+#include "backend/commands/scan/scan_commands.hpp"
+#include "backend/commands/shell/shell_commands.hpp"
 
 namespace orvane_lib::lib {
 namespace {
 
 using enum RunMode;
-namespace c = commands;
+
+// The handlers of every feature under one short name (a name two features shared would not compile).
+namespace c {
+using namespace commands::app_services;
+using namespace commands::capture;
+using namespace commands::e2e;
+using namespace commands::library;
+using namespace commands::scan;
+using namespace commands::shell;
+}  // namespace c
 
 constexpr CommandEntry kCommands[] = {
     // Application shell

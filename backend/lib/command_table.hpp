@@ -6,9 +6,12 @@
 #include <span>
 #include <string_view>
 
-#include "backend/lib/command_call.hpp"
+#include "backend/commands/command_call.hpp"
 
 namespace orvane_lib::lib {
+
+using commands::CommandCall;
+using commands::CommandResult;
 
 enum class RunMode {
     Main,  // runs to its end inside the dispatcher, on the main thread

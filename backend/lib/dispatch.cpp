@@ -8,10 +8,6 @@
 
 namespace orvane_lib::lib {
 
-std::string not_available(std::string_view command, std::string_view subsystem) {
-    return fmt::format("command {} is not available yet: this version does not have {}", command, subsystem);
-}
-
 bool handle_app_invoke(desktop::App& app, desktop::Invocation&& invocation) {
     const CommandEntry* entry = find_command(invocation.command);
     if (!entry) return false;

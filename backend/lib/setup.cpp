@@ -5,15 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "backend/commands/managed_states.hpp"
 #include "backend/commands/skill_import/import_staging_state.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/open_database.hpp"
-#include "backend/lib/device_key.hpp"
-#include "backend/lib/managed_states.hpp"
 #include "backend/lib/windows.hpp"
 #include "backend/library/library_root.hpp"
 #include "backend/library/private_folders.hpp"
 #include "backend/paths/app_data_dir.hpp"
+#include "backend/paths/device_key.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "desktop/logging.hpp"
@@ -71,14 +71,14 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
         logger()->warn("failed to create library root {}: {}", library_root.string(), platform::os_error_text(ec));
 
     app.manage(std::make_shared<db::DatabaseState>(std::move(*connection)));
-    app.manage(std::make_shared<LibraryRoot>(LibraryRoot{library_root}));
+    app.manage(std::make_shared<commands::LibraryRoot>(commands::LibraryRoot{library_root}));
 
-    auto device_key = load_device_key(*data_dir);
+    auto device_key = paths::load_device_key(*data_dir);
     if (!device_key) {
         logger()->warn("failed to persist device key: {}", device_key.error());
         device_key = platform::new_uuid_text();
     }
-    app.manage(std::make_shared<DeviceKey>(DeviceKey{*device_key}));
+    app.manage(std::make_shared<commands::DeviceKey>(commands::DeviceKey{*device_key}));
     app.manage(std::make_shared<commands::skill_import::ImportStagingState>());
 
     if (auto cleaned = library::clean_library_staging(library_root); !cleaned)

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "backend/library/unicode_text.hpp"
 #include "backend/sync/media_types.hpp"
+#include "backend/text/unicode_text.hpp"
 
 namespace orvane_lib::library {
 namespace {
@@ -38,7 +38,7 @@ bool is_existing_file(const std::filesystem::path& path) {
 
 ProjectedIcon project_declared_icon(const std::filesystem::path& skill_folder, const std::optional<std::string>& declared) {
     if (!declared) return {};
-    const auto trimmed = trim_white_space(*declared);
+    const auto trimmed = text::trim_white_space(*declared);
     if (trimmed.empty()) return {};
     if (trimmed.starts_with("http://") || trimmed.starts_with("https://"))
         return {std::string(trimmed), records::IconSource::Author};
@@ -55,7 +55,7 @@ ProjectedIcon project_declared_icon(const std::filesystem::path& skill_folder, c
 
 std::optional<std::string> trim_optional_text(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    const auto trimmed = trim_white_space(*text);
+    const auto trimmed = text::trim_white_space(*text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }

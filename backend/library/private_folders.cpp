@@ -5,8 +5,8 @@
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
-#include "backend/sync/display_path.hpp"
 #include "backend/sync/manifest.hpp"
+#include "backend/text/display_path.hpp"
 
 namespace orvane_lib::library {
 namespace fs = platform::fs;
@@ -14,7 +14,7 @@ using std::filesystem::path;
 
 namespace {
 
-std::string shown(const path& p) { return sync::path_to_text_lossy(p); }
+std::string shown(const path& p) { return text::path_to_text_lossy(p); }
 std::string os_text(const std::error_code& ec) { return platform::os_error_text(ec); }
 
 }  // namespace

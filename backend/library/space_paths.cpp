@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "backend/library/private_folders.hpp"
-#include "backend/library/unicode_text.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/text/unicode_text.hpp"
 
 namespace orvane_lib::library {
 namespace {
@@ -64,7 +64,7 @@ std::expected<std::filesystem::path, std::string> library_snapshot_path(const st
                                                                         std::string_view snapshot_name) {
     const auto folder = library_private_parent(library_root) / std::string(library_snapshots_dir_name);
     if (auto created = fs::create_directories(folder); !created)
-        return std::unexpected(fmt::format("无法创建快照目录 {}: {}", to_valid_utf8(folder.native()),
+        return std::unexpected(fmt::format("无法创建快照目录 {}: {}", text::to_valid_utf8(folder.native()),
                                            platform::os_error_text(created.error())));
     return folder / std::string(snapshot_name);
 }

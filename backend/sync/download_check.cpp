@@ -10,23 +10,23 @@
 
 #include <fmt/format.h>
 
-#include "backend/library/unicode_text.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/sync/manifest.hpp"
+#include "backend/text/unicode_text.hpp"
 
 namespace orvane_lib::sync {
 namespace {
 
 using platform::os_error_text;
 
-std::string display(std::string_view native) { return library::to_valid_utf8(native); }
+std::string display(std::string_view native) { return text::to_valid_utf8(native); }
 
 }  // namespace
 
 bool is_safe_manifest_path(std::string_view path) {
-    if (library::is_blank(path)) return false;
+    if (text::is_blank(path)) return false;
     if (path.front() == '/' || path.front() == '\\') return false;
     if (path.find('\\') != std::string_view::npos) return false;
     std::size_t start = 0;

@@ -4,7 +4,7 @@
 
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
-#include "backend/sync/display_path.hpp"
+#include "backend/text/display_path.hpp"
 
 namespace orvane_lib::sync {
 namespace fs = platform::fs;
@@ -12,7 +12,7 @@ using std::filesystem::path;
 
 namespace {
 
-std::string shown(const path& p) { return path_to_text_lossy(p); }
+std::string shown(const path& p) { return text::path_to_text_lossy(p); }
 std::string os_text(const std::error_code& ec) { return platform::os_error_text(ec); }
 
 // Where `target` would be with all links resolved, except a link at `target` itself; none when

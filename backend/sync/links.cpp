@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "backend/platform/os_error.hpp"
-#include "backend/sync/display_path.hpp"
 #include "backend/sync/folder_ops.hpp"
+#include "backend/text/display_path.hpp"
 
 namespace orvane_lib::sync {
 namespace fs = platform::fs;
@@ -36,7 +36,7 @@ std::expected<LinkDeployOutcome, std::string> deploy_skill_link(const path& libr
             fmt::format("无法创建链接部署（软链失败：{}；junction 失败：{}）", symlink.error(), junction.error()));
 
     if (auto made = steps.create_directories(target_parent); !made)
-        return std::unexpected(fmt::format("无法创建目标目录 {}: {}", path_to_text_lossy(target_parent),
+        return std::unexpected(fmt::format("无法创建目标目录 {}: {}", text::path_to_text_lossy(target_parent),
                                            platform::os_error_text(made.error())));
     if (auto copied = copy_dir_recursive(library_folder, target, steps); !copied)
         return std::unexpected(copied.error());

@@ -1,14 +1,14 @@
 #include "backend/sync/listing_digest.hpp"
 
-#include "backend/library/unicode_text.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/records/enums.hpp"
+#include "backend/text/unicode_text.hpp"
 
 namespace orvane_lib::sync {
 
 std::string normalize_media_reference(std::optional<std::string_view> reference) {
     if (!reference) return {};
-    const auto trimmed = library::trim_white_space(*reference);
+    const auto trimmed = text::trim_white_space(*reference);
     if (trimmed.starts_with("local:")) return "blob:" + std::string(trimmed.substr(6));
     if (trimmed.starts_with("blob:")) return std::string(trimmed);
     return {};
@@ -24,8 +24,8 @@ std::string compute_listing_digest(const records::LibrarySkillRecord& record) {
         if (!text) return std::nullopt;
         return std::string_view(*text);
     };
-    feed(record.display_name ? library::trim_white_space(*record.display_name) : std::string_view());
-    feed(record.display_description ? library::trim_white_space(*record.display_description) : std::string_view());
+    feed(record.display_name ? text::trim_white_space(*record.display_name) : std::string_view());
+    feed(record.display_description ? text::trim_white_space(*record.display_description) : std::string_view());
     feed(record.icon_source == records::IconSource::Custom ? normalize_media_reference(optional_view(record.icon))
                                                            : std::string());
     feed(normalize_media_reference(optional_view(record.cover_blob_ref)));

@@ -1,7 +1,7 @@
 // The digest of a library skill's display fields as last published to a cloud space. The listing
 // compares it with the digest stored on the skill's attribution to tell whether the local display
 // values still match what the space shows. (Staged "local:" references are checked by
-// library/staged_icon_reference.hpp.)
+// records/staged_icon_reference.hpp.)
 #pragma once
 
 #include <optional>

@@ -22,12 +22,12 @@
 
 #include <fmt/format.h>
 
-#include "backend/adapters/front_matter.hpp"
-#include "backend/library/unicode_text.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/sync/front_matter.hpp"
 #include "backend/sync/manifest_cache.hpp"
 #include "backend/sync/media_types.hpp"
+#include "backend/text/unicode_text.hpp"
 #include "desktop/logging.hpp"
 #include "desktop/task_runtime.hpp"
 
@@ -67,7 +67,7 @@ bool is_ascii(std::string_view text) {
 
 // Names on Linux are bytes; manifests carry text, so invalid sequences become U+FFFD.
 std::string name_text(std::string_view name) {
-    return is_ascii(name) ? std::string(name) : library::to_valid_utf8(name);
+    return is_ascii(name) ? std::string(name) : text::to_valid_utf8(name);
 }
 
 std::string display(std::string_view native) { return name_text(native); }
@@ -698,8 +698,8 @@ std::expected<std::string, std::string> read_skill_relative_file(const std::file
 }
 
 std::optional<std::string> parse_declared_icon(std::string_view text) {
-    auto icon = adapters::parse_skill_front_matter(text).icon;
-    if (icon && library::is_blank(*icon)) return std::nullopt;
+    auto icon = parse_skill_front_matter(text).icon;
+    if (icon && text::is_blank(*icon)) return std::nullopt;
     return icon;
 }
 

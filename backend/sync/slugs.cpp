@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "backend/library/unicode_text.hpp"
 #include "backend/platform/uuid.hpp"
+#include "backend/text/unicode_text.hpp"
 
 namespace orvane_lib::sync {
 namespace {
@@ -47,7 +47,7 @@ std::string base_slug(std::string_view name) {
     std::string replaced;
     replaced.reserve(name.size());
     for (std::size_t pos = 0; pos < name.size();) {
-        const char32_t c = library::next_code_point(name, pos);
+        const char32_t c = text::next_code_point(name, pos);
         replaced.push_back(is_slug_char(c) ? static_cast<char>(c) : '-');
     }
     std::string slug = collapse_hyphens(replaced);

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "backend/platform/os_error.hpp"
-#include "backend/sync/display_path.hpp"
+#include "backend/text/display_path.hpp"
 
 namespace orvane_lib::sync {
 namespace fs = platform::fs;
@@ -25,7 +25,7 @@ std::expected<TargetOccupancy, std::string> probe_deploy_target(const std::files
     if (!type) {
         if (fs::is_not_found(type.error())) return TargetOccupancy::Absent;
         return std::unexpected(
-            fmt::format("无法读取目标 {}: {}", path_to_text_lossy(place), platform::os_error_text(type.error())));
+            fmt::format("无法读取目标 {}: {}", text::path_to_text_lossy(place), platform::os_error_text(type.error())));
     }
     switch (*type) {
         case fs::EntryType::Link:
@@ -71,7 +71,7 @@ std::expected<void, std::string> guard_target_replacement(TargetOccupancy occupa
 
 std::expected<void, std::string> remove_deploy_target(const std::filesystem::path& place, TargetOccupancy occupancy,
                                                       const fs::FsSteps& steps) {
-    const std::string shown = path_to_text_lossy(place);
+    const std::string shown = text::path_to_text_lossy(place);
     switch (occupancy) {
         case TargetOccupancy::Absent: return {};
         case TargetOccupancy::LinkToSource:

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "backend/adapters/front_matter.hpp"
+#include "backend/sync/front_matter.hpp"
 
 namespace {
 
-using orvane_lib::adapters::parse_skill_front_matter;
-using orvane_lib::adapters::SkillFrontMatter;
+using orvane_lib::sync::parse_skill_front_matter;
+using orvane_lib::sync::SkillFrontMatter;
 
 TEST(FrontMatter, ReadsTheFiveKeysOfSimpleLines) {
     struct Case {

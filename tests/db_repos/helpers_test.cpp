@@ -4,11 +4,11 @@
 
 #include <set>
 
-#include "backend/library/icon_tone.hpp"
-#include "backend/library/skill_tags.hpp"
 #include "backend/library/space_paths.hpp"
-#include "backend/library/staged_icon_reference.hpp"
-#include "backend/sync/display_path.hpp"
+#include "backend/records/icon_tone.hpp"
+#include "backend/records/skill_tags.hpp"
+#include "backend/records/staged_icon_reference.hpp"
+#include "backend/text/display_path.hpp"
 
 namespace orvane_lib {
 namespace {
@@ -20,24 +20,24 @@ TEST(SkillTagsTest, TwelveCategoriesEachFollowedByItsEightTags) {
                                                       "life-services", "office-productivity", "industry-professional"};
     std::set<std::string_view> slugs;
     for (std::size_t c = 0; c < categories.size(); ++c) {
-        const auto& category = library::SKILL_TAGS[c * 9];
+        const auto& category = records::SKILL_TAGS[c * 9];
         EXPECT_EQ(category.slug, categories[c]);
         EXPECT_EQ(category.level, 1);
         EXPECT_EQ(category.parent, "");
         for (std::size_t i = 1; i <= 8; ++i) {
-            const auto& tag = library::SKILL_TAGS[c * 9 + i];
+            const auto& tag = records::SKILL_TAGS[c * 9 + i];
             EXPECT_EQ(tag.level, 2) << tag.slug;
             EXPECT_EQ(tag.parent, categories[c]) << tag.slug;
         }
     }
-    for (const auto& tag : library::SKILL_TAGS) slugs.insert(tag.slug);
-    EXPECT_EQ(slugs.size(), library::SKILL_TAGS.size());
+    for (const auto& tag : records::SKILL_TAGS) slugs.insert(tag.slug);
+    EXPECT_EQ(slugs.size(), records::SKILL_TAGS.size());
 
-    ASSERT_NE(library::find_skill_tag("tool-calling"), nullptr);
-    EXPECT_EQ(library::find_skill_tag("tool-calling")->parent, "ai-agent");
-    EXPECT_EQ(library::find_skill_tag("risk-management")->parent, "industry-professional");
-    EXPECT_EQ(library::find_skill_tag("AI-Agent"), nullptr);
-    EXPECT_EQ(library::find_skill_tag(" ai-agent"), nullptr);
+    ASSERT_NE(records::find_skill_tag("tool-calling"), nullptr);
+    EXPECT_EQ(records::find_skill_tag("tool-calling")->parent, "ai-agent");
+    EXPECT_EQ(records::find_skill_tag("risk-management")->parent, "industry-professional");
+    EXPECT_EQ(records::find_skill_tag("AI-Agent"), nullptr);
+    EXPECT_EQ(records::find_skill_tag(" ai-agent"), nullptr);
 }
 
 TEST(DefaultIconToneTest, HashesUtf16UnitsOfTheChosenText) {
@@ -55,7 +55,7 @@ TEST(DefaultIconToneTest, HashesUtf16UnitsOfTheChosenText) {
         {"😀", "", 9},                     // two surrogate units, not one code point (which would give 12)
         {"技能", "", 11},                  // UTF-16 units, not UTF-8 bytes (which would give 10)
     };
-    for (const auto& c : cases) EXPECT_EQ(library::default_icon_tone(c.primary, c.fallback), c.tone) << c.primary;
+    for (const auto& c : cases) EXPECT_EQ(records::default_icon_tone(c.primary, c.fallback), c.tone) << c.primary;
 }
 
 TEST(DisplayPathTest, DropsPrefixesAndTrailingSeparators) {
@@ -71,9 +71,9 @@ TEST(DisplayPathTest, DropsPrefixesAndTrailingSeparators) {
         {"a\\/", "a"},
         {"", ""},
     };
-    for (const auto& [input, stored] : cases) EXPECT_EQ(sync::path_to_display_string(input), stored) << input;
-    EXPECT_EQ(sync::path_to_display_string(std::filesystem::path("/x/y/")), "/x/y");
-    EXPECT_EQ(sync::path_to_display_string(std::string_view("/bad\xff/")), "/bad\xEF\xBF\xBD");
+    for (const auto& [input, stored] : cases) EXPECT_EQ(text::path_to_display_string(input), stored) << input;
+    EXPECT_EQ(text::path_to_display_string(std::filesystem::path("/x/y/")), "/x/y");
+    EXPECT_EQ(text::path_to_display_string(std::string_view("/bad\xff/")), "/bad\xEF\xBF\xBD");
 }
 
 TEST(SpacePathsTest, SegmentsAreCheckedBeforeJoining) {
@@ -92,11 +92,11 @@ TEST(SpacePathsTest, SegmentsAreCheckedBeforeJoining) {
 
 TEST(StagedIconReferenceTest, AcceptsLocalAndSixtyFourHexDigitsOfEitherCase) {
     const std::string mixed = std::string(32, 'A') + std::string(32, '9');
-    EXPECT_EQ(library::check_staged_icon_reference("local:" + mixed).value(), mixed);
+    EXPECT_EQ(records::check_staged_icon_reference("local:" + mixed).value(), mixed);
     for (const std::string& bad :
          {"local:" + std::string(63, 'a'), "local:" + std::string(65, 'a'), "LOCAL:" + std::string(64, 'a'),
           "blob:" + std::string(64, 'a'), "local:" + std::string(63, 'a') + "z", std::string()})
-        EXPECT_EQ(library::check_staged_icon_reference(bad).error(), "非法的暂存图标引用: " + bad);
+        EXPECT_EQ(records::check_staged_icon_reference(bad).error(), "非法的暂存图标引用: " + bad);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 
 #include "backend/db/connection.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/icon_tone.hpp"
+#include "backend/library/name_taken.hpp"
+#include "backend/records/icon_tone.hpp"
 #include "tests/db_repos/db_fixture.hpp"
 
 namespace orvane_lib::db {
@@ -412,7 +413,7 @@ TEST_F(NameTakenTest, SpaceEntityNameLooksAtRowsAndAtTheSpaceFolder) {
     link(dir() / "gone", space / "dangling");
     insert(skill("row", "rowonly", ".spaces/w1/rowonly"));
 
-    const auto taken = space_entity_name_taken("w1", db(), root_);
+    const auto taken = library::space_entity_name_taken("w1", db(), root_);
     EXPECT_TRUE(taken("real"));
     EXPECT_TRUE(taken("linked"));
     EXPECT_FALSE(taken("dangling"));
@@ -420,7 +421,7 @@ TEST_F(NameTakenTest, SpaceEntityNameLooksAtRowsAndAtTheSpaceFolder) {
     EXPECT_TRUE(taken("rowonly"));
     EXPECT_TRUE(taken("a:b"));
     EXPECT_TRUE(taken(".."));
-    EXPECT_TRUE(space_entity_name_taken(".hidden", db(), root_)("free"));
+    EXPECT_TRUE(library::space_entity_name_taken(".hidden", db(), root_)("free"));
 }
 
 TEST_F(NameTakenTest, LibrarySlugIsTakenByAnyRowOrAnEntryInTheRoot) {
@@ -428,7 +429,7 @@ TEST_F(NameTakenTest, LibrarySlugIsTakenByAnyRowOrAnEntryInTheRoot) {
     link(dir() / "gone", root_ / "dangling");
     insert(skill("row", "spaced", ".spaces/w1/spaced"));
 
-    const auto taken = library_slug_taken(db(), root_);
+    const auto taken = library::library_slug_taken(db(), root_);
     EXPECT_TRUE(taken("folder"));
     EXPECT_FALSE(taken("dangling"));
     EXPECT_TRUE(taken("spaced"));
@@ -445,7 +446,7 @@ TEST_F(NameTakenTest, ExceptTargetFreesOnlyTheFolderBeingRegistered) {
     link(root_ / "target", root_ / "claimed-link");
     insert(skill("row2", "claimed-link", "elsewhere"));
 
-    const auto taken = library_slug_taken_except_target(db(), root_, root_ / "target");
+    const auto taken = library::library_slug_taken_except_target(db(), root_, root_ / "target");
     EXPECT_FALSE(taken("target"));
     EXPECT_FALSE(taken("alias"));
     EXPECT_TRUE(taken("other"));
@@ -459,11 +460,11 @@ TEST_F(NameTakenTest, AFailingSlugLookupLeavesTheDecisionToTheFolder) {
     write_unchecked("UPDATE library_skills SET icon = 'x', icon_source = 'auto_system' WHERE id = 'broken'");
     ASSERT_FALSE(find_library_skill_by_slug(db(), "broken"));
 
-    EXPECT_FALSE(library_slug_taken(db(), root_)("broken"));
-    EXPECT_FALSE(library_slug_taken_except_target(db(), root_, root_ / "x")("broken"));
+    EXPECT_FALSE(library::library_slug_taken(db(), root_)("broken"));
+    EXPECT_FALSE(library::library_slug_taken_except_target(db(), root_, root_ / "x")("broken"));
     folder(root_ / "broken");
-    EXPECT_TRUE(library_slug_taken(db(), root_)("broken"));
-    EXPECT_TRUE(library_slug_taken_except_target(db(), root_, root_ / "x")("broken"));
+    EXPECT_TRUE(library::library_slug_taken(db(), root_)("broken"));
+    EXPECT_TRUE(library::library_slug_taken_except_target(db(), root_, root_ / "x")("broken"));
 }
 
 }  // namespace

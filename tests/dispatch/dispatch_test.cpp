@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
+#include "backend/commands/managed_states.hpp"
 #include "backend/lib/builder.hpp"
 #include "backend/lib/command_table.hpp"
-#include "backend/lib/managed_states.hpp"
 #include "backend/records/json/codec.hpp"
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"
@@ -151,7 +151,7 @@ TEST_F(Dispatch, TestHooksAnswerNull) {
         EXPECT_TRUE(reply.ok) << name;
         EXPECT_EQ(reply.json, "null") << name;
     }
-    ASSERT_TRUE(host.app().manage(std::make_shared<orvane_lib::DeviceKey>(orvane_lib::DeviceKey{"v2:secret"})));
+    ASSERT_TRUE(host.app().manage(std::make_shared<orvane_lib::commands::DeviceKey>(orvane_lib::commands::DeviceKey{"v2:secret"})));
     auto reply = call("e2e_device_key");
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(reply.json, "null");

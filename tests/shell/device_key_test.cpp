@@ -4,13 +4,13 @@
 #include <fstream>
 #include <regex>
 
-#include "backend/lib/device_key.hpp"
+#include "backend/paths/device_key.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace {
 
-using orvane_lib::lib::load_device_key;
-using orvane_lib::lib::machine_identity_from;
+using orvane_lib::paths::load_device_key;
+using orvane_lib::paths::machine_identity_from;
 
 std::expected<std::string, std::string> machine_a() { return machine_identity_from("0123456789abcdef0123456789abcdef"); }
 std::expected<std::string, std::string> machine_b() { return machine_identity_from("fedcba9876543210fedcba9876543210"); }

@@ -1,5 +1,5 @@
-// Cloud space commands: space copies, cloud installs and updates, claims, attributions, media
-// records, uploads and the session's refresh token.
+#include "backend/commands/library/cloud_commands.hpp"
+
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -12,10 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
-#include "backend/lib/handlers.hpp"
-#include "backend/lib/managed_states.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/records/enums.hpp"
@@ -24,7 +23,7 @@
 #include "backend/sync/download_check.hpp"
 #include "backend/sync/manifest.hpp"
 
-namespace orvane_lib::commands {
+namespace orvane_lib::commands::library {
 
 using Texts = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
@@ -59,7 +58,7 @@ CommandResult apply_cloud_skill_cover_to_library(CommandCall& call) {
     TRY_ASSIGN(cover_blob_ref, call.arg<std::optional<std::string>>("coverBlobRef"));
     TRY_ASSIGN(display_style, call.arg<std::optional<std::string>>("displayStyle"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult apply_cloud_skill_icon_to_library(CommandCall& call) {
@@ -67,7 +66,7 @@ CommandResult apply_cloud_skill_icon_to_library(CommandCall& call) {
     TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
     TRY_ASSIGN(icon, call.arg<std::string>("icon"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult clear_library_skill_attribution(CommandCall& call) {
@@ -75,7 +74,7 @@ CommandResult clear_library_skill_attribution(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult complete_library_skill_claim(CommandCall& call) {
@@ -88,7 +87,7 @@ CommandResult complete_library_skill_claim(CommandCall& call) {
     TRY_ASSIGN(workspace_type, call.arg<records::CloudWorkspaceType>("workspaceType"));
     TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult confirm_library_cloud_claims(CommandCall& call) {
@@ -96,17 +95,17 @@ CommandResult confirm_library_cloud_claims(CommandCall& call) {
     TRY_ASSIGN(decisions, call.arg<std::vector<records::CloudClaimConfirmation>>("decisions"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
-CommandResult delete_refresh_token(CommandCall& call) { return std::unexpected(lib::not_available(call.name(), kCloud)); }
+CommandResult delete_refresh_token(CommandCall& call) { return std::unexpected(not_available(call.name(), kCloud)); }
 
 CommandResult detach_space_skill_locally(CommandCall& call) {
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 // fork_library_skill_to_space and relocate_library_skill_to_space take the same inputs.
@@ -115,7 +114,7 @@ static CommandResult space_move(CommandCall& call) {
     TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult fork_library_skill_to_space(CommandCall& call) { return space_move(call); }
@@ -126,7 +125,7 @@ CommandResult inspect_skill_manifest(CommandCall& call) {
     TRY_ASSIGN(path, call.arg<std::string>("path"));
     TRY_ASSIGN(manifest, run_blocking(call, [path = std::move(path)] { return sync::build_skill_manifest(path); }));
     if (!manifest) return std::unexpected(std::move(manifest.error()));
-    return lib::answer_json(*manifest);
+    return answer_json(*manifest);
 }
 
 CommandResult install_cloud_skill_to_library(CommandCall& call) {
@@ -145,16 +144,16 @@ CommandResult install_cloud_skill_to_library(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
-CommandResult load_refresh_token(CommandCall& call) { return std::unexpected(lib::not_available(call.name(), kCloud)); }
+CommandResult load_refresh_token(CommandCall& call) { return std::unexpected(not_available(call.name(), kCloud)); }
 
 CommandResult mark_library_skill_listing_synced(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 // migrate_library_entities_to_spaces and refresh_library_identity_index take the same inputs.
@@ -162,7 +161,7 @@ static CommandResult owner_library_pass(CommandCall& call) {
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult migrate_library_entities_to_spaces(CommandCall& call) { return owner_library_pass(call); }
@@ -172,7 +171,7 @@ CommandResult refresh_library_identity_index(CommandCall& call) { return owner_l
 CommandResult observe_library_cloud_versions(CommandCall& call) {
     TRY_ASSIGN(observations, call.arg<std::vector<records::LibraryCloudObservation>>("observations"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult prepare_skill_upload(CommandCall& call) {
@@ -195,12 +194,12 @@ CommandResult prepare_skill_upload(CommandCall& call) {
         if (!version) return std::unexpected(version.error().to_string());
         details.push_back(records::LocalSkillVersionDetail{std::move(*manifest), std::move(*version)});
     }
-    return lib::answer_json(details);
+    return answer_json(details);
 }
 
 CommandResult read_cloud_media_cache(CommandCall& call) {
     TRY_ASSIGN(reference, call.arg<std::string>("reference"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult read_skill_file(CommandCall& call) {
@@ -213,7 +212,7 @@ CommandResult read_skill_file(CommandCall& call) {
     if (error)
         return std::unexpected(fmt::format("dir-unreadable: {}: {}", root_path, platform::os_error_text(error)));
     TRY_ASSIGN(bytes, sync::read_skill_file_content(folder, relative_path));
-    return lib::answer_json(bytes);
+    return answer_json(bytes);
 }
 
 CommandResult reconcile_library_cloud_claims(CommandCall& call) {
@@ -221,7 +220,7 @@ CommandResult reconcile_library_cloud_claims(CommandCall& call) {
     TRY_ASSIGN(workspaces, call.arg<std::vector<records::CloudReclaimWorkspace>>("workspaces"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult resolve_space_upload_target(CommandCall& call) {
@@ -233,33 +232,33 @@ CommandResult resolve_space_upload_target(CommandCall& call) {
     TRY_ASSIGN(commit_landing, call.arg<std::optional<bool>>("commitLanding"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult set_library_skill_cover_record(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(cover_blob_ref, call.arg<std::optional<std::string>>("coverBlobRef"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult set_library_skill_display_style_record(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(display_style, call.arg<std::string>("displayStyle"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult set_library_skill_icon_record(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(icon, call.arg<std::string>("icon"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult store_refresh_token(CommandCall& call) {
     TRY_ASSIGN(token, call.arg<std::string>("token"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult update_managed_cloud_skill(CommandCall& call) {
@@ -271,13 +270,13 @@ CommandResult update_managed_cloud_skill(CommandCall& call) {
     TRY_ASSIGN(force, call.arg<std::optional<bool>>("force"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult write_cloud_media_cache(CommandCall& call) {
     TRY_ASSIGN(reference, call.arg<std::string>("reference"));
     TRY_ASSIGN(bytes, call.arg<Bytes>("bytes"));
-    return std::unexpected(lib::not_available(call.name(), kCloud));
+    return std::unexpected(not_available(call.name(), kCloud));
 }
 
-}  // namespace orvane_lib::commands
+}  // namespace orvane_lib::commands::library

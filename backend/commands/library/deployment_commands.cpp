@@ -1,15 +1,14 @@
-// Deployment commands: deploying library skills to agents and projects, removing, switching,
-// repairing and resolving them.
+#include "backend/commands/library/deployment_commands.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
-#include "backend/lib/handlers.hpp"
-#include "backend/lib/managed_states.hpp"
 #include "backend/records/enums.hpp"
 
-namespace orvane_lib::commands {
+namespace orvane_lib::commands::library {
 
 using Texts = std::vector<std::string>;
 constexpr std::string_view kDeployments = "deployments";
@@ -23,7 +22,7 @@ CommandResult add_library_skill_deployment(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
-    return std::unexpected(lib::not_available(call.name(), kDeployments));
+    return std::unexpected(not_available(call.name(), kDeployments));
 }
 
 // pull_project_deployment and push_project_deployment take the same inputs.
@@ -32,7 +31,7 @@ static CommandResult project_deployment_move(CommandCall& call) {
     TRY_ASSIGN(project_root, call.arg<std::string>("projectRoot"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kDeployments));
+    return std::unexpected(not_available(call.name(), kDeployments));
 }
 
 CommandResult pull_project_deployment(CommandCall& call) { return project_deployment_move(call); }
@@ -44,7 +43,7 @@ CommandResult reconcile_deployment_intents(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
-    return std::unexpected(lib::not_available(call.name(), kDeployments));
+    return std::unexpected(not_available(call.name(), kDeployments));
 }
 
 CommandResult rehome_library_skill_deployments(CommandCall& call) {
@@ -54,21 +53,21 @@ CommandResult rehome_library_skill_deployments(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
-    return std::unexpected(lib::not_available(call.name(), kDeployments));
+    return std::unexpected(not_available(call.name(), kDeployments));
 }
 
 CommandResult remove_deployment(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(deployment_id, call.arg<std::string>("deploymentId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kDeployments));
+    return std::unexpected(not_available(call.name(), kDeployments));
 }
 
 CommandResult remove_from_library(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kDeployments));
+    return std::unexpected(not_available(call.name(), kDeployments));
 }
 
 CommandResult repair_library_skill_deployment(CommandCall& call) {
@@ -77,7 +76,7 @@ CommandResult repair_library_skill_deployment(CommandCall& call) {
     TRY_ASSIGN(confirm_replace, call.arg<bool>("confirmReplace"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kDeployments));
+    return std::unexpected(not_available(call.name(), kDeployments));
 }
 
 CommandResult resolve_library_link_replaced(CommandCall& call) {
@@ -86,7 +85,7 @@ CommandResult resolve_library_link_replaced(CommandCall& call) {
     TRY_ASSIGN(action, call.arg<records::LinkReplacedAction>("action"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kDeployments));
+    return std::unexpected(not_available(call.name(), kDeployments));
 }
 
 CommandResult resolve_project_divergence(CommandCall& call) {
@@ -95,7 +94,7 @@ CommandResult resolve_project_divergence(CommandCall& call) {
     TRY_ASSIGN(action, call.arg<std::string>("action"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kDeployments));
+    return std::unexpected(not_available(call.name(), kDeployments));
 }
 
 CommandResult switch_deployment_mode(CommandCall& call) {
@@ -104,7 +103,7 @@ CommandResult switch_deployment_mode(CommandCall& call) {
     TRY_ASSIGN(mode, call.arg<records::DeploymentMode>("mode"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kDeployments));
+    return std::unexpected(not_available(call.name(), kDeployments));
 }
 
-}  // namespace orvane_lib::commands
+}  // namespace orvane_lib::commands::library

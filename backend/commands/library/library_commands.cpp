@@ -1,15 +1,15 @@
-// Library commands: listing, ingesting, copying out and the display metadata of library skills.
+#include "backend/commands/library/library_commands.hpp"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
-#include "backend/lib/handlers.hpp"
-#include "backend/lib/managed_states.hpp"
 #include "backend/records/library.hpp"
 
-namespace orvane_lib::commands {
+namespace orvane_lib::commands::library {
 
 using Texts = std::vector<std::string>;
 constexpr std::string_view kLibrary = "the library";
@@ -19,7 +19,7 @@ CommandResult copy_skill_to_agents(CommandCall& call) {
     TRY_ASSIGN(agent_instance_ids, call.arg<Texts>("agentInstanceIds"));
     TRY_ASSIGN(project_roots, call.arg<std::optional<Texts>>("projectRoots"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kLibrary));
+    return std::unexpected(not_available(call.name(), kLibrary));
 }
 
 CommandResult ingest_skill_into_library(CommandCall& call) {
@@ -29,7 +29,7 @@ CommandResult ingest_skill_into_library(CommandCall& call) {
     TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kLibrary));
+    return std::unexpected(not_available(call.name(), kLibrary));
 }
 
 CommandResult list_library_skills(CommandCall& call) {
@@ -38,7 +38,7 @@ CommandResult list_library_skills(CommandCall& call) {
     TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(lib::not_available(call.name(), kLibrary));
+    return std::unexpected(not_available(call.name(), kLibrary));
 }
 
 CommandResult set_library_skill_display_metadata(CommandCall& call) {
@@ -48,7 +48,7 @@ CommandResult set_library_skill_display_metadata(CommandCall& call) {
     TRY_ASSIGN(display_version, call.arg<std::optional<std::string>>("displayVersion"));
     TRY_ASSIGN(tags, call.arg<std::optional<Texts>>("tags"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(lib::not_available(call.name(), kLibrary));
+    return std::unexpected(not_available(call.name(), kLibrary));
 }
 
-}  // namespace orvane_lib::commands
+}  // namespace orvane_lib::commands::library

@@ -1,7 +1,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 
+#include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
-#include "backend/sync/display_path.hpp"
 
 namespace orvane_lib::db {
 
@@ -79,10 +79,10 @@ DbResult<SkillDeploymentRecord> read_skill_deployment_row(const Statement& row) 
 
 DbResult<void> insert_skill_deployment(Connection& c, const SkillDeploymentRecord& r) {
     std::optional<std::string> project_root;
-    if (r.project_root) project_root = sync::path_to_display_string(std::string_view(*r.project_root));
+    if (r.project_root) project_root = text::path_to_display_string(std::string_view(*r.project_root));
     static const std::string sql = "INSERT INTO skill_deployments (" + std::string(SKILL_DEPLOYMENT_COLUMNS) +
                                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
-    TRY(c.execute(sql, r.id, r.library_skill_id, sync::path_to_display_string(std::string_view(r.target_path)),
+    TRY(c.execute(sql, r.id, r.library_skill_id, text::path_to_display_string(std::string_view(r.target_path)),
                   r.scope, r.agent_instance_id, r.tool_type, r.project_id, project_root, r.mode, r.deployed_hash,
                   r.health_status, r.fallback_reason, r.last_error, r.last_checked_at, r.created_at,
                   r.updated_at));

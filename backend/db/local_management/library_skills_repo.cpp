@@ -6,11 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "backend/records/icon_tone.hpp"
+#include "backend/records/skill_tags.hpp"
 #include "backend/text/try.hpp"
-#include "backend/library/icon_tone.hpp"
-#include "backend/library/skill_tags.hpp"
-#include "backend/library/space_paths.hpp"
-#include "backend/library/unicode_text.hpp"
+#include "backend/text/unicode_text.hpp"
 
 namespace orvane_lib::db {
 
@@ -43,7 +42,7 @@ const std::string& list_sql() {
 std::pair<std::optional<std::string>, std::optional<IconSource>> stored_icon(const std::optional<std::string>& icon,
                                                                              std::optional<IconSource> source) {
     if (!icon) return {std::nullopt, std::nullopt};
-    const std::string_view trimmed = library::trim_white_space(*icon);
+    const std::string_view trimmed = text::trim_white_space(*icon);
     if (trimmed.empty()) return {std::nullopt, std::nullopt};
     return {std::string(trimmed), source};
 }
@@ -218,7 +217,7 @@ DbResult<void> replace_library_skill_tags(Connection& c, std::string_view librar
     ordered.reserve(tags.size());
     for (std::uint8_t level : {1, 2}) {
         for (const auto& tag : tags) {
-            const auto* entry = library::find_skill_tag(tag);
+            const auto* entry = records::find_skill_tag(tag);
             if (entry && entry->level == level) ordered.push_back(tag);
         }
     }
@@ -233,7 +232,7 @@ DbResult<void> replace_library_skill_tags(Connection& c, std::string_view librar
 DbResult<void> insert_library_skill(Connection& c, const LibrarySkillRecord& record) {
     const auto [icon, icon_source] = stored_icon(record.icon, record.icon_source);
     const std::uint8_t tone =
-        record.icon_tone != 0 ? record.icon_tone : library::default_icon_tone(record.content_hash, record.slug);
+        record.icon_tone != 0 ? record.icon_tone : records::default_icon_tone(record.content_hash, record.slug);
     TRY(c.execute(
         "INSERT INTO library_skills (id, slug, rel_path, title, description, version, icon, icon_source, "
         "cover_blob_ref, content_hash, manifest_json, display_name, display_description, display_version, "
@@ -336,54 +335,6 @@ std::expected<IconSource, std::string> parse_icon_source(std::string_view word) 
     if (word == "author") return IconSource::Author;
     if (word == "custom") return IconSource::Custom;
     return std::unexpected(fmt::format("未知图标来源: {}", word));
-}
-
-namespace {
-
-// Links are followed; a dangling link and a path that cannot be examined both count as nothing.
-bool something_exists_at(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec) && !ec;
-}
-
-// A failed lookup counts as no row: the name tests answer only taken or free.
-bool slug_has_row(Connection& c, std::string_view slug) {
-    auto row = find_library_skill_by_slug(c, slug);
-    return row && row->has_value();
-}
-
-}  // namespace
-
-NameTakenTest space_entity_name_taken(std::string workspace_id, Connection& c, std::filesystem::path library_root) {
-    return [workspace_id = std::move(workspace_id), &c, root = std::move(library_root)](std::string_view name) {
-        auto rel_path = library::space_entity_rel_path(workspace_id, name);
-        if (!rel_path) return true;
-        if (auto row = find_library_skill_by_rel_path(c, *rel_path); row && row->has_value()) return true;
-        auto joined = library::join_library_rel_path(root, *rel_path);
-        if (!joined) return true;
-        return something_exists_at(*joined);
-    };
-}
-
-NameTakenTest library_slug_taken(Connection& c, std::filesystem::path canonical_library_root) {
-    return [&c, root = std::move(canonical_library_root)](std::string_view slug) {
-        if (slug_has_row(c, slug)) return true;
-        return something_exists_at(root / std::filesystem::path(std::string(slug)));
-    };
-}
-
-NameTakenTest library_slug_taken_except_target(Connection& c, std::filesystem::path canonical_library_root,
-                                               std::filesystem::path canonical_target) {
-    return [&c, root = std::move(canonical_library_root), target = std::move(canonical_target)](std::string_view slug) {
-        if (slug_has_row(c, slug)) return true;
-        const auto joined = root / std::filesystem::path(std::string(slug));
-        if (!something_exists_at(joined)) return false;
-        std::error_code ec;
-        const auto resolved = std::filesystem::canonical(joined, ec);
-        if (ec) return true;
-        // The folder being registered, or a link to it, does not block its own name.
-        return resolved != target;
-    };
 }
 
 }  // namespace orvane_lib::db

@@ -1,6 +1,6 @@
 // Library skill rows and their category tags: the one select list every whole-row read shares,
-// its row reader, the lookups and the full list, the insert, the fork copy, the small updates,
-// the delete, and the tests that tell whether a candidate folder name or slug is taken.
+// its row reader, the lookups and the full list, the insert, the fork copy, the small updates and
+// the delete.
 //
 // Every operation takes the caller's connection, which the caller holds locked for its whole
 // command, and runs inside the caller's transaction when there is one.
@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,19 +82,5 @@ DbResult<void> update_library_skill_manifest_fields(Connection& c, std::string_v
 std::expected<records::DisplayStyle, std::string> parse_display_style(std::string_view word);
 records::DisplayStyle display_style_or_icon(std::string_view word);
 std::expected<records::IconSource, std::string> parse_icon_source(std::string_view word);
-
-// A test handed to the unique-name allocation: true when the candidate is taken. The returned
-// test refers to the connection, which must outlive it.
-using NameTakenTest = std::function<bool(std::string_view candidate)>;
-
-// A folder name inside a workspace's space: taken by a row at its rel_path or by anything on disk
-// there (links followed); a name that cannot form a valid path counts as taken.
-NameTakenTest space_entity_name_taken(std::string workspace_id, Connection& c, std::filesystem::path library_root);
-// A slug for a skill taken over from a link: taken by a row with that slug or an entry of that
-// name directly in the library root.
-NameTakenTest library_slug_taken(Connection& c, std::filesystem::path canonical_library_root);
-// As library_slug_taken, except that an entry resolving to the folder being registered is free.
-NameTakenTest library_slug_taken_except_target(Connection& c, std::filesystem::path canonical_library_root,
-                                               std::filesystem::path canonical_target);
 
 }  // namespace orvane_lib::db

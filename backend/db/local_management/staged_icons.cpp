@@ -1,8 +1,8 @@
 #include "backend/db/local_management/staged_icons.hpp"
 
-#include "backend/text/try.hpp"
-#include "backend/library/staged_icon_reference.hpp"
 #include "backend/platform/sha256.hpp"
+#include "backend/records/staged_icon_reference.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::db {
 
@@ -15,7 +15,7 @@ std::expected<std::string, std::string> stage_icon_bytes(DatabaseState& state, c
     if (bytes.empty()) return std::unexpected(std::string("图标字节为空"));
     const std::string digest =
         platform::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    std::string reference = std::string(library::kStagedIconPrefix) + digest;
+    std::string reference = std::string(records::kStagedIconPrefix) + digest;
     auto connection = state.connection.lock();
     if (!connection) return std::unexpected(std::move(connection.error()));
     auto inserted =
@@ -26,7 +26,7 @@ std::expected<std::string, std::string> stage_icon_bytes(DatabaseState& state, c
 
 std::expected<std::vector<std::uint8_t>, std::string> read_staged_icon_bytes(DatabaseState& state,
                                                                              std::string_view reference) {
-    auto digits = library::check_staged_icon_reference(reference);
+    auto digits = records::check_staged_icon_reference(reference);
     if (!digits) return std::unexpected(std::move(digits.error()));
     auto connection = state.connection.lock();
     if (!connection) return std::unexpected(std::move(connection.error()));

@@ -7,10 +7,10 @@
 
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/text/try.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/records/json/codec.hpp"
-#include "backend/sync/display_path.hpp"
+#include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::db {
 
@@ -134,8 +134,8 @@ std::expected<void, std::string> commit_cloud_update_records(Connection& c, cons
             c.execute("INSERT INTO local_download_snapshots (id, skill_path, snapshot_path, "
                       "previous_cloud_skill_id, previous_version_id, previous_content_hash, "
                       "installed_version_id, installed_content_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                      values.snapshot_id, sync::path_to_text_lossy(values.library_folder),
-                      sync::path_to_text_lossy(values.snapshot_folder), values.attribution.cloud_skill_id,
+                      values.snapshot_id, text::path_to_text_lossy(values.library_folder),
+                      text::path_to_text_lossy(values.snapshot_folder), values.attribution.cloud_skill_id,
                       values.previous_version_id, values.previous_content_hash, values.attribution.base_version,
                       values.manifest.content_hash));
         return transaction.commit();
@@ -173,7 +173,7 @@ DbResult<void> expire_download_snapshot(Connection& c, std::string_view id) {
 std::string format_snapshot_error(const std::error_code& error) { return error.message(); }
 
 std::string format_read_skill_file_error(const std::filesystem::path& path, const std::error_code& error) {
-    return fmt::format("无法读取技能文件 {}: {}", sync::path_to_text_lossy(path), error.message());
+    return fmt::format("无法读取技能文件 {}: {}", text::path_to_text_lossy(path), error.message());
 }
 
 }  // namespace orvane_lib::db

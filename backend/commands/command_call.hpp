@@ -1,0 +1,92 @@
+// One application command in progress: reads its JSON arguments by key and its managed states,
+// with the error texts that reach the front end, and answers once through its reply handle.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "backend/records/json/codec.hpp"
+#include "backend/text/try.hpp"
+#include "desktop/app.hpp"
+
+namespace orvane_lib::commands {
+
+// A command's outcome: the answer's compact JSON text, or the error text.
+using CommandResult = std::expected<std::string, std::string>;
+
+class CommandCall {
+public:
+    CommandCall(desktop::App& app, desktop::Invocation invocation)
+        : app_(&app), invocation_(std::move(invocation)) {}
+
+    const std::string& name() const { return invocation_.command; }
+    const std::string& window_label() const { return invocation_.window_label; }
+    desktop::App& app() const { return *app_; }
+    const desktop::Payload& payload() const { return invocation_.payload; }
+
+    // Reads the argument `key` as T. A missing key or null is absent for std::optional<T>; every
+    // failure reads "invalid args `{key}` for command `{command}`: {reason}".
+    template <class T>
+    std::expected<T, std::string> arg(std::string_view key) const {
+        const auto& payload = invocation_.payload;
+        if (payload.is_raw())
+            return invalid_args(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                                 name(), key));
+        const auto& object = payload.json();
+        const records::json::Value* value = nullptr;
+        if (object.is_object()) {
+            auto it = object.find(key);
+            if (it != object.end()) value = &*it;
+        }
+        if (!value) {
+            if constexpr (records::json::is_optional<T>::value) return T{};
+            else return invalid_args(key, fmt::format("command {} missing required key {}", name(), key));
+        }
+        auto read = records::json::Form<T>::from_value(*value);
+        if (!read) return invalid_args(key, read.error().message);
+        return std::move(*read);
+    }
+
+    // The managed state registered for T; `key` names it in the error text.
+    template <class T>
+    std::expected<std::shared_ptr<T>, std::string> state(std::string_view key) const {
+        if (auto s = app_->template try_state<T>()) return s;
+        return std::unexpected(desktop::state_not_managed(key, name()));
+    }
+
+    // The call ends without any answer (a restart replaces the process).
+    void end_without_answer() { silent_ = true; }
+
+    // Answers the call; at most once.
+    void answer(const CommandResult& result) {
+        if (silent_) return;
+        if (result) invocation_.reply.resolve(*result);
+        else invocation_.reply.reject_text(result.error());
+    }
+
+private:
+    std::unexpected<std::string> invalid_args(std::string_view key, std::string_view reason) const {
+        return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, name(), reason));
+    }
+
+    desktop::App* app_;
+    desktop::Invocation invocation_;
+    bool silent_ = false;
+};
+
+// The compact JSON answer of a value; `null` for commands without one.
+template <class T>
+std::string answer_json(const T& value) {
+    return records::json::to_json(value);
+}
+inline std::string answer_null() { return "null"; }
+
+// The answer of a command whose subsystem this build does not have yet.
+std::string not_available(std::string_view command, std::string_view subsystem);
+
+}  // namespace orvane_lib::commands
+

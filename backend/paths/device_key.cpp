@@ -1,0 +1,121 @@
+#include "backend/paths/device_key.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "backend/platform/fs.hpp"
+#include "backend/platform/os_error.hpp"
+#include "backend/platform/sha256.hpp"
+#include "backend/platform/uuid.hpp"
+#include "backend/text/unicode_text.hpp"
+
+namespace orvane_lib::paths {
+namespace {
+
+// Fixed for every build: changing it would give every installation a new key.
+constexpr std::string_view kDomainLabel = "orvane.device-key.v2.domain";
+static_assert(kDomainLabel.size() == 27);
+
+struct FileRead {
+    enum class Status { Ok, Missing, Failed } status;
+    std::string content;
+    std::string error;
+};
+
+FileRead read_text_file(const std::filesystem::path& path) {
+    auto content = platform::fs::read_file(path);
+    if (!content) {
+        if (content.error().value() == ENOENT) return {FileRead::Status::Missing, {}, {}};
+        return {FileRead::Status::Failed, {}, platform::os_error_text(content.error())};
+    }
+    if (text::to_valid_utf8(*content) != *content)
+        return {FileRead::Status::Failed, {}, "stream did not contain valid UTF-8"};
+    return {FileRead::Status::Ok, std::move(*content), {}};
+}
+
+// Written beside the target and renamed over it, so a crash never leaves a half-written file.
+std::expected<void, std::string> write_device_file(const std::filesystem::path& path, std::string_view content) {
+    auto tmp = path;
+    tmp += ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(platform::last_os_error_text());
+    std::size_t written = 0;
+    while (written < content.size()) {
+        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            auto error = platform::last_os_error_text();
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return std::unexpected(error);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        auto error = platform::last_os_error_text();
+        ::unlink(tmp.c_str());
+        return std::unexpected(error);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        auto error = platform::last_os_error_text();
+        ::unlink(tmp.c_str());
+        return std::unexpected(error);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> machine_identity_from(std::string_view machine_id) {
+    auto id = platform::parse_uuid(text::trim_white_space(machine_id));
+    if (!id) return std::unexpected(std::string("机器身份缺失或无效"));
+    return "linux:" + platform::to_canonical(*id);
+}
+
+std::expected<std::string, std::string> read_machine_identity() {
+    std::string last_error;
+    for (const char* candidate : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        auto file = read_text_file(candidate);
+        if (file.status == FileRead::Status::Ok) return machine_identity_from(file.content);
+        last_error = file.status == FileRead::Status::Missing ? platform::os_error_text(ENOENT) : file.error;
+    }
+    return std::unexpected("无法读取机器身份: " + last_error);
+}
+
+std::expected<std::string, std::string> load_device_key(const std::filesystem::path& app_data_dir,
+                                                        const MachineIdentityReader& machine) {
+    auto identity = machine();
+    if (!identity) return std::unexpected(identity.error());
+
+    auto path = app_data_dir / kDeviceFileName;
+    std::string installation_id;
+    auto file = read_text_file(path);
+    switch (file.status) {
+        case FileRead::Status::Ok: {
+            auto id = platform::parse_uuid(text::trim_white_space(file.content));
+            if (!id) return std::unexpected(std::string("设备标识文件无效"));
+            installation_id = platform::to_canonical(*id);
+            break;
+        }
+        case FileRead::Status::Missing: {
+            installation_id = platform::new_uuid_text();
+            if (auto w = write_device_file(path, installation_id + "\n"); !w)
+                return std::unexpected("无法写入设备标识: " + w.error());
+            break;
+        }
+        case FileRead::Status::Failed: return std::unexpected("无法读取设备标识: " + file.error);
+    }
+
+    std::string material;
+    material.append(kDomainLabel);
+    material.push_back('\0');
+    material.append(installation_id);
+    material.push_back('\0');
+    material.append(*identity);
+    return "v2:" + platform::sha256_hex(material);
+}
+
+}  // namespace orvane_lib::paths
