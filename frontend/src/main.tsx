@@ -1,10 +1,10 @@
-import './styles/index.css';
+import './app/styles.css';
 import './i18n';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
-import { isQuickImportWindow, removeBootOverlay } from './boot/boot';
-import { installOverlayScrollbar } from './layout/overlayScrollbar';
+import { App } from './app/App';
+import { isQuickImportWindow, removeBootOverlay } from './app/boot';
+import { installOverlayScrollbar } from './app/effects/overlayScrollbar';
 
 installOverlayScrollbar();
 // Besides the early window listener of index.html: no default web-view menu anywhere, while

@@ -4,6 +4,15 @@
 export { invoke, invokeWithBytes, type InvokeArgs } from './transport';
 export { listen, type BackendEvents, type BridgeEvent, type EventHandler, type UnlistenFn } from './events';
 export { hasDesktopBridge, isDesktop } from './presence';
+export {
+  appVersion,
+  closeWindow,
+  isWindowMaximized,
+  minimizeWindow,
+  setNativeWindowTheme,
+  startDraggingWindow,
+  toggleMaximizeWindow,
+} from './window';
 export { ClipboardWriteError, copyText, externalAddress, openExternal } from './external';
 export {
   FAILURE_TEXT_KEYS,

@@ -1,7 +1,7 @@
 // The content area. Shows the page of the current route and starts every page at the top.
 
 import { useLayoutEffect, useRef } from 'react';
-import { useNavigationStore } from '../stores';
+import { useNavigationStore } from '../../stores';
 
 export function PageContainer() {
   const page = useNavigationStore((state) => state.route.page);

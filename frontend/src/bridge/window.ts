@@ -1,7 +1,8 @@
-// Operations on the calling window, through the host's window plugin. Callers treat every failure
-// as "nothing happened": a window control must never surface an error.
+// Operations on the calling window, through the host's window plugin, and the program's version,
+// through its app plugin. Callers treat every failure of a window control as "nothing happened": a
+// window control must never surface an error.
 
-import { invoke } from '../bridge';
+import { invoke } from './transport';
 
 const windowCommand = <T = null>(name: string, args?: Record<string, unknown>) => invoke<T>(`plugin:window|${name}`, args);
 

@@ -2,10 +2,10 @@
 // button moves the window; a double press toggles maximized, as on a system title bar.
 
 import { useEffect, useState, type MouseEvent } from 'react';
-import { useTranslation } from '../i18n';
-import type { PlatformWord } from '../platform/platformWord';
-import { closeWindow, minimizeWindow, startDraggingWindow, toggleMaximizeWindow } from '../platform/windowControls';
-import { Tooltip } from '../ui';
+import { closeWindow, minimizeWindow, startDraggingWindow, toggleMaximizeWindow } from '../../bridge';
+import { useTranslation } from '../../i18n';
+import type { PlatformWord } from '../../platform/platformWord';
+import { Tooltip } from '../../ui';
 
 const ignore = () => {
   /* window controls fail silently: the window simply stays as it is */

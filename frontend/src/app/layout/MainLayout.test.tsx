@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installHost, nextTask, removeHost, stubIpc, type IpcAnswer } from '../bridge/testHost';
-import '../i18n';
-import { useSettingsStore } from '../stores';
+import { installHost, nextTask, removeHost, stubIpc, type IpcAnswer } from '../../bridge/testHost';
+import '../../i18n';
+import { useSettingsStore } from '../../stores';
 import { MainLayout } from './MainLayout';
 
 // A stand-in for the operating system's colour-scheme preference that tests can flip.

@@ -1,6 +1,6 @@
 // The start of the page in both windows: which window this is, the boot overlay, and telling the
 // back end that "main" has painted its first frame so that it can be shown.
-import { invoke } from '../bridge';
+import { mainWindowReady } from '../bridge';
 import { currentWindowLabel, isDesktop } from '../platform/windowLabel';
 
 export function isQuickImportWindow(): boolean {
@@ -20,7 +20,7 @@ export function removeBootOverlay(doc: Document = document): void {
 export function reportMainWindowReady(schedule: (fn: () => void) => void = (fn) => setTimeout(fn, 0)): void {
   if (!isDesktop() || isQuickImportWindow()) return;
   schedule(() => {
-    invoke('main_window_ready').catch(() => {
+    mainWindowReady().catch(() => {
       /* the back end's watchdog shows the window anyway */
     });
   });

@@ -2,7 +2,7 @@
 // may show the (hidden) main window.
 
 import { useEffect, useRef } from 'react';
-import { removeBootOverlay, reportMainWindowReady } from '../boot/boot';
+import { removeBootOverlay, reportMainWindowReady } from '../boot';
 
 export function useBootComplete(): void {
   // Development double-invokes effects; the window must be announced once.

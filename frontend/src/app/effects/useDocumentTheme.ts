@@ -4,7 +4,7 @@
 // too, or a theme switch would leave first-frame-coloured corners behind.
 
 import { useLayoutEffect } from 'react';
-import { FRAME_COLOURS, THEME_CLASSES, type ResolvedTheme } from '../theme';
+import { FRAME_COLOURS, THEME_CLASSES, type ResolvedTheme } from '../../theme';
 
 export function applyDocumentTheme(theme: ResolvedTheme, root: HTMLElement = document.documentElement): void {
   root.classList.remove(THEME_CLASSES.light, THEME_CLASSES.dark);

@@ -1,7 +1,7 @@
 // The sidebar's frame with the brand. The navigation lists that fill it are built on the
 // navigation store and added by the sidebar feature.
 
-import { useTranslation } from '../i18n';
+import { useTranslation } from '../../i18n';
 import { BrandMark } from './BrandMark';
 
 export function SidebarFrame() {

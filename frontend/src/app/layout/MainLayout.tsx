@@ -1,18 +1,18 @@
 // The main window: sidebar and main column with the title bar and the page surface.
 
 import { useMemo } from 'react';
-import { platformWord } from '../platform/platformWord';
-import { useNavigationStore } from '../stores';
-import { useResolvedTheme } from '../theme';
+import { platformWord } from '../../platform/platformWord';
+import { useNavigationStore } from '../../stores';
+import { useResolvedTheme } from '../../theme';
+import { useAnnouncementCampaigns } from '../effects/useAnnouncementCampaigns';
+import { useBootComplete } from '../effects/useBootComplete';
+import { useDocumentLocale } from '../effects/useDocumentLocale';
+import { useDocumentTheme } from '../effects/useDocumentTheme';
+import { useNativeWindowTheme } from '../effects/useNativeWindowTheme';
+import { useScanSourceMigration } from '../effects/useScanSourceMigration';
+import { useWindowMaximized } from '../effects/useWindowMaximized';
 import { PageContainer } from './PageContainer';
 import { SidebarFrame } from './SidebarFrame';
-import { useAnnouncementCampaigns } from './useAnnouncementCampaigns';
-import { useBootComplete } from './useBootComplete';
-import { useDocumentLocale } from './useDocumentLocale';
-import { useDocumentTheme } from './useDocumentTheme';
-import { useNativeWindowTheme } from './useNativeWindowTheme';
-import { useScanSourceMigration } from './useScanSourceMigration';
-import { useWindowMaximized } from './useWindowMaximized';
 import { WindowTitlebar } from './WindowTitlebar';
 
 export function MainLayout() {

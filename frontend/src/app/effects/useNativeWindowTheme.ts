@@ -2,10 +2,9 @@
 // its own frame and there is nothing to sync.
 
 import { useEffect } from 'react';
-import { isDesktop } from '../bridge';
-import type { PlatformWord } from '../platform/platformWord';
-import { setNativeWindowTheme } from '../platform/windowControls';
-import { useSettingsStore } from '../stores';
+import { isDesktop, setNativeWindowTheme } from '../../bridge';
+import type { PlatformWord } from '../../platform/platformWord';
+import { useSettingsStore } from '../../stores';
 
 export function useNativeWindowTheme(platform: PlatformWord): void {
   const theme = useSettingsStore((state) => state.theme);

@@ -1,6 +1,6 @@
 // Announcements shown once per installation after an update that brought the feature.
 
-import type { MessageKey } from '../i18n';
+import type { MessageKey } from '../../i18n';
 
 export interface Campaign {
   id: string;

@@ -2,8 +2,7 @@
 // host sends no resize events of its own, so the page's resize event prompts the question again.
 
 import { useEffect } from 'react';
-import { isDesktop } from '../bridge';
-import { isWindowMaximized } from '../platform/windowControls';
+import { isDesktop, isWindowMaximized } from '../../bridge';
 
 export const MAXIMIZED_CLASS = 'orvane-window-maximized';
 

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { useTranslation } from '../i18n';
+import { useTranslation } from '../../i18n';
 
 // The document's language and title follow the chosen locale.
 export function useDocumentLocale(): void {

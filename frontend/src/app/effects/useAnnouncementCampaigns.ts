@@ -2,9 +2,8 @@
 // the first paint) and only while nothing else is on screen.
 
 import { useCallback, useEffect, useState } from 'react';
-import { isDesktop } from '../bridge';
-import { appVersion } from '../platform/windowControls';
-import { useSettingsStore } from '../stores';
+import { appVersion, isDesktop } from '../../bridge';
+import { useSettingsStore } from '../../stores';
 import { pendingCampaigns, type Campaign } from './campaigns';
 
 const SELECTION_DELAY_MS = 1000;
