@@ -1,10 +1,10 @@
-import './app/styles.css';
-import './i18n';
+import './styles.css';
+import '../i18n';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './app/App';
-import { isQuickImportWindow, removeBootOverlay } from './app/boot';
-import { installOverlayScrollbar } from './app/effects/overlayScrollbar';
+import { App } from './App';
+import { isQuickImportWindow, removeBootOverlay } from './boot';
+import { installOverlayScrollbar } from './effects/overlayScrollbar';
 
 installOverlayScrollbar();
 // Besides the early window listener of index.html: no default web-view menu anywhere, while
