@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installHost, nextTask, removeHost, stubIpc, type IpcAnswer } from '../../bridge/testHost';
 import '../../i18n';
 import { useSettingsStore } from '../../stores';
+import { FRAME_COLOURS } from '../../theme';
 import { MainLayout } from './MainLayout';
 
 // A stand-in for the operating system's colour-scheme preference that tests can flip.
@@ -23,6 +24,13 @@ function stubColourScheme(dark: boolean) {
 }
 
 const root = document.documentElement;
+
+// A colour as the document reads it back once set ("#1f1f1f" becomes "rgb(31, 31, 31)").
+function asPainted(colour: string): string {
+  const probe = document.createElement('div');
+  probe.style.backgroundColor = colour;
+  return probe.style.backgroundColor;
+}
 const settings = () => useSettingsStore.getState();
 
 beforeEach(() => {
@@ -55,10 +63,11 @@ describe('main layout', () => {
 
   it('repaints a first-frame background with the theme, but leaves a transparent one alone', () => {
     stubColourScheme(false);
-    root.style.backgroundColor = '#f5f7fa';
+    root.style.backgroundColor = FRAME_COLOURS.light;
     render(<MainLayout />);
     act(() => settings().setTheme('dark'));
-    expect(root.style.backgroundColor).toBe('rgb(31, 31, 31)');
+    expect(root.style.backgroundColor).toBe(asPainted(FRAME_COLOURS.dark));
+    expect(root.style.backgroundColor).not.toBe(asPainted(FRAME_COLOURS.light));
 
     root.style.backgroundColor = 'transparent';
     act(() => settings().setTheme('light'));
