@@ -14,12 +14,7 @@ export {
   toggleMaximizeWindow,
 } from './window';
 export { ClipboardWriteError, copyText, externalAddress, openExternal } from './external';
-export {
-  FAILURE_TEXT_KEYS,
-  sanitizedFailureText,
-  setCurrentLocaleTranslator,
-  type TranslateFn,
-} from './failureText';
+export { FAILURE_TEXT_KEYS, sanitizedFailureText, setCurrentLocaleTranslator, type TranslateFn } from './failureText';
 export { setSignedInUserSource } from './signedInUser';
 export { fromJsonBytes, toJsonBytes, type ByteInput } from './bytes';
 export * from './commands';

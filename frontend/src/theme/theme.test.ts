@@ -65,14 +65,16 @@ describe('design tokens', () => {
     }
     expect(used).toContain('--orvane-color-bg-layout');
     const unresolved = THEMES.flatMap((theme) =>
-      [...used].filter((name) => {
-        try {
-          resolve(theme, name);
-          return false;
-        } catch {
-          return true;
-        }
-      }).map((name) => `${theme} ${name}`),
+      [...used]
+        .filter((name) => {
+          try {
+            resolve(theme, name);
+            return false;
+          } catch {
+            return true;
+          }
+        })
+        .map((name) => `${theme} ${name}`),
     );
     expect(unresolved).toEqual([]);
   });

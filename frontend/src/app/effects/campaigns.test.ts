@@ -15,11 +15,7 @@ describe('announcement campaigns', () => {
   });
 
   it('skips campaigns already seen, stops at maxVersion and orders by priority', () => {
-    const extra: Campaign[] = [
-      ...CAMPAIGNS,
-      { ...CAMPAIGNS[0]!, id: 'old', maxVersion: '0.7.4' },
-      { ...CAMPAIGNS[0]!, id: 'urgent', priority: 5 },
-    ];
+    const extra: Campaign[] = [...CAMPAIGNS, { ...CAMPAIGNS[0]!, id: 'old', maxVersion: '0.7.4' }, { ...CAMPAIGNS[0]!, id: 'urgent', priority: 5 }];
     expect(ids(pendingCampaigns('0.7.4', ['capture-shortcut'], extra))).toEqual(['urgent', 'skill-cover-styles']);
     expect(ids(pendingCampaigns('0.7.3', [], extra))).toEqual(['urgent', 'capture-shortcut', 'skill-cover-styles', 'old']);
   });
