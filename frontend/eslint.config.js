@@ -85,6 +85,12 @@ export default tseslint.config(
               message: 'import a feature through its index.ts',
             },
             { from: { element: { type: 'test-support' } }, allow: { to: { element: { types: { anyOf: FLOORS } } } } },
+            // Every command goes through a typed wrapper of the bridge, never straight down the channel.
+            {
+              from: { element: { types: { noneOf: ['bridge'] } } },
+              disallow: { to: { element: { type: 'bridge', fileInternalPath: 'transport.ts' } } },
+              message: "send commands through the bridge's typed wrappers, not its transport",
+            },
           ],
         },
       ],

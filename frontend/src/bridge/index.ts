@@ -1,7 +1,6 @@
 // The front end's only way to the desktop back end: commands, events, the
 // host's plugins it uses, desktop detection and the user-facing failure text.
 
-export { invoke, invokeWithBytes, type InvokeArgs } from './transport';
 export { listen, type BackendEvents, type BridgeEvent, type EventHandler, type UnlistenFn } from './events';
 export { hasDesktopBridge, isDesktop } from './presence';
 export {
