@@ -12,6 +12,7 @@
 
 import js from '@eslint/js';
 import boundaries from 'eslint-plugin-boundaries';
+import { defineConfig } from 'eslint/config';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
@@ -30,10 +31,10 @@ const MAY_IMPORT = {
   platform: [],
 };
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ['dist/', 'node_modules/'] },
   js.configs.recommended,
-  ...tseslint.configs.recommended,
+  tseslint.configs.recommended,
   reactHooks.configs.flat['recommended-latest'],
   {
     files: ['src/**/*.{ts,tsx}'],
