@@ -14,7 +14,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
-    // The theme tests read the token, icon and font-face sheets as text.
-    css: { include: [/src\/theme\/(tokens|icons|fonts)\.css/] },
+    // The theme tests read the style sheets as text.
+    css: { include: [/\/src\/.+\.css/] },
   },
 });

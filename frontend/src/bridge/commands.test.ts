@@ -26,15 +26,9 @@ const CATALOGUE: ReadonlyArray<[command: string, keys: readonly string[] | typeo
   ['copy_skill_to_agents', ['sourcePath', 'agentInstanceIds', 'projectRoots']],
   ['ingest_skill_into_library', ['paths', 'projectRoots', 'overrides', 'workspaceId']],
   ['list_library_skills', ['refreshStatus', 'ownerUserId', 'visibleWorkspaceIds']],
-  [
-    'set_library_skill_display_metadata',
-    ['librarySkillId', 'displayName', 'displayDescription', 'displayVersion', 'tags'],
-  ],
+  ['set_library_skill_display_metadata', ['librarySkillId', 'displayName', 'displayDescription', 'displayVersion', 'tags']],
   // Deployments
-  [
-    'add_library_skill_deployment',
-    ['librarySkillId', 'targetInstanceIds', 'targetProjectRoots', 'replaceConflicts', 'ownerUserId'],
-  ],
+  ['add_library_skill_deployment', ['librarySkillId', 'targetInstanceIds', 'targetProjectRoots', 'replaceConflicts', 'ownerUserId']],
   ['pull_project_deployment', ['librarySkillId', 'projectRoot']],
   ['push_project_deployment', ['librarySkillId', 'projectRoot']],
   ['reconcile_deployment_intents', ['ownerUserId']],
@@ -58,16 +52,7 @@ const CATALOGUE: ReadonlyArray<[command: string, keys: readonly string[] | typeo
   ['clear_library_skill_attribution', ['ownerUserId', 'librarySkillId']],
   [
     'complete_library_skill_claim',
-    [
-      'ownerUserId',
-      'librarySkillId',
-      'cloudSkillId',
-      'cloudVersionId',
-      'manifestContentHash',
-      'workspaceId',
-      'workspaceType',
-      'visibleWorkspaceIds',
-    ],
+    ['ownerUserId', 'librarySkillId', 'cloudSkillId', 'cloudVersionId', 'manifestContentHash', 'workspaceId', 'workspaceType', 'visibleWorkspaceIds'],
   ],
   ['confirm_library_cloud_claims', ['ownerUserId', 'decisions']],
   ['delete_refresh_token', []],
@@ -101,10 +86,7 @@ const CATALOGUE: ReadonlyArray<[command: string, keys: readonly string[] | typeo
   ['reconcile_library_cloud_claims', ['ownerUserId', 'workspaces']],
   ['refresh_library_identity_index', ['ownerUserId']],
   ['relocate_library_skill_to_space', ['librarySkillId', 'workspaceId']],
-  [
-    'resolve_space_upload_target',
-    ['librarySkillId', 'workspaceId', 'ownerUserId', 'visibleWorkspaceIds', 'overwriteExisting', 'commitLanding'],
-  ],
+  ['resolve_space_upload_target', ['librarySkillId', 'workspaceId', 'ownerUserId', 'visibleWorkspaceIds', 'overwriteExisting', 'commitLanding']],
   ['set_library_skill_cover_record', ['librarySkillId', 'coverBlobRef']],
   ['set_library_skill_display_style_record', ['librarySkillId', 'displayStyle']],
   ['set_library_skill_icon_record', ['librarySkillId', 'icon']],
@@ -236,10 +218,7 @@ describe('arguments the wrappers fill in', () => {
     });
 
     // Present even when null: the back end records "no owner" explicitly.
-    expect(calls.map((call) => call.args && 'ownerUserId' in call.args && call.args.ownerUserId)).toEqual([
-      expected,
-      expected,
-    ]);
+    expect(calls.map((call) => call.args && 'ownerUserId' in call.args && call.args.ownerUserId)).toEqual([expected, expected]);
   });
 
   it('leaves optional flags out when the caller gives none', async () => {

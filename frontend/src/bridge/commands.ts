@@ -49,8 +49,7 @@ import type {
   StagedImportSource,
 } from './types';
 
-const filesAsJson = (files: readonly DownloadedSkillFile[]) =>
-  files.map((file) => ({ path: file.path, content: toJsonBytes(file.content) }));
+const filesAsJson = (files: readonly DownloadedSkillFile[]) => files.map((file) => ({ path: file.path, content: toJsonBytes(file.content) }));
 
 // ---------------------------------------------------------------------------
 // Application shell
@@ -79,11 +78,9 @@ export const saveExportedFile = (a: { path: string; bytes: ByteInput }) =>
   invoke<void>('save_exported_file', { path: a.path, bytes: toJsonBytes(a.bytes) });
 
 // Answers the staged reference of the saved image.
-export const saveStagedSkillCover = (a: { bytes: ByteInput }) =>
-  invoke<string>('save_staged_skill_cover', { bytes: toJsonBytes(a.bytes) });
+export const saveStagedSkillCover = (a: { bytes: ByteInput }) => invoke<string>('save_staged_skill_cover', { bytes: toJsonBytes(a.bytes) });
 
-export const saveStagedSkillIcon = (a: { bytes: ByteInput }) =>
-  invoke<string>('save_staged_skill_icon', { bytes: toJsonBytes(a.bytes) });
+export const saveStagedSkillIcon = (a: { bytes: ByteInput }) => invoke<string>('save_staged_skill_icon', { bytes: toJsonBytes(a.bytes) });
 
 // ---------------------------------------------------------------------------
 // Library
@@ -108,11 +105,7 @@ export const ingestSkillIntoLibrary = (a: {
     workspaceId: a.workspaceId,
   });
 
-export const listLibrarySkills = (a: {
-  refreshStatus: boolean;
-  ownerUserId?: string | null;
-  visibleWorkspaceIds?: string[] | null;
-}) =>
+export const listLibrarySkills = (a: { refreshStatus: boolean; ownerUserId?: string | null; visibleWorkspaceIds?: string[] | null }) =>
   invoke<LibrarySkillListItem[]>('list_library_skills', {
     refreshStatus: a.refreshStatus,
     ownerUserId: a.ownerUserId,
@@ -169,11 +162,7 @@ export const pushProjectDeployment = (a: { librarySkillId: string; projectRoot: 
 export const reconcileDeploymentIntents = (a: { ownerUserId: string }) =>
   invoke<DeploymentIntentOutcome>('reconcile_deployment_intents', { ownerUserId: a.ownerUserId });
 
-export const rehomeLibrarySkillDeployments = (a: {
-  sourceLibrarySkillId: string;
-  targetLibrarySkillId: string;
-  ownerUserId?: string | null;
-}) =>
+export const rehomeLibrarySkillDeployments = (a: { sourceLibrarySkillId: string; targetLibrarySkillId: string; ownerUserId?: string | null }) =>
   invoke<RehomeSummary>('rehome_library_skill_deployments', {
     sourceLibrarySkillId: a.sourceLibrarySkillId,
     targetLibrarySkillId: a.targetLibrarySkillId,
@@ -183,8 +172,7 @@ export const rehomeLibrarySkillDeployments = (a: {
 export const removeDeployment = (a: { librarySkillId: string; deploymentId: string }) =>
   invoke<void>('remove_deployment', { librarySkillId: a.librarySkillId, deploymentId: a.deploymentId });
 
-export const removeFromLibrary = (a: { librarySkillId: string }) =>
-  invoke<void>('remove_from_library', { librarySkillId: a.librarySkillId });
+export const removeFromLibrary = (a: { librarySkillId: string }) => invoke<void>('remove_from_library', { librarySkillId: a.librarySkillId });
 
 export const repairLibrarySkillDeployment = (a: { librarySkillId: string; deploymentId: string; confirmReplace: boolean }) =>
   invoke<DeploymentTargetResult>('repair_library_skill_deployment', {
@@ -193,11 +181,7 @@ export const repairLibrarySkillDeployment = (a: { librarySkillId: string; deploy
     confirmReplace: a.confirmReplace,
   });
 
-export const resolveLibraryLinkReplaced = (a: {
-  librarySkillId: string;
-  deploymentId: string;
-  action: LinkReplacedAction;
-}) =>
+export const resolveLibraryLinkReplaced = (a: { librarySkillId: string; deploymentId: string; action: LinkReplacedAction }) =>
   invoke<LinkReplacedResolution>('resolve_library_link_replaced', {
     librarySkillId: a.librarySkillId,
     deploymentId: a.deploymentId,
@@ -357,8 +341,7 @@ export const migrateLibraryEntitiesToSpaces = (a: { ownerUserId: string }) =>
 export const observeLibraryCloudVersions = (a: { observations: LibraryCloudObservation[] }) =>
   invoke<void>('observe_library_cloud_versions', { observations: a.observations });
 
-export const prepareSkillUpload = (a: { paths: string[] }) =>
-  invoke<LocalSkillVersionDetail[]>('prepare_skill_upload', { paths: a.paths });
+export const prepareSkillUpload = (a: { paths: string[] }) => invoke<LocalSkillVersionDetail[]>('prepare_skill_upload', { paths: a.paths });
 
 // Null when nothing is cached under the reference.
 export const readCloudMediaCache = async (a: { reference: string }) => {
@@ -367,10 +350,7 @@ export const readCloudMediaCache = async (a: { reference: string }) => {
 };
 
 export const readSkillFile = async (a: { rootPath: string; relativePath: string }) =>
-  fromJsonBytes(
-    await invoke<unknown>('read_skill_file', { rootPath: a.rootPath, relativePath: a.relativePath }),
-    'read_skill_file',
-  );
+  fromJsonBytes(await invoke<unknown>('read_skill_file', { rootPath: a.rootPath, relativePath: a.relativePath }), 'read_skill_file');
 
 export const reconcileLibraryCloudClaims = (a: { ownerUserId: string; workspaces: CloudReclaimWorkspace[] }) =>
   invoke<CloudClaimResult>('reconcile_library_cloud_claims', { ownerUserId: a.ownerUserId, workspaces: a.workspaces });
@@ -466,16 +446,14 @@ export function discardImportStaging(a?: { stagingId?: string | null }): Promise
   return invoke<void>('discard_import_staging', { stagingId: a.stagingId });
 }
 
-export const fetchImportSource = (a: { source: ImportSourceRef }) =>
-  invoke<StagedImportSource>('fetch_import_source', { source: a.source });
+export const fetchImportSource = (a: { source: ImportSourceRef }) => invoke<StagedImportSource>('fetch_import_source', { source: a.source });
 
 export const linkShortcutStatus = () => invoke<ShortcutStatus>('link_shortcut_status');
 
 // The image goes as the raw request body, not as JSON.
 export const ocrExtractText = (image: Uint8Array | ArrayBuffer) => invokeWithBytes<OcrResult>('ocr_extract_text', image);
 
-export const quickImportClose = (a?: { onlyIfUnfocused?: boolean }) =>
-  invoke<void>('quick_import_close', { onlyIfUnfocused: a?.onlyIfUnfocused });
+export const quickImportClose = (a?: { onlyIfUnfocused?: boolean }) => invoke<void>('quick_import_close', { onlyIfUnfocused: a?.onlyIfUnfocused });
 
 export const quickImportDeliveryAck = (a: { seq: number }) => invoke<void>('quick_import_delivery_ack', { seq: a.seq });
 
@@ -490,8 +468,7 @@ export const resolveImportSources = (a: { input: ResolveImportInput }) =>
   invoke<ResolveImportOutput>('resolve_import_sources', { input: { text: a.input.text } });
 
 // A null shortcut turns the shortcut off.
-export const setCaptureShortcut = (a: { shortcut: string | null }) =>
-  invoke<void>('set_capture_shortcut', { shortcut: a.shortcut });
+export const setCaptureShortcut = (a: { shortcut: string | null }) => invoke<void>('set_capture_shortcut', { shortcut: a.shortcut });
 
 export const setLinkShortcut = (a: { shortcut: string | null }) => invoke<void>('set_link_shortcut', { shortcut: a.shortcut });
 

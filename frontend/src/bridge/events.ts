@@ -79,10 +79,7 @@ function installHandler(): void {
 
 // Subscribes to a back-end event from any window or source. Resolves to the
 // function that ends the subscription; calling it more than once is harmless.
-export function listen<K extends keyof BackendEvents>(
-  event: K,
-  handler: EventHandler<BackendEvents[K]>,
-): Promise<UnlistenFn>;
+export function listen<K extends keyof BackendEvents>(event: K, handler: EventHandler<BackendEvents[K]>): Promise<UnlistenFn>;
 export function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn>;
 export function listen(event: string, handler: EventHandler<unknown>): Promise<UnlistenFn> {
   const subscription: Subscription = { handler };

@@ -104,9 +104,7 @@ describe('copyText', () => {
 
       await copyText('npx skills add demo');
 
-      expect(calls.map((call) => [call.command, call.args])).toEqual([
-        ['plugin:clipboard-manager|write_text', { text: 'npx skills add demo' }],
-      ]);
+      expect(calls.map((call) => [call.command, call.args])).toEqual([['plugin:clipboard-manager|write_text', { text: 'npx skills add demo' }]]);
       expect(writeText).not.toHaveBeenCalled();
       expect(execCommand).not.toHaveBeenCalled();
     });

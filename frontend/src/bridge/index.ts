@@ -1,16 +1,19 @@
 // The front end's only way to the desktop back end: commands, events, the
 // host's plugins it uses, desktop detection and the user-facing failure text.
 
-export { invoke, invokeWithBytes, type InvokeArgs } from './transport';
 export { listen, type BackendEvents, type BridgeEvent, type EventHandler, type UnlistenFn } from './events';
 export { hasDesktopBridge, isDesktop } from './presence';
-export { ClipboardWriteError, copyText, externalAddress, openExternal } from './external';
 export {
-  FAILURE_TEXT_KEYS,
-  sanitizedFailureText,
-  setCurrentLocaleTranslator,
-  type TranslateFn,
-} from './failureText';
+  appVersion,
+  closeWindow,
+  isWindowMaximized,
+  minimizeWindow,
+  setNativeWindowTheme,
+  startDraggingWindow,
+  toggleMaximizeWindow,
+} from './window';
+export { ClipboardWriteError, copyText, externalAddress, openExternal } from './external';
+export { FAILURE_TEXT_KEYS, sanitizedFailureText, setCurrentLocaleTranslator, type TranslateFn } from './failureText';
 export { setSignedInUserSource } from './signedInUser';
 export { fromJsonBytes, toJsonBytes, type ByteInput } from './bytes';
 export * from './commands';

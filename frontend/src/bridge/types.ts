@@ -9,14 +9,7 @@ import type { ByteInput } from './bytes';
 
 export type DeploymentMode = 'copy' | 'symlink';
 export type DeploymentScope = 'agent_global' | 'project';
-export type DeploymentHealth =
-  | 'ok'
-  | 'behind'
-  | 'locally_modified'
-  | 'diverged'
-  | 'link_broken'
-  | 'link_replaced'
-  | 'target_missing';
+export type DeploymentHealth = 'ok' | 'behind' | 'locally_modified' | 'diverged' | 'link_broken' | 'link_replaced' | 'target_missing';
 export type LinkReplacedAction = 'keep_target' | 'use_library' | 'keep_both';
 export type CloudWorkspaceType = 'personal' | 'team' | 'creator';
 export type ClaimAction = 'associate' | 'defer';

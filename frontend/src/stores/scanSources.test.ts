@@ -1,12 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  comparablePath,
-  migrateScanSources,
-  normalizeScanSources,
-  pathDisplayName,
-  pathsOverlap,
-  readDeviceScanSources,
-} from './scanSources';
+import { comparablePath, migrateScanSources, normalizeScanSources, pathDisplayName, pathsOverlap, readDeviceScanSources } from './scanSources';
 
 const project = (path: string) => ({ path, kind: 'project' as const });
 const map = () => JSON.parse(localStorage.getItem('orvane-scan-sources-by-device') ?? 'null') as Record<string, unknown>;
@@ -27,7 +20,10 @@ describe('scan source lists', () => {
   });
 
   it('moves projects from the settings key under the device, once', () => {
-    localStorage.setItem('orvane-settings', JSON.stringify({ state: { theme: 'dark', scanSources: [project('/old'), project('/old')] }, version: 0 }));
+    localStorage.setItem(
+      'orvane-settings',
+      JSON.stringify({ state: { theme: 'dark', scanSources: [project('/old'), project('/old')] }, version: 0 }),
+    );
     migrateScanSources('dev');
     expect(map()).toEqual({ dev: [project('/old')] });
     expect(JSON.parse(localStorage.getItem('orvane-settings') ?? '{}')).toEqual({ state: { theme: 'dark' }, version: 0 });

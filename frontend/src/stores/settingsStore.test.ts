@@ -112,11 +112,19 @@ describe('navigation store persistence', () => {
       state: { route: { page: 'settings' }, sidebarCollapsed: true, scopeCollapsed: true, selectedProject: '/p' },
       version: 0,
     });
-    expect(store.getState()).toMatchObject({ route: { page: 'personal-skills' }, sidebarCollapsed: true, scopeCollapsed: true, selectedProject: '/p' });
+    expect(store.getState()).toMatchObject({
+      route: { page: 'personal-skills' },
+      sidebarCollapsed: true,
+      scopeCollapsed: true,
+      selectedProject: '/p',
+    });
   });
 
   it.each([
-    [{ spaces: ['a', 2, 'b'], agents: 'x', extra: ['z'] }, { spaces: ['a', 'b'], agents: [], projects: [] }],
+    [
+      { spaces: ['a', 2, 'b'], agents: 'x', extra: ['z'] },
+      { spaces: ['a', 'b'], agents: [], projects: [] },
+    ],
     [null, { spaces: [], agents: [], projects: [] }],
     [['a'], { spaces: [], agents: [], projects: [] }],
   ])('normalises a stored sidebar order %j', async (sidebarOrder, expected) => {

@@ -5,8 +5,10 @@ import textLight from './fonts/noto-sans-sc-light.woff2?inline';
 import textMedium from './fonts/noto-sans-sc-medium.woff2?inline';
 import textRegular from './fonts/noto-sans-sc-regular.woff2?inline';
 import textSemibold from './fonts/noto-sans-sc-semibold.woff2?inline';
+import indexHtml from '../../index.html?raw';
 import fontsCss from './fonts.css?raw';
 import iconsCss from './icons.css?raw';
+import { FRAME_COLOURS } from './resolveTheme';
 import tokensCss from './tokens.css?raw';
 
 // Declarations of each rule block, keyed by the block's selector text.
@@ -32,34 +34,116 @@ function resolve(theme: 'light' | 'dark', name: string, depth = 0): string {
   return value.replace(/var\((--[\w-]+)\)/g, (_, inner: string) => resolve(theme, inner, depth + 1));
 }
 
+const THEMES = ['light', 'dark'] as const;
+
+// Relative luminance of an opaque "#rrggbb" colour, for comparing which of two is lighter.
+function luminance(hex: string): number {
+  const channel = (offset: number) => {
+    const value = Number.parseInt(hex.slice(offset, offset + 2), 16) / 255;
+    return value <= 0.03928 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
+}
+
+// Every style sheet of the app as text, for the references they make to the tokens.
+const styleSheets = import.meta.glob<string>('../**/*.css', { query: '?raw', import: 'default', eager: true });
+
 describe('design tokens', () => {
   it('define every colour for both themes, and every reference resolves', () => {
     const light = [...themes.light.keys()].sort();
     expect([...themes.dark.keys()].sort()).toEqual(light);
-    expect(light.length).toBeGreaterThan(100);
-    for (const theme of ['light', 'dark'] as const) {
+    expect(light).toContain('--orvane-color-primary-base');
+    for (const theme of THEMES) {
       for (const name of light) expect(resolve(theme, name)).toMatch(/^#[0-9a-f]{6}([0-9a-f]{2})?$/);
     }
   });
 
-  it.each([
-    ['light', '--orvane-color-primary-hover', '#5faeff'],
-    ['light', '--orvane-color-primary-active', '#0f6fe6'],
-    ['dark', '--orvane-color-primary-hover', '#7cbcff'],
-    ['dark', '--orvane-color-primary-active', '#0f6fe6'],
-    ['dark', '--orvane-color-button-black', '#3698ff'],
-    ['dark', '--orvane-color-fill-secondary', '#454545'],
-    ['light', '--orvane-color-warning-text-active', '#b54708'],
-    ['dark', '--orvane-color-bg-elevated', '#282828'],
-  ] as const)('%s %s is %s', (theme, name, value) => {
-    expect(resolve(theme, name)).toBe(value);
+  it('define every token a style sheet uses, in both themes', () => {
+    const used = new Set<string>();
+    for (const source of Object.values(styleSheets)) {
+      for (const [, name] of source.matchAll(/var\((--orvane-[\w-]+)/g)) used.add(name!);
+    }
+    expect(used).toContain('--orvane-color-bg-layout');
+    const unresolved = THEMES.flatMap((theme) =>
+      [...used]
+        .filter((name) => {
+          try {
+            resolve(theme, name);
+            return false;
+          } catch {
+            return true;
+          }
+        })
+        .map((name) => `${theme} ${name}`),
+    );
+    expect(unresolved).toEqual([]);
+  });
+
+  // Pointing at a lighter step on hover and a darker one when pressed holds in both themes, though
+  // the palettes run in opposite directions.
+  it.each(THEMES)('%s: each status colour lightens on hover and darkens when pressed', (theme) => {
+    for (const family of ['primary', 'info', 'success', 'warning', 'error']) {
+      const base = luminance(resolve(theme, `--orvane-color-${family}-base`));
+      expect(luminance(resolve(theme, `--orvane-color-${family}-hover`)), `${family} hover`).toBeGreaterThan(base);
+      expect(luminance(resolve(theme, `--orvane-color-${family}-active`)), `${family} active`).toBeLessThan(base);
+    }
+  });
+
+  it.each(THEMES)('%s: every hover and pressed state differs from its resting colour', (theme) => {
+    const same = [...themes[theme].keys()]
+      .filter((name) => /-(hover|active)$/.test(name))
+      .map((name) => [name, name.replace(/-(hover|active)$/, '')] as const)
+      .map(([name, rest]) => [name, themes[theme].has(rest) ? rest : `${rest}-base`] as const)
+      .filter(([name, rest]) => themes[theme].has(rest) && resolve(theme, name) === resolve(theme, rest));
+    expect(same.map(([name]) => name)).toEqual([]);
+  });
+
+  it.each(THEMES)('%s: surfaces are lighter than the layout behind them, and fills fade step by step', (theme) => {
+    const layout = luminance(resolve(theme, '--orvane-color-bg-layout'));
+    expect(luminance(resolve(theme, '--orvane-color-bg-container'))).toBeGreaterThan(layout);
+    expect(luminance(resolve(theme, '--orvane-color-bg-elevated'))).toBeGreaterThan(layout);
+
+    const surface = luminance(resolve(theme, '--orvane-color-bg-container'));
+    const contrast = ['', '-secondary', '-tertiary', '-quaternary'].map((step) =>
+      Math.abs(luminance(resolve(theme, `--orvane-color-fill${step}`)) - surface),
+    );
+    expect(contrast).toEqual([...contrast].sort((a, b) => b - a));
+  });
+
+  it("makes the dark theme's black button the primary blue", () => {
+    expect(resolve('dark', '--orvane-color-button-black')).toBe(resolve('dark', '--orvane-color-primary-base'));
   });
 
   it('write scales from the number in the name', () => {
-    expect(shared.get('--orvane-font-size11')).toBe('.688rem');
-    expect(shared.get('--orvane-font-size13')).toBe('.813rem');
-    expect(shared.get('--orvane-line-height22')).toBe('1.375rem');
-    expect(shared.get('--orvane-spacing-size12')).toBe('12px');
+    const scales: Array<[prefix: string, unit: string, perStep: number]> = [
+      ['--orvane-font-size', 'rem', 1 / 16],
+      ['--orvane-line-height', 'rem', 1 / 16],
+      ['--orvane-spacing-size', 'px', 1],
+      ['--orvane-icon-size', 'px', 1],
+      ['--orvane-control-height', 'px', 1],
+      ['--orvane-border-radius', 'px', 1],
+      ['--orvane-line-width', 'px', 1],
+    ];
+    for (const [prefix, unit, perStep] of scales) {
+      const steps = [...shared].filter(([name]) => new RegExp(`^${prefix}\\d+$`).test(name));
+      expect(steps.length, prefix).toBeGreaterThan(0);
+      for (const [name, value] of steps) {
+        const expected = Number(name.slice(prefix.length)) * perStep;
+        // Written to three decimals at most: 11 / 16 rem is ".688rem".
+        expect(value.endsWith(unit), `${name}: ${value}`).toBe(true);
+        expect(Number.parseFloat(value), name).toBe(Math.round(expected * 1000) / 1000);
+      }
+    }
+  });
+
+  // The page's inline script paints the first frame before any style sheet loads; the theme code
+  // repaints it on a switch of theme, so both must name the same colours.
+  it('paint the first frame in the colours the inline boot script uses', () => {
+    const script = /var colour = dark \? '(#[0-9a-f]{6})' : '(#[0-9a-f]{6})'/.exec(indexHtml);
+    expect(script?.slice(1)).toEqual([FRAME_COLOURS.dark, FRAME_COLOURS.light]);
+    const staticBackgrounds = [...indexHtml.matchAll(/background: (#[0-9a-f]{6})/g)].map((m) => m[1]);
+    expect(staticBackgrounds.length).toBeGreaterThan(0);
+    expect(new Set(staticBackgrounds)).toEqual(new Set([FRAME_COLOURS.light]));
   });
 });
 
@@ -67,6 +151,7 @@ function fontFromDataUrl(dataUrl: string) {
   const bytes = Uint8Array.from(atob(dataUrl.split(',')[1]!), (c) => c.charCodeAt(0));
   return openFont(bytes as never) as unknown as {
     familyName: string;
+    characterSet: number[];
     hasGlyphForCodePoint(cp: number): boolean;
     glyphForCodePoint(cp: number): { id: number; path: { commands: unknown[] } };
   };
@@ -85,14 +170,14 @@ describe('text faces', () => {
     'noto-sans-sc-semibold.woff2': textSemibold,
   };
 
-  it('declare the family the token names, once per weight, each from its own file', () => {
-    expect(shared.get('--orvane-font-family')).toBe('"Noto Sans SC"');
-    expect(faces.map((f) => [f.family, f.weight, f.file])).toEqual([
-      ['Noto Sans SC', '300', 'noto-sans-sc-light.woff2'],
-      ['Noto Sans SC', '400', 'noto-sans-sc-regular.woff2'],
-      ['Noto Sans SC', '500', 'noto-sans-sc-medium.woff2'],
-      ['Noto Sans SC', '600', 'noto-sans-sc-semibold.woff2'],
-    ]);
+  it('declare the family the token names, once per weight the tokens use, each from its own file', () => {
+    const family = shared.get('--orvane-font-family')?.replace(/^(["'])(.*)\1$/, '$2');
+    const weights = [...shared].filter(([name]) => /^--orvane-font-weight\d+$/.test(name)).map(([, value]) => value);
+    expect(weights.length).toBeGreaterThan(0);
+
+    expect(faces.map((f) => f.family)).toEqual(faces.map(() => family));
+    expect(faces.map((f) => f.weight).sort()).toEqual([...new Set(weights)].sort());
+    expect(faces.map((f) => f.file).sort()).toEqual(Object.keys(files).sort());
   });
 
   // The face has no Hangul, so Korean is left to the system font as a whole; everything else our
@@ -119,11 +204,16 @@ describe('icon font', () => {
     name: m[1]!,
     codePoint: Number.parseInt(m[2]!, 16),
   }));
+  const privateUse = (codePoint: number) => codePoint >= 0xe000 && codePoint <= 0xf8ff;
 
-  it('gives its 44 glyph classes distinct private-use code points', () => {
-    expect(classes).toHaveLength(44);
-    expect(new Set(classes.map((c) => c.codePoint)).size).toBe(44);
-    expect(classes.every((c) => c.codePoint >= 0xe000 && c.codePoint <= 0xf8ff)).toBe(true);
+  it('gives each glyph of the font one class, at a private-use code point of its own', () => {
+    const codePoints = classes.map((c) => c.codePoint);
+    expect(codePoints.length).toBeGreaterThan(0);
+    expect(codePoints.filter((codePoint) => !privateUse(codePoint))).toEqual([]);
+    expect(new Set(codePoints).size).toBe(codePoints.length);
+
+    const inFont = fontFromDataUrl(iconFontDataUrl).characterSet.filter(privateUse);
+    expect([...new Set(inFont)].sort((a, b) => a - b)).toEqual([...codePoints].sort((a, b) => a - b));
   });
 
   it('has a drawn glyph at every code point the style sheet uses', () => {

@@ -57,6 +57,7 @@ function OpenDialog({
     if (!panel) return;
     focusWithoutScroll(focusPanelFirst ? panel : (focusableWithin(panel)[0] ?? panel));
     // Only on opening: later re-renders must not pull focus back to the first control.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const hasBody = children !== undefined && children !== null && children !== false;

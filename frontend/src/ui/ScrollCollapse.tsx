@@ -18,6 +18,7 @@ export function ScrollCollapse({ scroller, resetKey, children }: ScrollCollapseP
 
   useEffect(() => {
     state.current = COLLAPSE_INITIAL;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- a new list starts unfolded, whatever the last one did
     setCollapsed(false);
   }, [resetKey]);
 

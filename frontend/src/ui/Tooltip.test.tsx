@@ -87,7 +87,15 @@ describe('tooltip placement', () => {
   it.each([
     ['fits on top', 'top', { top: 200, left: 350, width: 100, height: 20 }, 'top', 162, 350, 50],
     ['flips below at the window top', 'top', { top: 10, left: 350, width: 100, height: 20 }, 'bottom', 38, 350, 50],
-    ['is pushed inside the left margin with the arrow kept on the anchor', 'bottom', { top: 100, left: 0, width: 20, height: 20 }, 'bottom', 128, 8, 16],
+    [
+      'is pushed inside the left margin with the arrow kept on the anchor',
+      'bottom',
+      { top: 100, left: 0, width: 20, height: 20 },
+      'bottom',
+      128,
+      8,
+      16,
+    ],
     ['flips to the left at the right edge', 'right', { top: 300, left: 760, width: 30, height: 30 }, 'left', 300, 652, 15],
   ] as const)('%s', (_case, requested, anchor, placement, top, left, arrow) => {
     expect(placeTooltip(requested, anchor, tip, viewport)).toEqual({ placement, top, left, arrow });

@@ -66,6 +66,7 @@ export function Tooltip({ content, placement = 'top', openDelay = 400, closeDela
 
   const scheduleOpen = () => {
     clearTimer();
+    // eslint-disable-next-line react-hooks/purity -- runs from pointer and focus handlers, never while rendering
     if (Date.now() - lastOpenedAt < WARM_UP_MS) show();
     else timer.current = setTimeout(show, openDelay);
   };
@@ -84,6 +85,7 @@ export function Tooltip({ content, placement = 'top', openDelay = 400, closeDela
 
   const inactive = disabled || content === null || content === undefined || content === '' || content === false;
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- a tooltip whose content goes away closes at once
     if (inactive) closeNow();
   }, [inactive, closeNow]);
 
@@ -166,6 +168,7 @@ export function Tooltip({ content, placement = 'top', openDelay = 400, closeDela
       {cloneElement(child, { 'aria-describedby': describedBy })}
     </span>
   ) : (
+    // eslint-disable-next-line react-hooks/refs -- own.ref is the child's ref prop, handed on to the clone; nothing reads it here
     cloneElement(child, { ...handlers, 'aria-describedby': describedBy, ref: mergeRefs(setAnchor, own.ref) })
   );
 

@@ -17,5 +17,4 @@ export { ScrollCollapse, type ScrollCollapseProps } from './ScrollCollapse';
 export { Tooltip, type TooltipProps } from './Tooltip';
 export { ToastProvider } from './toast/ToastProvider';
 export { useToast, setToastTelemetryRecorder, type ToastApi, type ToastKind, type ToastOptions } from './toast/toastContext';
-export { ClipboardWriteError, copyText } from '../bridge';
 export { focusableWithin } from './focus';

@@ -19,7 +19,8 @@ export const enUS: Dictionary = {
   'windowTitlebar.close': 'Close',
 
   'announcement.campaign.captureShortcut.title': 'Import skills from a screenshot',
-  'announcement.campaign.captureShortcut.body': 'Press Alt+X in any window and select an install command or link on screen. Quillmere reads the text and imports the skill for you.',
+  'announcement.campaign.captureShortcut.body':
+    'Press Alt+X in any window and select an install command or link on screen. Quillmere reads the text and imports the skill for you.',
   'announcement.campaign.skillCover.title': 'Cover styles for skill cards',
   'announcement.campaign.skillCover.body': 'Give a skill a cover image and a display style so you can spot the ones you use at a glance.',
 

@@ -19,7 +19,8 @@ export const jaJP: Dictionary = {
   'windowTitlebar.close': '閉じる',
 
   'announcement.campaign.captureShortcut.title': 'スクリーンショットからスキルを取り込む',
-  'announcement.campaign.captureShortcut.body': 'どのウィンドウでも Alt+X を押し、画面上のインストールコマンドやリンクを囲むと、Quillmere が文字を読み取ってスキルを取り込みます。',
+  'announcement.campaign.captureShortcut.body':
+    'どのウィンドウでも Alt+X を押し、画面上のインストールコマンドやリンクを囲むと、Quillmere が文字を読み取ってスキルを取り込みます。',
   'announcement.campaign.skillCover.title': 'スキルカードにカバースタイル',
   'announcement.campaign.skillCover.body': 'スキルにカバー画像と表示スタイルを設定して、よく使うスキルをひと目で見分けましょう。',
 

@@ -19,7 +19,8 @@ export const koKR: Dictionary = {
   'windowTitlebar.close': '닫기',
 
   'announcement.campaign.captureShortcut.title': '스크린샷으로 스킬 가져오기',
-  'announcement.campaign.captureShortcut.body': '어느 창에서든 Alt+X를 누르고 화면의 설치 명령이나 링크를 선택하면 Quillmere가 글자를 읽어 스킬을 가져옵니다.',
+  'announcement.campaign.captureShortcut.body':
+    '어느 창에서든 Alt+X를 누르고 화면의 설치 명령이나 링크를 선택하면 Quillmere가 글자를 읽어 스킬을 가져옵니다.',
   'announcement.campaign.skillCover.title': '스킬 카드 표지 스타일',
   'announcement.campaign.skillCover.body': '스킬에 표지 이미지와 표시 스타일을 지정해 자주 쓰는 스킬을 한눈에 찾아보세요.',
 

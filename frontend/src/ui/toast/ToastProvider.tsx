@@ -132,7 +132,13 @@ function ToastRegion({ toasts, onDismiss, onPause, onResume }: RegionProps) {
             }
           : {};
         return (
-          <div key={toast.id} className={`ui-toast ui-toast--${toast.kind}`} role={toast.kind === 'error' ? 'alert' : 'status'} aria-atomic="true" {...hold}>
+          <div
+            key={toast.id}
+            className={`ui-toast ui-toast--${toast.kind}`}
+            role={toast.kind === 'error' ? 'alert' : 'status'}
+            aria-atomic="true"
+            {...hold}
+          >
             {toast.kind === 'loading' ? (
               <span className="ui-toast__icon ui-toast__icon--loading" aria-hidden="true" />
             ) : (

@@ -5,6 +5,7 @@ import { ToastProvider } from './ToastProvider';
 
 let api: ToastApi;
 function Capture() {
+  // eslint-disable-next-line react-hooks/globals -- the test takes the API out of the provider to drive it
   api = useToast();
   return null;
 }

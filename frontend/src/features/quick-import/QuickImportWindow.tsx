@@ -1,0 +1,5 @@
+// The quick-import window's application: the whole window is its surface.
+
+export function QuickImportWindow() {
+  return <div className="quick-import" />;
+}
