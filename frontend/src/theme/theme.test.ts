@@ -8,6 +8,7 @@ import textSemibold from './fonts/noto-sans-sc-semibold.woff2?inline';
 import fontsCss from './fonts.css?raw';
 import iconsCss from './icons.css?raw';
 import tokensCss from './tokens.css?raw';
+import { DICTIONARIES } from '../i18n/dictionaries';
 
 // Declarations of each rule block, keyed by the block's selector text.
 function blocks(css: string): Map<string, Map<string, string>> {
@@ -95,14 +96,12 @@ describe('text faces', () => {
     ]);
   });
 
-  // The face has no Hangul, so Korean is left to the system font as a whole; everything else our
-  // dictionaries show must be in every weight, or a label would mix two typefaces.
-  const dictionaries = import.meta.glob<string>('../i18n/dictionaries/*.ts', { query: '?raw', import: 'default', eager: true });
+  // Every label of every language, Hangul included, must be in every weight: a character the face
+  // lacks would wait for, and then mix in, the system's font.
   const used = new Set<number>();
-  for (const source of Object.values(dictionaries)) {
-    for (const ch of source) {
-      const cp = ch.codePointAt(0)!;
-      if (cp >= 0x20 && !(cp >= 0xac00 && cp <= 0xd7a3)) used.add(cp);
+  for (const dictionary of Object.values(DICTIONARIES)) {
+    for (const text of Object.values(dictionary)) {
+      for (const ch of text) used.add(ch.codePointAt(0)!);
     }
   }
 
