@@ -63,7 +63,7 @@ async function startShowingSamples(home, samples) {
     const panel = document.createElement('div');
     panel.id = 'glyph-samples';
     panel.style.cssText = 'position:fixed;inset:48px 24px 24px;z-index:2147483646;overflow:hidden;padding:12px 16px;' +
-      'background:var(--orvane-color-bg-container, #fff);color:var(--orvane-color-text, #000);font-size:14px;line-height:1.5;' +
+      'background:var(--orvane-color-bg-container, #fff);color:var(--orvane-color-text, #000);font-size:17px;line-height:1.5;' +
       'border:1px solid #ccc;border-radius:8px;word-break:break-all';
     for (const { lang, text } of samples) {
       const line = document.createElement('p');
