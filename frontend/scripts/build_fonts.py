@@ -7,13 +7,17 @@ Needs fontTools and Brotli (Debian: python3-fonttools python3-brotli) and `npm c
 
     /usr/bin/python3 scripts/build_fonts.py
 
-Text faces: Noto Sans SC (SIL Open Font License 1.1), from @fontsource/noto-sans-sc, which ships
-each weight cut into ~100 unicode-range slices. A page would fetch dozens of slices to draw one
-Chinese sentence, so the slices are merged into one woff2 per weight, keeping the ~2000 most frequent
-hanzi (the package's highest-numbered slices are ordered by frequency; together they cover nearly all
-everyday text), kana, Latin, punctuation and every character of our dictionaries. Rarer characters
-in user content fall back to the system font. The licence goes beside the fonts as OFL.txt, headed
-by the copyright notice the font itself carries, as the licence asks of every copy.
+Text faces: Noto Sans SC and, for Hangul, Noto Sans KR (both SIL Open Font License 1.1), from
+@fontsource/noto-sans-sc and @fontsource/noto-sans-kr, which ship each weight cut into ~100
+unicode-range slices. A page would fetch dozens of slices to draw one sentence, so the slices of both
+are merged into one woff2 per weight, keeping the ~2000 most frequent hanzi and the ~1400 most
+frequent Hangul syllables (each package's highest-numbered slices are ordered by frequency; together
+they cover nearly all everyday text), Hangul letters, kana, Latin, punctuation and every character of
+our dictionaries, so that no label of any language waits for, or mixes in, another font. Rarer
+characters in user content fall back to the system's Noto Sans CJK (Debian: fonts-noto-cjk), which
+fonts.css names after the embedded family. The build stops if a dictionary character is in neither
+package. The licence goes beside the fonts as OFL.txt, headed by the copyright notices the fonts
+themselves carry, as the licence asks of every copy.
 
 Icon face: each glyph is a Phosphor icon (MIT) placed at the code point that theme/icons.css gives
 its class, so the style sheet stays the one place that assigns code points.
@@ -39,6 +43,7 @@ from fontTools.ttLib import TTFont
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, 'src', 'theme', 'fonts')
 NOTO = os.path.join(ROOT, 'node_modules', '@fontsource', 'noto-sans-sc')
+NOTO_KR = os.path.join(ROOT, 'node_modules', '@fontsource', 'noto-sans-kr')
 PHOSPHOR = os.path.join(ROOT, 'node_modules', '@phosphor-icons', 'core', 'assets')
 ICON_CSS = os.path.join(ROOT, 'src', 'theme', 'icons.css')
 
@@ -93,8 +98,17 @@ ICON_SOURCES = {
 }
 
 
-# Slices numbered from here up hold the ~2200 most frequent hanzi.
+# Slices numbered from here up hold the ~2200 most frequent hanzi (Noto Sans SC) and the ~1400 most
+# frequent Hangul syllables (Noto Sans KR).
 FREQUENT_SLICES_FROM = 108
+FREQUENT_KR_SLICES_FROM = 100
+
+HANZI = range(0x3400, 0xA000)
+HANGUL_SYLLABLES = range(0xAC00, 0xD7A4)
+HANGUL_LETTERS = range(0x3131, 0x318F)  # compatibility jamo: what an input method shows mid-syllable
+
+# Dictionaries are the files named after a locale (zh-CN.ts, ...), wherever a feature keeps them.
+DICTIONARY_NAME = re.compile(r'^[a-z]{2,3}-[A-Z]{2}\.ts$')
 
 
 def expand_ranges(ranges: list[str]) -> set[int]:
@@ -105,6 +119,29 @@ def expand_ranges(ranges: list[str]) -> set[int]:
     return points
 
 
+def frequent_slice_points(package: str, first: int, wanted: range) -> set[int]:
+    with open(os.path.join(package, 'unicode.json'), encoding='utf-8') as source:
+        slices = json.load(source)
+    points: set[int] = set()
+    for name, ranges in slices.items():
+        number = name.strip('[]')
+        if number.isdigit() and int(number) >= first:
+            points |= {cp for cp in expand_ranges(ranges.split(',')) if cp in wanted}
+    return points
+
+
+def dictionary_codepoints() -> set[int]:
+    points: set[int] = set()
+    for folder, _, names in os.walk(os.path.join(ROOT, 'src')):
+        for name in names:
+            if DICTIONARY_NAME.match(name):
+                with open(os.path.join(folder, name), encoding='utf-8') as source:
+                    points |= {ord(ch) for ch in source.read() if ord(ch) >= 0x80}
+    if not points:
+        sys.exit('no dictionaries found under src/')
+    return points
+
+
 def wanted_text_codepoints() -> set[int]:
     points: set[int] = set(range(0x20, 0x7F)) | set(range(0xA0, 0x180))
     points |= set(range(0x2000, 0x2070))  # general punctuation
@@ -112,25 +149,19 @@ def wanted_text_codepoints() -> set[int]:
     points |= set(range(0x3000, 0x3040))  # CJK symbols and punctuation
     points |= set(range(0x3040, 0x3100))  # hiragana and katakana
     points |= set(range(0xFF00, 0xFFF0))  # full-width forms
-    with open(os.path.join(NOTO, 'unicode.json'), encoding='utf-8') as source:
-        slices = json.load(source)
-    for name, ranges in slices.items():
-        ranges = ranges.split(',')
-        number = name.strip('[]')
-        if number.isdigit() and int(number) >= FREQUENT_SLICES_FROM:
-            points |= {cp for cp in expand_ranges(ranges) if 0x3400 <= cp <= 0x9FFF}
-    for path in glob.glob(os.path.join(ROOT, 'src', 'i18n', 'dictionaries', '*.ts')):
-        with open(path, encoding='utf-8') as source:
-            points |= {ord(ch) for ch in source.read() if ord(ch) >= 0x80}
-    return points
+    points |= set(HANGUL_LETTERS)
+    points |= frequent_slice_points(NOTO, FREQUENT_SLICES_FROM, HANZI)
+    points |= frequent_slice_points(NOTO_KR, FREQUENT_KR_SLICES_FROM, HANGUL_SYLLABLES)
+    return points | dictionary_codepoints()
 
 
-def text_slices(weight: int) -> list[str]:
+def text_slices(package: str, weight: int) -> list[str]:
     # The named slices (latin, cyrillic, ...) are needed for Latin and punctuation; the
-    # "chinese-simplified" file alone repeats the numbered slices' hanzi in one large piece.
-    with open(os.path.join(NOTO, 'unicode.json'), encoding='utf-8') as source:
+    # "chinese-simplified"/"korean" files alone repeat the numbered slices in one large piece.
+    with open(os.path.join(package, 'unicode.json'), encoding='utf-8') as source:
         names = [name.strip('[]') for name in json.load(source)]
-    paths = [os.path.join(NOTO, 'files', f'noto-sans-sc-{name}-{weight}-normal.woff2') for name in names]
+    family = os.path.basename(package)
+    paths = [os.path.join(package, 'files', f'{family}-{name}-{weight}-normal.woff2') for name in names]
     missing = [path for path in paths if not os.path.exists(path)]
     if missing:
         sys.exit(f'slices missing from the package: {missing}')
@@ -147,11 +178,15 @@ def build_text_face(weight: int, points: set[int]) -> bytes:
     options.name_IDs = ['*']
     options.notdef_outline = True
     pieces = []
-    for path in text_slices(weight):
+    covered: set[int] = set()
+    # Noto Sans SC first: it draws everything the two share (Latin, punctuation, kana), so the
+    # Korean font only adds what the Chinese one lacks, in the same design.
+    for path in text_slices(NOTO, weight) + text_slices(NOTO_KR, weight):
         font = TTFont(path)
-        present = points & set(font.getBestCmap().keys())
+        present = (points - covered) & set(font.getBestCmap().keys())
         if not present:
             continue
+        covered |= present
         subsetter = subset.Subsetter(options)
         subsetter.populate(unicodes=present)
         subsetter.subset(font)
@@ -160,6 +195,9 @@ def build_text_face(weight: int, points: set[int]) -> bytes:
         font.save(buffer)
         buffer.seek(0)
         pieces.append(buffer)
+    lacking = dictionary_codepoints() - covered
+    if lacking:
+        sys.exit(f'dictionary characters in neither font: {"".join(sorted(map(chr, lacking)))}')
     merger = Merger()
     merged = merger.merge(pieces)
     merged.flavor = 'woff2'
@@ -209,14 +247,22 @@ def build_icon_face() -> bytes:
 
 
 def write_licence() -> None:
-    # The package's LICENSE names only Google as holder, while the font names Adobe and a reserved
-    # font name; the copy shipped beside the subsets carries the font's own notice.
-    notice = str(TTFont(text_slices(400)[0])['name'].getDebugName(0)).strip()
-    with open(os.path.join(NOTO, 'LICENSE'), encoding='utf-8') as source:
-        licence = source.read()
-    start = licence.index('This Font Software is licensed under the SIL Open Font License')
+    # The packages' LICENSE files name only Google as holder, while the fonts name Adobe and a
+    # reserved font name; the copy shipped beside the subsets carries the fonts' own notices.
+    notices: list[str] = []
+    for package in (NOTO, NOTO_KR):
+        notice = str(TTFont(text_slices(package, 400)[0])['name'].getDebugName(0)).strip()
+        if notice not in notices:
+            notices.append(notice)
+    texts = []
+    for package in (NOTO, NOTO_KR):
+        with open(os.path.join(package, 'LICENSE'), encoding='utf-8') as source:
+            licence = source.read()
+        texts.append(licence[licence.index('This Font Software is licensed under the SIL Open Font License'):])
+    if texts[0] != texts[1]:
+        sys.exit('the two packages carry different licence texts')
     with open(os.path.join(OUT, 'OFL.txt'), 'w', encoding='utf-8') as out:
-        out.write(f'{notice}\n\n{licence[start:]}')
+        out.write('\n'.join(notices) + f'\n\n{texts[0]}')
 
 
 def main() -> None:

@@ -1,10 +1,6 @@
-import { create as openFont } from 'fontkit';
 import { describe, expect, it } from 'vitest';
 import iconFontDataUrl from './fonts/iconfont.woff2?inline';
-import textLight from './fonts/noto-sans-sc-light.woff2?inline';
-import textMedium from './fonts/noto-sans-sc-medium.woff2?inline';
-import textRegular from './fonts/noto-sans-sc-regular.woff2?inline';
-import textSemibold from './fonts/noto-sans-sc-semibold.woff2?inline';
+import { TEXT_FACE_FILES, fontFromDataUrl } from './fontFiles.testing';
 import indexHtml from '../../index.html?raw';
 import fontsCss from './fonts.css?raw';
 import iconsCss from './icons.css?raw';
@@ -24,7 +20,8 @@ function blocks(css: string): Map<string, Map<string, string>> {
 }
 
 const sheet = blocks(tokensCss);
-const shared = sheet.get(':root')!;
+// Tokens that do not change with the theme; the font fallback list lives beside the faces it follows.
+const shared = new Map([...sheet.get(':root')!, ...(blocks(fontsCss).get(':root') ?? [])]);
 const themes = { light: sheet.get(':root, .orvane-light')!, dark: sheet.get('.orvane-dark')! };
 
 function resolve(theme: 'light' | 'dark', name: string, depth = 0): string {
@@ -147,28 +144,13 @@ describe('design tokens', () => {
   });
 });
 
-function fontFromDataUrl(dataUrl: string) {
-  const bytes = Uint8Array.from(atob(dataUrl.split(',')[1]!), (c) => c.charCodeAt(0));
-  return openFont(bytes as never) as unknown as {
-    familyName: string;
-    characterSet: number[];
-    hasGlyphForCodePoint(cp: number): boolean;
-    glyphForCodePoint(cp: number): { id: number; path: { commands: unknown[] } };
-  };
-}
-
 describe('text faces', () => {
   const faces = [...fontsCss.matchAll(/@font-face\s*\{([^}]*)\}/g)].map((m) => ({
     family: /font-family:\s*"([^"]+)"/.exec(m[1]!)?.[1],
     weight: /font-weight:\s*(\d+)/.exec(m[1]!)?.[1],
     file: /url\("\.\/fonts\/([^"]+)"\)/.exec(m[1]!)?.[1],
   }));
-  const files: Record<string, string> = {
-    'noto-sans-sc-light.woff2': textLight,
-    'noto-sans-sc-regular.woff2': textRegular,
-    'noto-sans-sc-medium.woff2': textMedium,
-    'noto-sans-sc-semibold.woff2': textSemibold,
-  };
+  const files = TEXT_FACE_FILES;
 
   it('declare the family the token names, once per weight the tokens use, each from its own file', () => {
     const family = shared.get('--orvane-font-family')?.replace(/^(["'])(.*)\1$/, '$2');
@@ -178,24 +160,6 @@ describe('text faces', () => {
     expect(faces.map((f) => f.family)).toEqual(faces.map(() => family));
     expect(faces.map((f) => f.weight).sort()).toEqual([...new Set(weights)].sort());
     expect(faces.map((f) => f.file).sort()).toEqual(Object.keys(files).sort());
-  });
-
-  // The face has no Hangul, so Korean is left to the system font as a whole; everything else our
-  // dictionaries show must be in every weight, or a label would mix two typefaces.
-  const dictionaries = import.meta.glob<string>('../i18n/dictionaries/*.ts', { query: '?raw', import: 'default', eager: true });
-  const used = new Set<number>();
-  for (const source of Object.values(dictionaries)) {
-    for (const ch of source) {
-      const cp = ch.codePointAt(0)!;
-      if (cp >= 0x20 && !(cp >= 0xac00 && cp <= 0xd7a3)) used.add(cp);
-    }
-  }
-
-  it.each(Object.keys(files))('%s draws every character of the dictionaries', (file) => {
-    expect(used.size).toBeGreaterThan(300);
-    const font = fontFromDataUrl(files[file]!);
-    const missing = [...used].filter((cp) => !font.hasGlyphForCodePoint(cp)).map((cp) => String.fromCodePoint(cp));
-    expect(missing).toEqual([]);
   });
 });
 
