@@ -1,6 +1,7 @@
 // Reading a page's command request: the command name from the path and the payload from the body.
 #include <gtest/gtest.h>
 
+#include "desktop/headless_host.hpp"
 #include "desktop/request.hpp"
 
 namespace {
@@ -52,6 +53,28 @@ TEST(CommandRequest, TheBodyIsJsonArgumentsOnlyForTheJsonContentType) {
         ASSERT_FALSE(refused) << broken;
         EXPECT_EQ(refused.error(), "invalid JSON arguments");
     }
+}
+
+TEST(CommandRequest, TheHeadlessHostTakesRequestsAsThePagesSendThem) {
+    desktop::HeadlessHost host;
+    desktop::Builder builder;
+    builder.invoke_handler([](desktop::App&, desktop::Invocation&& call) {
+        if (call.command != "echo") return false;
+        if (call.payload.is_raw()) call.reply.resolve(Json(call.payload.raw().size()).dump());
+        else call.reply.resolve(call.payload.json().dump());
+        return true;
+    });
+    ASSERT_TRUE(host.start(std::move(builder)));
+    const auto answer = [&](std::string_view path, std::string_view type, std::string_view body) {
+        auto reply = host.request(path, type, body);
+        if (!reply) return std::string("no answer");
+        return (reply->ok ? "ok " : "refused ") + (reply->ok ? reply->json : reply->error_text());
+    };
+    EXPECT_EQ(answer("/echo", "application/json", R"({"a":[1]})"), R"(ok {"a":[1]})");
+    EXPECT_EQ(answer("/%65cho", "application/json", ""), "ok {}");
+    EXPECT_EQ(answer("/echo", "", std::string("\x89PNG\0\0", 6)), "ok 6");
+    EXPECT_EQ(answer("/echo", "application/json", "{"), "refused invalid JSON arguments");
+    EXPECT_EQ(answer("/ech%6F_not", "application/json", "{}"), "refused Command echo_not not found");
 }
 
 }  // namespace
