@@ -1,24 +1,15 @@
 #include "backend/adapters/detection.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "backend/platform/fs.hpp"
 #include "backend/text/unicode_text.hpp"
+#include "backend/platform/process.hpp"
 #include "desktop/paths.hpp"
-
-extern char** environ;
 
 namespace orvane_lib::adapters {
 namespace {
@@ -65,15 +56,9 @@ bool path_components_less(const path& a, const path& b) {
 
 std::string lossy(const path& p) { return text::to_valid_utf8(p.native()); }
 
-bool is_file_followed(const path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool is_file_followed(const path& p) { return fs::is_file_followed(p); }
 
-bool is_dir_followed(const path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool is_dir_followed(const path& p) { return fs::is_directory_followed(p); }
 
 std::optional<path> home_folder() {
     auto home = desktop::paths::home_dir();
@@ -88,8 +73,9 @@ std::optional<AgentBinaryHit> search_path_hit(std::string_view binary) {
     while (true) {
         const auto colon = rest.find(':');
         const std::string_view folder = rest.substr(0, colon);
-        // An empty entry would mean the current folder; an agent is never looked for there.
-        if (!folder.empty()) {
+        // Empty and relative entries name the current folder or places below it: an agent is never
+        // looked for (and so never run) there.
+        if (folder.starts_with('/')) {
             for (auto suffix : kPathSuffixes) {
                 path candidate = path(std::string(folder)) / (std::string(binary) + std::string(suffix));
                 if (is_file_followed(candidate)) return AgentBinaryHit{lossy(candidate), records::DetectionSource::cli()};
@@ -133,17 +119,6 @@ std::vector<path> extension_candidates(const path& home, const EditorExtensionRo
     return found;
 }
 
-// Reads what is ready on `fd`; false once the stream is at its end or broken.
-bool read_some(int fd, std::string& into) {
-    constexpr std::size_t kKeep = 64 * 1024;  // a version line is short; the rest is drained unread
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) return errno == EINTR || errno == EAGAIN;
-    if (n == 0) return false;
-    if (into.size() < kKeep) into.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), kKeep - into.size()));
-    return true;
-}
-
 std::optional<std::string> non_blank(const std::string& bytes) {
     const std::string text = text::to_valid_utf8(bytes);
     const std::string_view trimmed = text::trim_white_space(text);
@@ -173,8 +148,11 @@ std::vector<AgentBinaryHit> locate_agent_binary(const AgentAdapterDescriptor& ro
     return hits;
 }
 
-records::AgentInstance build_agent_instance(const AgentAdapterDescriptor& row, const std::optional<path>& config_dir,
-                                            const std::vector<AgentBinaryHit>& hits) {
+namespace {
+
+// The instance without its version.
+records::AgentInstance describe_instance(const AgentAdapterDescriptor& row, const std::optional<path>& config_dir,
+                                         const std::vector<AgentBinaryHit>& hits) {
     records::AgentInstance instance;
     instance.tool_type = std::string(row.tool_type);
     instance.adapter = std::string(row.adapter);
@@ -187,15 +165,28 @@ records::AgentInstance build_agent_instance(const AgentAdapterDescriptor& row, c
     } else {
         instance.instance_id = instance.tool_type + ":default";
     }
-    if (!hits.empty()) {
-        instance.binary_path = hits.front().path;
-        instance.version = probe_agent_version(hits.front().path);
-    }
+    if (!hits.empty()) instance.binary_path = hits.front().path;
     for (const auto& hit : hits) instance.detection_sources.push_back(hit.source);
     return instance;
 }
 
-std::vector<records::AgentInstance> detect_agent_instances(const AgentAdapterDescriptor& row) {
+// Every instance with an executable gets the version it reports. The probes run side by side, each
+// under its own limit, so agents that hang cost one limit together rather than one each; there are
+// at most a few dozen (one per configuration folder of the registry's rows).
+void probe_versions(std::vector<records::AgentInstance>& instances) {
+    std::vector<std::jthread> probes;
+    for (auto& instance : instances) {
+        if (!instance.binary_path) continue;
+        const auto probe = [&instance] { instance.version = probe_agent_version(*instance.binary_path); };
+        try {
+            probes.emplace_back(probe);
+        } catch (const std::system_error&) {  // no thread to be had: probe here instead
+            probe();
+        }
+    }
+}
+
+std::vector<records::AgentInstance> unprobed_instances(const AgentAdapterDescriptor& row) {
     const auto hits = locate_agent_binary(row);
     std::vector<path> candidates;
     if (const auto home = home_folder())
@@ -208,17 +199,33 @@ std::vector<records::AgentInstance> detect_agent_instances(const AgentAdapterDes
 
     std::vector<records::AgentInstance> instances;
     for (const auto& candidate : candidates)
-        if (is_dir_followed(candidate)) instances.push_back(build_agent_instance(row, candidate, hits));
-    if (instances.empty() && !hits.empty()) instances.push_back(build_agent_instance(row, std::nullopt, hits));
+        if (is_dir_followed(candidate)) instances.push_back(describe_instance(row, candidate, hits));
+    if (instances.empty() && !hits.empty()) instances.push_back(describe_instance(row, std::nullopt, hits));
+    return instances;
+}
+
+}  // namespace
+
+records::AgentInstance build_agent_instance(const AgentAdapterDescriptor& row, const std::optional<path>& config_dir,
+                                            const std::vector<AgentBinaryHit>& hits) {
+    auto instance = describe_instance(row, config_dir, hits);
+    if (instance.binary_path) instance.version = probe_agent_version(*instance.binary_path);
+    return instance;
+}
+
+std::vector<records::AgentInstance> detect_agent_instances(const AgentAdapterDescriptor& row) {
+    auto instances = unprobed_instances(row);
+    probe_versions(instances);
     return instances;
 }
 
 std::vector<records::AgentInstance> detect_agents() {
     std::vector<records::AgentInstance> agents;
     for (const auto& row : agent_registry()) {
-        auto found = detect_agent_instances(row);
+        auto found = unprobed_instances(row);
         std::move(found.begin(), found.end(), std::back_inserter(agents));
     }
+    probe_versions(agents);
     return agents;
 }
 
@@ -235,97 +242,11 @@ std::vector<records::AgentInstance> detect_agents_sorted() {
 }
 
 std::optional<std::string> probe_agent_version(const std::string& executable, std::chrono::milliseconds limit) {
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return std::nullopt;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own, so that a probe that hangs can be ended together with its children.
-    sigset_t no_signals;
-    sigset_t all_signals;
-    sigemptyset(&no_signals);
-    sigfillset(&all_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &no_signals);
-    posix_spawnattr_setsigdefault(&attributes, &all_signals);
-
-    std::string program = executable;
-    std::string flag = "--version";
-    char* argv[] = {program.data(), flag.data(), nullptr};
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(out[1]);
-    ::close(err[1]);
-    std::array<int, 2> fds{out[0], err[0]};
-    const auto close_all = [&] {
-        for (int& fd : fds)
-            if (fd >= 0) ::close(fd), fd = -1;
-    };
-    if (spawned != 0) {
-        close_all();
-        return std::nullopt;
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::array<std::string, 2> captured;
-    bool exited = false;
-    const auto reap_if_done = [&] {
-        if (exited) return;
-        int status = 0;
-        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-        // ECHILD: something else in the process reaped it already, so it has ended all the same.
-        exited = reaped == pid || (reaped < 0 && errno == ECHILD);
-    };
-    while (fds[0] >= 0 || fds[1] >= 0) {
-        using std::chrono::milliseconds;
-        const auto remaining = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (remaining.count() <= 0) break;
-        std::array<pollfd, 2> waiting{};
-        std::array<int, 2> which{};
-        nfds_t count = 0;
-        for (int i = 0; i < 2; ++i)
-            if (fds[i] >= 0) waiting[count] = {fds[i], POLLIN, 0}, which[count++] = i;
-        // Once the probe itself has ended, only what it already wrote is collected: a child it left
-        // behind may hold the pipes open for much longer.
-        const int timeout = exited ? 0 : static_cast<int>(std::min<long long>(remaining.count(), 50));
-        const int ready = ::poll(waiting.data(), count, timeout);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready == 0 && exited) break;
-        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-            if (!waiting[i].revents) continue;
-            const int index = which[i];
-            if (!read_some(fds[index], captured[index])) ::close(fds[index]), fds[index] = -1;
-        }
-        reap_if_done();
-    }
-    close_all();
-    while (!exited && std::chrono::steady_clock::now() < deadline) {
-        reap_if_done();
-        if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!exited) {
-        ::kill(-pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return std::nullopt;
-    }
-    if (auto version = non_blank(captured[0])) return version;
-    return non_blank(captured[1]);
+    constexpr std::size_t kKeep = 64 * 1024;  // a version line is short; the rest is drained unread
+    const auto run = platform::run_captured({executable, "--version"}, limit, kKeep);
+    if (!run || run->timed_out) return std::nullopt;
+    if (auto version = non_blank(run->out)) return version;
+    return non_blank(run->err);
 }
 
 }  // namespace orvane_lib::adapters

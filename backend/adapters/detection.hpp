@@ -34,7 +34,8 @@ struct EditorExtensionRoot {
 // vscode, cursor, windsurf, vscodium, antigravity, in search order.
 std::span<const EditorExtensionRoot> editor_extension_roots();
 
-// The PATH hit, then the install-place hit, then one hit per extension probe and editor.
+// The PATH hit (absolute PATH entries only), then the install-place hit, then one hit per
+// extension probe and editor.
 std::vector<AgentBinaryHit> locate_agent_binary(const AgentAdapterDescriptor& row);
 
 // The instance for one configuration folder (or none), with the version of the first hit's
@@ -47,7 +48,7 @@ records::AgentInstance build_agent_instance(const AgentAdapterDescriptor& row,
 // instance when an executable was found; otherwise none.
 std::vector<records::AgentInstance> detect_agent_instances(const AgentAdapterDescriptor& row);
 
-// Every row's instances, in registry order.
+// Every row's instances, in registry order. The version probes of all instances run side by side.
 std::vector<records::AgentInstance> detect_agents();
 // The same list stably sorted by instanceId, byte by byte: the order every caller works in.
 std::vector<records::AgentInstance> detect_agents_sorted();

@@ -1,8 +1,8 @@
 #include "backend/context/app_context.hpp"
 
-#include <algorithm>
 #include <charconv>
-#include <cmath>
+
+#include "backend/context/window_icon.hpp"
 
 namespace orvane_lib::context {
 namespace {
@@ -46,56 +46,6 @@ std::expected<void, std::string> check_dev_url(std::string_view url) {
         if (!port || *port == 0 || *port > 65535) return bad();
     }
     return {};
-}
-
-// --- the default window icon ---------------------------------------------------------------------
-
-struct Rgba {
-    double r, g, b, a;
-};
-
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-
-bool in_rounded_square(double x, double y, double lo, double hi, double radius) {
-    double cx = std::clamp(x, lo + radius, hi - radius);
-    double cy = std::clamp(y, lo + radius, hi - radius);
-    double dx = x - cx, dy = y - cy;
-    return x >= lo && x <= hi && y >= lo && y <= hi && dx * dx + dy * dy <= radius * radius;
-}
-
-// The colour of one sample point: ink-blue tile, cream feather along the diagonal with a darker
-// shaft line, a gold nib and a gold ink stroke under it.
-Rgba icon_sample(double x, double y) {
-    constexpr double kPi = 3.14159265358979323846;
-    if (!in_rounded_square(x, y, 1.0, 31.0, 7.0)) return {0, 0, 0, 0};
-    double shade = clamp01((y - 1.0) / 30.0);
-    Rgba color{31 + shade * 16, 58 + shade * 35, 104 + shade * 50, 255};
-    const Rgba cream{250, 244, 228, 255};
-    const Rgba gold{236, 184, 80, 255};
-
-    // Ink stroke with round caps.
-    {
-        double cx = std::clamp(x, 13.0, 24.0);
-        double dx = x - cx, dy = y - 25.5;
-        if (dx * dx + dy * dy <= 0.9 * 0.9) color = gold;
-    }
-
-    // Feather axis from the nib (ax, ay) to the tip (bx, by).
-    const double ax = 8.5, ay = 23.5, bx = 25.5, by = 6.0;
-    const double dx = bx - ax, dy = by - ay;
-    const double length = std::sqrt(dx * dx + dy * dy);
-    const double t = ((x - ax) * dx + (y - ay) * dy) / (length * length);
-    const double s = ((x - ax) * dy - (y - ay) * dx) / length;  // signed distance across the axis
-
-    if (t >= 0.24 && t <= 1.0) {
-        double u = (t - 0.24) / 0.76;
-        double width = 4.8 * std::pow(std::sin(kPi * u), 0.7) * (s > 0 ? 1.0 : 0.75);
-        if (std::abs(s) < width) color = cream;
-        if (t <= 0.93 && std::abs(s) < 0.45) color = {color.r * 0.55, color.g * 0.6, color.b * 0.75, 255};
-    }
-    if (t >= 0.06 && t < 0.24 && std::abs(s) < 0.7) color = cream;
-    if (t >= -0.02 && t < 0.06 && std::abs(s) < 0.8 * (t + 0.02) / 0.08 + 0.1) color = gold;
-    return color;
 }
 
 }  // namespace
@@ -183,32 +133,8 @@ nlohmann::json plugin_configuration() {
 }
 
 Icon default_window_icon() {
-    constexpr int kSize = 32, kSamples = 4;
-    Icon icon{kSize, kSize, std::vector<std::uint8_t>(kSize * kSize * 4)};
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-            // Averaged in premultiplied form so the tile's edge blends into transparency.
-            double r = 0, g = 0, b = 0, a = 0;
-            for (int j = 0; j < kSamples; ++j) {
-                for (int i = 0; i < kSamples; ++i) {
-                    Rgba s = icon_sample(x + (i + 0.5) / kSamples, y + (j + 0.5) / kSamples);
-                    double alpha = s.a / 255.0;
-                    r += s.r * alpha;
-                    g += s.g * alpha;
-                    b += s.b * alpha;
-                    a += alpha;
-                }
-            }
-            auto* px = &icon.rgba[(y * kSize + x) * 4];
-            if (a > 0) {
-                px[0] = static_cast<std::uint8_t>(std::lround(r / a));
-                px[1] = static_cast<std::uint8_t>(std::lround(g / a));
-                px[2] = static_cast<std::uint8_t>(std::lround(b / a));
-            }
-            px[3] = static_cast<std::uint8_t>(std::lround(255.0 * a / (kSamples * kSamples)));
-        }
-    }
-    return icon;
+    const EmbeddedImage image = embedded_window_icon();
+    return {image.width, image.height, std::vector<std::uint8_t>(image.rgba.begin(), image.rgba.end())};
 }
 
 const WindowDefinition* AppContext::window(std::string_view label) const {

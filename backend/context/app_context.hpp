@@ -184,7 +184,7 @@ bool is_development_build();
 std::vector<WindowDefinition> window_definitions();
 // {"updater":{"endpoints":[],"pubkey":kUpdaterPublicKey}}
 nlohmann::json plugin_configuration();
-// The 32 × 32 default window icon: a rounded square with a quill, drawn here rather than shipped.
+// The 32 × 32 default window icon (a rounded square with a quill), from the PNG embedded at build time.
 Icon default_window_icon();
 
 // Builds the context, checking its own constants (version, development address, window-label

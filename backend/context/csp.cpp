@@ -1,12 +1,13 @@
 #include "backend/context/csp.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <set>
 #include <stdexcept>
+
+#include "backend/platform/random.hpp"
 
 namespace orvane_lib::context {
 namespace {
@@ -45,18 +46,9 @@ Policy make_development_policy() {
 // Nonces must not be guessable by anything the page loads, so they come from the kernel's source
 // rather than a seeded generator.
 std::uint64_t random_nonce() {
-    std::uint64_t value = 0;
-    auto* out = reinterpret_cast<unsigned char*>(&value);
-    std::size_t filled = 0;
-    while (filled < sizeof value) {
-        ssize_t n = ::getrandom(out + filled, sizeof value - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("getrandom failed");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    return value;
+    std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
+    if (!platform::fill_random_bytes(bytes)) throw std::runtime_error("getrandom failed");
+    return std::bit_cast<std::uint64_t>(bytes);
 }
 
 // Replaces each occurrence of `placeholder` with its own fresh number; returns the numbers.

@@ -1,11 +1,8 @@
 #include "backend/paths/device_key.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "backend/platform/file_write.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/sha256.hpp"
@@ -34,37 +31,6 @@ FileRead read_text_file(const std::filesystem::path& path) {
     if (text::to_valid_utf8(*content) != *content)
         return {FileRead::Status::Failed, {}, "stream did not contain valid UTF-8"};
     return {FileRead::Status::Ok, std::move(*content), {}};
-}
-
-// Written beside the target and renamed over it, so a crash never leaves a half-written file.
-std::expected<void, std::string> write_device_file(const std::filesystem::path& path, std::string_view content) {
-    auto tmp = path;
-    tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(platform::last_os_error_text());
-    std::size_t written = 0;
-    while (written < content.size()) {
-        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            auto error = platform::last_os_error_text();
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return std::unexpected(error);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        auto error = platform::last_os_error_text();
-        ::unlink(tmp.c_str());
-        return std::unexpected(error);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        auto error = platform::last_os_error_text();
-        ::unlink(tmp.c_str());
-        return std::unexpected(error);
-    }
-    return {};
 }
 
 }  // namespace
@@ -102,7 +68,11 @@ std::expected<std::string, std::string> load_device_key(const std::filesystem::p
         }
         case FileRead::Status::Missing: {
             installation_id = platform::new_uuid_text();
-            if (auto w = write_device_file(path, installation_id + "\n"); !w)
+            // Written beside the target and renamed over it, so a crash never leaves a half-written file.
+            const std::string content = installation_id + "\n";
+            if (auto w = platform::replace_file_contents(
+                    path, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+                !w)
                 return std::unexpected("无法写入设备标识: " + w.error());
             break;
         }

@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "backend/platform/fd.hpp"
 #include "backend/platform/os_error.hpp"
 
 namespace orvane_lib::platform::fs {
 namespace {
+
+using platform::Fd;
 
 EntryType type_of_mode(mode_t mode) {
     if (S_ISLNK(mode)) return EntryType::Link;
@@ -23,29 +26,6 @@ EntryType type_of_mode(mode_t mode) {
     if (S_ISREG(mode)) return EntryType::File;
     return EntryType::Other;
 }
-
-// Closes a descriptor on every path out of a function.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    // Closes now and reports the close error, which for a written file can be the write error.
-    FsResult<void> close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return std::unexpected(last_errno_code());
-        return {};
-    }
-
-private:
-    int fd_;
-};
 
 FsResult<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
     std::size_t done = 0;
@@ -152,6 +132,42 @@ bool is_link(const stdfs::path& path) {
 bool is_directory_followed(const stdfs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_file_followed(const stdfs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+EntryStatus status_of(const struct stat& st) {
+    return {type_of_mode(st.st_mode), static_cast<std::uint64_t>(st.st_size),
+            {static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
+}
+
+}  // namespace
+
+FsResult<EntryStatus> status(const stdfs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_errno_code());
+    return status_of(st);
+}
+
+FsResult<EntryStatus> status_no_follow(const stdfs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_errno_code());
+    return status_of(st);
+}
+
+FsResult<FileTimes> file_times(const stdfs::path& path) {
+    struct statx own {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_MTIME, &own) != 0)
+        return std::unexpected(last_errno_code());
+    FileTimes times;
+    if (own.stx_mask & STATX_BTIME) times.created = Timestamp{own.stx_btime.tv_sec, own.stx_btime.tv_nsec};
+    if (own.stx_mask & STATX_MTIME) times.modified = Timestamp{own.stx_mtime.tv_sec, own.stx_mtime.tv_nsec};
+    return times;
 }
 
 FsResult<stdfs::path> read_link(const stdfs::path& path) {
@@ -329,24 +345,14 @@ FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
     return out.close();
 }
 
-FsResult<std::string> read_file(const stdfs::path& path) {
+FsResult<std::string> read_file(const stdfs::path& path, std::size_t limit) {
     Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!in.ok()) return std::unexpected(last_errno_code());
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(last_errno_code());
     if (S_ISDIR(st.st_mode)) return std::unexpected(errno_code(EISDIR));
     if (!S_ISREG(st.st_mode)) return std::unexpected(errno_code(EINVAL));
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::array<char, 64 * 1024> buffer{};
-    for (;;) {
-        ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return std::unexpected(last_errno_code());
-        if (n == 0) break;
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    return bytes;
+    return read_all(in, limit);
 }
 
 FsResult<std::uint32_t> file_mode(const stdfs::path& path) {

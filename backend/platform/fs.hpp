@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,28 @@ FsResult<EntryType> entry_type(const stdfs::path& path);
 bool is_link(const stdfs::path& path);
 // true when the path (links followed) is a folder.
 bool is_directory_followed(const stdfs::path& path);
+// true when the path (links followed) is a regular file.
+bool is_file_followed(const stdfs::path& path);
+
+struct Timestamp {
+    std::int64_t seconds = 0;  // since the Unix epoch
+    std::uint32_t nanos = 0;
+};
+struct EntryStatus {
+    EntryType type;
+    std::uint64_t size = 0;
+    Timestamp modified;
+};
+// stat: links followed.
+FsResult<EntryStatus> status(const stdfs::path& path);
+// lstat: the entry itself.
+FsResult<EntryStatus> status_no_follow(const stdfs::path& path);
+struct FileTimes {
+    std::optional<Timestamp> created;  // absent where the file system keeps no birth time
+    std::optional<Timestamp> modified;
+};
+// Links followed.
+FsResult<FileTimes> file_times(const stdfs::path& path);
 // The link's stored target, exactly as written into the link.
 FsResult<stdfs::path> read_link(const stdfs::path& path);
 // All links resolved (realpath); fails when the path does not exist.
@@ -105,8 +128,9 @@ FsResult<void> remove_all_no_follow(const stdfs::path& path);
 // Copies one file's bytes, creating or truncating `to` (a link at `to` is refused, ELOOP), then
 // gives `to` the source's permission bits and modification time.
 FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to);
-// The whole content of a file (links followed).
-FsResult<std::string> read_file(const stdfs::path& path);
+// The whole content of a regular file (links followed); more than `limit` bytes fail with EFBIG.
+FsResult<std::string> read_file(const stdfs::path& path,
+                                std::size_t limit = std::numeric_limits<std::size_t>::max());
 // Permission bits of a file (links followed).
 FsResult<std::uint32_t> file_mode(const stdfs::path& path);
 // Creates or truncates `path` and writes the bytes; with a mode, the file gets exactly those

@@ -1,14 +1,37 @@
 #include "backend/platform/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <thread>
 
+#include "backend/platform/fd.hpp"
 #include "backend/platform/os_error.hpp"
 
+extern char** environ;
+
 namespace orvane_lib::platform {
+namespace {
+
+// Reads what is ready on `fd`, keeping at most `keep` bytes in `into`; false once the stream is at
+// its end or broken.
+bool read_some(const Fd& fd, std::string& into, std::size_t keep) {
+    char buffer[4096];
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) return false;
+    if (into.size() < keep) into.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), keep - into.size()));
+    return true;
+}
+
+}  // namespace
 
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
@@ -56,6 +79,97 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
     // A closed pipe without data means exec succeeded (the write end closed on exec).
     if (n == static_cast<ssize_t>(sizeof err)) return std::unexpected(os_error_text(err));
     return {};
+}
+
+std::expected<CapturedRun, std::string> run_captured(const std::vector<std::string>& argv,
+                                                     std::chrono::milliseconds timeout, std::size_t keep) {
+    if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
+    std::array<Fd, 2> readers;  // standard output, standard error
+    std::array<Fd, 2> writers;
+    for (std::size_t i = 0; i < 2; ++i) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_os_error_text());
+        readers[i].reset(ends[0]);
+        writers[i].reset(ends[1]);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writers[0].get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, writers[1].get(), 2);
+    // Descriptors opened elsewhere without O_CLOEXEC (by libraries, or by another thread between
+    // its open and fcntl) would otherwise leak into the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own, so that a child that hangs can be ended together with its children.
+    sigset_t no_signals;
+    sigset_t all_signals;
+    sigemptyset(&no_signals);
+    sigfillset(&all_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &no_signals);
+    posix_spawnattr_setsigdefault(&attributes, &all_signals);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    for (auto& w : writers) w.reset();
+    if (spawned != 0) return std::unexpected(os_error_text(spawned));
+
+    CapturedRun run;
+    std::array<std::string*, 2> captured{&run.out, &run.err};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool exited = false;
+    int status = 0;
+    bool have_status = false;
+    const auto reap_if_done = [&] {
+        if (exited) return;
+        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        have_status = reaped == pid;
+        // ECHILD: something else in the process reaped it already, so it has ended all the same.
+        exited = have_status || (reaped < 0 && errno == ECHILD);
+    };
+    while (readers[0].ok() || readers[1].ok()) {
+        using std::chrono::milliseconds;
+        const auto remaining = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0) break;
+        std::array<pollfd, 2> waiting{};
+        std::array<std::size_t, 2> which{};
+        nfds_t count = 0;
+        for (std::size_t i = 0; i < 2; ++i)
+            if (readers[i].ok()) waiting[count] = {readers[i].get(), POLLIN, 0}, which[count++] = i;
+        const int wait_ms = exited ? 0 : static_cast<int>(std::min<long long>(remaining.count(), 50));
+        const int ready = ::poll(waiting.data(), count, wait_ms);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready == 0 && exited) break;
+        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+            if (!waiting[i].revents) continue;
+            const std::size_t index = which[i];
+            if (!read_some(readers[index], *captured[index], keep)) readers[index].reset();
+        }
+        reap_if_done();
+    }
+    for (auto& r : readers) r.reset();
+    while (!exited && std::chrono::steady_clock::now() < deadline) {
+        reap_if_done();
+        if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!exited) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        run.timed_out = true;
+        return run;
+    }
+    if (have_status && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    return run;
 }
 
 }  // namespace orvane_lib::platform

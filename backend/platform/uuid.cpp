@@ -1,9 +1,8 @@
 #include "backend/platform/uuid.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <random>
+
+#include "backend/platform/random.hpp"
 
 namespace orvane_lib::platform {
 namespace {
@@ -42,13 +41,7 @@ std::optional<Uuid> parse_hyphenated(std::string_view text) {
 
 Uuid new_uuid_v4() {
     Uuid id{};
-    std::size_t filled = 0;
-    while (filled < id.size()) {
-        ssize_t n = getrandom(id.data() + filled, id.size() - filled, 0);
-        if (n > 0) filled += static_cast<std::size_t>(n);
-        else if (errno != EINTR) break;
-    }
-    if (filled < id.size()) {  // no kernel randomness: the standard library's source is the fallback
+    if (!fill_random_bytes(id)) {  // no kernel randomness: the standard library's source is the fallback
         std::random_device rd;
         for (auto& b : id) b = static_cast<std::uint8_t>(rd());
     }

@@ -1,5 +1,7 @@
 #include "desktop/headless_host.hpp"
 
+#include "desktop/request.hpp"
+
 namespace desktop {
 
 HeadlessHost::~HeadlessHost() {
@@ -38,6 +40,13 @@ std::optional<Reply> HeadlessHost::invoke(const std::string& command, Payload pa
             }))
             return std::nullopt;
     }
+}
+
+std::optional<Reply> HeadlessHost::request(std::string_view path, std::string_view content_type, std::string_view body,
+                                           const std::string& window, std::chrono::milliseconds timeout) {
+    auto read = read_command_request(path, content_type, body);
+    if (!read) return Reply{false, Json(read.error()).dump()};
+    return invoke(read->command, std::move(read->payload), window, timeout);
 }
 
 void HeadlessHost::run_posted() {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -135,6 +136,31 @@ TEST_F(Detection, SearchPathTakesTheFirstFolderAndTheBareNameFirst) {
     EXPECT_EQ(json::to_json(found[0]),
               json::to_json(AgentInstance{"claude-code:default", "claude-code", "bare", "claude", {}, std::nullopt,
                                           (first / "claude").string(), {DetectionSource::cli()}}));
+}
+
+TEST_F(Detection, RelativeSearchPathEntriesAreNeverSearched) {
+    // Each stand-in notes that it ran: an agent must never be run from the working folder.
+    const auto ran = home.root() / "ran";
+    const auto stand_in = "echo ran >> '" + ran.string() + "'; echo relative";
+    make_script(home.root() / "relbin/claude", stand_in);
+    make_script(home.root() / "claude", stand_in);
+    const auto previous = stdfs::current_path();
+    stdfs::current_path(home.root());
+    for (const std::string& search :
+         std::vector<std::string>{"relbin", "./relbin", ".", "relbin/../relbin", "relbin:" + bin.string()}) {
+        home.set("PATH", search);
+        EXPECT_TRUE(locate_agent_binary(row("claude-code")).empty()) << search;
+        EXPECT_TRUE(detect_agent_instances(row("claude-code")).empty()) << search;
+    }
+    // An absolute entry after a relative one is still searched.
+    make_script(bin / "claude", "echo 2.1.0");
+    home.set("PATH", "relbin:" + bin.string());
+    const auto found = detect_agent_instances(row("claude-code"));
+    stdfs::current_path(previous);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].binary_path, (bin / "claude").string());
+    EXPECT_EQ(found[0].version, "2.1.0");
+    EXPECT_FALSE(stdfs::exists(ran));
 }
 
 TEST_F(Detection, SuffixedNamesAreFoundAndRun) {
@@ -269,6 +295,37 @@ TEST_F(Detection, AProbeStillRunningAtTheLimitIsKilledWithWhatItStarted) {
         if (!sleeper_gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(sleeper_gone);
+}
+
+TEST_F(Detection, AgentsThatHangAreProbedSideBySideAndKilled) {
+    // Each hanging stand-in waits until all three have started before it says so. Probed one after
+    // another, only the last one started could ever see the other two: each earlier one is killed
+    // at its limit before the next begins.
+    const auto log = home.root() / "log";
+    const auto pids = home.root() / "pids";
+    const std::string hang = "echo $$ >> '" + pids.string() + "'\necho started >> '" + log.string() +
+                             "'\nwhile [ \"$(/bin/grep -c started '" + log.string() +
+                             "')\" -lt 3 ]; do /bin/sleep 0.05; done\necho saw-all >> '" + log.string() +
+                             "'\nexec /bin/sleep 30";
+    for (const char* name : {"claude", "codex", "opencode"}) make_script(bin / name, hang);
+    make_script(bin / "gemini", "echo 'gemini 0.9.1'");
+
+    std::map<std::string, std::optional<std::string>> versions;
+    for (const auto& agent : detect_agents()) versions[agent.tool_type] = agent.version;
+    EXPECT_EQ(versions, (std::map<std::string, std::optional<std::string>>{{"claude-code", std::nullopt},
+                                                                          {"codex", std::nullopt},
+                                                                          {"gemini-cli", "gemini 0.9.1"},
+                                                                          {"opencode", std::nullopt}}));
+
+    std::istringstream log_lines(read_file(log));
+    int saw_all = 0;
+    for (std::string line; std::getline(log_lines, line);) saw_all += line == "saw-all";
+    EXPECT_EQ(saw_all, 3) << read_file(log);
+
+    std::istringstream pid_lines(read_file(pids));
+    int hung = 0;
+    for (pid_t pid = 0; pid_lines >> pid; ++hung) EXPECT_TRUE(process_gone(pid)) << pid;
+    EXPECT_EQ(hung, 3);
 }
 
 TEST_F(Detection, AProbeThatEndsButLeavesAChildHoldingItsOutputStillGivesItsVersion) {

@@ -1,6 +1,5 @@
+// Desktop actions and small synchronous commands of the application shell.
 #include "backend/commands/shell/shell_commands.hpp"
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -14,6 +13,7 @@
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/staged_icons.hpp"
 #include "backend/platform/file_write.hpp"
+#include "backend/platform/fs.hpp"
 #include "backend/platform/process.hpp"
 
 namespace orvane_lib::commands::shell {
@@ -25,8 +25,7 @@ constexpr const char* kFileBrowser = "gio";
 
 CommandResult open_local_path(CommandCall& call) {
     TRY_ASSIGN(path, call.arg<std::string>("path"));
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(fmt::format("目录不存在：{}", path));
+    if (!platform::fs::status(path)) return std::unexpected(fmt::format("目录不存在：{}", path));
     if (auto started = platform::spawn_detached({kFileBrowser, "open", path}); !started)
         return std::unexpected(fmt::format("无法打开目录：{}", started.error()));
     return answer_null();

@@ -1,24 +1,17 @@
 #include "backend/commands/shell/skill_editors.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "backend/adapters/env_placeholder.hpp"
+#include "backend/platform/fs.hpp"
 #include "backend/platform/process.hpp"
 
 namespace orvane_lib::commands::shell {
 namespace {
 
-bool is_regular_file(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool is_regular_file(const std::string& path) { return platform::fs::is_file_followed(path); }
 
-bool is_directory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool is_directory(const std::string& path) { return platform::fs::is_directory_followed(path); }
 
 // The first candidate that names an existing regular file.
 std::optional<std::string> find_executable(const SkillEditorDescriptor& editor) {

@@ -11,9 +11,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 
 namespace desktop {
 namespace {
+
+constexpr std::string_view kActivate = "activate\n";
+// Nothing longer is a message of ours: the reader stops there.
+constexpr std::size_t kMaxMessage = 64;
 
 std::filesystem::path runtime_folder(const std::string& identifier) {
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && dir[0] == '/') return std::filesystem::path(dir) / identifier;
@@ -30,6 +35,82 @@ bool socket_address(const std::filesystem::path& path, sockaddr_un& addr) {
 
 }  // namespace
 
+bool send_all(int socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The listening socket and the connections of later copies still being read. Lives on the heap
+// so the main loop's callbacks keep a stable address when the SingleInstance moves.
+struct SingleInstance::Listener {
+    struct Client {
+        Listener* owner;
+        int fd;
+        unsigned watch = 0;
+        std::string received;
+    };
+
+    std::function<void()> on_activate;
+    int fd = -1;
+    unsigned watch = 0;
+    std::list<Client> clients;  // stable addresses for the callbacks
+
+    ~Listener() {
+        for (auto& client : clients) {
+            g_source_remove(client.watch);
+            ::close(client.fd);
+        }
+        if (watch) g_source_remove(watch);
+        if (fd >= 0) ::close(fd);
+    }
+
+    static gboolean on_connection(gint fd, GIOCondition, gpointer data) {
+        auto* self = static_cast<Listener*>(data);
+        for (;;) {
+            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client < 0) break;
+            // Only a peer of the same user may ask us to show ourselves.
+            ucred cred{};
+            socklen_t len = sizeof cred;
+            if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+                ::close(client);
+                continue;
+            }
+            auto& entry = self->clients.emplace_back(Client{self, client, 0, {}});
+            entry.watch = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, &entry);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    // Reads the later copy's message to its end before closing: closing first would leave that
+    // copy writing into a closed socket.
+    static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
+        auto* client = static_cast<Client*>(data);
+        char buffer[kMaxMessage];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return G_SOURCE_CONTINUE;  // the rest is still coming
+            if (n <= 0) break;                                        // the end, or a broken connection
+            client->received.append(buffer, static_cast<std::size_t>(n));
+            if (client->received.find('\n') != std::string::npos || client->received.size() >= kMaxMessage) break;
+        }
+        const bool activate = client->received.starts_with(kActivate);
+        Listener* self = client->owner;
+        ::close(fd);
+        self->clients.remove_if([client](const Client& c) { return &c == client; });
+        if (activate) self->on_activate();
+        return G_SOURCE_REMOVE;
+    }
+};
+
+SingleInstance::SingleInstance(std::filesystem::path folder, int lock_fd) : folder_(std::move(folder)), lock_fd_(lock_fd) {}
+
 std::expected<SingleInstance, std::string> SingleInstance::acquire(const std::string& identifier) {
     auto folder = runtime_folder(identifier);
     std::error_code ec;
@@ -45,33 +126,23 @@ std::expected<SingleInstance, std::string> SingleInstance::acquire(const std::st
 }
 
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      lock_fd_(other.lock_fd_),
-      listen_fd_(other.listen_fd_),
-      watch_(other.watch_),
-      callback_(other.callback_) {
-    other.lock_fd_ = other.listen_fd_ = -1;
-    other.watch_ = 0;
-    other.callback_ = nullptr;
+    : folder_(std::move(other.folder_)), lock_fd_(other.lock_fd_), listener_(std::move(other.listener_)) {
+    other.lock_fd_ = -1;
 }
 
 SingleInstance::~SingleInstance() {
-    if (watch_) g_source_remove(watch_);
-    if (listen_fd_ >= 0) ::close(listen_fd_);
+    listener_.reset();
     if (lock_fd_ >= 0) ::close(lock_fd_);
-    delete callback_;
 }
 
-void SingleInstance::notify_primary() {
+bool SingleInstance::notify_primary() {
     sockaddr_un addr;
-    if (!socket_address(folder_ / "instance.sock", addr)) return;
+    if (!socket_address(folder_ / "instance.sock", addr)) return false;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const char message[] = "activate\n";
-        (void)!::write(fd, message, sizeof message - 1);
-    }
+    if (fd < 0) return false;
+    const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && send_all(fd, kActivate);
     ::close(fd);
+    return sent;
 }
 
 void SingleInstance::listen(std::function<void()> on_activate) {
@@ -79,30 +150,13 @@ void SingleInstance::listen(std::function<void()> on_activate) {
     sockaddr_un addr;
     if (!socket_address(path, addr)) return;
     ::unlink(path.c_str());  // left by a copy that did not end cleanly; we hold the lock now
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listen_fd_ < 0) return;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 8) != 0) {
-        ::close(listen_fd_);
-        listen_fd_ = -1;
-        return;
-    }
-    callback_ = new std::function<void()>(std::move(on_activate));
-    watch_ = g_unix_fd_add(
-        listen_fd_, G_IO_IN,
-        [](gint fd, GIOCondition, gpointer data) -> gboolean {
-            for (;;) {
-                int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0) break;
-                // Only a peer of the same user may ask us to show ourselves.
-                ucred cred{};
-                socklen_t len = sizeof cred;
-                bool same_user = ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
-                ::close(client);
-                if (same_user) (*static_cast<std::function<void()>*>(data))();
-            }
-            return G_SOURCE_CONTINUE;
-        },
-        callback_);
+    auto listener = std::make_unique<Listener>();
+    listener->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener->fd < 0) return;
+    if (::bind(listener->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener->fd, 8) != 0) return;
+    listener->on_activate = std::move(on_activate);
+    listener->watch = g_unix_fd_add(listener->fd, G_IO_IN, Listener::on_connection, listener.get());
+    listener_ = std::move(listener);
 }
 
 }  // namespace desktop

@@ -5,7 +5,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace desktop {
 
@@ -17,18 +19,24 @@ public:
     ~SingleInstance();
 
     bool primary() const { return lock_fd_ >= 0; }
-    // Second copy: tells the running copy that another start happened.
-    void notify_primary();
-    // First copy: calls `on_activate` on the main loop whenever another copy starts.
+    // Second copy: tells the running copy that another start happened. False when no running copy
+    // took the whole message.
+    bool notify_primary();
+    // First copy: calls `on_activate` on the main loop whenever another copy starts, once that
+    // copy's whole message has been read.
     void listen(std::function<void()> on_activate);
 
+    struct Listener;
+
 private:
-    SingleInstance(std::filesystem::path folder, int lock_fd) : folder_(std::move(folder)), lock_fd_(lock_fd) {}
+    SingleInstance(std::filesystem::path folder, int lock_fd);
     std::filesystem::path folder_;
     int lock_fd_ = -1;
-    int listen_fd_ = -1;
-    unsigned watch_ = 0;
-    std::function<void()>* callback_ = nullptr;
+    std::unique_ptr<Listener> listener_;
 };
+
+// Writes all of `bytes` to a connected socket without raising SIGPIPE: a peer that has gone makes
+// this return false instead of ending the process.
+bool send_all(int socket, std::string_view bytes);
 
 }  // namespace desktop

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/app.hpp"
@@ -35,6 +36,11 @@ public:
     // the work posted to the main thread. nullopt when nothing answered within `timeout`.
     std::optional<Reply> invoke(const std::string& command, Payload payload, const std::string& window = "main",
                                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // The same call arriving as a page's request does (read by read_command_request): a request
+    // that cannot be read is answered with a rejection carrying the text the desktop host sends.
+    std::optional<Reply> request(std::string_view path, std::string_view content_type, std::string_view body,
+                                 const std::string& window = "main",
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     std::vector<RecordedEvent> events() const;
     // Dialogs shown so far; they stay open until close_dialogs, as a user would close them.

@@ -1,0 +1,193 @@
+// The host's windows: a GTK window around one web view each, the page's bootstrap script, the
+// navigation policy, and events queued until a page can take them.
+#include <fmt/format.h>
+
+#include "desktop/logging.hpp"
+#include "gtk_internal.hpp"
+#include "host_impl.hpp"
+
+namespace desktop {
+namespace {
+
+auto logger() { return log::target("desktop::gtk"); }
+
+// Declares the page's window and the desktop, and queues events until the bridge takes them.
+std::string bootstrap_script(const std::string& label) {
+    std::string quoted = Json(label).dump();
+    return "(function(){if(window.__QUILLMERE__&&window.__QUILLMERE__.desktop)return;"
+           "window.__QUILLMERE__={windowLabel:" +
+           quoted +
+           ",desktop:true,pending:[],onEvent:null,deliver:function(e,p){if(this.onEvent)this.onEvent(e,p);"
+           "else this.pending.push([e,p]);}};})();";
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* pair = static_cast<std::pair<GtkHost::Impl*, std::string>*>(data);
+    auto* impl = pair->first;
+    bool prevent = false;
+    WindowEvent event{WindowEvent::Kind::CloseRequested, pair->second, false, &prevent};
+    impl->app->window_event(event);
+    return prevent ? TRUE : FALSE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* impl = static_cast<GtkHost::Impl*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* req = webkit_navigation_action_get_request(action);
+    std::string uri = webkit_uri_request_get_uri(req);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(impl->origin() + "/")) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:")) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+            logger()->warn("failed to open {} outside: {}", uri, error ? error->message : "unknown error");
+            if (error) g_error_free(error);
+        }
+    }
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* impl = static_cast<GtkHost::Impl*>(data);
+    auto* w = impl->window_of_view(view);
+    if (!w) return;
+    if (event == WEBKIT_LOAD_STARTED) w->page_ready = false;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    w->page_ready = true;
+    auto scripts = std::move(w->queued_scripts);
+    w->queued_scripts.clear();
+    for (auto& s : scripts) webkit_web_view_evaluate_javascript(view, s.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+void GtkHost::Impl::load_page(HostWindow& w) {
+    if (w.page_requested) return;
+    w.page_requested = true;
+    std::string url = origin() + "/" + w.definition.url;
+    webkit_web_view_load_uri(w.view, url.c_str());
+}
+
+void GtkHost::Impl::create_window(const WindowSpec& definition) {
+    HostWindow& w = windows[definition.label];
+    w.definition = definition;
+    auto* content = webkit_user_content_manager_new();
+    auto script = bootstrap_script(definition.label);
+    auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    // Later windows share the first window's web process: one process less to start and to keep.
+    WebKitWebView* related = nullptr;
+    for (auto& [other_label, other] : windows)
+        if (other.view && other_label != definition.label) related = other.view;
+    if (related)
+        w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                                              "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+    else
+        w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "is-controlled-by-automation", options.automation ? TRUE : FALSE,
+                                              nullptr));
+    g_object_unref(content);
+    auto* settings = webkit_web_view_get_settings(w.view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+
+    w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(w.window), definition.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w.window), definition.width, definition.height);
+    if (definition.min_width > 0 || definition.min_height > 0) {
+        GdkGeometry geometry{};
+        geometry.min_width = definition.min_width;
+        geometry.min_height = definition.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(GTK_WINDOW(w.window), definition.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(w.window), definition.decorations);
+    gtk_window_set_keep_above(GTK_WINDOW(w.window), definition.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w.window), definition.skip_taskbar);
+    gtk_window_set_accept_focus(GTK_WINDOW(w.window), TRUE);
+    if (definition.center) gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_CENTER);
+    if (definition.transparent) {
+        auto* screen = gtk_widget_get_screen(w.window);
+        if (auto* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, visual);
+        gtk_widget_set_app_paintable(w.window, TRUE);
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w.view, &clear);
+    }
+    if (!options.icon_rgba.empty()) {
+        auto* pixbuf = gdk_pixbuf_new_from_data(options.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, options.icon_size,
+                                                options.icon_size, options.icon_size * 4, nullptr, nullptr);
+        gtk_window_set_icon(GTK_WINDOW(w.window), pixbuf);
+        g_object_unref(pixbuf);
+    }
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    gtk_widget_show(GTK_WIDGET(w.view));
+
+    auto* label_data = new std::pair<Impl*, std::string>(this, definition.label);
+    g_signal_connect_data(w.window, "delete-event", G_CALLBACK(on_delete), label_data,
+                          [](gpointer d, GClosure*) { delete static_cast<std::pair<Impl*, std::string>*>(d); },
+                          GConnectFlags(0));
+    g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), this);
+    if (options.automation) {
+        // The driver closes its browsing context through the view; the window must go with it.
+        g_signal_connect(w.view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
+                             gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+                         }),
+                         nullptr);
+    }
+    // The first window's page loads at once; the others a moment later, so that they do not
+    // compete with the page the user is waiting for. Showing a window loads its page first.
+    if (windows.size() == 1) {
+        load_page(w);
+    } else {
+        std::string label = definition.label;
+        owner->post_main_after(std::chrono::milliseconds(1500), [this, label] {
+            if (auto* later = window(label)) load_page(*later);
+        });
+    }
+    gtk_widget_realize(w.window);
+    if (definition.visible) gtk_widget_show(w.window);
+}
+
+void GtkHost::Impl::deliver_script(HostWindow& w, const std::string& script) {
+    if (!w.page_ready) {
+        w.queued_scripts.push_back(script);
+        return;
+    }
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool GtkHost::show_window(const std::string& label) {
+    auto* w = impl_->window(label);
+    if (!w) return false;
+    impl_->load_page(*w);
+    gtk_widget_show(w->window);
+    gtk_window_deiconify(GTK_WINDOW(w->window));
+    gtk_window_present(GTK_WINDOW(w->window));
+    return true;
+}
+
+bool GtkHost::hide_window(const std::string& label) {
+    auto* w = impl_->window(label);
+    if (!w) return false;
+    gtk_widget_hide(w->window);
+    return true;
+}
+
+std::optional<bool> GtkHost::is_window_visible(const std::string& label) {
+    auto* w = impl_->window(label);
+    if (!w) return std::nullopt;
+    return gtk_widget_get_visible(w->window) != FALSE;
+}
+
+GtkWidget* gtk_window_of(GtkHost::Impl& impl, const std::string& label) {
+    auto* w = impl.window(label);
+    return w ? w->window : nullptr;
+}
+
+}  // namespace desktop

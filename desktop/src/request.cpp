@@ -1,0 +1,58 @@
+#include "desktop/request.hpp"
+
+namespace desktop {
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size()) {
+            const int hi = hex_digit(in[i + 1]);
+            const int lo = hex_digit(in[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(in[i]);
+    }
+    return out;
+}
+
+std::string command_from_path(std::string_view path) {
+    if (path.starts_with('/')) path.remove_prefix(1);
+    return percent_decode(path);
+}
+
+std::expected<Payload, std::string> payload_from_body(std::string_view content_type, std::string_view body) {
+    Payload payload;
+    if (content_type != "application/json") {
+        payload.body = RawBody(body.begin(), body.end());
+        return payload;
+    }
+    // The one place a request body is parsed.
+    auto value = Json::parse(body.empty() ? std::string_view("{}") : body, nullptr, false);
+    if (value.is_discarded()) return std::unexpected(std::string("invalid JSON arguments"));
+    payload.body = std::move(value);
+    return payload;
+}
+
+std::expected<CommandRequest, std::string> read_command_request(std::string_view path, std::string_view content_type,
+                                                                std::string_view body) {
+    auto payload = payload_from_body(content_type, body);
+    if (!payload) return std::unexpected(payload.error());
+    return CommandRequest{command_from_path(path), std::move(*payload)};
+}
+
+}  // namespace desktop
