@@ -40,6 +40,13 @@ std::optional<Reply> HeadlessHost::invoke(const std::string& command, Payload pa
     }
 }
 
+std::optional<Reply> HeadlessHost::invoke_request(const std::string& command, std::string_view body, bool is_json,
+                                                  const std::string& window, std::chrono::milliseconds timeout) {
+    auto payload = payload_from_body(body, is_json);
+    if (!payload) return Reply{false, {}, std::string(kInvalidBodyText)};
+    return invoke(command, std::move(*payload), window, timeout);
+}
+
 void HeadlessHost::run_posted() {
     for (;;) {
         std::function<void()> fn;

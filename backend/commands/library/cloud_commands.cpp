@@ -1,13 +1,10 @@
 // Cloud space commands: space copies, cloud installs and updates, claims, attributions, media
 // records, uploads and the session's refresh token.
 #include <cstdint>
-#include <exception>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,29 +26,6 @@ namespace orvane_lib::commands {
 using Texts = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::string_view kCloud = "cloud spaces";
-
-// Runs `job` on the runtime's blocking pool and waits for it, so folder walks and hashing never
-// hold one of the workers that answer commands.
-template <class Job>
-static std::expected<std::invoke_result_t<Job&>, std::string> run_blocking(CommandCall& call, Job job) {
-    using Result = std::invoke_result_t<Job&>;
-    auto promise = std::make_shared<std::promise<Result>>();
-    auto future = promise->get_future();
-    call.app().tasks().spawn_blocking([promise, job = std::move(job)]() mutable {
-        try {
-            promise->set_value(job());
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
-    });
-    try {
-        return future.get();
-    } catch (const std::exception& e) {
-        return std::unexpected(fmt::format("blocking task failed: {}", e.what()));
-    } catch (...) {
-        return std::unexpected(std::string("blocking task failed"));
-    }
-}
 
 CommandResult apply_cloud_skill_cover_to_library(CommandCall& call) {
     ORVANE_TRY(owner_user_id, call.arg<std::string>("ownerUserId"));
@@ -124,9 +98,9 @@ CommandResult relocate_library_skill_to_space(CommandCall& call) { return space_
 
 CommandResult inspect_skill_manifest(CommandCall& call) {
     ORVANE_TRY(path, call.arg<std::string>("path"));
-    ORVANE_TRY(manifest, run_blocking(call, [path = std::move(path)] { return sync::build_skill_manifest(path); }));
-    if (!manifest) return std::unexpected(std::move(manifest.error()));
-    return lib::answer_json(*manifest);
+    // A blocking-pool command: the folder walk and hashing never hold a worker.
+    ORVANE_TRY(manifest, sync::build_skill_manifest(path));
+    return lib::answer_json(manifest);
 }
 
 CommandResult install_cloud_skill_to_library(CommandCall& call) {
@@ -178,13 +152,10 @@ CommandResult observe_library_cloud_versions(CommandCall& call) {
 CommandResult prepare_skill_upload(CommandCall& call) {
     ORVANE_TRY(paths, call.arg<Texts>("paths"));
     ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
-    using Built = std::vector<std::expected<records::SkillManifest, std::string>>;
-    ORVANE_TRY(built, run_blocking(call, [paths = std::move(paths)] {
-                   Built results;
-                   results.reserve(paths.size());
-                   for (const auto& path : paths) results.push_back(sync::build_skill_manifest(path));
-                   return results;
-               }));
+    // A blocking-pool command: the folder walks and hashing never hold a worker.
+    std::vector<std::expected<records::SkillManifest, std::string>> built;
+    built.reserve(paths.size());
+    for (const auto& path : paths) built.push_back(sync::build_skill_manifest(path));
     // Held for the whole walk, so two preparations of the same content end with one version row.
     ORVANE_TRY(connection, db->connection.lock());
     std::vector<records::LocalSkillVersionDetail> details;

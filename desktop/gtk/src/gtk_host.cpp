@@ -177,16 +177,10 @@ void GtkHost::Impl::handle_ipc(WebKitURISchemeRequest* request) {
     if (body_stream) g_object_unref(body_stream);
     const char* content_type = soup_message_headers_get_content_type(request_headers, nullptr);
 
-    Payload payload;
-    if (content_type && std::string_view(content_type) == "application/json") {
-        auto value = Json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
-        if (value.is_discarded()) {
-            finish_request(request, {400, "text/plain; charset=utf-8", "invalid JSON arguments", cors});
-            return;
-        }
-        payload.body = std::move(value);
-    } else {
-        payload.body = RawBody(body.begin(), body.end());
+    auto payload = payload_from_body(body, content_type && std::string_view(content_type) == "application/json");
+    if (!payload) {
+        finish_request(request, {400, "text/plain; charset=utf-8", std::string(kInvalidBodyText), cors});
+        return;
     }
 
     g_object_ref(request);
@@ -197,23 +191,7 @@ void GtkHost::Impl::handle_ipc(WebKitURISchemeRequest* request) {
             g_object_unref(request);
         });
     });
-    Invocation invocation{command, host_window->definition.label, std::move(payload), reply};
-    if (command.starts_with("plugin:")) {
-        if (options.check_plugin_command) {
-            auto refusal = options.check_plugin_command(command, host_window->definition.label);
-            if (!refusal.empty()) {
-                reply.reject_text(refusal);
-                return;
-            }
-        }
-        auto rest = std::string_view(command).substr(7);
-        auto bar = rest.find('|');
-        if (bar != std::string_view::npos &&
-            handle_core_plugin_command(*owner, *this, *app, host_window->definition.label, std::string(rest.substr(0, bar)),
-                                       std::string(rest.substr(bar + 1)), invocation))
-            return;
-    }
-    app->invoke(std::move(invocation));
+    app->invoke(Invocation{command, host_window->definition.label, std::move(*payload), reply});
 }
 
 void GtkHost::Impl::create_context() {
@@ -406,6 +384,7 @@ int GtkHost::run(int argc, char** argv, Builder&& builder) {
     else logger()->warn("single instance check unavailable: {}", instance.error());
 
     gtk_init(&argc, &argv);
+    for (auto& plugin : make_core_plugins(*this, *impl_)) builder.plugin(std::move(plugin));
     auto app = builder.build(*this);
     if (!app) {
         std::fprintf(stderr, "error while building %s: %s\n", impl_->options.name.c_str(), app.error().c_str());

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/app.hpp"
@@ -35,6 +36,12 @@ public:
     // the work posted to the main thread. nullopt when nothing answered within `timeout`.
     std::optional<Reply> invoke(const std::string& command, Payload payload, const std::string& window = "main",
                                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // The same for a call as the ipc scheme receives it: the request body's bytes, read as JSON
+    // arguments when `is_json`. A body that cannot be read is refused with kInvalidBodyText and
+    // reaches no command, as in the desktop host.
+    std::optional<Reply> invoke_request(const std::string& command, std::string_view body, bool is_json,
+                                        const std::string& window = "main",
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     std::vector<RecordedEvent> events() const;
     // Dialogs shown so far; they stay open until close_dialogs, as a user would close them.
