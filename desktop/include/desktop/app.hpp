@@ -175,13 +175,13 @@ public:
     void restart() { runtime_.restart(); }
 
 private:
+    void invoke_plugin(Invocation& invocation);
+
     Runtime& runtime_;
     TaskRuntime tasks_;
     std::vector<std::shared_ptr<Plugin>> plugins_;
     SetupHook setup_;
     WindowEventHook window_hook_;
-    void invoke_plugin(Invocation& invocation);
-
     InvokeHandler invoke_handler_;
     RunEventHook run_hook_;
     PluginAccessHook plugin_access_;
