@@ -10,7 +10,6 @@
 #include <optional>
 #include <string_view>
 
-#include "backend/context/access_control.hpp"
 #include "backend/context/app_context.hpp"
 #include "backend/context/assets.hpp"
 #include "backend/lib/builder.hpp"
@@ -104,10 +103,6 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation") options.automation = true;
     options.on_second_instance = lib::focus_on_second_instance;
-    options.check_plugin_command = [](const std::string& command, const std::string& label) {
-        auto allowed = context::authorize_plugin_command(command, label, true);
-        return allowed ? std::string() : allowed.error();
-    };
 
     std::vector<std::shared_ptr<desktop::Plugin>> plugins{
         desktop::make_single_instance_plugin(),

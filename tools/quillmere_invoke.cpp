@@ -1,10 +1,13 @@
 // quillmere-invoke: runs one application command headlessly, the way a window would call it.
 //
 //   quillmere-invoke [--raw-body FILE] [--window LABEL] [--log-stderr] <command> ['<json>']
+//   quillmere-invoke --list
 //
 // The answer's JSON goes to standard output and nothing else does; a rejection prints its text as
-// the last line of standard error and exits 1. Which app data folder is used follows HOME and the
-// XDG variables, as for the application itself.
+// the last line of standard error and exits 1. The JSON arguments are read as a window's request
+// body is. Which app data folder is used follows HOME and the XDG variables, as for the
+// application itself. --list prints the command table, one "<name>\t<pool>" line per command in
+// the table's order, and touches no data folder.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "backend/lib/builder.hpp"
 #include "backend/context/app_context.hpp"
-#include "backend/records/json/codec.hpp"
+#include "backend/lib/builder.hpp"
+#include "backend/lib/command_table.hpp"
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"
 #include "desktop/paths.hpp"
@@ -22,8 +25,16 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: quillmere-invoke [--raw-body FILE] [--window LABEL] [--log-stderr] <command> ['<json>']\n";
+    std::cerr << "usage: quillmere-invoke [--raw-body FILE] [--window LABEL] [--log-stderr] <command> ['<json>']\n"
+                 "       quillmere-invoke --list\n";
     return 2;
+}
+
+int list_commands() {
+    for (const auto& entry : orvane_lib::lib::command_table())
+        std::cout << entry.name << '\t' << desktop::pool_name(entry.pool) << '\n';
+    std::cout.flush();
+    return std::cout ? 0 : 1;
 }
 
 }  // namespace
@@ -32,6 +43,7 @@ int main(int argc, char** argv) {
     std::string raw_body_file, window = "main", command, json_text = "{}";
     bool log_stderr = false, have_json = false;
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--list") return list_commands();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto& a = args[i];
         if (a == "--raw-body" && i + 1 < args.size()) raw_body_file = args[++i];
@@ -49,21 +61,19 @@ int main(int argc, char** argv) {
     if (auto dir = desktop::paths::app_log_dir(orvane_lib::context::kIdentifier)) log_config.directory = *dir;
     desktop::log::init(log_config);
 
-    desktop::Payload payload;
+    std::string body = json_text;
     if (!raw_body_file.empty()) {
         std::ifstream in(raw_body_file, std::ios::binary);
         if (!in) {
             std::cerr << "cannot read " << raw_body_file << "\n";
             return 2;
         }
-        payload.body = desktop::RawBody(std::istreambuf_iterator<char>(in), {});
-    } else {
-        auto value = orvane_lib::records::json::parse_json(json_text);
-        if (!value) {
-            std::cerr << "invalid JSON arguments: " << value.error() << "\n";
-            return 2;
-        }
-        payload.body = std::move(*value);
+        body.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto payload = desktop::payload_from_body(body, raw_body_file.empty());
+    if (!payload) {
+        std::cerr << desktop::kInvalidBodyText << ": " << payload.error() << "\n";
+        return 2;
     }
 
     desktop::HeadlessHost host;
@@ -78,7 +88,7 @@ int main(int argc, char** argv) {
         host.close_dialogs();
         if (auto code = host.exit_code()) return *code;
     }
-    auto reply = host.invoke(command, std::move(payload), window);
+    auto reply = host.invoke(command, std::move(*payload), window);
     if (!reply) {
         if (host.restart_requested()) {
             std::cerr << "restart requested\n";

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "backend/commands/capture/capture_state.hpp"
+#include "backend/context/access_control.hpp"
 #include "backend/watcher/scan_watcher_state.hpp"
 #include "backend/lib/dispatch.hpp"
 #include "backend/lib/setup.hpp"
@@ -24,6 +25,10 @@ desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plug
     }
     if (!capture_registered) builder.manage(std::make_shared<commands::capture::CaptureState>());
     builder.setup(setup_app).on_window_event(handle_window_event).invoke_handler(handle_app_invoke);
+    // Calls reach the host only from the application's own pages, so every caller is local.
+    builder.plugin_access([](std::string_view command, std::string_view window_label) {
+        return context::authorize_plugin_command(command, window_label, true);
+    });
     return builder;
 }
 

@@ -1,5 +1,5 @@
 // Assembles the application: the managed states known at start, the plugins in order, and the
-// hooks (set-up, window events, command dispatch).
+// hooks (set-up, window events, command dispatch, the access list for plugin commands).
 #pragma once
 
 #include <memory>

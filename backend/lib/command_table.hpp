@@ -1,5 +1,5 @@
-// The application's command table: every command the front end may invoke, where it runs and
-// its handler. Matching a name allocates nothing: one length check, one group by length, then
+// The application's command table: every command the front end may invoke, the pool it runs on
+// and its handler. Matching a name allocates nothing: one length check, one group by length, then
 // whole-name comparisons.
 #pragma once
 
@@ -13,16 +13,13 @@ namespace orvane_lib::lib {
 using commands::CommandCall;
 using commands::CommandResult;
 
-enum class RunMode {
-    Main,  // runs to its end inside the dispatcher, on the main thread
-    Task,  // moved with its reply handle into a task of its own
-};
-
 using CommandHandler = CommandResult (*)(CommandCall&);
 
 struct CommandEntry {
     std::string_view name;
-    RunMode mode;
+    // Main: runs to its end inside the dispatcher. Worker: a task of its own. Blocking: a task on
+    // the blocking pool, for commands that walk folders or wait on files for long.
+    desktop::Pool pool;
     CommandHandler handler;
 };
 

@@ -11,14 +11,16 @@ namespace orvane_lib::lib {
 bool handle_app_invoke(desktop::App& app, desktop::Invocation&& invocation) {
     const CommandEntry* entry = find_command(invocation.command);
     if (!entry) return false;
-    if (entry->mode == RunMode::Main) {
-        CommandCall call(app, std::move(invocation));
-        call.answer(entry->handler(call));
-        return true;
-    }
-    auto call = std::make_shared<CommandCall>(app, std::move(invocation));
-    app.tasks().spawn([entry, call] { call->answer(entry->handler(*call)); });
+    run_command(app, *entry, std::move(invocation));
     return true;
+}
+
+void run_command(desktop::App& app, const CommandEntry& entry, desktop::Invocation&& invocation) {
+    auto reply = invocation.reply;
+    auto call = std::make_shared<CommandCall>(app, std::move(invocation));
+    std::string name = call->name();
+    app.run_command(entry.pool, std::move(name), std::move(reply),
+                    [handler = entry.handler, call] { call->answer(handler(*call)); });
 }
 
 }  // namespace orvane_lib::lib

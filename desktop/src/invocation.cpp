@@ -2,12 +2,6 @@
 
 namespace desktop {
 
-std::string Reply::error_text() const {
-    auto value = Json::parse(json, nullptr, false);
-    if (value.is_string()) return value.get<std::string>();
-    return json;
-}
-
 bool ReplyHandle::deliver(Reply reply) {
     if (!state_) return false;
     bool expected = false;
@@ -16,8 +10,8 @@ bool ReplyHandle::deliver(Reply reply) {
     return true;
 }
 
-bool ReplyHandle::resolve(std::string json_text) { return deliver(Reply{true, std::move(json_text)}); }
+bool ReplyHandle::resolve(std::string json_text) { return deliver(Reply{true, std::move(json_text), {}}); }
 
-bool ReplyHandle::reject(const Json& value) { return deliver(Reply{false, value.dump()}); }
+bool ReplyHandle::reject_text(std::string text) { return deliver(Reply{false, {}, std::move(text)}); }
 
 }  // namespace desktop

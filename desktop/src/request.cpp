@@ -35,23 +35,11 @@ std::string command_from_path(std::string_view path) {
     return percent_decode(path);
 }
 
-std::expected<Payload, std::string> payload_from_body(std::string_view content_type, std::string_view body) {
-    Payload payload;
-    if (content_type != "application/json") {
-        payload.body = RawBody(body.begin(), body.end());
-        return payload;
-    }
-    // The one place a request body is parsed.
-    auto value = Json::parse(body.empty() ? std::string_view("{}") : body, nullptr, false);
-    if (value.is_discarded()) return std::unexpected(std::string("invalid JSON arguments"));
-    payload.body = std::move(value);
-    return payload;
-}
-
 std::expected<CommandRequest, std::string> read_command_request(std::string_view path, std::string_view content_type,
                                                                 std::string_view body) {
-    auto payload = payload_from_body(content_type, body);
-    if (!payload) return std::unexpected(payload.error());
+    // JSON only when the content type says exactly so; anything else is the bytes themselves.
+    auto payload = payload_from_body(body, content_type == "application/json");
+    if (!payload) return std::unexpected(std::string(kInvalidBodyText));
     return CommandRequest{command_from_path(path), std::move(*payload)};
 }
 

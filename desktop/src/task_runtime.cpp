@@ -60,7 +60,20 @@ void ThreadPool::worker() {
     }
 }
 
+std::string_view pool_name(Pool pool) {
+    switch (pool) {
+        case Pool::Main: return "main";
+        case Pool::Worker: return "worker";
+        case Pool::Blocking: return "blocking";
+    }
+    return "main";
+}
+
 TaskRuntime::TaskRuntime()
-    : workers_("worker", std::max<std::size_t>(2, std::thread::hardware_concurrency())), blocking_("blocking", 8) {}
+    : workers_("worker", std::max<std::size_t>(2, std::thread::hardware_concurrency())),
+      blocking_("blocking", 8),
+      compute_("compute", std::max<std::size_t>(1, std::thread::hardware_concurrency())) {}
+
+ThreadPool& TaskRuntime::compute() { return compute_; }
 
 }  // namespace desktop

@@ -43,7 +43,7 @@ TEST(ReplyHandle, AnswersAtMostOnce) {
     EXPECT_FALSE(handle.reject_text("again"));
     EXPECT_EQ(delivered, 1);
     EXPECT_FALSE(last.ok);
-    EXPECT_EQ(last.json, R"("boom \"quoted\"")");
+    EXPECT_EQ(last.json, "");
     EXPECT_EQ(last.error_text(), "boom \"quoted\"");
 }
 

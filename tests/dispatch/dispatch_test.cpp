@@ -16,7 +16,6 @@
 
 namespace {
 
-using orvane_lib::lib::RunMode;
 
 // The program after a start whose database could not be opened: the states that need the
 // database are missing, everything else works.
@@ -70,7 +69,7 @@ TEST_F(Dispatch, EveryCommandOfTheTableIsHandled) {
         EXPECT_TRUE(names.insert(entry.name).second) << "duplicate " << entry.name;
         EXPECT_GE(entry.name.size(), 9u);
         EXPECT_LE(entry.name.size(), 38u);
-        if (entry.mode == RunMode::Main) ++main_count;
+        if (entry.pool == desktop::Pool::Main) ++main_count;
         EXPECT_EQ(orvane_lib::lib::find_command(entry.name), &entry);
         if (entry.name == "restart_app") continue;
         auto reply = call(std::string(entry.name));

@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include "backend/lib/command_table.hpp"
+
 namespace {
 
 struct ToolRun {
@@ -100,6 +102,47 @@ TEST_F(InvokeTool, LogsGoToTheLogFileNotToTheOutput) {
     EXPECT_EQ(r.out, "null\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::filesystem::exists(dir / "home/.local/state/com.orvane.desktop/logs"));
+}
+
+TEST_F(InvokeTool, ListsTheCommandTableWithEachPool) {
+    auto r = run("--list");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    std::string expected;
+    for (const auto& entry : orvane_lib::lib::command_table())
+        expected += std::string(entry.name) + "\t" + std::string(desktop::pool_name(entry.pool)) + "\n";
+    EXPECT_EQ(r.out, expected);
+    for (const char* line : {"e2e_paths\tmain\n", "list_library_skills\tworker\n", "inspect_skill_manifest\tblocking\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    EXPECT_FALSE(std::filesystem::exists(dir / "home/.local")) << "listing touches no data folder";
+}
+
+TEST_F(InvokeTool, ANameThatIsNotTextIsNotFound) {
+    auto r = run(quote("e2e_path\xff") + " '{}'");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Command e2e_path\xEF\xBF\xBD not found\n");
+}
+
+TEST_F(InvokeTool, PluginCommandsAreCheckedAgainstTheAccessList) {
+    auto refused = run("--window settings 'plugin:window|minimize'");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "Command plugin:window|minimize not allowed by ACL\n");
+    auto unknown = run("'plugin:window|fly'");
+    EXPECT_EQ(unknown.err, "Command plugin:window|fly not found\n");
+}
+
+TEST_F(InvokeTool, JsonArgumentsAreReadTo128Levels) {
+    auto event = [](std::size_t levels) {
+        return quote(R"({"event":)" + std::string(levels, '[') + std::string(levels, ']') + "}");
+    };
+    auto read = run("record_http_event " + event(127));
+    EXPECT_EQ(read.exit_code, 1);
+    EXPECT_EQ(read.err,
+              "command record_http_event is not available yet: this version does not have the application services\n");
+    auto refused = run("record_http_event " + event(128));
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err, "invalid JSON arguments: recursion limit exceeded at line 1 column 137\n");
 }
 
 namespace {

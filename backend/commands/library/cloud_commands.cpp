@@ -1,13 +1,10 @@
 #include "backend/commands/library/cloud_commands.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,29 +25,6 @@ namespace orvane_lib::commands::library {
 using Texts = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::string_view kCloud = "cloud spaces";
-
-// Runs `job` on the runtime's blocking pool and waits for it, so folder walks and hashing never
-// hold one of the workers that answer commands.
-template <class Job>
-static std::expected<std::invoke_result_t<Job&>, std::string> run_blocking(CommandCall& call, Job job) {
-    using Result = std::invoke_result_t<Job&>;
-    auto promise = std::make_shared<std::promise<Result>>();
-    auto future = promise->get_future();
-    call.app().tasks().spawn_blocking([promise, job = std::move(job)]() mutable {
-        try {
-            promise->set_value(job());
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
-    });
-    try {
-        return future.get();
-    } catch (const std::exception& e) {
-        return std::unexpected(fmt::format("blocking task failed: {}", e.what()));
-    } catch (...) {
-        return std::unexpected(std::string("blocking task failed"));
-    }
-}
 
 CommandResult apply_cloud_skill_cover_to_library(CommandCall& call) {
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
@@ -123,9 +97,9 @@ CommandResult relocate_library_skill_to_space(CommandCall& call) { return space_
 
 CommandResult inspect_skill_manifest(CommandCall& call) {
     TRY_ASSIGN(path, call.arg<std::string>("path"));
-    TRY_ASSIGN(manifest, run_blocking(call, [path = std::move(path)] { return sync::build_skill_manifest(path); }));
-    if (!manifest) return std::unexpected(std::move(manifest.error()));
-    return answer_json(*manifest);
+    // A blocking-pool command: the folder walk and hashing never hold a worker.
+    TRY_ASSIGN(manifest, sync::build_skill_manifest(path));
+    return answer_json(manifest);
 }
 
 CommandResult install_cloud_skill_to_library(CommandCall& call) {
@@ -177,13 +151,10 @@ CommandResult observe_library_cloud_versions(CommandCall& call) {
 CommandResult prepare_skill_upload(CommandCall& call) {
     TRY_ASSIGN(paths, call.arg<Texts>("paths"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    using Built = std::vector<std::expected<records::SkillManifest, std::string>>;
-    TRY_ASSIGN(built, run_blocking(call, [paths = std::move(paths)] {
-                   Built results;
-                   results.reserve(paths.size());
-                   for (const auto& path : paths) results.push_back(sync::build_skill_manifest(path));
-                   return results;
-               }));
+    // A blocking-pool command: the folder walks and hashing never hold a worker.
+    std::vector<std::expected<records::SkillManifest, std::string>> built;
+    built.reserve(paths.size());
+    for (const auto& path : paths) built.push_back(sync::build_skill_manifest(path));
     // Held for the whole walk, so two preparations of the same content end with one version row.
     TRY_ASSIGN(connection, db->connection.lock());
     std::vector<records::LocalSkillVersionDetail> details;

@@ -72,6 +72,7 @@ int GtkHost::run(int argc, char** argv, Builder&& builder) {
     else logger()->warn("single instance check unavailable: {}", instance.error());
 
     gtk_init(&argc, &argv);
+    for (auto& plugin : make_core_plugins(*this, *impl_)) builder.plugin(std::move(plugin));
     auto app = builder.build(*this);
     if (!app) {
         std::fprintf(stderr, "error while building %s: %s\n", impl_->options.name.c_str(), app.error().c_str());

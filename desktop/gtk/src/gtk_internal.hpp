@@ -3,7 +3,9 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop/gtk_host.hpp"
 
@@ -14,9 +16,8 @@ const std::string& impl_version(GtkHost::Impl& impl);
 const std::string& impl_name(GtkHost::Impl& impl);
 const std::string& impl_identifier(GtkHost::Impl& impl);
 
-// Answers the framework's own plugin commands (window, event); false for other plugins.
-bool handle_core_plugin_command(GtkHost& host, GtkHost::Impl& impl, App& app, const std::string& label,
-                                const std::string& plugin, const std::string& command, Invocation& inv);
+// The host's own plugins (window, app, event), added to every application the host builds.
+std::vector<std::shared_ptr<Plugin>> make_core_plugins(GtkHost& host, GtkHost::Impl& impl);
 
 class TrayItem final : public TrayMenuItem {
 public:

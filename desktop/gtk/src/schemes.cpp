@@ -105,23 +105,8 @@ void GtkHost::Impl::handle_ipc(WebKitURISchemeRequest* request) {
             g_object_unref(request);
         });
     });
-    Invocation invocation{command, host_window->definition.label, std::move(read->payload), reply};
-    if (command.starts_with("plugin:")) {
-        if (options.check_plugin_command) {
-            auto refusal = options.check_plugin_command(command, host_window->definition.label);
-            if (!refusal.empty()) {
-                reply.reject_text(refusal);
-                return;
-            }
-        }
-        auto rest = std::string_view(command).substr(7);
-        auto bar = rest.find('|');
-        if (bar != std::string_view::npos &&
-            handle_core_plugin_command(*owner, *this, *app, host_window->definition.label, std::string(rest.substr(0, bar)),
-                                       std::string(rest.substr(bar + 1)), invocation))
-            return;
-    }
-    app->invoke(std::move(invocation));
+    // Plugin prefix, access list and the command itself: all decided in App::invoke.
+    app->invoke(Invocation{command, host_window->definition.label, std::move(read->payload), reply});
 }
 
 }  // namespace desktop

@@ -116,15 +116,22 @@ using WindowEventHook = std::function<void(App&, WindowEvent&)>;
 // Returns false when the command is none of the application's: the framework then rejects it.
 using InvokeHandler = std::function<bool(App&, Invocation&&)>;
 using RunEventHook = std::function<void(App&, RunEvent)>;
+// Decides whether a window may call a plugin command ("plugin:<name>|<command>"); the error is
+// the call's rejection text.
+using PluginAccessHook =
+    std::function<std::expected<void, std::string>(std::string_view command, std::string_view window_label)>;
 
 // The framework's text for a state that was never registered.
 std::string state_not_managed(std::string_view key, std::string_view command);
 std::string command_not_found(std::string_view command);
+// The rejection of a call whose handler threw instead of answering.
+std::string command_failed(std::string_view command, std::string_view reason);
 
 class App {
 public:
     App(Runtime& runtime, std::vector<std::shared_ptr<Plugin>> plugins, SetupHook setup,
-        WindowEventHook window_hook, InvokeHandler invoke_handler, RunEventHook run_hook);
+        WindowEventHook window_hook, InvokeHandler invoke_handler, RunEventHook run_hook,
+        PluginAccessHook plugin_access = {});
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -153,8 +160,14 @@ public:
 
     // Plugins' set-up in registration order, then the application's set-up hook.
     std::expected<void, std::string> run_setup();
-    // Called by the host on the main thread for every call from a window.
+    // Called by the host on the main thread for every call from a window. A name that is not
+    // valid UTF-8 is made valid first (it can then match no command); a plugin call is checked
+    // with the access hook before its plugin sees it.
     void invoke(Invocation invocation);
+    // The command boundary: runs `work` for the command `name` on its pool (Main: here and now).
+    // An exception leaving `work` answers the call with command_failed and is logged with the
+    // command's name, so no call is left waiting.
+    void run_command(Pool pool, std::string name, ReplyHandle reply, std::function<void()> work);
     void window_event(WindowEvent& event);
     void run_event(RunEvent event);
 
@@ -162,6 +175,8 @@ public:
     void restart() { runtime_.restart(); }
 
 private:
+    void invoke_plugin(Invocation& invocation);
+
     Runtime& runtime_;
     TaskRuntime tasks_;
     std::vector<std::shared_ptr<Plugin>> plugins_;
@@ -169,6 +184,7 @@ private:
     WindowEventHook window_hook_;
     InvokeHandler invoke_handler_;
     RunEventHook run_hook_;
+    PluginAccessHook plugin_access_;
     mutable std::mutex state_mutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
@@ -200,6 +216,11 @@ public:
         run_hook_ = std::move(hook);
         return *this;
     }
+    // Without this hook every plugin command reaches its plugin.
+    Builder& plugin_access(PluginAccessHook hook) {
+        plugin_access_ = std::move(hook);
+        return *this;
+    }
 
     std::expected<std::unique_ptr<App>, std::string> build(Runtime& runtime);
 
@@ -210,6 +231,7 @@ private:
     WindowEventHook window_hook_;
     InvokeHandler invoke_handler_;
     RunEventHook run_hook_;
+    PluginAccessHook plugin_access_;
 };
 
 }  // namespace desktop

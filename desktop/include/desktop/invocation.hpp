@@ -3,10 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -25,13 +28,24 @@ struct Payload {
     const RawBody& raw() const { return std::get<RawBody>(body); }
 };
 
-// What reaches the caller: a resolved JSON text, or a rejection carrying a JSON value.
+// Arrays and objects nest at most this deep in a request body: 128 levels are read, the 129th
+// is refused before anything of it is built.
+inline constexpr std::size_t kBodyNestingLimit = 128;
+
+// A request body as a payload: JSON arguments when `is_json` (an empty body reads as no
+// arguments), else the bytes themselves. The error names what is wrong with the JSON text.
+std::expected<Payload, std::string> payload_from_body(std::string_view body, bool is_json);
+// What a host answers, without calling anything, to a body that payload_from_body refused.
+inline constexpr std::string_view kInvalidBodyText = "invalid JSON arguments";
+
+// What reaches the caller: a resolved JSON text, or a rejection's text as it is shown. The text
+// is passed on as it is and never serialised, so no text can make the answer fail.
 struct Reply {
     bool ok = false;
-    std::string json;  // resolve: the answer's JSON text; reject: the rejection value as JSON text
+    std::string json;   // resolved: the answer's JSON text
+    std::string error;  // rejected: the text
 
-    // The rejection as a person reads it: the string itself when the value is a JSON string.
-    std::string error_text() const;
+    const std::string& error_text() const { return error; }
 };
 
 class ReplyHandle {
@@ -43,8 +57,7 @@ public:
 
     // Each returns false, and does nothing, when the call was already answered.
     bool resolve(std::string json_text);
-    bool reject(const Json& value);
-    bool reject_text(std::string text) { return reject(Json(std::move(text))); }
+    bool reject_text(std::string text);
     bool answered() const { return state_ && state_->answered.load(); }
 
 private:

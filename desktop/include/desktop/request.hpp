@@ -17,11 +17,6 @@ std::string percent_decode(std::string_view text);
 // The command a request path names: the path without its leading "/", percent-decoded.
 std::string command_from_path(std::string_view path);
 
-// The arguments a request body carries: JSON text when the content type is exactly
-// "application/json" (an empty body reads as {}), otherwise the bytes themselves. JSON that cannot
-// be read fails with "invalid JSON arguments".
-std::expected<Payload, std::string> payload_from_body(std::string_view content_type, std::string_view body);
-
 struct CommandRequest {
     std::string command;
     Payload payload;

@@ -1,5 +1,6 @@
-// The task runtime: a worker pool for asynchronous commands and a separate pool for blocking
-// work (unpacking, text recognition, file caches), so long blocking jobs never starve commands.
+// The task runtime: a worker pool for asynchronous commands, a separate pool for blocking work
+// (unpacking, text recognition, file caches), so long blocking jobs never starve commands, and a
+// compute pool for CPU-parallel work inside a command.
 #pragma once
 
 #include <condition_variable>
@@ -7,10 +8,22 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace desktop {
+
+// Where a command runs.
+enum class Pool {
+    Main,      // to its end inside the dispatcher, on the main thread
+    Worker,    // a task of its own on the worker pool
+    Blocking,  // a task of its own on the blocking pool: it waits on files, processes or the network
+};
+
+// "main", "worker" or "blocking".
+std::string_view pool_name(Pool pool);
 
 class ThreadPool {
 public:
@@ -42,14 +55,18 @@ public:
     // One task per asynchronous command call.
     void spawn(std::function<void()> task) { workers_.submit(std::move(task)); }
     void spawn_blocking(std::function<void()> job) { blocking_.submit(std::move(job)); }
+    // One thread per processor, for work that a command splits into parts and waits for.
+    ThreadPool& compute();
     void wait_idle() {
         workers_.wait_idle();
         blocking_.wait_idle();
+        compute_.wait_idle();
     }
 
 private:
     ThreadPool workers_;
     ThreadPool blocking_;
+    ThreadPool compute_;
 };
 
 }  // namespace desktop

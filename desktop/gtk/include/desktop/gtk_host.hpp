@@ -49,8 +49,6 @@ struct GtkHostOptions {
     bool automation = false;  // let WebKitWebDriver drive the windows
     // Called in the running copy when another copy of the program starts.
     std::function<void(App&)> on_second_instance;
-    // Checks a plugin command from a window before it runs: an empty text allows it.
-    std::function<std::string(const std::string& command, const std::string& label)> check_plugin_command;
 };
 
 class GtkHost final : public Runtime {

@@ -1,0 +1,74 @@
+#include "desktop/utf8.hpp"
+
+#include <cstddef>
+
+namespace desktop {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid sequence at `pos`, or 0 with `ill_formed` set to how many bytes make up
+// the ill-formed part: the longest prefix that was still a possible start of a sequence.
+std::size_t sequence_at(std::string_view text, std::size_t pos, std::size_t& ill_formed) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    // The second byte's range depends on the lead: it rules out overlong forms, surrogates and
+    // values past U+10FFFF; later bytes are plain continuation bytes.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if (lead == 0xED) length = 3, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    else {
+        ill_formed = 1;
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (pos + i >= text.size()) {
+            ill_formed = i;
+            return 0;
+        }
+        const unsigned char b = byte(pos + i);
+        const bool fits = i == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
+        if (!fits) {
+            ill_formed = i;
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t ill_formed = 0;
+        auto length = sequence_at(text, pos, ill_formed);
+        if (length == 0) return false;
+        pos += length;
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t ill_formed = 0;
+        if (auto length = sequence_at(text, pos, ill_formed)) {
+            out.append(text.substr(pos, length));
+            pos += length;
+        } else {
+            out.append(kReplacement);
+            pos += ill_formed;
+        }
+    }
+    return out;
+}
+
+}  // namespace desktop
