@@ -35,17 +35,17 @@ TEST(CommandRequest, TheBodyIsJsonArgumentsOnlyForTheJsonContentType) {
     ASSERT_FALSE(json->payload.is_raw());
     EXPECT_EQ(json->payload.json(), Json::parse(R"({"path":"a","bytes":[1,2]})"));
 
-    auto empty = desktop::payload_from_body("application/json", "");
+    auto empty = desktop::read_command_request("/save", "application/json", "");
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->json(), Json::object());
+    EXPECT_EQ(empty->payload.json(), Json::object());
 
     // Anything else (no type, another type, JSON with parameters) arrives as the bytes themselves.
     const std::string bytes("{\x00\xFF}", 4);
     for (std::string_view type : {"", "application/octet-stream", "text/plain", "application/json; charset=utf-8"}) {
-        auto raw = desktop::payload_from_body(type, bytes);
+        auto raw = desktop::read_command_request("/save", type, bytes);
         ASSERT_TRUE(raw) << type;
-        ASSERT_TRUE(raw->is_raw()) << type;
-        EXPECT_EQ(raw->raw(), RawBody(bytes.begin(), bytes.end())) << type;
+        ASSERT_TRUE(raw->payload.is_raw()) << type;
+        EXPECT_EQ(raw->payload.raw(), RawBody(bytes.begin(), bytes.end())) << type;
     }
 
     for (std::string_view broken : {"{", "{\"a\":}", "nope", "{} {}"}) {
