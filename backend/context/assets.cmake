@@ -45,13 +45,13 @@ if(QUILLMERE_DEV_SERVER)
   target_compile_definitions(orvane_base PRIVATE QUILLMERE_DEV_SERVER)
 endif()
 
-# The context tests run the generator on fixture folders; test_context only exists once
+# The tool tests run the generator on fixture folders; test_tools only exists once
 # tests/CMakeLists.txt has been read, hence the deferred call.
-function(quillmere_context_tests_use_generator)
-  if(TARGET test_context)
-    target_compile_definitions(test_context PRIVATE
+function(quillmere_tool_tests_use_generator)
+  if(TARGET test_tools)
+    target_compile_definitions(test_tools PRIVATE
       QUILLMERE_EMBED_ASSETS_PATH="$<TARGET_FILE:quillmere-embed-assets>")
-    add_dependencies(test_context quillmere-embed-assets)
+    add_dependencies(test_tools quillmere-embed-assets)
   endif()
 endfunction()
-cmake_language(DEFER CALL quillmere_context_tests_use_generator)
+cmake_language(DEFER CALL quillmere_tool_tests_use_generator)
