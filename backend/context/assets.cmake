@@ -1,4 +1,4 @@
-# Embeds the built front end (frontend/dist) into orvane_lib.
+# Embeds the built front end (frontend/dist) into orvane_base, beside the asset table.
 #
 # tools/embed_assets.cpp turns every file under frontend/dist into a Brotli stream in a generated
 # source, with the digests of each page's inline scripts. The source is rebuilt whenever a file
@@ -8,7 +8,7 @@
 # build), the generator embeds a one-page fallback index.html instead, so the C++ build and its
 # tests still work; that page says the front end was not built.
 #
-# Included from the top-level CMakeLists.txt after orvane_lib is defined.
+# Included from the top-level CMakeLists.txt after orvane_base is defined.
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
@@ -39,19 +39,19 @@ add_custom_command(
   DEPENDS quillmere-embed-assets ${QUILLMERE_FRONTEND_FILES} ${QUILLMERE_INJECTED_SCRIPTS}
   COMMENT "Embedding the front end from frontend/dist"
   VERBATIM)
-target_sources(orvane_lib PRIVATE ${QUILLMERE_ASSETS_SOURCE})
-target_link_libraries(orvane_lib PRIVATE PkgConfig::BROTLIDEC)
+target_sources(orvane_base PRIVATE ${QUILLMERE_ASSETS_SOURCE})
+target_link_libraries(orvane_base PRIVATE PkgConfig::BROTLIDEC)
 if(QUILLMERE_DEV_SERVER)
-  target_compile_definitions(orvane_lib PRIVATE QUILLMERE_DEV_SERVER)
+  target_compile_definitions(orvane_base PRIVATE QUILLMERE_DEV_SERVER)
 endif()
 
-# The context tests run the generator on fixture folders; test_context only exists once
+# The tool tests run the generator on fixture folders; test_tools only exists once
 # tests/CMakeLists.txt has been read, hence the deferred call.
-function(quillmere_context_tests_use_generator)
-  if(TARGET test_context)
-    target_compile_definitions(test_context PRIVATE
+function(quillmere_tool_tests_use_generator)
+  if(TARGET test_tools)
+    target_compile_definitions(test_tools PRIVATE
       QUILLMERE_EMBED_ASSETS_PATH="$<TARGET_FILE:quillmere-embed-assets>")
-    add_dependencies(test_context quillmere-embed-assets)
+    add_dependencies(test_tools quillmere-embed-assets)
   endif()
 endfunction()
-cmake_language(DEFER CALL quillmere_context_tests_use_generator)
+cmake_language(DEFER CALL quillmere_tool_tests_use_generator)

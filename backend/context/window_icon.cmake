@@ -1,9 +1,9 @@
-# Embeds the default window icon (backend/context/window-icon.png) into orvane_lib as RGBA pixels.
+# Embeds the default window icon (backend/context/window-icon.png) into orvane_base as RGBA pixels.
 #
 # tools/embed_icon.cpp decodes the PNG at build time and writes a source defining
 # embedded_window_icon(); the source is rebuilt whenever the PNG changes.
 #
-# Included from the top-level CMakeLists.txt after orvane_lib is defined.
+# Included from the top-level CMakeLists.txt after orvane_base is defined.
 
 find_package(PNG REQUIRED)
 
@@ -19,4 +19,4 @@ add_custom_command(
   DEPENDS quillmere-embed-icon ${QUILLMERE_WINDOW_ICON_PNG}
   COMMENT "Embedding the window icon from backend/context/window-icon.png"
   VERBATIM)
-target_sources(orvane_lib PRIVATE ${QUILLMERE_WINDOW_ICON_SOURCE})
+target_sources(orvane_base PRIVATE ${QUILLMERE_WINDOW_ICON_SOURCE})

@@ -3,8 +3,6 @@
 #include <memory>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "backend/commands/managed_states.hpp"
 #include "backend/commands/skill_import/import_staging_state.hpp"
 #include "backend/db/database_state.hpp"
@@ -16,6 +14,7 @@
 #include "backend/paths/device_key.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
+#include "backend/records/json/writer.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::lib {
@@ -28,24 +27,6 @@ auto logger() { return desktop::log::target("orvane_lib"); }
 std::string database_failure_dialog_text(const std::string& error, const std::filesystem::path& backup_dir) {
     return "本地数据库初始化失败，应用无法启动。\n\n" + error + "\n\n如迁移前已生成备份，位于：\n" + backup_dir.string() +
            "\n\n请检查磁盘空间与文件权限，或联系支持人员。";
-}
-
-std::string quoted_debug_path(const std::filesystem::path& path) {
-    std::string out = "\"";
-    for (unsigned char c : path.native()) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out.push_back(static_cast<char>(c));
-        }
-    }
-    return out + "\"";
 }
 
 std::expected<void, std::string> setup_app(desktop::App& app) {
@@ -92,7 +73,9 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
         if (item->id() == "link") app.manage(std::make_shared<TrayLinkItem>(TrayLinkItem{item}));
     }
 
-    logger()->info("Quillmere started, data dir: {}", quoted_debug_path(*data_dir));
+    std::string shown_data_dir;
+    records::json::append_escaped(shown_data_dir, data_dir->native());
+    logger()->info("Quillmere started, data dir: {}", shown_data_dir);
 
     // Shows "main" if the front end never reported its first frame.
     app.runtime().post_main_after(std::chrono::seconds(10), [&app] {

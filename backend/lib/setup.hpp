@@ -15,8 +15,4 @@ std::expected<void, std::string> setup_app(desktop::App& app);
 // The text of the database-failure dialog; `error` is the database error as shown.
 std::string database_failure_dialog_text(const std::string& error, const std::filesystem::path& backup_dir);
 
-// A path in its quoted debug form: enclosed in double quotes, with backslashes, double quotes and
-// control characters escaped.
-std::string quoted_debug_path(const std::filesystem::path& path);
-
 }  // namespace orvane_lib::lib

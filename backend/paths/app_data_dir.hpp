@@ -12,7 +12,4 @@ namespace orvane_lib::paths {
 // "failed to resolve app data dir: " and the cause.
 std::expected<std::filesystem::path, std::string> resolve_app_data_dir();
 
-// Release builds keep the resolved folder; the folder is rebuilt from its parent and final name.
-std::filesystem::path isolated_app_data_dir(const std::filesystem::path& folder);
-
 }  // namespace orvane_lib::paths

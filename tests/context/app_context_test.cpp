@@ -29,9 +29,8 @@ TEST(AppContext, BuildsWithItsPartsInPlace) {
     auto context = generate_app_context();
     ASSERT_TRUE(context) << context.error();
     EXPECT_EQ(context->package.version.text(), context->config.version);
-    EXPECT_EQ(context->package.version.major, 0u);
-    EXPECT_EQ(context->package.version.minor, 7u);
-    EXPECT_EQ(context->package.version.patch, 4u);
+    // One version for the build and the program: the one the project declares.
+    EXPECT_EQ(context->package.version.text(), QUILLMERE_PROJECT_VERSION);
     ASSERT_NE(context->assets, nullptr);
     ASSERT_NE(context->access_control, nullptr);
     EXPECT_EQ(&context->policy(), context->development ? &context->config.security.dev_csp

@@ -5,7 +5,7 @@
 # included): databases store a checksum of each applied script, and a single changed byte would
 # make them refuse to open.
 #
-# Included from the top-level CMakeLists.txt after orvane_lib is defined; the build runs this same
+# Included from the top-level CMakeLists.txt after orvane_db is defined; the build runs this same
 # file in script mode to write the generated source.
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -51,4 +51,4 @@ add_custom_command(
   DEPENDS ${ORVANE_MIGRATION_SCRIPTS} ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Embedding the database migration scripts"
   VERBATIM)
-target_sources(orvane_lib PRIVATE ${ORVANE_MIGRATIONS_SOURCE})
+target_sources(orvane_db PRIVATE ${ORVANE_MIGRATIONS_SOURCE})

@@ -1,0 +1,153 @@
+// The application shell's commands through the real dispatcher, on a fresh app data folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "backend/lib/builder.hpp"
+#include "backend/platform/sha256.hpp"
+#include "backend/records/json/codec.hpp"
+#include "desktop/headless_host.hpp"
+#include "desktop/logging.hpp"
+#include "tests/support/temp_home.hpp"
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A stand-in program that writes its arguments, one per line, to `record`.
+void fake_program(const std::filesystem::path& at, const std::filesystem::path& record) {
+    std::filesystem::create_directories(at.parent_path());
+    std::ofstream(at) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << ".part'\nmv '" << record.string()
+                      << ".part' '" << record.string() << "'\n";
+    ::chmod(at.c_str(), 0755);
+}
+
+std::string wait_for(const std::filesystem::path& p) {
+    for (int i = 0; i < 500 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return slurp(p);
+}
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop::log::init({.directory = {}, .console = false});
+        ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
+    }
+
+    desktop::Reply call(const std::string& command, const orvane_lib::records::json::Value& args =
+                                                         orvane_lib::records::json::Value::object()) {
+        desktop::Payload payload;
+        payload.body = args;
+        auto reply = host.invoke(command, std::move(payload), "main", std::chrono::seconds(10));
+        EXPECT_TRUE(reply) << command;
+        return reply.value_or(desktop::Reply{});
+    }
+    std::string error_of(const std::string& command, const orvane_lib::records::json::Value& args) {
+        auto reply = call(command, args);
+        EXPECT_FALSE(reply.ok) << reply.json;
+        return reply.error_text();
+    }
+
+    testsupport::TempHome home;
+    desktop::HeadlessHost host;
+};
+
+using Json = orvane_lib::records::json::Value;
+
+TEST_F(Shell, RuntimeBundleInfoOfAnUnpackagedBuild) {
+    EXPECT_EQ(call("get_runtime_bundle_info").json, R"({"legacyBundle":false,"installer":null})");
+}
+
+TEST_F(Shell, WindowCommandsAnswerNullWithoutWindows) {
+    EXPECT_EQ(call("main_window_ready").json, "null");
+    EXPECT_EQ(call("link_input_open").json, "null");
+}
+
+TEST_F(Shell, OpenLocalPathStartsTheFileBrowserWithThePath) {
+    auto bin = home.root() / "bin";
+    fake_program(bin / "gio", home.root() / "gio-args");
+    home.set("PATH", bin.string() + ":/usr/bin:/bin");
+    auto file = home.root() / "a file.txt";
+    std::ofstream(file) << "x";
+    EXPECT_EQ(call("open_local_path", Json{{"path", file.string()}}).json, "null");
+    EXPECT_EQ(wait_for(home.root() / "gio-args"), "open\n" + file.string() + "\n");
+
+    auto missing = (home.root() / "nope").string();
+    EXPECT_EQ(error_of("open_local_path", Json{{"path", missing}}), "目录不存在：" + missing);
+}
+
+TEST_F(Shell, OpenLocalPathReportsABrowserThatCannotStart) {
+    home.set("PATH", home.root() / "empty-bin");
+    EXPECT_EQ(error_of("open_local_path", Json{{"path", home.root().string()}}),
+              "无法打开目录：No such file or directory (os error 2)");
+}
+
+TEST_F(Shell, SkillEditorsAreFoundAndStartedWithTheirArguments) {
+    EXPECT_EQ(call("detect_skill_editors").json, "[]");
+    fake_program(home.home() / ".local/bin/code", home.root() / "code-args");
+    fake_program(home.home() / ".local/share/ZCode/zcode", home.root() / "zcode-args");
+    std::filesystem::create_directories(home.home() / ".local/share/Trae/trae");  // a folder does not count
+    EXPECT_EQ(call("detect_skill_editors").json, R"([{"id":"vscode","label":"VS Code"},{"id":"zcode","label":"ZCode"}])");
+
+    auto folder = home.root().string();
+    EXPECT_EQ(call("launch_skill_editor", Json{{"editorId", "vscode"}, {"path", folder}}).json, "null");
+    EXPECT_EQ(wait_for(home.root() / "code-args"), folder + "\n");
+    EXPECT_EQ(call("launch_skill_editor", Json{{"editorId", "zcode"}, {"path", folder}}).json, "null");
+    EXPECT_EQ(wait_for(home.root() / "zcode-args"), "--open-workspace\n" + folder + "\n");
+}
+
+TEST_F(Shell, LaunchSkillEditorErrors) {
+    auto folder = home.root().string();
+    auto missing = (home.root() / "missing").string();
+    struct Case {
+        std::string editor;
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"VSCode", folder, "未知编辑器：VSCode"},
+        {"nothing", missing, "目录不存在：" + missing},
+        {"trae", folder, "Trae 未安装或安装位置异常"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of("launch_skill_editor", Json{{"editorId", c.editor}, {"path", c.path}}), c.error) << c.editor;
+}
+
+TEST_F(Shell, SaveExportedFileReplacesTheWholeFile) {
+    auto target = home.root() / "export.json";
+    std::ofstream(target) << "a much longer old content";
+    EXPECT_EQ(call("save_exported_file", Json{{"path", target.string()}, {"bytes", {104, 105}}}).json, "null");
+    EXPECT_EQ(slurp(target), "hi");
+    auto nowhere = home.root() / "no-such-folder" / "x.json";
+    EXPECT_EQ(error_of("save_exported_file", Json{{"path", nowhere.string()}, {"bytes", {1}}}),
+              "写入文件失败：No such file or directory (os error 2)");
+    EXPECT_FALSE(std::filesystem::exists(nowhere.parent_path()));
+    // Only the target is left in its folder: no temporary file stays behind.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(home.root()))
+        if (e.path().filename().string().starts_with(".export")) ++entries;
+    EXPECT_EQ(entries, 0u);
+}
+
+TEST_F(Shell, StagedImagesAreAddressedByTheirDigest) {
+    Json bytes = {137, 80, 78, 71};
+    auto expected = "local:" + orvane_lib::platform::sha256_hex(std::string("\x89PNG", 4));
+    auto icon = call("save_staged_skill_icon", Json{{"bytes", bytes}});
+    auto cover = call("save_staged_skill_cover", Json{{"bytes", bytes}});
+    EXPECT_EQ(icon.json, "\"" + expected + "\"");
+    EXPECT_EQ(cover.json, icon.json);
+    EXPECT_EQ(call("read_staged_skill_icon", Json{{"reference", expected}}).json, "[137,80,78,71]");
+    EXPECT_EQ(error_of("save_staged_skill_icon", Json{{"bytes", Json::array()}}), "图标字节为空");
+    EXPECT_EQ(error_of("read_staged_skill_icon", Json{{"reference", "local:abc"}}), "非法的暂存图标引用: local:abc");
+    auto absent = "local:" + std::string(64, 'a');
+    EXPECT_EQ(error_of("read_staged_skill_icon", Json{{"reference", absent}}), "暂存图标不存在: " + absent);
+}
+
+}  // namespace
