@@ -72,19 +72,20 @@ void check_name_tests(std::string_view name) {
     }
 }
 
-// One folder per process, emptied before each input.
+// One folder per process, emptied before each input and removed at exit.
 const fs::path& scratch() {
-    static const fs::path folder = [] {
+    // Never destroyed: the removal at exit runs after static objects made later are gone.
+    static const fs::path* folder = [] {
         std::string pattern = (fs::temp_directory_path() / "quillmere-fuzz-manifest-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
-        const fs::path made(pattern);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(scratch(), ignored);
-        });
-        return made;
+        return new fs::path(pattern);
     }();
-    return folder;
+    static const bool removed_at_exit = std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(*folder, ignored);
+    }) == 0;
+    (void)removed_at_exit;
+    return *folder;
 }
 
 void check_walked_names(std::string_view input) {
