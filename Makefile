@@ -22,3 +22,5 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/bench/quillmere-bench
+
+include fuzz/fuzz.mk

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/uuid.hpp"
 
 namespace orvane_lib::db {
 namespace {
@@ -103,8 +104,11 @@ BackupOutcome backup_before_migration(Connection& connection, const fs::path& da
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected("创建备份目录失败: " + platform::os_error_text(ec));
 
+    // Starts that run at the same moment each write a temporary copy of their own: with one
+    // shared name, one start's clean-up could delete another's copy while a third was writing a
+    // new one there, and the rename would then publish an unfinished file.
     const std::string stem = fmt::format("{}{}", kBackupPrefix, seconds);
-    const fs::path temp_path = folder / (stem + std::string(kBackupTempSuffix));
+    const fs::path temp_path = folder / (stem + "." + platform::new_uuid_text() + std::string(kBackupTempSuffix));
     const fs::path backup_path = folder / (stem + std::string(kBackupSuffix));
 
     std::string quoted;

@@ -44,6 +44,18 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+// Turning a new file into WAL needs the file to itself, and the engine answers "database is
+// locked" at once, without waiting, when another start is doing the same. Such a start waits
+// here as the busy timeout would have it wait.
+DbResult<void> use_wal_journal(Connection& connection) {
+    constexpr int kPauseMs = 10;
+    for (int waited = 0;; waited += kPauseMs) {
+        auto r = connection.execute_batch("PRAGMA journal_mode=WAL;");
+        if (r || r.error().code != SQLITE_BUSY || waited >= kBusyTimeoutMs) return r;
+        sqlite3_sleep(kPauseMs);
+    }
+}
+
 }  // namespace
 
 DbResult<Connection> open_database(const std::filesystem::path& path) {
@@ -56,7 +68,7 @@ DbResult<Connection> open_database(const std::filesystem::path& path) {
     if (!connection) return std::unexpected(connection.error());
 
     if (auto r = connection->set_busy_timeout_ms(kBusyTimeoutMs); !r) return std::unexpected(r.error());
-    if (auto r = connection->execute_batch("PRAGMA journal_mode=WAL;"); !r) return std::unexpected(r.error());
+    if (auto r = use_wal_journal(*connection); !r) return std::unexpected(r.error());
     if (auto r = connection->execute_batch("PRAGMA foreign_keys=ON;"); !r) return std::unexpected(r.error());
 
     // A failed backup must not keep the application from starting; the user is told where

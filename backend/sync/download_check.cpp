@@ -24,6 +24,8 @@ bool is_safe_manifest_path(std::string_view path) {
     if (text::is_blank(path)) return false;
     if (path.front() == '/' || path.front() == '\\') return false;
     if (path.find('\\') != std::string_view::npos) return false;
+    // The system reads a path only up to a NUL: "a\0b" and "a\0c" would both write "a".
+    if (path.find('\0') != std::string_view::npos) return false;
     std::size_t start = 0;
     for (;;) {
         const auto slash = path.find('/', start);

@@ -23,8 +23,8 @@ inline constexpr std::uint64_t kMaxDownloadFileSize = 52'428'800;
 // be hundreds of megabytes of text.
 inline constexpr std::uint64_t kMaxReadSkillFileSize = 52'428'800;
 
-// True for a "/"-separated relative path with no empty, "." or ".." segment, no backslash, no
-// leading separator and no drive letter.
+// True for a "/"-separated relative path with no empty, "." or ".." segment, no backslash, no NUL,
+// no leading separator and no drive letter.
 bool is_safe_manifest_path(std::string_view path);
 
 // Nothing when the download holds exactly the manifest's files with their declared sizes and

@@ -165,6 +165,22 @@ TEST_F(BackupTest, LeftoverTemporaryFileIsRemovedOnlyWhenABackupIsWritten) {
     EXPECT_FALSE(fs::exists(backups / leftover));
 }
 
+// Starts at the same moment back up in the same second: the copy another one is still writing
+// must neither stop this one nor be taken for its own.
+TEST_F(BackupTest, AnotherStartsCopyOfTheSameSecondIsNotInTheWay) {
+    database_in(temp.root() / "app");
+    fs::create_directories(backups);
+    std::ofstream(backups / backup_name(kNow, ".db.tmp")) << "the first pages of another start's copy";
+
+    auto outcome = backup();
+    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(*outcome);
+    EXPECT_EQ(**outcome, backups / backup_name(kNow));
+    Connection copy = open_file(**outcome);
+    EXPECT_EQ(text(copy, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(integer(copy, "SELECT count(*) FROM notes"), 2);
+}
+
 TEST_F(BackupTest, QuoteInThePathIsEscapedForTheCopy) {
     database_in(temp.root() / "it's here");
     auto outcome = backup();
@@ -190,7 +206,7 @@ TEST_F(BackupTest, EachFailingStepHasItsText) {
         SCOPED_TRACE("the copy cannot be written");
         const fs::path folder = fresh_folder(temp.root());
         database_in(folder / "app");
-        fs::create_directories(backups / backup_name(kNow, ".db.tmp") / "occupied");
+        exec(db, "BEGIN");  // the engine refuses to copy a database in the middle of a transaction
         auto outcome = backup();
         ASSERT_FALSE(outcome);
         EXPECT_TRUE(outcome.error().starts_with("数据库快照失败: ")) << outcome.error();

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <latch>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "backend/paths/device_key.hpp"
 #include "tests/support/temp_home.hpp"
@@ -91,6 +94,38 @@ TEST_F(DeviceKey, MachineIdentityProblemsStopBeforeTheFile) {
     EXPECT_EQ(machine_identity_from("nonsense").error(), "机器身份缺失或无效");
     EXPECT_FALSE(std::filesystem::exists(dir / ".orvane-device"));
     EXPECT_EQ(*machine_identity_from(" 0123456789ABCDEF0123456789abcdef\n"), "linux:01234567-89ab-cdef-0123-456789abcdef");
+}
+
+// Several first starts at once: whichever writes the file first, every one of them ends with the
+// key of the identifier the file holds, and no temporary file is left behind.
+TEST_F(DeviceKey, ConcurrentFirstStartsAllEndWithTheKeyOfTheFile) {
+    constexpr int kStarters = 8;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const auto folder = dir / ("round-" + std::to_string(round));
+        std::filesystem::create_directories(folder);
+        std::vector<std::expected<std::string, std::string>> keys(kStarters);
+        std::latch ready(kStarters);
+        {
+            std::vector<std::jthread> starters;
+            for (int i = 0; i < kStarters; ++i)
+                starters.emplace_back([&, i] {
+                    ready.arrive_and_wait();
+                    keys[i] = load_device_key(folder, machine_a);
+                });
+        }
+        auto from_file = load_device_key(folder, machine_a);
+        ASSERT_TRUE(from_file) << from_file.error();
+        for (int i = 0; i < kStarters; ++i) {
+            ASSERT_TRUE(keys[i]) << "starter " << i << ": " << keys[i].error();
+            EXPECT_EQ(*keys[i], *from_file) << "starter " << i;
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{".orvane-device"});
+        EXPECT_EQ(slurp(folder / ".orvane-device").size(), 37u);
+    }
 }
 
 TEST_F(DeviceKey, AnUnwritableFolderIsReported) {

@@ -1,6 +1,8 @@
 #include "backend/db/migrations/migrations.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -53,24 +55,125 @@ std::string crlf_checksum(std::string_view sql) {
     return platform::sha256_hex(with_crlf_line_ends(with_lf_line_ends(sql)));
 }
 
-DbResult<void> run_migrations(Connection& connection) {
-    if (auto r = connection.execute_batch(kCreateMigrationsTable); !r) return r;
-    // Databases from before checksums were recorded: their rows get '' and count as applied.
+namespace {
+
+bool in_transaction(Connection& connection) { return sqlite3_get_autocommit(connection.raw()) == 0; }
+
+// The recorded row of a migration decides what happens to it: nothing when its checksum is
+// accepted, a refusal when not. nullopt: the migration is not recorded.
+DbResult<std::optional<bool>> check_recorded(Connection& connection, std::string_view name, std::string_view sql,
+                                             const std::string& checksum) {
+    auto recorded = connection.query_optional_value<std::int64_t>("SELECT 1 FROM _migrations WHERE name = ?1", name);
+    if (!recorded) return std::unexpected(recorded.error());
+    if (!*recorded) return std::optional<bool>{};
+    auto stored = connection.query_value<std::string>("SELECT checksum FROM _migrations WHERE name = ?1", name);
+    if (!stored) return std::unexpected(stored.error());
+    // An empty checksum was written before checksums existed; it is trusted and left empty.
+    if (*stored == checksum || *stored == crlf_checksum(sql) || stored->empty()) return std::optional<bool>{true};
+    return db_error(DatabaseError::sqlite(
+        kConstraintCode, fmt::format("migration {} checksum mismatch: 迁移文件内容与已应用版本不一致", name)));
+}
+
+// Inside a transaction that holds the write lock, so what _migrations says cannot change under
+// us. Each script gets a savepoint of its own: a failing one is undone alone and the ones before
+// it stay. True when the script ran.
+DbResult<bool> apply_locked(Connection& connection, std::string_view name, std::string_view sql) {
+    const std::string checksum = script_checksum(sql);
+    auto recorded = check_recorded(connection, name, sql, checksum);
+    if (!recorded) return std::unexpected(recorded.error());
+    if (*recorded) return false;
+
+    if (auto r = connection.execute_batch("SAVEPOINT apply_migration"); !r) return std::unexpected(r.error());
+    auto applied = connection.execute_batch(sql);
+    if (applied) {
+        auto inserted = connection.execute("INSERT INTO _migrations (name, checksum) VALUES (?1, ?2)", name, checksum);
+        if (!inserted) applied = std::unexpected(inserted.error());
+    }
+    if (!applied) {
+        // Fails harmlessly when the engine already rolled the whole transaction back.
+        (void)connection.execute_batch("ROLLBACK TO apply_migration; RELEASE apply_migration");
+        return std::unexpected(applied.error());
+    }
+    if (auto r = connection.execute_batch("RELEASE apply_migration"); !r) return std::unexpected(r.error());
+    return true;
+}
+
+void log_applied(std::string_view name) {
+    desktop::log::target("orvane_lib::db::migrations")->info("Applied migration: {}", name);
+}
+
+// Read without the write lock: a start whose schema is current writes nothing and so never
+// waits for another process's write. False as soon as anything is left to write; a refused
+// checksum ends the run here as it would under the lock.
+DbResult<bool> nothing_to_write(Connection& connection) {
+    auto table = connection.query_value<std::int64_t>(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '_migrations'");
+    if (!table) return std::unexpected(table.error());
+    if (*table == 0) return false;
     auto has_checksum = has_checksum_column(connection);
-    if (!has_checksum) return std::unexpected(has_checksum.error());
-    if (!*has_checksum) {
-        if (auto r = connection.execute_batch("ALTER TABLE _migrations ADD COLUMN checksum TEXT NOT NULL DEFAULT ''"); !r)
-            return r;
+    if (!has_checksum || !*has_checksum) return has_checksum;
+    for (const Migration& migration : migration_list()) {
+        auto recorded = check_recorded(connection, migration.name, migration.sql, script_checksum(migration.sql));
+        if (!recorded) return std::unexpected(recorded.error());
+        if (!*recorded) return false;
+    }
+    return true;
+}
+
+// Several first starts may open the same file at once. All of them queue for the write lock
+// (BEGIN IMMEDIATE waits out the busy timeout) and each one reads _migrations only once it holds
+// the lock, so the first applies the scripts and the others find them recorded.
+DbResult<void> migrate(Connection& connection) {
+    auto done = nothing_to_write(connection);
+    if (!done) return std::unexpected(done.error());
+    if (*done) return {};
+
+    if (auto r = connection.execute_batch("BEGIN IMMEDIATE"); !r) return r;
+    auto outcome = connection.execute_batch(kCreateMigrationsTable);
+    if (outcome) {
+        // Databases from before checksums were recorded: their rows get '' and count as applied.
+        auto has_checksum = has_checksum_column(connection);
+        if (!has_checksum) outcome = std::unexpected(has_checksum.error());
+        else if (!*has_checksum)
+            outcome = connection.execute_batch("ALTER TABLE _migrations ADD COLUMN checksum TEXT NOT NULL DEFAULT ''");
+    }
+    if (!outcome) {
+        (void)connection.execute_batch("ROLLBACK");
+        return outcome;
     }
 
+    // The list stops at the first failure; what was applied before it is committed all the same.
+    std::vector<std::string_view> applied;
+    for (const Migration& migration : migration_list()) {
+        auto ran = apply_locked(connection, migration.name, migration.sql);
+        if (!ran) {
+            outcome = std::unexpected(ran.error());
+            break;
+        }
+        if (*ran) applied.push_back(migration.name);
+    }
+    // Some failures (a full disk, for one) make the engine give up the whole transaction.
+    if (!in_transaction(connection)) return outcome;
+    if (auto r = connection.execute_batch("COMMIT"); !r) {
+        (void)connection.execute_batch("ROLLBACK");
+        return r;
+    }
+    for (auto name : applied) log_applied(name);
+    return outcome;
+}
+
+}  // namespace
+
+DbResult<void> run_migrations(Connection& connection) {
     auto foreign_keys = connection.query_value<bool>("PRAGMA foreign_keys");
     if (!foreign_keys) return std::unexpected(foreign_keys.error());
-    if (!*foreign_keys) return apply_migration_list(connection);
+    if (!*foreign_keys) return migrate(connection);
 
     // Scripts rebuild parent tables by drop and rename; with enforcement on, the drop would
-    // cascade into the rows that refer to them.
+    // cascade into the rows that refer to them. The setting cannot change inside a transaction,
+    // so it is switched around the whole run.
     if (auto r = connection.execute_batch("PRAGMA foreign_keys=OFF;"); !r) return r;
-    auto outcome = apply_migration_list(connection);
+    auto outcome = migrate(connection);
     if (auto r = connection.execute_batch("PRAGMA foreign_keys=ON;"); !r) return r;
     return outcome;
 }
@@ -83,33 +186,23 @@ DbResult<void> apply_migration_list(Connection& connection) {
 }
 
 DbResult<void> apply_migration(Connection& connection, std::string_view name, std::string_view sql) {
+    // A recorded migration is only compared: no lock is needed for that.
     const std::string checksum = script_checksum(sql);
-
-    auto recorded = connection.query_optional_value<std::int64_t>("SELECT 1 FROM _migrations WHERE name = ?1", name);
+    auto recorded = check_recorded(connection, name, sql, checksum);
     if (!recorded) return std::unexpected(recorded.error());
-    if (*recorded) {
-        auto stored = connection.query_value<std::string>("SELECT checksum FROM _migrations WHERE name = ?1", name);
-        if (!stored) return std::unexpected(stored.error());
-        // An empty checksum was written before checksums existed; it is trusted and left empty.
-        if (*stored == checksum || *stored == crlf_checksum(sql) || stored->empty()) return {};
-        return db_error(DatabaseError::sqlite(
-            kConstraintCode, fmt::format("migration {} checksum mismatch: 迁移文件内容与已应用版本不一致", name)));
-    }
+    if (*recorded) return {};
 
-    if (auto r = connection.execute_batch("BEGIN"); !r) return r;
-    auto applied = connection.execute_batch(sql);
-    if (applied) {
-        auto inserted = connection.execute("INSERT INTO _migrations (name, checksum) VALUES (?1, ?2)", name, checksum);
-        if (!inserted) applied = std::unexpected(inserted.error());
-    }
-    if (!applied) {
-        (void)connection.execute_batch("ROLLBACK");
-        return applied;
+    // Another process may apply it first; apply_locked looks again once the lock is held.
+    if (auto r = connection.execute_batch("BEGIN IMMEDIATE"); !r) return r;
+    auto ran = apply_locked(connection, name, sql);
+    if (!ran) {
+        if (in_transaction(connection)) (void)connection.execute_batch("ROLLBACK");
+        return std::unexpected(ran.error());
     }
     // A failed COMMIT leaves the transaction open; the caller gives up and closing the
     // connection discards it.
     if (auto r = connection.execute_batch("COMMIT"); !r) return r;
-    desktop::log::target("orvane_lib::db::migrations")->info("Applied migration: {}", name);
+    if (*ran) log_applied(name);
     return {};
 }
 

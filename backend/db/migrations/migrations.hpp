@@ -1,6 +1,6 @@
 // Schema migrations: the compiled-in scripts in the order they are applied, their checksums, and
-// the runner that applies every pending script in its own transaction and refuses to go on when
-// a script applied earlier has changed since.
+// the runner that applies every pending script (each undone alone when it fails) and refuses to
+// go on when a script applied earlier has changed since.
 #pragma once
 
 #include <span>
@@ -37,10 +37,13 @@ std::string crlf_checksum(std::string_view sql);
 
 // Brings the schema up to date: creates or upgrades _migrations, switches foreign-key
 // enforcement off while scripts run (so table rebuilds cascade nothing) and back on afterwards.
+// Whatever is to be written is written in one write transaction, so processes that open the same
+// file at once wait for each other instead of applying a script twice.
 DbResult<void> run_migrations(Connection& connection);
 // Applies the list in order, stopping at the first migration that fails.
 DbResult<void> apply_migration_list(Connection& connection);
-// Applies one migration when it is not recorded yet, or checks the recorded checksum.
+// Applies one migration, in a write transaction of its own, when it is not recorded yet, or
+// checks the recorded checksum. Not to be called inside a transaction.
 DbResult<void> apply_migration(Connection& connection, std::string_view name, std::string_view sql);
 
 }  // namespace orvane_lib::db::migrations
