@@ -24,6 +24,7 @@
 #include "backend/sync/manifest.hpp"
 #include "backend/sync/manifest_cache.hpp"
 #include "desktop/logging.hpp"
+#include "desktop/task_runtime.hpp"
 
 namespace {
 
@@ -90,6 +91,12 @@ struct Library {
     }
 };
 
+// The pool builds hash on, as the task runtime's compute pool is handed down in the application.
+desktop::ThreadPool& compute_pool() {
+    static desktop::ThreadPool pool("bench-compute", std::max(1u, std::thread::hardware_concurrency()));
+    return pool;
+}
+
 Library& library() {
     static Library l;
     return l;
@@ -100,7 +107,7 @@ bool build_all(const std::vector<fs::path>& folders, sync::ManifestCache& cache,
     std::atomic<bool> ok{true};
     const auto work = [&] {
         for (std::size_t i = next.fetch_add(1); i < folders.size(); i = next.fetch_add(1)) {
-            auto manifest = sync::build_skill_manifest(folders[i], cache);
+            auto manifest = sync::build_skill_manifest(folders[i], cache, compute_pool());
             if (!manifest) ok = false;
             benchmark::DoNotOptimize(manifest);
         }
@@ -153,7 +160,7 @@ void BM_ManifestLargeFile(benchmark::State& state) {
     std::uint64_t bytes = 0;
     for (auto _ : state) {
         sync::ManifestCache cache;
-        auto manifest = sync::build_skill_manifest(folder, cache);
+        auto manifest = sync::build_skill_manifest(folder, cache, compute_pool());
         if (!manifest) {
             state.SkipWithError(manifest.error().c_str());
             break;

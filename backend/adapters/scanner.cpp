@@ -1,11 +1,7 @@
 #include "backend/adapters/scanner.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <iterator>
 #include <unordered_set>
 
@@ -34,15 +30,9 @@ constexpr std::string_view kLinkOutsideRootMessage = "符号链接指向扫描�
 
 std::string lossy(const path& p) { return library::to_valid_utf8(p.native()); }
 
-bool is_dir_followed(const path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool is_dir_followed(const path& p) { return platform::fs::is_directory_followed(p); }
 
-bool is_file_followed(const path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool is_file_followed(const path& p) { return platform::fs::is_file_followed(p); }
 
 bool is_permission_error(const std::error_code& error) {
     return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
@@ -107,8 +97,9 @@ std::optional<std::uint64_t> unix_millis(std::int64_t seconds, std::uint32_t nan
     return static_cast<std::uint64_t>(seconds) * 1000 + nanos / 1'000'000;
 }
 
-std::optional<std::uint64_t> modified_millis(const struct stat& st) {
-    return unix_millis(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+std::optional<std::uint64_t> unix_millis(const std::optional<platform::fs::FileTime>& time) {
+    if (!time) return std::nullopt;
+    return unix_millis(time->seconds, time->nanoseconds);
 }
 
 class Walk {
@@ -278,9 +269,8 @@ private:
 
 }  // namespace
 
-const SkillManifestBuilder& default_manifest_builder() {
-    static const SkillManifestBuilder builder = [](const path& folder) { return sync::build_skill_manifest(folder); };
-    return builder;
+SkillManifestBuilder manifest_builder(desktop::ThreadPool& pool) {
+    return [&pool](const path& folder) { return sync::build_skill_manifest(folder, pool); };
 }
 
 SkillDirScan scan_skill_dirs(const path& root, const std::optional<std::string>& tool_type,
@@ -310,11 +300,11 @@ records::ScanResult scan_skill_roots(const std::vector<std::string>& roots, cons
 }
 
 TreeTimes latest_tree_modified_ms(const path& folder) {
-    struct statx own {};
-    if (::statx(AT_FDCWD, folder.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_MTIME, &own) != 0) return {};
+    auto own = platform::fs::entry_times(folder);
+    if (!own) return {};
     TreeTimes times;
-    if (own.stx_mask & STATX_BTIME) times.created_at = unix_millis(own.stx_btime.tv_sec, own.stx_btime.tv_nsec);
-    if (own.stx_mask & STATX_MTIME) times.modified_at = unix_millis(own.stx_mtime.tv_sec, own.stx_mtime.tv_nsec);
+    times.created_at = unix_millis(own->created);
+    times.modified_at = unix_millis(own->modified);
 
     std::vector<path> pending{folder};
     while (!pending.empty()) {
@@ -325,13 +315,14 @@ TreeTimes latest_tree_modified_ms(const path& folder) {
             const path entry = it->path();
             const std::string name = entry.filename().native();
             if (is_ignored_file_name(name)) continue;
-            struct stat st {};
-            if (::lstat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (auto own_type = platform::fs::entry_type(entry); own_type && *own_type == platform::fs::EntryType::Directory) {
                 if (!is_ignored_dir_name(name)) pending.push_back(entry);
                 continue;
             }
-            if (::stat(entry.c_str(), &st) != 0) continue;
-            if (auto written = modified_millis(st); written && (!times.modified_at || *written > *times.modified_at))
+            auto status = platform::fs::status_followed(entry);
+            if (!status) continue;
+            if (auto written = unix_millis(status->modified);
+                written && (!times.modified_at || *written > *times.modified_at))
                 times.modified_at = written;
         }
     }

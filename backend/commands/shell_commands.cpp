@@ -1,6 +1,4 @@
 // Desktop actions and small synchronous commands of the application shell.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +12,8 @@
 #include "backend/lib/handlers.hpp"
 #include "backend/lib/runtime_bundle.hpp"
 #include "backend/platform/file_write.hpp"
+#include "backend/platform/fs.hpp"
+#include "backend/platform/system_path.hpp"
 #include "backend/platform/process.hpp"
 
 namespace orvane_lib::commands {
@@ -25,8 +25,9 @@ constexpr const char* kFileBrowser = "gio";
 
 CommandResult open_local_path(CommandCall& call) {
     ORVANE_TRY(path, call.arg<std::string>("path"));
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(fmt::format("目录不存在：{}", path));
+    // A path holding a NUL byte is refused by the start of the browser, with that cause.
+    if (platform::refuse_nul(path) && !platform::fs::status_followed(path))
+        return std::unexpected(fmt::format("目录不存在：{}", path));
     if (auto started = platform::spawn_detached({kFileBrowser, "open", path}); !started)
         return std::unexpected(fmt::format("无法打开目录：{}", started.error()));
     return lib::answer_null();

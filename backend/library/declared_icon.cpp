@@ -1,11 +1,10 @@
 #include "backend/library/declared_icon.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 
 #include "backend/library/unicode_text.hpp"
+#include "backend/platform/fs.hpp"
 #include "backend/sync/media_types.hpp"
 
 namespace orvane_lib::library {
@@ -29,11 +28,6 @@ bool is_absolute_text(std::string_view path) {
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
-bool is_existing_file(const std::filesystem::path& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 ProjectedIcon project_declared_icon(const std::filesystem::path& skill_folder, const std::optional<std::string>& declared) {
@@ -49,7 +43,7 @@ ProjectedIcon project_declared_icon(const std::filesystem::path& skill_folder, c
     if (is_absolute_text(relative)) return {};
     if (relative.find("..") != std::string::npos) return {};
     if (!has_image_extension(relative)) return {};
-    if (!is_existing_file(skill_folder / relative)) return {};
+    if (!platform::fs::is_file_followed(skill_folder / relative)) return {};
     return {std::move(relative), records::IconSource::Author};
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/system_path.hpp"
 #include "backend/platform/uuid.hpp"
 
 namespace orvane_lib::platform {
@@ -29,24 +30,30 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 
 std::expected<void, std::string> replace_file_contents(const std::filesystem::path& path,
                                                        std::span<const std::uint8_t> bytes) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(os_error_text(name.error()));
     // A link keeps pointing where it pointed: the file it names is the one replaced.
     std::filesystem::path target = path;
     struct stat st {};
     bool exists = false;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (::lstat(*name, &st) == 0 && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved)) target = resolved;
+        if (::realpath(*name, resolved)) target = resolved;
     }
-    if (::stat(target.c_str(), &st) == 0) {
+    auto target_name = system_path(target);
+    if (!target_name) return std::unexpected(os_error_text(target_name.error()));
+    if (::stat(*target_name, &st) == 0) {
         if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
         exists = true;
     }
 
-    auto tmp = target.parent_path() / ("." + target.filename().string() + "." + new_uuid_text() + ".tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const auto tmp = target.parent_path() / ("." + target.filename().string() + "." + new_uuid_text() + ".tmp");
+    auto tmp_name = system_path(tmp);
+    if (!tmp_name) return std::unexpected(os_error_text(tmp_name.error()));
+    int fd = ::open(*tmp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(last_os_error_text());
     auto fail = [&](std::string error) -> std::expected<void, std::string> {
-        ::unlink(tmp.c_str());
+        ::unlink(*tmp_name);
         return std::unexpected(std::move(error));
     };
     if (exists) (void)::fchmod(fd, st.st_mode & 07777);
@@ -60,7 +67,7 @@ std::expected<void, std::string> replace_file_contents(const std::filesystem::pa
         return fail(error);
     }
     if (::close(fd) != 0) return fail(last_os_error_text());
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
+    if (::rename(*tmp_name, *target_name) != 0) return fail(last_os_error_text());
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,12 +43,38 @@ bool is_not_found(const std::error_code& ec);
 // link is never judged by what it points to.
 enum class EntryType { Link, Directory, File, Other };
 
+// A last-write time: seconds since 1970 (negative before) and nanoseconds.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+
+    bool operator==(const FileTime&) const = default;
+};
+
+struct EntryStatus {
+    EntryType type = EntryType::Other;
+    std::uint64_t size = 0;
+    FileTime modified{};
+};
+
+struct EntryTimes {
+    std::optional<FileTime> created{};   // where the file system records it
+    std::optional<FileTime> modified{};
+};
+
 // lstat: the entry itself, a link not followed.
 FsResult<EntryType> entry_type(const stdfs::path& path);
+FsResult<EntryStatus> status_of_entry(const stdfs::path& path);
+// stat: links followed.
+FsResult<EntryStatus> status_followed(const stdfs::path& path);
+// statx: links followed.
+FsResult<EntryTimes> entry_times(const stdfs::path& path);
 // true only when lstat succeeds and shows a symbolic link.
 bool is_link(const stdfs::path& path);
 // true when the path (links followed) is a folder.
 bool is_directory_followed(const stdfs::path& path);
+// true when the path (links followed) is a regular file.
+bool is_file_followed(const stdfs::path& path);
 // The link's stored target, exactly as written into the link.
 FsResult<stdfs::path> read_link(const stdfs::path& path);
 // All links resolved (realpath); fails when the path does not exist.
@@ -107,6 +134,11 @@ FsResult<void> remove_all_no_follow(const stdfs::path& path);
 FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to);
 // The whole content of a file (links followed).
 FsResult<std::string> read_file(const stdfs::path& path);
+// Reads a file (links followed) through `buffer`, handing each piece read to `consume`, and
+// returns the number of bytes read. Opened without blocking, so a file replaced by a pipe never
+// hangs the read; `sequential` asks the kernel for aggressive read-ahead.
+FsResult<std::uint64_t> stream_file(const stdfs::path& path, std::span<char> buffer, bool sequential,
+                                    const std::function<void(std::string_view)>& consume);
 // Permission bits of a file (links followed).
 FsResult<std::uint32_t> file_mode(const stdfs::path& path);
 // Creates or truncates `path` and writes the bytes; with a mode, the file gets exactly those

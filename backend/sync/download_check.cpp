@@ -1,17 +1,11 @@
 #include "backend/sync/download_check.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "backend/library/unicode_text.hpp"
-#include "backend/platform/fs.hpp"
+#include "backend/platform/open_folder.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/sync/manifest.hpp"
@@ -87,48 +81,21 @@ std::expected<std::vector<std::uint8_t>, std::string> read_skill_file_content(co
     for (const auto& component : relative)
         if (component == "..") return std::unexpected("技能文件路径不安全");
 
-    const std::filesystem::path joined = canonical_folder / relative;
-    char* resolved_text = ::realpath(joined.c_str(), nullptr);
-    if (!resolved_text)
-        return std::unexpected(fmt::format("无法读取技能文件 {}: {}", display(relative_path), os_error_text(errno)));
-    const std::filesystem::path resolved(resolved_text);
-    std::free(resolved_text);
-
-    const std::string outside = "技能文件位于技能目录之外或不是普通文件";
-    struct stat st;
-    if (!platform::fs::starts_with_components(resolved, canonical_folder) || ::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::unexpected(outside);
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxReadSkillFileSize) return std::unexpected("技能文件过大，无法读取");
-
-    const auto fail = [&resolved](int error) {
-        return std::unexpected(fmt::format("无法读取技能文件 {}: {}", display(resolved.native()), os_error_text(error)));
-    };
-    const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return fail(errno);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t filled = 0;
-    for (;;) {
-        // One byte of room past the limit tells a file that grew beyond it since the check.
-        if (filled == bytes.size()) {
-            if (bytes.size() > kMaxReadSkillFileSize) {
-                ::close(fd);
-                return std::unexpected("技能文件过大，无法读取");
-            }
-            bytes.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size() * 2, 65536), kMaxReadSkillFileSize + 1));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return fail(error);
-        }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
+    // Opened below the folder without following any link: a link inside the folder, or an entry
+    // swapped for one after a check, is refused rather than followed out of the folder.
+    auto bytes = platform::read_file_beneath(canonical_folder, relative_path, kMaxReadSkillFileSize);
+    if (bytes) return std::move(*bytes);
+    switch (bytes.error().failure) {
+        case platform::BeneathFailure::LinkOrOutside:
+        case platform::BeneathFailure::NotRegular: return std::unexpected("技能文件位于技能目录之外或不是普通文件");
+        case platform::BeneathFailure::TooLarge: return std::unexpected("技能文件过大，无法读取");
+        case platform::BeneathFailure::Read:
+            return std::unexpected(fmt::format("无法读取技能文件 {}: {}", display((canonical_folder / relative).native()),
+                                               os_error_text(bytes.error().error)));
+        case platform::BeneathFailure::Open: break;
     }
-    ::close(fd);
-    bytes.resize(filled);
-    return bytes;
+    return std::unexpected(
+        fmt::format("无法读取技能文件 {}: {}", display(relative_path), os_error_text(bytes.error().error)));
 }
 
 }  // namespace orvane_lib::sync

@@ -61,6 +61,10 @@ void ThreadPool::worker() {
 }
 
 TaskRuntime::TaskRuntime()
-    : workers_("worker", std::max<std::size_t>(2, std::thread::hardware_concurrency())), blocking_("blocking", 8) {}
+    : workers_("worker", std::max<std::size_t>(2, std::thread::hardware_concurrency())),
+      blocking_("blocking", 8),
+      compute_("compute", std::max<std::size_t>(1, std::thread::hardware_concurrency())) {}
+
+ThreadPool& TaskRuntime::compute() { return compute_; }
 
 }  // namespace desktop

@@ -16,6 +16,7 @@
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/lib/handlers.hpp"
 #include "backend/lib/managed_states.hpp"
+#include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/records/enums.hpp"
@@ -124,7 +125,9 @@ CommandResult relocate_library_skill_to_space(CommandCall& call) { return space_
 
 CommandResult inspect_skill_manifest(CommandCall& call) {
     ORVANE_TRY(path, call.arg<std::string>("path"));
-    ORVANE_TRY(manifest, run_blocking(call, [path = std::move(path)] { return sync::build_skill_manifest(path); }));
+    auto& pool = call.app().tasks().compute();
+    ORVANE_TRY(manifest,
+               run_blocking(call, [path = std::move(path), &pool] { return sync::build_skill_manifest(path, pool); }));
     if (!manifest) return std::unexpected(std::move(manifest.error()));
     return lib::answer_json(*manifest);
 }
@@ -179,10 +182,11 @@ CommandResult prepare_skill_upload(CommandCall& call) {
     ORVANE_TRY(paths, call.arg<Texts>("paths"));
     ORVANE_TRY(db, call.state<db::DatabaseState>("state"));
     using Built = std::vector<std::expected<records::SkillManifest, std::string>>;
-    ORVANE_TRY(built, run_blocking(call, [paths = std::move(paths)] {
+    auto& pool = call.app().tasks().compute();
+    ORVANE_TRY(built, run_blocking(call, [paths = std::move(paths), &pool] {
                    Built results;
                    results.reserve(paths.size());
-                   for (const auto& path : paths) results.push_back(sync::build_skill_manifest(path));
+                   for (const auto& path : paths) results.push_back(sync::build_skill_manifest(path, pool));
                    return results;
                }));
     // Held for the whole walk, so two preparations of the same content end with one version row.
@@ -208,11 +212,10 @@ CommandResult read_skill_file(CommandCall& call) {
     ORVANE_TRY(relative_path, call.arg<std::string>("relativePath"));
     if (auto state = sync::probe_skill_folder(root_path); state != sync::SkillFolderState::Usable)
         return std::unexpected(fmt::format("{}: {}", sync::skill_folder_state_word(state), root_path));
-    std::error_code error;
-    const auto folder = std::filesystem::canonical(root_path, error);
-    if (error)
-        return std::unexpected(fmt::format("dir-unreadable: {}: {}", root_path, platform::os_error_text(error)));
-    ORVANE_TRY(bytes, sync::read_skill_file_content(folder, relative_path));
+    const auto folder = platform::fs::canonicalize(root_path);
+    if (!folder)
+        return std::unexpected(fmt::format("dir-unreadable: {}: {}", root_path, platform::os_error_text(folder.error())));
+    ORVANE_TRY(bytes, sync::read_skill_file_content(*folder, relative_path));
     return lib::answer_json(bytes);
 }
 

@@ -42,6 +42,7 @@ public:
     // One task per asynchronous command call.
     void spawn(std::function<void()> task) { workers_.submit(std::move(task)); }
     void spawn_blocking(std::function<void()> job) { blocking_.submit(std::move(job)); }
+    ThreadPool& compute();
     void wait_idle() {
         workers_.wait_idle();
         blocking_.wait_idle();
@@ -50,6 +51,7 @@ public:
 private:
     ThreadPool workers_;
     ThreadPool blocking_;
+    ThreadPool compute_;
 };
 
 }  // namespace desktop
