@@ -315,7 +315,7 @@ TreeTimes latest_tree_modified_ms(const path& folder) {
             const path entry = it->path();
             const std::string name = entry.filename().native();
             if (is_ignored_file_name(name)) continue;
-            if (auto own_type = platform::fs::entry_type(entry); own_type && *own_type == platform::fs::EntryType::Directory) {
+            if (auto own = platform::fs::entry_type(entry); own && *own == platform::fs::EntryType::Directory) {
                 if (!is_ignored_dir_name(name)) pending.push_back(entry);
                 continue;
             }

@@ -26,8 +26,8 @@ EntryType type_of_mode(mode_t mode) {
 }
 
 EntryStatus status_of(const struct stat& st) {
-    return EntryStatus{type_of_mode(st.st_mode), static_cast<std::uint64_t>(st.st_size),
-                       FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
+    const FileTime modified{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+    return EntryStatus{type_of_mode(st.st_mode), static_cast<std::uint64_t>(st.st_size), modified};
 }
 
 // Closes a descriptor on every path out of a function.
@@ -126,6 +126,14 @@ FsResult<void> remove_tree_at(int dir_fd, const std::string& entry) {
     return {};
 }
 
+FsResult<EntryStatus> status_at(const stdfs::path& path, bool follow_link) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
+    struct stat st {};
+    if ((follow_link ? ::stat(*name, &st) : ::lstat(*name, &st)) != 0) return std::unexpected(last_errno_code());
+    return status_of(st);
+}
+
 stdfs::path path_from_components(const std::vector<std::string>& parts, std::size_t count) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
@@ -171,13 +179,7 @@ bool is_file_followed(const stdfs::path& path) {
     return status && status->type == EntryType::File;
 }
 
-FsResult<EntryStatus> status_followed(const stdfs::path& path) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
-    struct stat st {};
-    if (::stat(*name, &st) != 0) return std::unexpected(last_errno_code());
-    return status_of(st);
-}
+FsResult<EntryStatus> status_followed(const stdfs::path& path) { return status_at(path, true); }
 
 FsResult<EntryTimes> entry_times(const stdfs::path& path) {
     auto name = system_path(path);
@@ -194,13 +196,7 @@ FsResult<EntryTimes> entry_times(const stdfs::path& path) {
     return times;
 }
 
-FsResult<EntryStatus> status_of_entry(const stdfs::path& path) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
-    struct stat st {};
-    if (::lstat(*name, &st) != 0) return std::unexpected(last_errno_code());
-    return status_of(st);
-}
+FsResult<EntryStatus> status_of_entry(const stdfs::path& path) { return status_at(path, false); }
 
 FsResult<stdfs::path> read_link(const stdfs::path& path) {
     auto name = system_path(path);

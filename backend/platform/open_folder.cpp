@@ -177,32 +177,18 @@ FsResult<OpenFolder> OpenFolder::open(const std::filesystem::path& path) {
     return OpenFolder(fd);
 }
 
-FsResult<OpenFolder> OpenFolder::open_subfolder_at(const char* name) const {
-    const int fd = ::openat(fd_, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+FsResult<OpenFolder> OpenFolder::open_subfolder(const std::string& name) const {
+    auto checked = system_path(name);
+    if (!checked) return std::unexpected(checked.error());
+    const int fd = ::openat(fd_, *checked, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::unexpected(last_errno_code());
     return OpenFolder(fd);
 }
 
-FsResult<OpenFolder> OpenFolder::open_subfolder(const ListedName& name) const { return open_subfolder_at(name.name_); }
-
-FsResult<OpenFolder> OpenFolder::open_subfolder(const std::string& name) const {
-    auto checked = system_path(name);
-    if (!checked) return std::unexpected(checked.error());
-    return open_subfolder_at(*checked);
-}
-
-FsResult<EntryStatus> OpenFolder::status_at(const char* name) const {
+FsResult<EntryStatus> OpenFolder::status_of(const ListedName& name) const {
     struct stat st {};
-    if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_errno_code());
+    if (::fstatat(fd_, name.name_, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_errno_code());
     return status_from(st);
-}
-
-FsResult<EntryStatus> OpenFolder::status_of(const ListedName& name) const { return status_at(name.name_); }
-
-FsResult<EntryStatus> OpenFolder::status_of(const std::string& name) const {
-    auto checked = system_path(name);
-    if (!checked) return std::unexpected(checked.error());
-    return status_at(*checked);
 }
 
 FsResult<std::string> OpenFolder::canonical_path(const std::filesystem::path& opened_as) const {

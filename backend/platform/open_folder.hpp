@@ -44,11 +44,9 @@ public:
     // Opens the folder at `path`; a link at the path itself is followed.
     static fs::FsResult<OpenFolder> open(const std::filesystem::path& path);
     // Opens the subfolder `name`; a link there fails (ENOTDIR), as does anything but a folder.
-    fs::FsResult<OpenFolder> open_subfolder(const ListedName& name) const;
     fs::FsResult<OpenFolder> open_subfolder(const std::string& name) const;
-    // The entry `name` itself, a link not followed.
+    // The listed entry itself, a link not followed.
     fs::FsResult<fs::EntryStatus> status_of(const ListedName& name) const;
-    fs::FsResult<fs::EntryStatus> status_of(const std::string& name) const;
     // The folder's canonical path as the kernel names its descriptor: one query however deep the
     // folder lies. `opened_as` is resolved instead when the kernel's name cannot be used.
     fs::FsResult<std::string> canonical_path(const std::filesystem::path& opened_as) const;
@@ -63,8 +61,6 @@ public:
 
 private:
     explicit OpenFolder(int fd) : fd_(fd) {}
-    fs::FsResult<OpenFolder> open_subfolder_at(const char* name) const;
-    fs::FsResult<fs::EntryStatus> status_at(const char* name) const;
 
     int fd_ = -1;
 };

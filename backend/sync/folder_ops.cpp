@@ -40,8 +40,8 @@ bool move_writes_into_source(const path& source, const path& target) {
     if (!type || *type != fs::EntryType::Directory) return false;  // a link is moved as the link
     auto canonical_source = fs::canonicalize(source);
     if (!canonical_source) return false;
-    if (auto resolved = resolve_target_without_final_link(target);
-        resolved && fs::starts_with_components(*resolved, *canonical_source) && !fs::same_path(*resolved, *canonical_source))
+    auto resolved = resolve_target_without_final_link(target);
+    if (resolved && fs::starts_with_components(*resolved, *canonical_source) && !fs::same_path(*resolved, *canonical_source))
         return true;
     auto ancestor = fs::parent_of(target);
     for (bool missing = false; ancestor && !ancestor->empty(); ancestor = fs::parent_of(*ancestor), missing = true) {

@@ -21,15 +21,6 @@ using platform::os_error_text;
 
 std::string display(std::string_view native) { return library::to_valid_utf8(native); }
 
-std::string join(const std::string& folder, std::string_view name) {
-    std::string out;
-    out.reserve(folder.size() + 1 + name.size());
-    out += folder;
-    if (out.empty() || out.back() != '/') out += '/';
-    out += name;
-    return out;
-}
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_top_level_skill_md(std::string_view path) {
@@ -179,9 +170,10 @@ std::expected<records::SkillManifest, std::string> build_skill_manifest(const st
 
 std::expected<std::string, std::string> read_skill_relative_file(const std::filesystem::path& root,
                                                                  std::string_view relative_path) {
-    const std::string path = join(root.native(), relative_path);
+    const auto path = root / std::string(relative_path);
     auto bytes = fs::read_file(path);
-    if (!bytes) return std::unexpected(fmt::format("无法读取文件 {}: {}", display(path), os_error_text(bytes.error())));
+    if (!bytes)
+        return std::unexpected(fmt::format("无法读取文件 {}: {}", display(path.native()), os_error_text(bytes.error())));
     return std::move(*bytes);
 }
 

@@ -107,8 +107,10 @@ public:
         if (!lies_under(canonical, root_)) return std::nullopt;
         if (!visited_.insert(canonical).second) return std::nullopt;
         auto opened = OpenFolder::open(canonical);
-        if (!opened)
-            return std::unexpected(fmt::format("dir-unreadable: {}: {}", display(canonical), os_error_text(opened.error())));
+        if (!opened) {
+            const auto cause = os_error_text(opened.error());
+            return std::unexpected(fmt::format("dir-unreadable: {}: {}", display(canonical), cause));
+        }
         return Child{std::move(*opened), canonical, relative_prefix(canonical)};
     }
 
