@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -259,6 +260,30 @@ TEST_F(ManifestBuild, ManyLargeFilesHashLikeOneByOne) {
     EXPECT_EQ(m.total_size, total);
     EXPECT_EQ(m.declared_icon, "https://x.example/i.png");
     EXPECT_EQ(m.content_hash, sync::compute_manifest_content_hash(m.files));
+}
+
+// Builds that run on the very pool they hash on, as many at once as it has threads: the helpers
+// they hand work to can never start, so each must finish its own files, and each waits for its
+// own files only. A build that waited on the pool would never return.
+TEST_F(ManifestBuild, BuildsRunningOnTheirOwnHashingPoolFinish) {
+    std::vector<fs::path> roots;
+    for (int r = 0; r < 2; ++r) {
+        roots.push_back(dir("pool-" + std::to_string(r)));
+        for (int i = 0; i < 4; ++i)
+            write_file(roots.back() / ("f" + std::to_string(i)), std::string(3u << 20, static_cast<char>('a' + r + i)));
+    }
+    std::vector<std::string> expected;
+    for (const auto& root : roots) expected.push_back(build(root).content_hash);
+
+    desktop::ThreadPool pool("busy", 2);
+    std::vector<std::promise<std::string>> done(roots.size());
+    for (std::size_t r = 0; r < roots.size(); ++r)
+        pool.submit([&, r] {
+            sync::ManifestCache own_cache;
+            auto manifest = sync::build_skill_manifest(roots[r], own_cache, pool);
+            done[r].set_value(manifest ? manifest->content_hash : manifest.error());
+        });
+    for (std::size_t r = 0; r < roots.size(); ++r) EXPECT_EQ(done[r].get_future().get(), expected[r]);
 }
 
 // Linux names are bytes, manifest paths are text: a name that is not UTF-8 would be listed under
