@@ -90,7 +90,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_skill_file_content(co
         case platform::BeneathFailure::NotRegular: return std::unexpected("技能文件位于技能目录之外或不是普通文件");
         case platform::BeneathFailure::TooLarge: return std::unexpected("技能文件过大，无法读取");
         case platform::BeneathFailure::Read:
-            return std::unexpected(fmt::format("无法读取技能文件 {}: {}", display((canonical_folder / relative).native()),
+            return std::unexpected(fmt::format("无法读取技能文件 {}: {}",
+                                               display((canonical_folder / relative).lexically_normal().native()),
                                                os_error_text(bytes.error().error)));
         case platform::BeneathFailure::Open: break;
     }
