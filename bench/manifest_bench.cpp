@@ -1,5 +1,6 @@
 // Skill folder manifests over a whole library: every folder built cold with N threads, every
-// folder rebuilt through a warm cache with nothing changed, and one very large file.
+// folder rebuilt through a warm cache with nothing changed, one very large file, and the memory
+// a 3,000-deep tree leaves resident.
 //
 // scripts/bench-manifest generates a library of 10,000 folders and a 1 GiB file, runs these
 // benchmarks on them (QUILLMERE_MANIFEST_TREE, QUILLMERE_MANIFEST_BIG, QUILLMERE_BENCH_THREADS)
@@ -7,12 +8,17 @@
 // library is generated here, so `make bench` measures something on its own.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,6 +30,7 @@
 #include "backend/sync/manifest.hpp"
 #include "backend/sync/manifest_cache.hpp"
 #include "desktop/logging.hpp"
+#include "desktop/task_runtime.hpp"
 
 namespace {
 
@@ -90,6 +97,12 @@ struct Library {
     }
 };
 
+// The pool builds hash on, as the task runtime's compute pool is handed down in the application.
+desktop::ThreadPool& compute_pool() {
+    static desktop::ThreadPool pool("bench-compute", std::max(1u, std::thread::hardware_concurrency()));
+    return pool;
+}
+
 Library& library() {
     static Library l;
     return l;
@@ -100,7 +113,7 @@ bool build_all(const std::vector<fs::path>& folders, sync::ManifestCache& cache,
     std::atomic<bool> ok{true};
     const auto work = [&] {
         for (std::size_t i = next.fetch_add(1); i < folders.size(); i = next.fetch_add(1)) {
-            auto manifest = sync::build_skill_manifest(folders[i], cache);
+            auto manifest = sync::build_skill_manifest(folders[i], cache, compute_pool());
             if (!manifest) ok = false;
             benchmark::DoNotOptimize(manifest);
         }
@@ -153,7 +166,7 @@ void BM_ManifestLargeFile(benchmark::State& state) {
     std::uint64_t bytes = 0;
     for (auto _ : state) {
         sync::ManifestCache cache;
-        auto manifest = sync::build_skill_manifest(folder, cache);
+        auto manifest = sync::build_skill_manifest(folder, cache, compute_pool());
         if (!manifest) {
             state.SkipWithError(manifest.error().c_str());
             break;
@@ -163,6 +176,60 @@ void BM_ManifestLargeFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// Resident memory of this process, from the kernel's own account.
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// A chain of 3,000 nested folders with SKILL.md at the top, made through descriptors (the whole
+// path is longer than one system call takes); removed at exit.
+struct DeepTree {
+    fs::path root = fs::temp_directory_path() / ("quillmere-deep-" + platform::new_uuid_text());
+
+    DeepTree() {
+        fs::create_directories(root);
+        std::ofstream(root / "SKILL.md") << "---\nname: deep\n---\n";
+        int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int level = 0; fd >= 0 && level < 3000; ++level) {
+            if (::mkdirat(fd, "d", 0755) != 0) break;
+            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    ~DeepTree() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
+// The manifest of a 3,000-deep tree, built on one long-lived thread as the runtime's threads are:
+// what the walk keeps per thread stays, what it frees does not. Counters: resident memory before
+// the first build and after the last, in KiB.
+void BM_ManifestDeepTreeMemory(benchmark::State& state) {
+    static const DeepTree tree;
+    const fs::path& root = tree.root;
+    static desktop::ThreadPool walker("bench-walker", 1);
+    const auto build_on_walker = [&] {
+        std::promise<bool> built;
+        walker.submit([&] {
+            sync::ManifestCache cache;
+            built.set_value(sync::build_skill_manifest(root, cache, compute_pool()).has_value());
+        });
+        return built.get_future().get();
+    };
+    const long before = resident_kib();
+    for (auto _ : state)
+        if (!build_on_walker()) state.SkipWithError("the build failed");
+    state.counters["rss_before_kib"] = static_cast<double>(before);
+    state.counters["rss_after_kib"] = static_cast<double>(resident_kib());
+}
+
 const auto* registered = [] {
     benchmark::RegisterBenchmark("BM_ManifestCold", BM_ManifestCold)
         ->Arg(static_cast<std::int64_t>(bench_threads()))
@@ -170,6 +237,10 @@ const auto* registered = [] {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ManifestCachedRebuild", BM_ManifestCachedRebuild)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ManifestDeepTreeMemory", BM_ManifestDeepTreeMemory)
+        ->Iterations(3)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     return benchmark::RegisterBenchmark("BM_ManifestLargeFile", BM_ManifestLargeFile)

@@ -24,6 +24,7 @@
 #include "backend/lib/builder.hpp"
 #include "backend/lib/command_table.hpp"
 #include "backend/records/json/codec.hpp"
+#include "backend/text/unicode_text.hpp"
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"
 #include "fuzz/check.hpp"
@@ -244,22 +245,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (find_command(name) && !runs(name)) return 0;
 
-    desktop::Payload payload;
-    if (flags & 1) {
-        payload.body = desktop::RawBody(rest.begin(), rest.end());
-    } else {
-        // The host reads the body before anything is dispatched; a body it cannot read never
-        // reaches a command.
-        auto body = orvane_lib::records::json::parse_json(rest.empty() ? std::string_view("{}") : rest);
-        if (!body) return 0;
-        payload.body = std::move(*body);
-    }
+    // Read as the hosts read a request body: a body they cannot read never reaches a command.
+    auto payload = desktop::payload_from_body(rest, !(flags & 1));
+    if (!payload) return 0;
 
     if (++g_calls % kCallsPerStart == 0) start_app();
     const std::string window = (flags & 4) ? "quick-import" : "main";
-    auto reply = g_host->invoke(name, std::move(payload), window, std::chrono::seconds(60));
+    auto reply = g_host->invoke(name, std::move(*payload), window, std::chrono::seconds(60));
     fuzz::check(reply.has_value(), "a call got no answer", input);
-    fuzz::check(orvane_lib::records::json::parse_json(reply->json).has_value(), "an answer is not JSON a page can read",
-                input);
+    if (reply->ok)
+        fuzz::check(orvane_lib::records::json::parse_json(reply->json).has_value(), "an answer is not JSON a page can read",
+                    input);
+    else
+        fuzz::check(orvane_lib::text::is_valid_utf8(reply->error), "a rejection is not text a page can read", input);
     return 0;
 }

@@ -22,6 +22,7 @@
 
 #include "backend/sync/download_check.hpp"
 #include "backend/sync/manifest.hpp"
+#include "desktop/task_runtime.hpp"
 #include "backend/sync/manifest_cache.hpp"
 #include "fuzz/check.hpp"
 
@@ -122,7 +123,8 @@ void check_walked_names(std::string_view input) {
     }
 
     sync::ManifestCache cache;
-    auto manifest = sync::build_skill_manifest(root, cache);
+    static desktop::ThreadPool pool("fuzz-hash", 2);
+    auto manifest = sync::build_skill_manifest(root, cache, pool);
     if (!manifest) return;
     std::set<std::string> seen;
     for (const auto& file : manifest->files) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <iterator>
 #include <unordered_set>
 
@@ -98,7 +97,10 @@ std::optional<std::uint64_t> unix_millis(std::int64_t seconds, std::uint32_t nan
     return static_cast<std::uint64_t>(seconds) * 1000 + nanos / 1'000'000;
 }
 
-std::optional<std::uint64_t> unix_millis(const platform::fs::Timestamp& time) { return unix_millis(time.seconds, time.nanos); }
+std::optional<std::uint64_t> unix_millis(const std::optional<platform::fs::FileTime>& time) {
+    if (!time) return std::nullopt;
+    return unix_millis(time->seconds, time->nanoseconds);
+}
 
 class Walk {
 public:
@@ -267,9 +269,8 @@ private:
 
 }  // namespace
 
-const SkillManifestBuilder& default_manifest_builder() {
-    static const SkillManifestBuilder builder = [](const path& folder) { return sync::build_skill_manifest(folder); };
-    return builder;
+SkillManifestBuilder manifest_builder(desktop::ThreadPool& pool) {
+    return [&pool](const path& folder) { return sync::build_skill_manifest(folder, pool); };
 }
 
 SkillDirScan scan_skill_dirs(const path& root, const std::optional<std::string>& tool_type,
@@ -299,11 +300,11 @@ records::ScanResult scan_skill_roots(const std::vector<std::string>& roots, cons
 }
 
 TreeTimes latest_tree_modified_ms(const path& folder) {
-    const auto own = platform::fs::file_times(folder);
+    auto own = platform::fs::entry_times(folder);
     if (!own) return {};
     TreeTimes times;
-    if (own->created) times.created_at = unix_millis(*own->created);
-    if (own->modified) times.modified_at = unix_millis(*own->modified);
+    times.created_at = unix_millis(own->created);
+    times.modified_at = unix_millis(own->modified);
 
     std::vector<path> pending{folder};
     while (!pending.empty()) {
@@ -314,13 +315,14 @@ TreeTimes latest_tree_modified_ms(const path& folder) {
             const path entry = it->path();
             const std::string name = entry.filename().native();
             if (is_ignored_file_name(name)) continue;
-            if (auto own_type = platform::fs::entry_type(entry); own_type && *own_type == platform::fs::EntryType::Directory) {
+            if (auto own = platform::fs::entry_type(entry); own && *own == platform::fs::EntryType::Directory) {
                 if (!is_ignored_dir_name(name)) pending.push_back(entry);
                 continue;
             }
-            const auto followed = platform::fs::status(entry);
-            if (!followed) continue;
-            if (auto written = unix_millis(followed->modified); written && (!times.modified_at || *written > *times.modified_at))
+            auto status = platform::fs::status_followed(entry);
+            if (!status) continue;
+            if (auto written = unix_millis(status->modified);
+                written && (!times.modified_at || *written > *times.modified_at))
                 times.modified_at = written;
         }
     }

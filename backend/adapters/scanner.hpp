@@ -21,6 +21,7 @@
 
 #include "backend/records/scan.hpp"
 #include "backend/records/skill_folder.hpp"
+#include "desktop/task_runtime.hpp"
 
 namespace orvane_lib::adapters {
 
@@ -28,8 +29,8 @@ namespace orvane_lib::adapters {
 using SkillManifestBuilder =
     std::function<std::expected<records::SkillManifest, std::string>(const std::filesystem::path& folder)>;
 
-// The application's manifest builder.
-const SkillManifestBuilder& default_manifest_builder();
+// The application's manifest builder, hashing on `pool` (the task runtime's compute pool).
+SkillManifestBuilder manifest_builder(desktop::ThreadPool& pool);
 
 struct SkillDirScan {
     std::vector<records::ScannedSkill> skills;  // by name, then path
@@ -41,11 +42,10 @@ struct SkillDirScan {
 // lets an agent scan follow links into the library.
 SkillDirScan scan_skill_dirs(const std::filesystem::path& root, const std::optional<std::string>& tool_type,
                              const std::optional<std::filesystem::path>& library_root,
-                             const SkillManifestBuilder& manifest = default_manifest_builder());
+                             const SkillManifestBuilder& manifest);
 
 // Project scans of every root in order; skills sorted by name, tool type, then path. No agents.
-records::ScanResult scan_skill_roots(const std::vector<std::string>& roots,
-                                     const SkillManifestBuilder& manifest = default_manifest_builder());
+records::ScanResult scan_skill_roots(const std::vector<std::string>& roots, const SkillManifestBuilder& manifest);
 
 struct TreeTimes {
     std::optional<std::uint64_t> created_at;   // the folder's own creation time

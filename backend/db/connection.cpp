@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "backend/platform/system_path.hpp"
+
 namespace orvane_lib::db {
 namespace {
 
@@ -119,11 +121,10 @@ DbResult<std::vector<std::uint8_t>> Statement::read_blob(int column) const {
 // ---- Connection -----------------------------------------------------------------------------
 
 DbResult<Connection> Connection::open(const std::filesystem::path& path, int flags) {
-    const std::string& name = path.native();
-    if (name.find('\0') != std::string::npos)
-        return db_error(DatabaseError::sqlite(SQLITE_MISUSE, "Invalid path: " + name));
+    auto name = platform::system_path(path);
+    if (!name) return db_error(DatabaseError::sqlite(SQLITE_MISUSE, "Invalid path: " + path.native()));
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    int rc = sqlite3_open_v2(*name, &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         auto error = sqlite_error(db, rc);
         sqlite3_close_v2(db);

@@ -84,8 +84,7 @@ void list_index_files_into(const path& folder, std::unordered_set<std::string>& 
             list_index_files_into(item, visited, out);
             continue;
         }
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(item, ec) && path(entry.name).extension() == ".json") out.push_back(item);
+        if (fs::is_file_followed(item) && path(entry.name).extension() == ".json") out.push_back(item);
     }
 }
 

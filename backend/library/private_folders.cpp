@@ -75,8 +75,8 @@ std::expected<void, std::string> swap_manifest_into_library_folder(const path& l
 }
 
 std::expected<path, std::string> place_skill_copy(const path& source, const path& destination, std::string_view name,
-                                                  const fs::FsSteps& steps) {
-    auto manifest = sync::build_skill_manifest(source);
+                                                  desktop::ThreadPool& pool, const fs::FsSteps& steps) {
+    auto manifest = sync::build_skill_manifest(source, pool);
     if (!manifest) return std::unexpected(manifest.error());
     auto snapshot = sync::collect_manifest_file_contents(source, *manifest);
     if (!snapshot) return std::unexpected(snapshot.error());

@@ -14,6 +14,7 @@
 #include "backend/platform/fs.hpp"
 #include "backend/records/skill_folder.hpp"
 #include "backend/sync/folder_ops.hpp"
+#include "desktop/task_runtime.hpp"
 
 namespace orvane_lib::library {
 
@@ -44,12 +45,12 @@ std::expected<void, std::string> swap_manifest_into_library_folder(
 
 // Puts a real copy of the skill folder `source` at destination/name, replacing what is there by
 // stage-and-swap beside it; the whole content is read into memory before anything is written.
-// Returns the target path. Errors: those of build_skill_manifest and
+// The manifest is hashed on `pool`. Returns the target path. Errors: those of build_skill_manifest and
 // collect_manifest_file_contents, "无法创建目标目录 {}: {}", "无法解析目标目录: {}", those of
 // check_copy_paths, "目标缺少父目录", those of overwrite_dir_by_swap.
 std::expected<std::filesystem::path, std::string> place_skill_copy(
     const std::filesystem::path& source, const std::filesystem::path& destination, std::string_view name,
-    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+    desktop::ThreadPool& pool, const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
 // Deletes every entry of the staging folder (a link as the link) and returns how many. No staging
 // folder: 0. Errors: "无法扫描暂存目录 {}: {}", the bare system text of an unreadable entry,

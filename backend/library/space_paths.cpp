@@ -27,7 +27,9 @@ std::optional<std::filesystem::path> absolute_link_target(const std::filesystem:
 }  // namespace
 
 std::expected<void, std::string> validate_path_segment(std::string_view segment) {
-    if (segment.empty() || segment == "." || segment == ".." || segment.find_first_of("\\:") != std::string_view::npos)
+    // A NUL would end the path early in every system call it reached.
+    static constexpr std::string_view kForbidden("\\:\0", 3);
+    if (segment.empty() || segment == "." || segment == ".." || segment.find_first_of(kForbidden) != std::string_view::npos)
         return std::unexpected("非法路径段: " + std::string(segment));
     return {};
 }

@@ -16,7 +16,7 @@
 
 namespace orvane_lib::library {
 
-// Nothing, or "非法路径段: {segment}" for an empty segment, "." or "..", or one holding "\" or ":".
+// Nothing, or "非法路径段: {segment}" for an empty segment, "." or "..", or one holding "\", ":" or NUL.
 std::expected<void, std::string> validate_path_segment(std::string_view segment);
 
 // The root joined with each segment of `rel_path`, or "rel_path 为空" / "非法 rel_path: {rel_path}".

@@ -33,38 +33,6 @@ FileRead read_text_file(const std::filesystem::path& path) {
     return {FileRead::Status::Ok, std::move(*content), {}};
 }
 
-// Written to a temporary sibling of its own and moved into place only when nothing is there yet,
-// so a crash never leaves a half-written file and, when several starts write at once, the first
-// one's file stays for all. False when another start's file was there first.
-std::expected<bool, std::string> create_device_file(const std::filesystem::path& path, std::string_view content) {
-    auto tmp = path;
-    tmp += "." + platform::new_uuid_text() + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(platform::last_os_error_text());
-    std::size_t written = 0;
-    while (written < content.size()) {
-        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            auto error = platform::last_os_error_text();
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return std::unexpected(error);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        auto error = platform::last_os_error_text();
-        ::unlink(tmp.c_str());
-        return std::unexpected(error);
-    }
-    auto moved = platform::fs::rename_noreplace(tmp, path);
-    if (!moved) ::unlink(tmp.c_str());
-    if (!moved && moved.error().value() == EEXIST) return false;
-    if (!moved) return std::unexpected(platform::os_error_text(moved.error()));
-    return true;
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> machine_identity_from(std::string_view machine_id) {
@@ -103,7 +71,9 @@ std::expected<std::string, std::string> load_device_key(const std::filesystem::p
             }
             case FileRead::Status::Missing: {
                 auto fresh = platform::new_uuid_text();
-                auto created = create_device_file(path, fresh + "\n");
+                const std::string content = fresh + "\n";
+                auto created = platform::create_file_contents(
+                    path, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
                 if (!created) return std::unexpected("无法写入设备标识: " + created.error());
                 if (*created) installation_id = std::move(fresh);
                 else if (pass == 2) return std::unexpected("无法写入设备标识: " + platform::os_error_text(EEXIST));

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
+#include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/system_path.hpp"
 #include "backend/platform/uuid.hpp"
 
 namespace orvane_lib::platform {
@@ -25,31 +28,21 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
     return {};
 }
 
-}  // namespace
-
-std::expected<void, std::string> replace_file_contents(const std::filesystem::path& path,
-                                                       std::span<const std::uint8_t> bytes) {
-    // A link keeps pointing where it pointed: the file it names is the one replaced.
-    std::filesystem::path target = path;
-    struct stat st {};
-    bool exists = false;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved)) target = resolved;
-    }
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
-        exists = true;
-    }
-
-    auto tmp = target.parent_path() / ("." + target.filename().string() + "." + new_uuid_text() + ".tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// Writes `bytes` to a new, synced temporary sibling of `target` (a name unique to this writer) and
+// returns its path; nothing is left behind on failure.
+std::expected<std::string, std::string> write_temp_sibling(const std::filesystem::path& target,
+                                                           std::span<const std::uint8_t> bytes,
+                                                           std::optional<unsigned> mode) {
+    const auto tmp = target.parent_path() / ("." + target.filename().string() + "." + new_uuid_text() + ".tmp");
+    auto tmp_name = system_path(tmp);
+    if (!tmp_name) return std::unexpected(os_error_text(tmp_name.error()));
+    int fd = ::open(*tmp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(last_os_error_text());
-    auto fail = [&](std::string error) -> std::expected<void, std::string> {
-        ::unlink(tmp.c_str());
+    auto fail = [&](std::string error) -> std::expected<std::string, std::string> {
+        ::unlink(*tmp_name);
         return std::unexpected(std::move(error));
     };
-    if (exists) (void)::fchmod(fd, st.st_mode & 07777);
+    if (mode) (void)::fchmod(fd, *mode);
     if (auto w = write_all(fd, bytes); !w) {
         ::close(fd);
         return fail(w.error());
@@ -60,7 +53,50 @@ std::expected<void, std::string> replace_file_contents(const std::filesystem::pa
         return fail(error);
     }
     if (::close(fd) != 0) return fail(last_os_error_text());
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
+    return std::string(*tmp_name);
+}
+
+}  // namespace
+
+std::expected<bool, std::string> create_file_contents(const std::filesystem::path& path,
+                                                      std::span<const std::uint8_t> bytes) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(os_error_text(name.error()));
+    auto tmp = write_temp_sibling(path, bytes, std::nullopt);
+    if (!tmp) return std::unexpected(tmp.error());
+    const auto moved = fs::rename_noreplace(*tmp, path);
+    if (moved) return true;
+    ::unlink(tmp->c_str());
+    if (moved.error().value() == EEXIST) return false;
+    return std::unexpected(os_error_text(moved.error()));
+}
+
+std::expected<void, std::string> replace_file_contents(const std::filesystem::path& path,
+                                                       std::span<const std::uint8_t> bytes) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(os_error_text(name.error()));
+    // A link keeps pointing where it pointed: the file it names is the one replaced.
+    std::filesystem::path target = path;
+    struct stat st {};
+    bool exists = false;
+    if (::lstat(*name, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(*name, resolved)) target = resolved;
+    }
+    auto target_name = system_path(target);
+    if (!target_name) return std::unexpected(os_error_text(target_name.error()));
+    if (::stat(*target_name, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
+        exists = true;
+    }
+
+    auto tmp = write_temp_sibling(target, bytes, exists ? std::optional<unsigned>(st.st_mode & 07777) : std::nullopt);
+    if (!tmp) return std::unexpected(tmp.error());
+    if (::rename(tmp->c_str(), *target_name) != 0) {
+        auto error = last_os_error_text();
+        ::unlink(tmp->c_str());
+        return std::unexpected(error);
+    }
     return {};
 }
 

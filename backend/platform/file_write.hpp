@@ -15,4 +15,10 @@ namespace orvane_lib::platform {
 std::expected<void, std::string> replace_file_contents(const std::filesystem::path& path,
                                                        std::span<const std::uint8_t> bytes);
 
+// Creates `path` with `bytes` only when nothing is there yet: written to a temporary sibling of
+// this writer's own and moved into place without replacing anything. False, with nothing written,
+// when another writer's file was there first.
+std::expected<bool, std::string> create_file_contents(const std::filesystem::path& path,
+                                                      std::span<const std::uint8_t> bytes);
+
 }  // namespace orvane_lib::platform

@@ -14,6 +14,7 @@
 
 #include "backend/platform/fd.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/system_path.hpp"
 
 namespace orvane_lib::platform::fs {
 namespace {
@@ -25,6 +26,11 @@ EntryType type_of_mode(mode_t mode) {
     if (S_ISDIR(mode)) return EntryType::Directory;
     if (S_ISREG(mode)) return EntryType::File;
     return EntryType::Other;
+}
+
+EntryStatus status_of(const struct stat& st) {
+    const FileTime modified{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+    return EntryStatus{type_of_mode(st.st_mode), static_cast<std::uint64_t>(st.st_size), modified};
 }
 
 FsResult<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
@@ -40,12 +46,14 @@ FsResult<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 // Deletes `name` inside the folder `dir_fd`: a real folder with its content, anything else as a
 // single entry. A folder is opened with O_NOFOLLOW, so a link is never walked into.
-FsResult<void> remove_tree_at(int dir_fd, const char* name) {
-    int raw = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+FsResult<void> remove_tree_at(int dir_fd, const std::string& entry) {
+    auto name = system_path(entry);
+    if (!name) return std::unexpected(name.error());
+    int raw = ::openat(dir_fd, *name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (raw < 0) {
         int error = errno;
         if (error == ENOTDIR || error == ELOOP) {
-            if (::unlinkat(dir_fd, name, 0) != 0) return std::unexpected(last_errno_code());
+            if (::unlinkat(dir_fd, *name, 0) != 0) return std::unexpected(last_errno_code());
             return {};
         }
         return std::unexpected(errno_code(error));
@@ -80,20 +88,30 @@ FsResult<void> remove_tree_at(int dir_fd, const char* name) {
         }
     }
     for (const auto& [child, is_dir] : children) {
+        auto child_name = system_path(child);
+        if (!child_name) return std::unexpected(child_name.error());
         if (is_dir) {
-            if (auto r = remove_tree_at(dir.get(), child.c_str()); !r) return r;
-        } else if (::unlinkat(dir.get(), child.c_str(), 0) != 0) {
+            if (auto r = remove_tree_at(dir.get(), child); !r) return r;
+        } else if (::unlinkat(dir.get(), *child_name, 0) != 0) {
             int error = errno;
             if (error == EISDIR) {  // became a folder since the listing
-                if (auto r = remove_tree_at(dir.get(), child.c_str()); !r) return r;
+                if (auto r = remove_tree_at(dir.get(), child); !r) return r;
             } else if (error != ENOENT) {
                 return std::unexpected(errno_code(error));
             }
         }
     }
     if (auto closed = dir.close(); !closed) return closed;
-    if (::unlinkat(dir_fd, name, AT_REMOVEDIR) != 0) return std::unexpected(last_errno_code());
+    if (::unlinkat(dir_fd, *name, AT_REMOVEDIR) != 0) return std::unexpected(last_errno_code());
     return {};
+}
+
+FsResult<EntryStatus> status_at(const stdfs::path& path, bool follow_link) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
+    struct stat st {};
+    if ((follow_link ? ::stat(*name, &st) : ::lstat(*name, &st)) != 0) return std::unexpected(last_errno_code());
+    return status_of(st);
 }
 
 stdfs::path path_from_components(const std::vector<std::string>& parts, std::size_t count) {
@@ -119,8 +137,10 @@ bool is_not_found(const std::error_code& ec) {
 }
 
 FsResult<EntryType> entry_type(const stdfs::path& path) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_errno_code());
+    if (::lstat(*name, &st) != 0) return std::unexpected(last_errno_code());
     return type_of_mode(st.st_mode);
 }
 
@@ -130,50 +150,40 @@ bool is_link(const stdfs::path& path) {
 }
 
 bool is_directory_followed(const stdfs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    auto status = status_followed(path);
+    return status && status->type == EntryType::Directory;
 }
 
 bool is_file_followed(const stdfs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    auto status = status_followed(path);
+    return status && status->type == EntryType::File;
 }
 
-namespace {
+FsResult<EntryStatus> status_followed(const stdfs::path& path) { return status_at(path, true); }
 
-EntryStatus status_of(const struct stat& st) {
-    return {type_of_mode(st.st_mode), static_cast<std::uint64_t>(st.st_size),
-            {static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
-}
-
-}  // namespace
-
-FsResult<EntryStatus> status(const stdfs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_errno_code());
-    return status_of(st);
-}
-
-FsResult<EntryStatus> status_no_follow(const stdfs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_errno_code());
-    return status_of(st);
-}
-
-FsResult<FileTimes> file_times(const stdfs::path& path) {
+FsResult<EntryTimes> entry_times(const stdfs::path& path) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
     struct statx own {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_MTIME, &own) != 0)
+    if (::statx(AT_FDCWD, *name, AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_MTIME, &own) != 0)
         return std::unexpected(last_errno_code());
-    FileTimes times;
-    if (own.stx_mask & STATX_BTIME) times.created = Timestamp{own.stx_btime.tv_sec, own.stx_btime.tv_nsec};
-    if (own.stx_mask & STATX_MTIME) times.modified = Timestamp{own.stx_mtime.tv_sec, own.stx_mtime.tv_nsec};
+    const auto time_of = [](const struct statx_timestamp& t) {
+        return FileTime{static_cast<std::int64_t>(t.tv_sec), t.tv_nsec};
+    };
+    EntryTimes times;
+    if (own.stx_mask & STATX_BTIME) times.created = time_of(own.stx_btime);
+    if (own.stx_mask & STATX_MTIME) times.modified = time_of(own.stx_mtime);
     return times;
 }
 
+FsResult<EntryStatus> status_of_entry(const stdfs::path& path) { return status_at(path, false); }
+
 FsResult<stdfs::path> read_link(const stdfs::path& path) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
     std::string buffer(256, '\0');
     for (;;) {
-        ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        ssize_t n = ::readlink(*name, buffer.data(), buffer.size());
         if (n < 0) return std::unexpected(last_errno_code());
         if (static_cast<std::size_t>(n) < buffer.size()) {
             buffer.resize(static_cast<std::size_t>(n));
@@ -184,13 +194,17 @@ FsResult<stdfs::path> read_link(const stdfs::path& path) {
 }
 
 FsResult<stdfs::path> canonicalize(const stdfs::path& path) {
-    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(*name, nullptr), std::free);
     if (!resolved) return std::unexpected(last_errno_code());
     return stdfs::path(resolved.get());
 }
 
 FsResult<DirListing> list_dir(const stdfs::path& path) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(path.c_str()), ::closedir);
+    auto folder = system_path(path);
+    if (!folder) return std::unexpected(folder.error());
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(*folder), ::closedir);
     if (!listing) return std::unexpected(last_errno_code());
     DirListing out;
     for (;;) {
@@ -270,7 +284,9 @@ std::optional<std::string> last_component(const stdfs::path& path) {
 
 FsResult<void> create_directories(const stdfs::path& path) {
     if (path.empty()) return std::unexpected(errno_code(ENOENT));
-    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
+    if (::mkdir(*name, 0777) == 0) return {};
     int error = errno;
     if (error == EEXIST) {
         if (is_directory_followed(path)) return {};
@@ -280,56 +296,72 @@ FsResult<void> create_directories(const stdfs::path& path) {
     auto parent = parent_of(path);
     if (!parent || parent->empty()) return std::unexpected(errno_code(error));
     if (auto made = fs::create_directories(*parent); !made) return made;
-    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    if (::mkdir(*name, 0777) == 0) return {};
     error = errno;
     if (error == EEXIST && is_directory_followed(path)) return {};
     return std::unexpected(errno_code(error));
 }
 
 FsResult<void> rename_noreplace(const stdfs::path& from, const stdfs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    auto old_name = system_path(from);
+    if (!old_name) return std::unexpected(old_name.error());
+    auto new_name = system_path(to);
+    if (!new_name) return std::unexpected(new_name.error());
+    if (::renameat2(AT_FDCWD, *old_name, AT_FDCWD, *new_name, RENAME_NOREPLACE) == 0) return {};
     int error = errno;
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return std::unexpected(errno_code(error));
     // File systems without RENAME_NOREPLACE (and the EINVAL of a folder moved into itself, which
     // the plain rename reports again): look first, then rename.
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) return std::unexpected(errno_code(EEXIST));
-    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_errno_code());
+    if (::lstat(*new_name, &st) == 0) return std::unexpected(errno_code(EEXIST));
+    if (::rename(*old_name, *new_name) != 0) return std::unexpected(last_errno_code());
     return {};
 }
 
 FsResult<void> rename_replace(const stdfs::path& from, const stdfs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_errno_code());
+    auto old_name = system_path(from);
+    if (!old_name) return std::unexpected(old_name.error());
+    auto new_name = system_path(to);
+    if (!new_name) return std::unexpected(new_name.error());
+    if (::rename(*old_name, *new_name) != 0) return std::unexpected(last_errno_code());
     return {};
 }
 
 FsResult<void> remove_entry(const stdfs::path& path) {
-    if (::unlink(path.c_str()) != 0) return std::unexpected(last_errno_code());
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
+    if (::unlink(*name) != 0) return std::unexpected(last_errno_code());
     return {};
 }
 
 FsResult<void> remove_all_no_follow(const stdfs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_errno_code());
-    if (!S_ISDIR(st.st_mode)) return remove_entry(path);
+    auto type = entry_type(path);
+    if (!type) return std::unexpected(type.error());
+    if (*type != EntryType::Directory) return remove_entry(path);
     auto name = last_component(path);
     auto parent = parent_of(path);
     if (!name || !parent) return std::unexpected(errno_code(EINVAL));
     const stdfs::path parent_dir = parent->empty() ? stdfs::path(".") : *parent;
-    Fd parent_fd(::open(parent_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto parent_name = system_path(parent_dir);
+    if (!parent_name) return std::unexpected(parent_name.error());
+    Fd parent_fd(::open(*parent_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent_fd.ok()) return std::unexpected(last_errno_code());
-    return remove_tree_at(parent_fd.get(), name->c_str());
+    return remove_tree_at(parent_fd.get(), *name);
 }
 
 FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
+    auto source = system_path(from);
+    if (!source) return std::unexpected(source.error());
+    auto destination = system_path(to);
+    if (!destination) return std::unexpected(destination.error());
     // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are copied.
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Fd in(::open(*source, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!in.ok()) return std::unexpected(last_errno_code());
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(last_errno_code());
     if (S_ISDIR(st.st_mode)) return std::unexpected(errno_code(EISDIR));
     if (!S_ISREG(st.st_mode)) return std::unexpected(errno_code(EINVAL));
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd out(::open(*destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok()) return std::unexpected(last_errno_code());
     std::array<std::uint8_t, 256 * 1024> buffer{};
     for (;;) {
@@ -346,7 +378,9 @@ FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
 }
 
 FsResult<std::string> read_file(const stdfs::path& path, std::size_t limit) {
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
+    Fd in(::open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!in.ok()) return std::unexpected(last_errno_code());
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(last_errno_code());
@@ -355,15 +389,38 @@ FsResult<std::string> read_file(const stdfs::path& path, std::size_t limit) {
     return read_all(in, limit);
 }
 
+FsResult<std::uint64_t> stream_file(const stdfs::path& path, std::span<char> buffer, bool sequential,
+                                    const std::function<void(std::string_view)>& consume) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
+    Fd in(::open(*name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!in.ok()) return std::unexpected(last_errno_code());
+    if (sequential) ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::uint64_t count = 0;
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(last_errno_code());
+        if (n == 0) break;
+        consume(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        count += static_cast<std::uint64_t>(n);
+    }
+    return count;
+}
+
 FsResult<std::uint32_t> file_mode(const stdfs::path& path) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_errno_code());
+    if (::stat(*name, &st) != 0) return std::unexpected(last_errno_code());
     return static_cast<std::uint32_t>(st.st_mode & 07777);
 }
 
 FsResult<void> write_file(const stdfs::path& path, std::span<const std::uint8_t> bytes,
                           std::optional<std::uint32_t> mode) {
-    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
+    Fd out(::open(*name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.ok()) return std::unexpected(last_errno_code());
     if (auto w = write_all(out.get(), bytes.data(), bytes.size()); !w) return w;
     if (mode && ::fchmod(out.get(), static_cast<mode_t>(*mode & 07777)) != 0) return std::unexpected(last_errno_code());
@@ -371,7 +428,11 @@ FsResult<void> write_file(const stdfs::path& path, std::span<const std::uint8_t>
 }
 
 FsResult<void> create_symlink(const stdfs::path& target, const stdfs::path& link) {
-    if (::symlink(target.c_str(), link.c_str()) != 0) return std::unexpected(last_errno_code());
+    auto stored = system_path(target);
+    if (!stored) return std::unexpected(stored.error());
+    auto name = system_path(link);
+    if (!name) return std::unexpected(name.error());
+    if (::symlink(*stored, *name) != 0) return std::unexpected(last_errno_code());
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <limits>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,34 +44,38 @@ bool is_not_found(const std::error_code& ec);
 // link is never judged by what it points to.
 enum class EntryType { Link, Directory, File, Other };
 
+// A last-write time: seconds since 1970 (negative before) and nanoseconds.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+
+    bool operator==(const FileTime&) const = default;
+};
+
+struct EntryStatus {
+    EntryType type = EntryType::Other;
+    std::uint64_t size = 0;
+    FileTime modified{};
+};
+
+struct EntryTimes {
+    std::optional<FileTime> created{};   // where the file system records it
+    std::optional<FileTime> modified{};
+};
+
 // lstat: the entry itself, a link not followed.
 FsResult<EntryType> entry_type(const stdfs::path& path);
+FsResult<EntryStatus> status_of_entry(const stdfs::path& path);
+// stat: links followed.
+FsResult<EntryStatus> status_followed(const stdfs::path& path);
+// statx: links followed.
+FsResult<EntryTimes> entry_times(const stdfs::path& path);
 // true only when lstat succeeds and shows a symbolic link.
 bool is_link(const stdfs::path& path);
 // true when the path (links followed) is a folder.
 bool is_directory_followed(const stdfs::path& path);
 // true when the path (links followed) is a regular file.
 bool is_file_followed(const stdfs::path& path);
-
-struct Timestamp {
-    std::int64_t seconds = 0;  // since the Unix epoch
-    std::uint32_t nanos = 0;
-};
-struct EntryStatus {
-    EntryType type;
-    std::uint64_t size = 0;
-    Timestamp modified;
-};
-// stat: links followed.
-FsResult<EntryStatus> status(const stdfs::path& path);
-// lstat: the entry itself.
-FsResult<EntryStatus> status_no_follow(const stdfs::path& path);
-struct FileTimes {
-    std::optional<Timestamp> created;  // absent where the file system keeps no birth time
-    std::optional<Timestamp> modified;
-};
-// Links followed.
-FsResult<FileTimes> file_times(const stdfs::path& path);
 // The link's stored target, exactly as written into the link.
 FsResult<stdfs::path> read_link(const stdfs::path& path);
 // All links resolved (realpath); fails when the path does not exist.
@@ -131,6 +136,11 @@ FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to);
 // The whole content of a regular file (links followed); more than `limit` bytes fail with EFBIG.
 FsResult<std::string> read_file(const stdfs::path& path,
                                 std::size_t limit = std::numeric_limits<std::size_t>::max());
+// Reads a file (links followed) through `buffer`, handing each piece read to `consume`, and
+// returns the number of bytes read. Opened without blocking, so a file replaced by a pipe never
+// hangs the read; `sequential` asks the kernel for aggressive read-ahead.
+FsResult<std::uint64_t> stream_file(const stdfs::path& path, std::span<char> buffer, bool sequential,
+                                    const std::function<void(std::string_view)>& consume);
 // Permission bits of a file (links followed).
 FsResult<std::uint32_t> file_mode(const stdfs::path& path);
 // Creates or truncates `path` and writes the bytes; with a mode, the file gets exactly those

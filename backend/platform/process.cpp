@@ -14,6 +14,7 @@
 
 #include "backend/platform/fd.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/system_path.hpp"
 
 extern char** environ;
 
@@ -36,8 +37,13 @@ bool read_some(const Fd& fd, std::string& into, std::size_t keep) {
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
     // Everything the children need is prepared before fork: after it only async-signal-safe calls.
+    // An argument holding a NUL would reach the program cut short (a path naming its parent).
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv) {
+        auto arg = system_path(a);
+        if (!arg) return std::unexpected(os_error_text(arg.error()));
+        args.push_back(const_cast<char*>(*arg));
+    }
     args.push_back(nullptr);
 
     int pipe_fds[2];

@@ -22,7 +22,10 @@ public:
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
     void update(std::string_view bytes);
+    // The digest of everything given since construction or the last reset.
     Sha256Digest finish();
+    // Starts a new digest, so one object can hash file after file without allocating.
+    void reset();
 
 private:
     void* ctx_;

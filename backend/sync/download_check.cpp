@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "backend/platform/fs.hpp"
+#include "backend/platform/open_folder.hpp"
+#include "backend/text/unicode_text.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/sync/manifest.hpp"
@@ -84,26 +86,22 @@ std::expected<std::vector<std::uint8_t>, std::string> read_skill_file_content(co
     for (const auto& component : relative)
         if (component == "..") return std::unexpected("技能文件路径不安全");
 
-    const auto resolved_path = platform::fs::canonicalize(canonical_folder / relative);
-    if (!resolved_path)
-        return std::unexpected(
-            fmt::format("无法读取技能文件 {}: {}", display(relative_path), os_error_text(resolved_path.error())));
-    const std::filesystem::path& resolved = *resolved_path;
-
-    const std::string outside = "技能文件位于技能目录之外或不是普通文件";
-    if (!platform::fs::starts_with_components(resolved, canonical_folder)) return std::unexpected(outside);
-    const auto st = platform::fs::status(resolved);
-    if (!st || st->type != platform::fs::EntryType::File) return std::unexpected(outside);
-    if (st->size > kMaxReadSkillFileSize) return std::unexpected("技能文件过大，无法读取");
-
-    // A file that grew beyond the limit since the check is refused all the same.
-    auto content = platform::fs::read_file(resolved, kMaxReadSkillFileSize);
-    if (!content) {
-        if (content.error() == std::errc::file_too_large) return std::unexpected("技能文件过大，无法读取");
-        return std::unexpected(
-            fmt::format("无法读取技能文件 {}: {}", display(resolved.native()), os_error_text(content.error())));
+    // Opened below the folder without following any link: a link inside the folder, or an entry
+    // swapped for one after a check, is refused rather than followed out of the folder.
+    auto bytes = platform::read_file_beneath(canonical_folder, relative_path, kMaxReadSkillFileSize);
+    if (bytes) return std::move(*bytes);
+    switch (bytes.error().failure) {
+        case platform::BeneathFailure::LinkOrOutside:
+        case platform::BeneathFailure::NotRegular: return std::unexpected("技能文件位于技能目录之外或不是普通文件");
+        case platform::BeneathFailure::TooLarge: return std::unexpected("技能文件过大，无法读取");
+        case platform::BeneathFailure::Read:
+            return std::unexpected(fmt::format("无法读取技能文件 {}: {}",
+                                               display((canonical_folder / relative).lexically_normal().native()),
+                                               os_error_text(bytes.error().error)));
+        case platform::BeneathFailure::Open: break;
     }
-    return std::vector<std::uint8_t>(content->begin(), content->end());
+    return std::unexpected(
+        fmt::format("无法读取技能文件 {}: {}", display(relative_path), os_error_text(bytes.error().error)));
 }
 
 }  // namespace orvane_lib::sync

@@ -33,9 +33,10 @@ bool is_safe_manifest_path(std::string_view path);
 std::expected<void, std::string> validate_downloaded_skill(const records::SkillManifest& manifest,
                                                            std::span<const records::DownloadedSkillFile> files);
 
-// The bytes of `relative_path` inside `canonical_folder` (a resolved folder), links followed;
-// refused when the path is absolute or climbs, when the file resolves outside the folder or is not
-// a regular file, or when it is larger than kMaxReadSkillFileSize.
+// The bytes of `relative_path` inside `canonical_folder` (a resolved folder); refused when the
+// path is absolute or climbs, when a link stands anywhere below the folder on the way to the file
+// (the file itself included), when it is not a regular file, or when it is larger than
+// kMaxReadSkillFileSize.
 std::expected<std::vector<std::uint8_t>, std::string> read_skill_file_content(const std::filesystem::path& canonical_folder,
                                                                             std::string_view relative_path);
 

@@ -31,6 +31,26 @@ std::optional<path> resolve_target_without_final_link(const path& target) {
     return in_parent();
 }
 
+// True when moving the folder `source` to `target` would write inside `source`: when `target`
+// resolves below it (the rename then fails with EINVAL and the copy would nest the folder in
+// itself until the path grows too long), or when a missing ancestor of `target` would have to be
+// created inside it.
+bool move_writes_into_source(const path& source, const path& target) {
+    auto type = fs::entry_type(source);
+    if (!type || *type != fs::EntryType::Directory) return false;  // a link is moved as the link
+    auto canonical_source = fs::canonicalize(source);
+    if (!canonical_source) return false;
+    auto resolved = resolve_target_without_final_link(target);
+    if (resolved && fs::starts_with_components(*resolved, *canonical_source) && !fs::same_path(*resolved, *canonical_source))
+        return true;
+    auto ancestor = fs::parent_of(target);
+    for (bool missing = false; ancestor && !ancestor->empty(); ancestor = fs::parent_of(*ancestor), missing = true) {
+        if (auto canonical = fs::canonicalize(*ancestor))
+            return missing && fs::starts_with_components(*canonical, *canonical_source);
+    }
+    return false;
+}
+
 // The copy of a move's fallback: like copy_dir_recursive, but links are re-created with the
 // target they store instead of being dropped.
 std::expected<void, std::string> copy_tree_keeping_links(const path& source, const path& target,
@@ -118,6 +138,9 @@ std::expected<void, std::string> copy_dir_recursive(const path& source, const pa
 
 std::expected<void, std::string> move_dir_with_copy_fallback(const path& source, const path& target,
                                                              const fs::FsSteps& steps) {
+    if (move_writes_into_source(source, target))
+        return std::unexpected(
+            fmt::format("目标 {} 位于源 {} 内部，拒绝操作以避免无限递归", shown(target), shown(source)));
     if (auto parent = fs::parent_of(target); parent && !parent->empty()) {
         if (auto made = steps.create_directories(*parent); !made)
             return std::unexpected(fmt::format("无法创建目录 {}: {}", shown(*parent), os_text(made.error())));

@@ -57,7 +57,8 @@ std::expected<void, std::string> copy_dir_recursive(
 
 // Renames `source` to `target`; when the rename fails, copies instead (links carried over as
 // links) and deletes the source only after the copy completed. An occupied target is refused:
-// "移动目标已存在，拒绝覆盖: {}". Other errors: "无法创建目录 {}: {}" (target's parent), those of the
+// "移动目标已存在，拒绝覆盖: {}"; a folder moved below itself is refused before anything is
+// written: "目标 {} 位于源 {} 内部，拒绝操作以避免无限递归". Other errors: "无法创建目录 {}: {}" (target's parent), those of the
 // copy ("无法复制 {}: {}" also for a link that cannot be re-created), "复制完成但源目录删除失败 {}: {}".
 std::expected<void, std::string> move_dir_with_copy_fallback(
     const std::filesystem::path& source, const std::filesystem::path& target,

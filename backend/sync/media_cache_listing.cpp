@@ -2,14 +2,13 @@
 
 #include "backend/platform/fs.hpp"
 
-
 namespace orvane_lib::sync {
 namespace {
 
 constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 
-std::int64_t windows_ticks(const platform::fs::Timestamp& time) {
-    return (time.seconds + kSecondsFrom1601To1970) * 10'000'000 + time.nanos / 100;
+std::int64_t windows_ticks(const platform::fs::FileTime& time) {
+    return (time.seconds + kSecondsFrom1601To1970) * 10'000'000 + time.nanoseconds / 100;
 }
 
 }  // namespace
@@ -22,7 +21,7 @@ std::vector<MediaCacheFile> list_media_cache_files(std::filesystem::directory_it
         const auto& path = it->path();
         if (!platform::fs::is_file_followed(path)) continue;
         if (path.filename().native().ends_with(".tmp")) continue;
-        const auto own = platform::fs::status_no_follow(path);
+        auto own = platform::fs::status_of_entry(path);
         if (!own) continue;
         files.push_back(MediaCacheFile{windows_ticks(own->modified), path});
     }

@@ -23,4 +23,7 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace orvane_lib::text

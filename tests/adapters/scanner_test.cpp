@@ -9,6 +9,7 @@
 #include "backend/platform/sha256.hpp"
 #include "backend/sync/manifest.hpp"
 #include "tests/adapters/agent_fixtures.hpp"
+#include "tests/support/compute_pool.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace {
@@ -89,9 +90,9 @@ TEST_F(Scanner, ProjectScanInfersToolTypesAndSkipsIgnoredFolders) {
 TEST_F(Scanner, TheRealManifestGivesTheFolderDigestAndAFailedOneGivesNone) {
     const auto folder = make_skill(root / "skills/pdf", "---\nname: pdf\n---\n");
     write_file(folder / "notes.txt", "more");
-    auto scan = scan_skill_dirs(root, std::nullopt, std::nullopt);
+    auto scan = scan_skill_dirs(root, std::nullopt, std::nullopt, manifest_builder(testsupport::compute_pool()));
     ASSERT_EQ(scan.skills.size(), 1u);
-    auto manifest = orvane_lib::sync::build_skill_manifest(folder);
+    auto manifest = orvane_lib::sync::build_skill_manifest(folder, testsupport::compute_pool());
     ASSERT_TRUE(manifest) << manifest.error();
     EXPECT_EQ(scan.skills[0].directory_hash, manifest->content_hash);
 

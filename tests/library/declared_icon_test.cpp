@@ -48,6 +48,8 @@ TEST_F(DeclaredIcon, ProjectionCases) {
         {"anim.gif", none},
         {"vector.svg", none},
         {"logo", none},
+        // Cut at the NUL it would name logo.png, which exists.
+        {std::string("logo.png\0.png", 13), none},
     };
     for (const auto& c : cases)
         EXPECT_EQ(library::project_declared_icon(skill, c.declared), c.expected) << c.declared.value_or("(none)");

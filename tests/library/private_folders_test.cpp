@@ -2,6 +2,7 @@
 // place, writing a skill out as a real copy, and the start-up sweep of the staging folder.
 #include "backend/library/private_folders.hpp"
 #include "tests/sync/folder_fixture.hpp"
+#include "tests/support/compute_pool.hpp"
 
 namespace folders_test {
 namespace {
@@ -116,7 +117,8 @@ TEST_F(PrivateFoldersTest, PlaceSkillCopyWritesARealCopyBesideTheTarget) {
     write(at("lib/pdf/SKILL.md"), "---\nname: pdf\n---\n");
     write(at("lib/pdf/scripts/run.sh"), "#!/bin/sh", 0755);
     write(at("project/.agents/skills/pdf/stale.txt"), "stale");
-    auto placed = library::place_skill_copy(at("lib/pdf"), at("project/.agents/skills"), "pdf");
+    auto& pool = testsupport::compute_pool();
+    auto placed = library::place_skill_copy(at("lib/pdf"), at("project/.agents/skills"), "pdf", pool);
     ASSERT_TRUE(placed) << placed.error();
     EXPECT_EQ(*placed, at("project/.agents/skills/pdf"));
     EXPECT_EQ(tree(*placed), (std::map<std::string, std::string>{{"SKILL.md", "---\nname: pdf\n---\n"},
@@ -125,16 +127,16 @@ TEST_F(PrivateFoldersTest, PlaceSkillCopyWritesARealCopyBesideTheTarget) {
     EXPECT_EQ(mode_of(*placed / "scripts/run.sh"), 0755u);
     EXPECT_TRUE(hidden_entries(at("project/.agents/skills")).empty());
 
-    auto onto_itself = library::place_skill_copy(at("lib/pdf"), at("lib"), "pdf");
+    auto onto_itself = library::place_skill_copy(at("lib/pdf"), at("lib"), "pdf", pool);
     ASSERT_FALSE(onto_itself);
     EXPECT_EQ(onto_itself.error(), "源与目标为同一路径 " + at("lib/pdf").string() + "，拒绝操作");
-    auto into_itself = library::place_skill_copy(at("lib/pdf"), at("lib/pdf/scripts"), "pdf");
+    auto into_itself = library::place_skill_copy(at("lib/pdf"), at("lib/pdf/scripts"), "pdf", pool);
     ASSERT_FALSE(into_itself);
     EXPECT_EQ(into_itself.error(), "目标 " + at("lib/pdf/scripts/pdf").string() + " 位于源 " + at("lib/pdf").string() +
                                        " 内部，拒绝操作以避免无限递归");
     EXPECT_FALSE(exists_no_follow(at("lib/pdf/scripts/pdf")));
 
-    auto unreadable = library::place_skill_copy(at("lib/none"), at("project/x"), "pdf");
+    auto unreadable = library::place_skill_copy(at("lib/none"), at("project/x"), "pdf", pool);
     ASSERT_FALSE(unreadable);
     EXPECT_FALSE(exists_no_follow(at("project/x")));
 }

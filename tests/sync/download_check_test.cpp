@@ -1,5 +1,6 @@
 // Proving a downloaded skill version against its manifest, and reading one file out of a skill
 // folder without ever leaving it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace manifesttest;
+using namespace std::string_literals;
 using orvane_lib::records::DownloadedSkillFile;
 using orvane_lib::records::ManifestFile;
 using orvane_lib::records::SkillManifest;
@@ -148,17 +150,25 @@ TEST_F(ReadSkillFile, ReadsInsideAndRefusesEverythingElse) {
     write_file(outside / "secret.txt", "secret");
     symlink_to(outside / "secret.txt", root / "leak.txt");
     symlink_to(outside, root / "leak-dir");
+    // A link is refused wherever it stands, even one that points inside: checking where it leads
+    // and then opening it would follow whatever it was swapped for in between.
     symlink_to(root / "docs" / "a.md", root / "inner-link.md");
+    symlink_to(root / "docs", root / "docs-link");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
     const std::string outside_text = "技能文件位于技能目录之外或不是普通文件";
     const std::string unsafe = "技能文件路径不安全";
     struct Case {
-        const char* relative;
+        std::string relative;
         std::string result;
     };
     const std::vector<Case> cases{
         {"SKILL.md", "bytes:" + std::string(kDemoSkillMd)},
         {"./docs//a.md", "bytes:doc"},
-        {"inner-link.md", "bytes:doc"},
+        {"inner-link.md", outside_text},
+        {"docs-link/a.md", outside_text},
+        {"pipe", outside_text},
+        {"docs/a.md/x", "无法读取技能文件 docs/a.md/x: Not a directory (os error 20)"},
+        {"docs/a.md\0x"s, "无法读取技能文件 docs/a.md\0x: file name contained an unexpected NUL byte"s},
         {"../skill/SKILL.md", unsafe},
         {"docs/../../x", unsafe},
         {"docs/..", unsafe},

@@ -153,6 +153,26 @@ TEST_F(FolderOpsTest, MoveRefusesAnOccupiedTarget) {
     EXPECT_EQ(read(at("full/SKILL.md")), "other");
 }
 
+// The rename fails with EINVAL there, and a copy would nest the folder in itself until its path
+// grew too long; creating the target's missing parents would already write inside it.
+TEST_F(FolderOpsTest, MoveIntoItsOwnSubfolderIsRefusedBeforeAnythingIsWritten) {
+    write(at("src/SKILL.md"), "s");
+    write(at("src/inner/a.md"), "a");
+    link(at("src"), at("via-link"));
+    const auto before = tree(at("src"));
+    for (const char* target : {"src/dest", "src/inner/dest", "src/new/deeper/dest", "via-link/dest"}) {
+        ScriptedSteps steps([](std::string_view, const stdfs::path&, const stdfs::path&) { return std::nullopt; });
+        auto r = sync::move_dir_with_copy_fallback(at("src"), at(target), steps);
+        ASSERT_FALSE(r) << target;
+        EXPECT_EQ(r.error(), "目标 " + at(target).string() + " 位于源 " + at("src").string() + " 内部，拒绝操作以避免无限递归");
+        EXPECT_TRUE(steps.log.empty()) << target << ": " << steps.log.front();
+        EXPECT_EQ(tree(at("src")), before) << target;
+    }
+    // A sibling whose name merely begins with the source's is not inside it.
+    ASSERT_TRUE(sync::move_dir_with_copy_fallback(at("src"), at("src-moved/dest")));
+    EXPECT_EQ(tree(at("src-moved/dest")), before);
+}
+
 TEST_F(FolderOpsTest, MoveFallbackFailuresLeaveTheSourceWhole) {
     write(at("src/a.txt"), "a");
     ScriptedSteps copy_fails([](std::string_view step, const stdfs::path& a, const stdfs::path& b) {

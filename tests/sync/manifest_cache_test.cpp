@@ -11,6 +11,7 @@
 #include "backend/sync/manifest.hpp"
 #include "backend/sync/manifest_cache.hpp"
 #include "tests/sync/tree.hpp"
+#include "tests/support/compute_pool.hpp"
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace sync = orvane_lib::sync;
 class ManifestCacheTest : public Tree {
 protected:
     SkillManifest build(const fs::path& path) {
-        auto manifest = sync::build_skill_manifest(path, cache);
+        auto manifest = sync::build_skill_manifest(path, cache, testsupport::compute_pool());
         EXPECT_TRUE(manifest) << manifest.error();
         return manifest.value_or(SkillManifest{});
     }

@@ -1,8 +1,11 @@
 // Building the manifest of a skill folder: digests, order, media types, the walk's rules for
 // ignored names and links, the declared icon and the error texts.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "backend/sync/manifest.hpp"
 #include "backend/sync/manifest_cache.hpp"
 #include "tests/sync/tree.hpp"
+#include "tests/support/compute_pool.hpp"
 
 namespace {
 
@@ -24,12 +28,12 @@ namespace sync = orvane_lib::sync;
 class ManifestBuild : public Tree {
 protected:
     SkillManifest build(const fs::path& path) {
-        auto manifest = sync::build_skill_manifest(path, cache);
+        auto manifest = sync::build_skill_manifest(path, cache, testsupport::compute_pool());
         EXPECT_TRUE(manifest) << manifest.error();
         return manifest.value_or(SkillManifest{});
     }
     std::string error_of(const fs::path& path) {
-        auto manifest = sync::build_skill_manifest(path, cache);
+        auto manifest = sync::build_skill_manifest(path, cache, testsupport::compute_pool());
         EXPECT_FALSE(manifest);
         return manifest ? std::string() : manifest.error();
     }
@@ -258,14 +262,97 @@ TEST_F(ManifestBuild, ManyLargeFilesHashLikeOneByOne) {
     EXPECT_EQ(m.content_hash, sync::compute_manifest_content_hash(m.files));
 }
 
-TEST_F(ManifestBuild, NamesThatAreNotUtf8AreListedAsTextAndStillHashed) {
-    const auto root = dir("bytes");
-    write_file(root / "a\xFF.txt", "raw name");
-    const auto m = build(root);
-    ASSERT_EQ(m.files.size(), 1u);
-    EXPECT_EQ(m.files[0].path, "a\xEF\xBF\xBD.txt");
-    EXPECT_EQ(m.files[0].blob_hash, orvane_lib::platform::sha256_hex("raw name"));
-    EXPECT_EQ(m.files[0].mime, "text/plain");
+// Builds that run on the very pool they hash on, as many at once as it has threads: the helpers
+// they hand work to can never start, so each must finish its own files, and each waits for its
+// own files only. A build that waited on the pool would never return.
+TEST_F(ManifestBuild, BuildsRunningOnTheirOwnHashingPoolFinish) {
+    std::vector<fs::path> roots;
+    for (int r = 0; r < 2; ++r) {
+        roots.push_back(dir("pool-" + std::to_string(r)));
+        for (int i = 0; i < 4; ++i)
+            write_file(roots.back() / ("f" + std::to_string(i)), std::string(3u << 20, static_cast<char>('a' + r + i)));
+    }
+    std::vector<std::string> expected;
+    for (const auto& root : roots) expected.push_back(build(root).content_hash);
+
+    desktop::ThreadPool pool("busy", 2);
+    std::vector<std::promise<std::string>> done(roots.size());
+    for (std::size_t r = 0; r < roots.size(); ++r)
+        pool.submit([&, r] {
+            sync::ManifestCache own_cache;
+            auto manifest = sync::build_skill_manifest(roots[r], own_cache, pool);
+            done[r].set_value(manifest ? manifest->content_hash : manifest.error());
+        });
+    for (std::size_t r = 0; r < roots.size(); ++r) EXPECT_EQ(done[r].get_future().get(), expected[r]);
+}
+
+// Linux names are bytes, manifest paths are text: a name that is not UTF-8 would be listed under
+// a path with U+FFFD that names no file (nothing could read it back), and two such names that
+// differ only in their invalid bytes would give one path twice.
+TEST_F(ManifestBuild, FilesWhoseNamesAreNotUtf8RefuseTheFolder) {
+    const std::string refused = "文件名不是有效的 UTF-8，无法写入 Manifest: ";
+    struct Case {
+        std::vector<std::string> files;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {{"a\xFF", "a\xFE"}, refused + "a\uFFFD"},
+        {{"SKILL.md", "b\xFF.txt"}, refused + "b\uFFFD.txt"},
+        {{"d\xC3/x.md"}, refused + "d\uFFFD/x.md"},
+        {{"ok/\xE2\x82.md"}, refused + "ok/\uFFFD\uFFFD.md"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto root = dir("bytes-" + std::to_string(n++));
+        for (const auto& f : c.files) write_file(root / f, "raw name");
+        EXPECT_EQ(error_of(root), c.error) << c.error;
+    }
+    // Such a name counts only when a file would be listed under it.
+    const auto root = dir("bytes-ignored");
+    write_file(root / "SKILL.md", kDemoSkillMd);
+    write_file(root / "._\xFF", "ignored");
+    write_file(root / "node_modules" / "\xFF.js", "ignored");
+    fs::create_directories(root / "empty\xFF");
+    EXPECT_EQ(build(root).content_hash, kDemoContentHash);
+}
+
+// Every level of a deep tree is walked, each folder once, whatever the depth.
+TEST_F(ManifestBuild, WalkGoesThroughThreeThousandLevels) {
+    const auto root = dir("deep");
+    constexpr int kDepth = 3000;
+    // Made through descriptors: the whole path is far beyond what one system call takes.
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> expected;
+    std::string relative;
+    for (int level = 0; level < kDepth; ++level) {
+        if (level % 500 == 0) {
+            const int file = ::openat(fd, "f.md", O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(file, 0);
+            ::close(file);
+            expected.push_back(relative + "f.md");
+        }
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(next, 0);
+        ::close(fd);
+        fd = next;
+        relative += "d/";
+    }
+    ::close(fd);
+    sync::ManifestVisitedSet visited;
+    std::vector<sync::ManifestWalkEntry> entries;
+    auto walked = sync::walk_manifest_dir(root.string(), root, visited, entries);
+    ASSERT_TRUE(walked) << walked.error();
+    std::vector<std::string> paths;
+    for (const auto& e : entries) paths.push_back(e.relative_path);
+    std::sort(paths.begin(), paths.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(visited.size(), static_cast<std::size_t>(kDepth) + 1);
+    // Leaves nothing the test cannot delete with its home folder.
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
 }
 
 TEST_F(ManifestBuild, WalkListsBelowTheRootOnlyAndEachFolderOnce) {

@@ -12,6 +12,7 @@
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
+#include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/records/enums.hpp"
@@ -97,8 +98,8 @@ CommandResult relocate_library_skill_to_space(CommandCall& call) { return space_
 
 CommandResult inspect_skill_manifest(CommandCall& call) {
     TRY_ASSIGN(path, call.arg<std::string>("path"));
-    // A blocking-pool command: the folder walk and hashing never hold a worker.
-    TRY_ASSIGN(manifest, sync::build_skill_manifest(path));
+    // A blocking-pool command: the folder walk never holds a worker; the hashing runs on the compute pool.
+    TRY_ASSIGN(manifest, sync::build_skill_manifest(path, call.app().tasks().compute()));
     return answer_json(manifest);
 }
 
@@ -151,10 +152,11 @@ CommandResult observe_library_cloud_versions(CommandCall& call) {
 CommandResult prepare_skill_upload(CommandCall& call) {
     TRY_ASSIGN(paths, call.arg<Texts>("paths"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    // A blocking-pool command: the folder walks and hashing never hold a worker.
+    // A blocking-pool command: the folder walks never hold a worker; the hashing runs on the compute pool.
+    auto& pool = call.app().tasks().compute();
     std::vector<std::expected<records::SkillManifest, std::string>> built;
     built.reserve(paths.size());
-    for (const auto& path : paths) built.push_back(sync::build_skill_manifest(path));
+    for (const auto& path : paths) built.push_back(sync::build_skill_manifest(path, pool));
     // Held for the whole walk, so two preparations of the same content end with one version row.
     TRY_ASSIGN(connection, db->connection.lock());
     std::vector<records::LocalSkillVersionDetail> details;
@@ -178,11 +180,10 @@ CommandResult read_skill_file(CommandCall& call) {
     TRY_ASSIGN(relative_path, call.arg<std::string>("relativePath"));
     if (auto state = sync::probe_skill_folder(root_path); state != sync::SkillFolderState::Usable)
         return std::unexpected(fmt::format("{}: {}", sync::skill_folder_state_word(state), root_path));
-    std::error_code error;
-    const auto folder = std::filesystem::canonical(root_path, error);
-    if (error)
-        return std::unexpected(fmt::format("dir-unreadable: {}: {}", root_path, platform::os_error_text(error)));
-    TRY_ASSIGN(bytes, sync::read_skill_file_content(folder, relative_path));
+    const auto folder = platform::fs::canonicalize(root_path);
+    if (!folder)
+        return std::unexpected(fmt::format("dir-unreadable: {}: {}", root_path, platform::os_error_text(folder.error())));
+    TRY_ASSIGN(bytes, sync::read_skill_file_content(*folder, relative_path));
     return answer_json(bytes);
 }
 

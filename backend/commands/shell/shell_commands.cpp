@@ -14,6 +14,7 @@
 #include "backend/db/local_management/staged_icons.hpp"
 #include "backend/platform/file_write.hpp"
 #include "backend/platform/fs.hpp"
+#include "backend/platform/system_path.hpp"
 #include "backend/platform/process.hpp"
 
 namespace orvane_lib::commands::shell {
@@ -25,7 +26,9 @@ constexpr const char* kFileBrowser = "gio";
 
 CommandResult open_local_path(CommandCall& call) {
     TRY_ASSIGN(path, call.arg<std::string>("path"));
-    if (!platform::fs::status(path)) return std::unexpected(fmt::format("目录不存在：{}", path));
+    // A path holding a NUL byte is refused by the start of the browser, with that cause.
+    if (platform::refuse_nul(path) && !platform::fs::status_followed(path))
+        return std::unexpected(fmt::format("目录不存在：{}", path));
     if (auto started = platform::spawn_detached({kFileBrowser, "open", path}); !started)
         return std::unexpected(fmt::format("无法打开目录：{}", started.error()));
     return answer_null();

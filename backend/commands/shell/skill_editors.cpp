@@ -4,20 +4,17 @@
 
 #include "backend/adapters/env_placeholder.hpp"
 #include "backend/platform/fs.hpp"
+#include "backend/platform/system_path.hpp"
 #include "backend/platform/process.hpp"
 
 namespace orvane_lib::commands::shell {
 namespace {
 
-bool is_regular_file(const std::string& path) { return platform::fs::is_file_followed(path); }
-
-bool is_directory(const std::string& path) { return platform::fs::is_directory_followed(path); }
-
 // The first candidate that names an existing regular file.
 std::optional<std::string> find_executable(const SkillEditorDescriptor& editor) {
     for (auto candidate : editor.candidates) {
         auto expanded = adapters::expand_env_placeholder(candidate);
-        if (expanded && is_regular_file(*expanded)) return expanded;
+        if (expanded && platform::fs::is_file_followed(*expanded)) return expanded;
     }
     return std::nullopt;
 }
@@ -44,7 +41,9 @@ std::vector<SkillEditorInfo> detect_installed_skill_editors() {
 }
 
 std::expected<void, std::string> launch_editor(std::string_view editor_id, const std::string& path) {
-    if (!is_directory(path)) return std::unexpected(fmt::format("目录不存在：{}", path));
+    // A path holding a NUL byte is refused by the start of the editor, with that cause.
+    if (platform::refuse_nul(path) && !platform::fs::is_directory_followed(path))
+        return std::unexpected(fmt::format("目录不存在：{}", path));
     const SkillEditorDescriptor* editor = nullptr;
     for (const auto& row : skill_editors())
         if (row.id == editor_id) editor = &row;

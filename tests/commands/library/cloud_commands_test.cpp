@@ -141,4 +141,19 @@ TEST_F(SyncCommands, ReadSkillFile) {
     EXPECT_EQ(error("read_skill_file", {{"rootPath", s + "/nope"}, {"relativePath", "x"}}), "dir-missing: " + s + "/nope");
 }
 
+// A path holding U+0000 would be cut there by every system call (a folder's parent listed, a
+// file's prefix read): each command refuses it at the step that meets it, naming the cause.
+TEST_F(SyncCommands, PathsHoldingANulByteAreRefusedWithTheCause) {
+    using namespace std::string_literals;
+    const std::string cause = ": file name contained an unexpected NUL byte";
+    const auto skill = dir("skill");
+    write_file(skill / "SKILL.md", kDemoSkillMd);
+    const std::string cut = skill.string() + "\0x"s;
+    EXPECT_EQ(error("inspect_skill_manifest", {{"path", cut}}), "dir-unreadable: " + cut + cause);
+    EXPECT_EQ(error("prepare_skill_upload", {{"paths", {cut}}}), "dir-unreadable: " + cut + cause);
+    EXPECT_EQ(error("read_skill_file", {{"rootPath", cut}, {"relativePath", "SKILL.md"}}), "dir-unreadable: " + cut + cause);
+    EXPECT_EQ(error("read_skill_file", {{"rootPath", skill.string()}, {"relativePath", "SKILL.md\0x"s}}),
+              "无法读取技能文件 SKILL.md\0x"s + cause);
+}
+
 }  // namespace

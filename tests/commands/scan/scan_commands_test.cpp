@@ -81,6 +81,9 @@ TEST_F(ScanCommands, CanonicalizeScanSourcePath) {
         {"work/app", "扫描目录必须使用绝对路径"},
         {(home.root() / "notes.txt").string(), "扫描路径不是目录"},
         {(home.root() / "missing").string(), "无法访问扫描目录：No such file or directory (os error 2)"},
+        // Cut at the NUL it would name an existing folder.
+        {(home.root() / "work").string() + std::string("\0/x", 3),
+         "无法访问扫描目录：file name contained an unexpected NUL byte"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_of("canonicalize_scan_source_path", Json{{"path", c.path}}), c.error) << c.path;

@@ -136,6 +136,30 @@ TEST_F(Shell, SaveExportedFileReplacesTheWholeFile) {
     EXPECT_EQ(entries, 0u);
 }
 
+// A path holding U+0000 would be cut there by every system call: "<dir>/a\0b" would overwrite
+// "<dir>/a", "<dir>/\0x" would open "<dir>". Each command refuses it at the step that meets it.
+TEST_F(Shell, PathsHoldingANulByteAreRefusedWithTheCause) {
+    using namespace std::string_literals;
+    const std::string cause = "file name contained an unexpected NUL byte";
+    auto bin = home.root() / "bin";
+    fake_program(bin / "gio", home.root() / "gio-args");
+    home.set("PATH", bin.string() + ":/usr/bin:/bin");
+    fake_program(home.home() / ".local/bin/code", home.root() / "code-args");
+    const auto cut = home.root() / "a";
+    std::ofstream(cut) << "old";
+    const std::string folder = home.root().string();
+
+    EXPECT_EQ(error_of("save_exported_file", Json{{"path", cut.string() + "\0b"s}, {"bytes", {65}}}),
+              "写入文件失败：" + cause);
+    EXPECT_EQ(slurp(cut), "old");
+    EXPECT_EQ(error_of("open_local_path", Json{{"path", folder + "/\0x"s}}), "无法打开目录：" + cause);
+    EXPECT_EQ(error_of("launch_skill_editor", Json{{"editorId", "vscode"}, {"path", folder + "\0/x"s}}),
+              "无法启动 VS Code：" + cause);
+    // Refused before anything started: the stand-ins were never run.
+    EXPECT_FALSE(std::filesystem::exists(home.root() / "gio-args"));
+    EXPECT_FALSE(std::filesystem::exists(home.root() / "code-args"));
+}
+
 TEST_F(Shell, StagedImagesAreAddressedByTheirDigest) {
     Json bytes = {137, 80, 78, 71};
     auto expected = "local:" + orvane_lib::platform::sha256_hex(std::string("\x89PNG", 4));

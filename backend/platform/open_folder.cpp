@@ -1,0 +1,287 @@
+#include "backend/platform/open_folder.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "backend/platform/system_path.hpp"
+
+namespace orvane_lib::platform {
+namespace {
+
+using fs::EntryStatus;
+using fs::EntryType;
+using fs::FsResult;
+using fs::last_errno_code;
+
+constexpr std::size_t kListingBufferSize = 32768;
+
+EntryStatus status_from(const struct stat& st) {
+    EntryType type = EntryType::Other;
+    if (S_ISLNK(st.st_mode)) type = EntryType::Link;
+    else if (S_ISDIR(st.st_mode)) type = EntryType::Directory;
+    else if (S_ISREG(st.st_mode)) type = EntryType::File;
+    return EntryStatus{type, static_cast<std::uint64_t>(st.st_size),
+                       fs::FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                    static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
+}
+
+std::optional<EntryType> listed_type(unsigned char d_type) {
+    switch (d_type) {
+        case DT_REG: return EntryType::File;
+        case DT_DIR: return EntryType::Directory;
+        case DT_LNK: return EntryType::Link;
+        case DT_UNKNOWN: return std::nullopt;
+        default: return EntryType::Other;
+    }
+}
+
+// The calling thread's listing buffer. A listing started while another one of the same thread is
+// handing out names (which the visitor contract forbids) gets a buffer of its own instead of
+// overwriting names still in use.
+class ListingBuffer {
+public:
+    ListingBuffer() {
+        thread_local std::unique_ptr<char[]> shared;
+        thread_local bool in_use = false;
+        if (in_use) {
+            own_ = std::make_unique<char[]>(kListingBufferSize);
+            data_ = own_.get();
+            return;
+        }
+        if (!shared) shared = std::make_unique<char[]>(kListingBufferSize);
+        data_ = shared.get();
+        in_use_ = &in_use;
+        in_use = true;
+    }
+    ~ListingBuffer() {
+        if (in_use_) *in_use_ = false;
+    }
+    ListingBuffer(const ListingBuffer&) = delete;
+    ListingBuffer& operator=(const ListingBuffer&) = delete;
+    char* data() const { return data_; }
+
+private:
+    std::unique_ptr<char[]> own_;
+    char* data_ = nullptr;
+    bool* in_use_ = nullptr;
+};
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::unexpected<BeneathError> beneath_error(BeneathFailure failure, std::error_code error = {}) {
+    return std::unexpected(BeneathError{failure, error});
+}
+
+// An open failure, judged: a link on the way (ELOOP), a step out of the folder (EXDEV) and a
+// socket (ENXIO, which cannot be opened for reading) are not plain open failures.
+BeneathError judged_open_failure(int error) {
+    if (error == ELOOP || error == EXDEV) return {BeneathFailure::LinkOrOutside, {}};
+    if (error == ENXIO) return {BeneathFailure::NotRegular, {}};
+    return {BeneathFailure::Open, fs::errno_code(error)};
+}
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// One openat2 call; ENOSYS (and what a filter answers for an unknown call) means "take the other
+// road". RESOLVE_BENEATH fails with EAGAIN when a rename raced the lookup: that is tried again.
+std::optional<std::expected<int, int>> open_with_openat2(int folder, const std::string& relative) {
+    auto checked = system_path(relative);
+    if (!checked) return std::expected<int, int>(std::unexpected(EINVAL));
+    const char* name = *checked;
+    struct open_how how {};
+    how.flags = kReadFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, folder, name, &how, sizeof how);
+        if (fd >= 0) return std::expected<int, int>(static_cast<int>(fd));
+        const int error = errno;
+        if (error == EAGAIN || error == EINTR) continue;
+        if (error == ENOSYS || error == EPERM || error == E2BIG) return std::nullopt;
+        return std::expected<int, int>(std::unexpected(error));
+    }
+    return std::expected<int, int>(std::unexpected(EAGAIN));
+}
+
+// The same one component at a time: each folder on the way is opened as a path descriptor
+// without following a link and looked at through it; the file itself with O_NOFOLLOW.
+std::expected<int, BeneathError> open_step_by_step(int folder, const std::vector<std::string>& parts) {
+    Fd current;
+    int at = folder;
+    std::vector<const char*> names;
+    for (const auto& part : parts) {
+        auto checked = system_path(part);
+        if (!checked) return std::unexpected(BeneathError{BeneathFailure::Open, checked.error()});
+        names.push_back(*checked);
+    }
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        const int next = ::openat(at, names[i], O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return std::unexpected(judged_open_failure(errno));
+        current.reset(next);
+        at = next;
+        struct stat st {};
+        if (::fstat(at, &st) != 0) return std::unexpected(BeneathError{BeneathFailure::Open, last_errno_code()});
+        if (S_ISLNK(st.st_mode)) return std::unexpected(BeneathError{BeneathFailure::LinkOrOutside, {}});
+        if (!S_ISDIR(st.st_mode)) return std::unexpected(BeneathError{BeneathFailure::Open, fs::errno_code(ENOTDIR)});
+    }
+    const int fd = ::openat(at, names.back(), kReadFlags | O_NOFOLLOW);
+    if (fd < 0) return std::unexpected(judged_open_failure(errno));
+    return fd;
+}
+
+}  // namespace
+
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FsResult<OpenFolder> OpenFolder::open(const std::filesystem::path& path) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
+    const int fd = ::open(*name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_errno_code());
+    return OpenFolder(fd);
+}
+
+FsResult<OpenFolder> OpenFolder::open_subfolder(const std::string& name) const {
+    auto checked = system_path(name);
+    if (!checked) return std::unexpected(checked.error());
+    const int fd = ::openat(fd_, *checked, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::unexpected(last_errno_code());
+    return OpenFolder(fd);
+}
+
+FsResult<EntryStatus> OpenFolder::status_of(const ListedName& name) const {
+    struct stat st {};
+    if (::fstatat(fd_, name.name_, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_errno_code());
+    return status_from(st);
+}
+
+FsResult<std::string> OpenFolder::canonical_path(const std::filesystem::path& opened_as) const {
+    char proc_link[40];
+    std::snprintf(proc_link, sizeof proc_link, "/proc/self/fd/%d", fd_);
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(proc_link, buffer, sizeof buffer);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer && buffer[0] == '/') {
+        const std::string_view name(buffer, static_cast<std::size_t>(length));
+        if (!name.ends_with(" (deleted)")) return std::string(name);
+    }
+    auto resolved = fs::canonicalize(opened_as);
+    if (!resolved) return std::unexpected(resolved.error());
+    return resolved->native();
+}
+
+FsResult<bool> OpenFolder::read_entries(const Visitor& visit) {
+    const ListingBuffer buffer;
+    const ssize_t filled = ::getdents64(fd_, buffer.data(), kListingBufferSize);
+    if (filled < 0) return std::unexpected(last_errno_code());
+    if (filled == 0) return false;
+    for (ssize_t offset = 0; offset < filled;) {
+        const auto* item = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
+        offset += item->d_reclen;
+        const std::string_view name(item->d_name);
+        if (name == "." || name == "..") continue;
+        visit(ListedName(item->d_name, name.size()), listed_type(item->d_type));
+    }
+    return true;
+}
+
+std::expected<std::vector<std::uint8_t>, BeneathError> read_file_beneath(const std::filesystem::path& folder,
+                                                                         std::string_view relative,
+                                                                         std::uint64_t max_size, BeneathMethod method) {
+    if (auto checked = refuse_nul(relative); !checked) return beneath_error(BeneathFailure::Open, checked.error());
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= relative.size();) {
+        const std::size_t slash = std::min(relative.find('/', start), relative.size());
+        const std::string_view part = relative.substr(start, slash - start);
+        if (part == "..") return beneath_error(BeneathFailure::LinkOrOutside);
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        start = slash + 1;
+    }
+    auto root = system_path(folder);
+    if (!root) return beneath_error(BeneathFailure::Open, root.error());
+    Fd folder_fd(::open(*root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_fd.get() < 0) return beneath_error(BeneathFailure::Open, last_errno_code());
+    // No part left names the folder itself, which is no file.
+    if (parts.empty()) return beneath_error(BeneathFailure::NotRegular);
+
+    std::optional<std::expected<int, int>> direct;
+    if (method == BeneathMethod::Best) {
+        std::string joined;
+        for (const auto& part : parts) {
+            if (!joined.empty()) joined += '/';
+            joined += part;
+        }
+        direct = open_with_openat2(folder_fd.get(), joined);
+    }
+    Fd file;
+    if (direct) {
+        if (!*direct) return std::unexpected(judged_open_failure(direct->error()));
+        file.reset(**direct);
+    } else {
+        auto opened = open_step_by_step(folder_fd.get(), parts);
+        if (!opened) return std::unexpected(opened.error());
+        file.reset(*opened);
+    }
+
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return beneath_error(BeneathFailure::Read, last_errno_code());
+    if (!S_ISREG(st.st_mode)) return beneath_error(BeneathFailure::NotRegular);
+    if (static_cast<std::uint64_t>(st.st_size) > max_size) return beneath_error(BeneathFailure::TooLarge);
+
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        // One byte of room past the limit tells a file that grew beyond it since the open.
+        if (filled == bytes.size()) {
+            if (bytes.size() > max_size) return beneath_error(BeneathFailure::TooLarge);
+            bytes.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(std::max<std::uint64_t>(bytes.size() * 2, 65536), max_size + 1)));
+        }
+        const ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return beneath_error(BeneathFailure::Read, last_errno_code());
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+}  // namespace orvane_lib::platform

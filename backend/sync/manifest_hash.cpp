@@ -1,0 +1,165 @@
+#include "backend/sync/manifest_hash.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "backend/text/unicode_text.hpp"
+#include "backend/platform/fs.hpp"
+#include "backend/platform/os_error.hpp"
+#include "backend/platform/sha256.hpp"
+
+namespace orvane_lib::sync {
+namespace {
+
+// Every file is streamed through a buffer of this size; one per hashing thread, reused from file
+// to file, so hashing a tree allocates nothing per file.
+constexpr std::size_t kReadBufferSize = 262'144;
+// Below this much unread content a build hashes on its own thread: handing out the work would
+// cost more than it saves.
+constexpr std::uint64_t kParallelHashBytes = 8ull << 20;
+// Larger files ask the kernel for aggressive read-ahead.
+constexpr std::uint64_t kSequentialHintBytes = 1ull << 20;
+
+struct HashThreadState {
+    std::unique_ptr<char, decltype(&std::free)> buffer{nullptr, &std::free};
+    platform::Sha256 digest;
+
+    HashThreadState() {
+        void* memory = std::aligned_alloc(4096, kReadBufferSize);
+        if (!memory) throw std::bad_alloc();
+        std::memset(memory, 0, kReadBufferSize);
+        buffer.reset(static_cast<char*>(memory));
+    }
+};
+
+HashThreadState& hash_thread_state() {
+    thread_local HashThreadState state;
+    return state;
+}
+
+struct HashJob {
+    const FileHashRequest* request = nullptr;
+    std::string error{};
+};
+
+std::string read_failure(const HashJob& job, std::string_view cause) {
+    return fmt::format("无法读取文件 {}: {}", text::to_valid_utf8(job.request->entry->absolute_path), cause);
+}
+
+// Streams one file through the thread's buffer. `size` is what was actually read, so a file that
+// grows or shrinks meanwhile is described as it was hashed.
+void run_hash_job(HashJob& job) {
+    const FileHashRequest& request = *job.request;
+    HashThreadState& state = hash_thread_state();
+    state.digest.reset();
+    auto count = platform::fs::stream_file(request.entry->absolute_path, {state.buffer.get(), kReadBufferSize},
+                                           request.entry->size >= kSequentialHintBytes, [&](std::string_view piece) {
+                                               state.digest.update(piece);
+                                               if (request.capture) request.capture->append(piece);
+                                           });
+    if (!count) {
+        job.error = read_failure(job, platform::os_error_text(count.error()));
+        return;
+    }
+    request.out->blob_hash = platform::to_hex(state.digest.finish());
+    request.out->size = *count;
+}
+
+void run_hash_job_guarded(HashJob& job) noexcept {
+    try {
+        run_hash_job(job);
+    } catch (const std::exception& e) {
+        job.error = read_failure(job, e.what());
+    }
+}
+
+std::size_t hashing_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Shared by the calling thread and the pool threads that help it. Jobs are only touched through
+// indices below their count, and the caller waits for every such index to finish, so a helper
+// that starts late (even after the call returned) only ever sees an exhausted counter. The wait
+// is on this batch's own count: other batches on the same pool are never waited for.
+struct HashBatch {
+    HashJob* jobs = nullptr;
+    std::vector<std::size_t> order;  // largest first, so no thread is left with a big file at the end
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::mutex mutex;
+    std::condition_variable all_done;
+
+    void work() {
+        const std::size_t count = order.size();
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            run_hash_job_guarded(jobs[order[i]]);
+            if (done.fetch_add(1) + 1 == count) {
+                std::lock_guard lock(mutex);
+                all_done.notify_all();
+            }
+        }
+    }
+    // Only jobs some thread has already taken are waited for, and a taken job always finishes,
+    // so this never waits on a helper that the pool has not started.
+    void wait() {
+        std::unique_lock lock(mutex);
+        all_done.wait(lock, [this] { return done.load() == order.size(); });
+    }
+};
+
+void hash_all(std::vector<HashJob>& jobs, desktop::ThreadPool& pool) {
+    std::uint64_t bytes = 0;
+    for (const auto& job : jobs) bytes += job.request->entry->size;
+    if (jobs.size() < 2 || bytes < kParallelHashBytes || hashing_threads() < 2) {
+        for (auto& job : jobs) run_hash_job_guarded(job);
+        return;
+    }
+    auto batch = std::make_shared<HashBatch>();
+    batch->jobs = jobs.data();
+    batch->order.resize(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) batch->order[i] = i;
+    std::stable_sort(batch->order.begin(), batch->order.end(), [&jobs](std::size_t a, std::size_t b) {
+        return jobs[a].request->entry->size > jobs[b].request->entry->size;
+    });
+    const std::size_t helpers = std::min(hashing_threads(), jobs.size()) - 1;
+    for (std::size_t i = 0; i < helpers; ++i) pool.submit([batch] { batch->work(); });
+    batch->work();
+    batch->wait();
+}
+
+}  // namespace
+
+std::expected<void, std::string> hash_manifest_files(std::span<const FileHashRequest> requests, desktop::ThreadPool& pool) {
+    std::vector<HashJob> jobs;
+    jobs.reserve(requests.size());
+    for (const auto& request : requests) jobs.push_back(HashJob{&request});
+    hash_all(jobs, pool);
+    for (const auto& job : jobs)
+        if (!job.error.empty()) return std::unexpected(job.error);
+    return {};
+}
+
+std::string compute_manifest_content_hash(std::span<const records::ManifestFile> files) {
+    platform::Sha256 digest;
+    static constexpr char kZero = 0;
+    for (const auto& file : files) {
+        digest.update(file.path);
+        digest.update({&kZero, 1});
+        digest.update(file.blob_hash);
+        digest.update({&kZero, 1});
+        char size[8];
+        for (int i = 0; i < 8; ++i) size[i] = static_cast<char>(file.size >> (8 * i));
+        digest.update({size, sizeof size});
+    }
+    return platform::to_hex(digest.finish());
+}
+
+}  // namespace orvane_lib::sync

@@ -1,0 +1,149 @@
+// Folders held open by descriptor: listings through the shared buffer, and files read below a
+// folder without following any link, by either road.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend/platform/open_folder.hpp"
+#include "backend/platform/os_error.hpp"
+#include "tests/support/temp_home.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace platform = orvane_lib::platform;
+using platform::BeneathFailure;
+using platform::BeneathMethod;
+using platform::fs::EntryType;
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class OpenFolderTest : public ::testing::Test {
+protected:
+    fs::path root() const { return fs::canonical(home.root()); }
+    testsupport::TempHome home;
+};
+
+// What a read below `folder` gave: the bytes, or the kind of failure with its system text.
+std::string outcome(const fs::path& folder, std::string_view relative, BeneathMethod method,
+                    std::uint64_t max_size = 1024) {
+    auto bytes = platform::read_file_beneath(folder, relative, max_size, method);
+    if (bytes) return "bytes:" + std::string(bytes->begin(), bytes->end());
+    switch (bytes.error().failure) {
+        case BeneathFailure::Open: return "open: " + platform::os_error_text(bytes.error().error);
+        case BeneathFailure::LinkOrOutside: return "link or outside";
+        case BeneathFailure::NotRegular: return "not regular";
+        case BeneathFailure::TooLarge: return "too large";
+        case BeneathFailure::Read: return "read: " + platform::os_error_text(bytes.error().error);
+    }
+    return "?";
+}
+
+TEST_F(OpenFolderTest, ReadsBelowTheFolderAndRefusesEveryLinkByBothRoads) {
+    const auto skill = root() / "skill";
+    write_file(skill / "a.md", "a");
+    write_file(skill / "docs" / "deep" / "b.md", "b");
+    write_file(skill / "big.bin", std::string(1025, 'x'));
+    write_file(root() / "outside" / "secret", "s");
+    fs::create_symlink(skill / "a.md", skill / "to-inside");
+    fs::create_symlink("a.md", skill / "relative-link");
+    fs::create_symlink(root() / "outside", skill / "out-dir");
+    fs::create_symlink(skill / "docs", skill / "docs-link");
+    fs::create_symlink(skill / "missing", skill / "dangling");
+    ASSERT_EQ(::mkfifo((skill / "pipe").c_str(), 0600), 0);
+    const std::map<std::string, std::string> cases{
+        {"a.md", "bytes:a"},
+        {"./docs//deep/./b.md", "bytes:b"},
+        {"to-inside", "link or outside"},
+        {"relative-link", "link or outside"},
+        {"out-dir/secret", "link or outside"},
+        {"docs-link/deep/b.md", "link or outside"},
+        {"docs/deep/../deep/b.md", "link or outside"},
+        {"dangling", "link or outside"},
+        {"docs", "not regular"},
+        {"", "not regular"},
+        {".", "not regular"},
+        {"pipe", "not regular"},
+        {"big.bin", "too large"},
+        {"missing.md", "open: No such file or directory (os error 2)"},
+        {"a.md/x", "open: Not a directory (os error 20)"},
+        {std::string("a.md\0x", 6), "open: file name contained an unexpected NUL byte"},
+    };
+    for (const auto method : {BeneathMethod::Best, BeneathMethod::StepByStep})
+        for (const auto& [relative, expected] : cases)
+            EXPECT_EQ(outcome(skill, relative, method), expected)
+                << relative << (method == BeneathMethod::Best ? " (openat2)" : " (step by step)");
+    EXPECT_EQ(outcome(skill / "nope", "a.md", BeneathMethod::Best), "open: No such file or directory (os error 2)");
+}
+
+TEST_F(OpenFolderTest, ListingsLongerThanTheBufferAreReadWholeInBatches) {
+    const auto folder = root() / "many";
+    fs::create_directories(folder / "sub");
+    fs::create_symlink("sub", folder / "link");
+    std::vector<std::string> expected{"link", "sub"};
+    // Long names: some 3,000 entries fill the 32 KiB listing buffer several times over.
+    for (int i = 0; i < 3000; ++i) {
+        expected.push_back(std::string(40, 'n') + std::to_string(i));
+        write_file(folder / expected.back(), "");
+    }
+    auto opened = platform::OpenFolder::open(folder);
+    ASSERT_TRUE(opened);
+    std::vector<std::string> names;
+    std::map<std::string, EntryType> types;
+    std::map<std::string, EntryType> statuses;
+    int batches = 0;
+    for (;;) {
+        auto more = opened->read_entries([&](const platform::ListedName& name, std::optional<EntryType> type) {
+            names.emplace_back(name.text());
+            if (type) types[std::string(name.text())] = *type;
+            // The entry itself, a link not followed.
+            if (name.text() == "sub" || name.text() == "link")
+                statuses[std::string(name.text())] = opened->status_of(name)->type;
+        });
+        ASSERT_TRUE(more);
+        if (!*more) break;
+        ++batches;
+    }
+    EXPECT_GT(batches, 3);
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(statuses, (std::map<std::string, EntryType>{{"link", EntryType::Link}, {"sub", EntryType::Directory}}));
+    if (types.contains("sub")) {
+        EXPECT_EQ(types["sub"], EntryType::Directory);
+    }
+    // A subfolder is opened without following a link to it.
+    EXPECT_TRUE(opened->open_subfolder(std::string("sub")));
+    EXPECT_EQ(opened->open_subfolder(std::string("link")).error(), std::errc::not_a_directory);
+}
+
+TEST_F(OpenFolderTest, AListingStartedInsideAnotherKeepsTheOuterNamesIntact) {
+    write_file(root() / "outer" / std::string(60, 'o'), "");
+    write_file(root() / "inner" / std::string(60, 'i'), "");
+    auto outer = platform::OpenFolder::open(root() / "outer");
+    ASSERT_TRUE(outer);
+    std::vector<std::string> seen;
+    auto more = outer->read_entries([&](const platform::ListedName& name, std::optional<EntryType>) {
+        auto inner = platform::OpenFolder::open(root() / "inner");
+        ASSERT_TRUE(inner);
+        (void)inner->read_entries([&](const platform::ListedName& inner_name, std::optional<EntryType>) {
+            seen.emplace_back(inner_name.text());
+        });
+        seen.emplace_back(name.text());
+    });
+    ASSERT_TRUE(more);
+    EXPECT_EQ(seen, (std::vector<std::string>{std::string(60, 'i'), std::string(60, 'o')}));
+}
+
+}  // namespace
