@@ -52,8 +52,8 @@ public:
     ReadResult<void> ignore_value();
     ReadResult<Value> parse_value();
 
-    // Nesting guard for arrays and objects; false when the limit is reached.
-    bool enter_nesting() { return --remaining_depth_ != 0; }
+    // Nesting guard for arrays and objects: 128 levels are read, the 129th is refused.
+    bool enter_nesting() { return remaining_depth_-- > 0; }
     void leave_nesting() { ++remaining_depth_; }
     ReadError recursion_error() const { return peek_error("recursion limit exceeded"); }
 

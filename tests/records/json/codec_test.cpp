@@ -228,14 +228,15 @@ TEST(JsonTextReader, RecursionLimit) {
     std::string deep = R"({"name":"x","extra":)" + std::string(200, '[') + std::string(200, ']') + "}";
     // Skipped values are walked without recursion, so only parsed nesting counts.
     EXPECT_TRUE(json::from_json_text<Pair>(deep));
-    std::string nested(127, '[');
-    nested += std::string(127, ']');
+    // 128 levels are read, as a request body is; the 129th is refused where it opens.
+    std::string nested(128, '[');
+    nested += std::string(128, ']');
     EXPECT_TRUE(json::parse_json(nested));
-    std::string too_deep(128, '[');
-    too_deep += std::string(128, ']');
+    std::string too_deep(129, '[');
+    too_deep += std::string(129, ']');
     auto r = json::parse_json(too_deep);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "recursion limit exceeded at line 1 column 128");
+    EXPECT_EQ(r.error(), "recursion limit exceeded at line 1 column 129");
 }
 
 TEST(JsonTextReader, UnicodeEscapes) {
