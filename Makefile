@@ -1,17 +1,37 @@
-# The two commands of the README, plus build and bench.
+# The two commands of the README (run, test), plus build, check, format, test-sanitize and bench.
 BUILD_DIR ?= build
+ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench frontend
+# A Node.js that the bootstrap installed (when the machine's is missing or too old) comes first.
+export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
+
+# The compile cache stays in ccache's own folder, outside the clone. Paths are hashed relative to
+# the clone and without the build folder's name, so a fresh clone anywhere hits the same entries.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+# Decided when a recipe runs, after the bootstrap has installed ccache.
+LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+# The front end is rebuilt only when one of its files is newer than the built page.
+FRONTEND_FILES := $(shell find frontend -mindepth 1 -path frontend/node_modules -prune -o -path frontend/dist -prune \
+                    -o ! -name '*.tsbuildinfo' -print)
+
+.PHONY: run test build deps bench frontend check format test-sanitize configure
 
 deps:
 	scripts/bootstrap
 
-frontend: deps
+frontend/dist/index.html: $(FRONTEND_FILES) | deps
 	cd frontend && npm run build --silent
+	touch $@
 
-build: deps frontend
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+frontend: deps frontend/dist/index.html
+
+configure: deps
+	cmake --preset default -B $(BUILD_DIR) $(LAUNCHER) >/dev/null
+
+build: configure frontend
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -19,6 +39,23 @@ run: build
 
 test: build
 	scripts/run-tests $(BUILD_DIR)
+
+# The C++ suites (and the tools they run) under AddressSanitizer and UndefinedBehaviorSanitizer, in
+# their own build folder; the program, the benchmarks, Vitest and the end-to-end suite are not part
+# of it.
+test-sanitize: deps frontend
+	cmake --preset asan-ubsan -B $(ASAN_DIR) $(LAUNCHER) >/dev/null
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target cpp_tests
+	scripts/run-tests --sanitize $(ASAN_DIR)
+
+# Formatting, clang-tidy on the changed C++ files, and the front end's type check, lint and format
+# check. clang-tidy reads the compile commands, so the build folder is configured (not built).
+check: configure
+	scripts/check $(BUILD_DIR)
+
+# Applies .clang-format to every C++ file that the check covers.
+format:
+	scripts/check --format
 
 bench: build
 	$(BUILD_DIR)/bench/quillmere-bench
