@@ -24,6 +24,9 @@ namespace orvane_lib {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// The program's exit codes besides 0 (listed in the README): 1 when the start-up failure dialog is
+// closed, 3 without a display, 101 when the application cannot be assembled.
+constexpr int kExitNoDisplay = 3;
 
 struct ContextJob {
     std::optional<context::AppContext> result;
@@ -64,6 +67,12 @@ desktop::SchemeResponse serve(const std::string& path) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Before anything else, so that a start without a graphical session leaves no lock, log or
+    // state folder behind and says what is missing instead of a toolkit warning.
+    if (auto display = desktop::open_display(argc, argv); !display) {
+        std::fprintf(stderr, "quillmere: %s\n", display.error().c_str());
+        return kExitNoDisplay;
+    }
     auto ctx = build_context_on_own_thread();
     if (!ctx) {
         std::fprintf(stderr, "the generated application context failed during creation\n");

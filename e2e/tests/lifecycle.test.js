@@ -1,8 +1,9 @@
 // The program's life in the tray: "main" shown once the page is ready, hidden instead of closed,
-// one running copy, and the start-up failure dialog.
+// one running copy, the start-up failure dialog, and starts that cannot work (no display, a home
+// folder that cannot be written).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { writeFileSync, mkdirSync } from 'node:fs';
+import { writeFileSync, mkdirSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { BINARY, freshHome, invokeFromPage, runProgram, sleep, startApp, waitUntil } from './harness.js';
@@ -59,6 +60,62 @@ test('a database that cannot be opened shows the failure dialog and exits with 1
     }
     if (code === 'still running') child.kill('SIGKILL');
     assert.equal(code, 1);
+  } finally {
+    home.cleanup();
+  }
+});
+
+// Every file and folder below `dir`, as paths relative to it.
+function tree(dir, prefix = '') {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const rel = path.join(prefix, entry.name);
+    return entry.isDirectory() ? [rel, ...tree(path.join(dir, entry.name), rel)] : [rel];
+  });
+}
+
+test('without a display the program says what is missing, exits with 3 and creates nothing', async () => {
+  const cases = [
+    { what: 'no display variable', env: {}, line: 'quillmere: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it from a graphical session' },
+    { what: 'empty display variables', env: { DISPLAY: '', WAYLAND_DISPLAY: '' }, line: 'quillmere: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it from a graphical session' },
+    { what: 'a display nobody serves', env: { DISPLAY: ':4077' }, line: 'quillmere: cannot open the display (DISPLAY=:4077)' },
+  ];
+  for (const c of cases) {
+    const home = freshHome();
+    try {
+      const before = tree(home.root);
+      const env = { ...home.env, TMPDIR: home.root };
+      delete env.DISPLAY;
+      delete env.WAYLAND_DISPLAY;
+      Object.assign(env, c.env);
+      const run = await runProgram([], env, 30000);
+      assert.equal(run.code, 3, `${c.what}: ${run.output}`);
+      assert.equal(run.output, `${c.line}\n`, c.what);
+      assert.deepEqual(tree(home.root), before, `${c.what}: nothing created`);
+    } finally {
+      home.cleanup();
+    }
+  }
+});
+
+test('a home folder that cannot be written is named in the log with the cause', async () => {
+  const home = freshHome();
+  try {
+    // Root may write anywhere, so "cannot be written" is a home below a plain file.
+    writeFileSync(path.join(home.root, 'file'), '');
+    const homeDir = path.join(home.root, 'file', 'home');
+    const env = { ...home.env, HOME: homeDir };
+    for (const name of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME']) delete env[name];
+    const child = spawn(BINARY, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (d) => { output += d; });
+    child.stderr.on('data', (d) => { output += d; });
+    try {
+      const dataLine = `failed to create the data folder "${homeDir}/.local/share/com.orvane.desktop": Not a directory (os error 20)`;
+      await waitUntil(() => output.includes(dataLine), 30000, 'the data folder line');
+      assert.ok(output.includes(`failed to create the log folder "${homeDir}/.local/state/com.orvane.desktop/logs": Not a directory`), output);
+    } finally {
+      child.kill('SIGKILL');
+    }
   } finally {
     home.cleanup();
   }

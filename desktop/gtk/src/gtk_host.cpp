@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -52,6 +53,23 @@ void GtkHost::Impl::create_context() {
     }
 }
 
+std::expected<void, std::string> open_display(int& argc, char**& argv) {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && v[0] != '\0' ? v : nullptr;
+    };
+    const char* x11 = set("DISPLAY");
+    const char* wayland = set("WAYLAND_DISPLAY");
+    if (!x11 && !wayland)
+        return std::unexpected(std::string("no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it from a graphical session"));
+    if (!gtk_init_check(&argc, &argv)) {
+        std::string named = x11 ? fmt::format("DISPLAY={}", x11) : std::string();
+        if (wayland) named += fmt::format("{}WAYLAND_DISPLAY={}", named.empty() ? "" : ", ", wayland);
+        return std::unexpected(fmt::format("cannot open the display ({})", named));
+    }
+    return {};
+}
+
 GtkHost::GtkHost(GtkHostOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->owner = this;
     impl_->options = std::move(options);
@@ -69,7 +87,7 @@ int GtkHost::run(int argc, char** argv, Builder&& builder) {
         return 0;
     }
     if (instance) impl_->instance = std::make_unique<SingleInstance>(std::move(*instance));
-    else logger()->warn("single instance check unavailable: {}", instance.error());
+    else logger()->warn("running without single instance: {}", instance.error());
 
     gtk_init(&argc, &argv);
     auto app = builder.build(*this);

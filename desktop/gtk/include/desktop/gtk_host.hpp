@@ -53,6 +53,10 @@ struct GtkHostOptions {
     std::function<std::string(const std::string& command, const std::string& label)> check_plugin_command;
 };
 
+// Opens the display the windows will show on. Called first, before anything is created on disk, so
+// that a start without a graphical session leaves nothing behind; the error names what is missing.
+std::expected<void, std::string> open_display(int& argc, char**& argv);
+
 class GtkHost final : public Runtime {
 public:
     explicit GtkHost(GtkHostOptions options);
