@@ -112,6 +112,10 @@ int run(int argc, char** argv) {
     // Automation is honoured only when asked for on the command line.
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation") options.automation = true;
+    options.first_frame_light = lib::kFirstFrameLight;
+    options.first_frame_dark = lib::kFirstFrameDark;
+    options.page_crash_title = "页面已停止运行";
+    options.page_crash_text = "窗口的页面在一分钟内意外停止了三次，已不再自动重新加载。\n\n关闭此消息后将再试一次；如仍失败，请从托盘菜单退出后重新启动应用。";
     options.on_second_instance = lib::focus_on_second_instance;
     options.check_plugin_command = [](const std::string& command, const std::string& label) {
         auto allowed = context::authorize_plugin_command(command, label, true);

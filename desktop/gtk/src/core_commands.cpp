@@ -69,13 +69,17 @@ bool handle_core_plugin_command(GtkHost& host, GtkHost::Impl& impl, App& app, co
             GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
             int x = 0, y = 0;
             gdk_device_get_position(pointer, nullptr, &x, &y);
-            gtk_window_begin_move_drag(gw, 1, x, y, GDK_CURRENT_TIME);
+            // The request arrives after the press: when the button is already up (a click, or the
+            // first half of a double click) a move would wait for the next press and swallow it.
+            GdkModifierType buttons = GdkModifierType(0);
+            if (gdk) gdk_device_get_state(pointer, gdk, nullptr, &buttons);
+            if (buttons & GDK_BUTTON1_MASK) gtk_window_begin_move_drag(gw, 1, x, y, GDK_CURRENT_TIME);
             answer("null");
         } else if (command == "set_size") {
             auto size = read_size(args);
             if (!size) inv.reply.reject_text("invalid size");
             else gtk_window_resize(gw, size->first, size->second), answer("null");
-        } else if (command == "set_theme") answer("null");
+        } else if (command == "set_theme") set_window_theme(impl, args), answer("null");
         else if (command == "is_maximized") answer(json_bool(state & GDK_WINDOW_STATE_MAXIMIZED));
         else if (command == "is_minimized") answer(json_bool(state & GDK_WINDOW_STATE_ICONIFIED));
         else if (command == "is_fullscreen") answer(json_bool(state & GDK_WINDOW_STATE_FULLSCREEN));

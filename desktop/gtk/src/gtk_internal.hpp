@@ -14,6 +14,9 @@ const std::string& impl_version(GtkHost::Impl& impl);
 const std::string& impl_name(GtkHost::Impl& impl);
 const std::string& impl_identifier(GtkHost::Impl& impl);
 
+// "plugin:window|set_theme": the page's theme setting ({theme: "light" | "dark" | null}).
+void set_window_theme(GtkHost::Impl& impl, const Json& args);
+
 // Answers the framework's own plugin commands (window, event); false for other plugins.
 bool handle_core_plugin_command(GtkHost& host, GtkHost::Impl& impl, App& app, const std::string& label,
                                 const std::string& plugin, const std::string& command, Invocation& inv);
