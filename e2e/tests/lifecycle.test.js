@@ -2,11 +2,12 @@
 // one running copy, the start-up failure dialog, and starts that cannot work (no display, a home
 // folder that cannot be written).
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { writeFileSync, mkdirSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { BINARY, freshHome, invokeFromPage, runProgram, sleep, startApp, waitUntil } from './harness.js';
+import { findWindows, onDisplay, startDisplay, x } from './xcapture.js';
 
 const visible = async (driver) => (await invokeFromPage(driver, 'plugin:window|is_visible')).value;
 
@@ -29,39 +30,64 @@ test('main is shown when its page is ready, hidden on close, and brought back by
   }
 });
 
-function xdotool(...args) {
-  try {
-    return execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
-  } catch {
-    return '';
-  }
+const FAILURE_TITLE = 'Orvane 启动失败';
+
+function breakDatabase(home) {
+  mkdirSync(home.appData, { recursive: true });
+  writeFileSync(path.join(home.appData, 'orvane.db'), 'a text file, not a database, but long enough to be read');
 }
 
 test('a database that cannot be opened shows the failure dialog and exits with 1 when it closes', async () => {
   const home = freshHome();
   try {
-    mkdirSync(home.appData, { recursive: true });
-    writeFileSync(path.join(home.appData, 'orvane.db'), 'a text file, not a database, but long enough to be read');
+    breakDatabase(home);
     const child = spawn(BINARY, [], { env: home.env, stdio: 'ignore' });
     const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-    let dialog = '';
-    await waitUntil(() => (dialog = xdotool('search', '--pid', String(child.pid), '--name', '^Orvane 启动失败$')) !== '', 10000,
-      'the failure dialog');
+    let id;
+    await waitUntil(() => (id = findWindows(child.pid, FAILURE_TITLE)[0]) !== undefined, 30000, 'the failure dialog');
     // Without a window manager the keyboard follows the pointer: point at the dialog and press
     // Return, which answers its one button. A busy machine may map the dialog late, so the key is
     // pressed again until the program ends.
-    const id = dialog.split('\n').pop();
     let code = 'still running';
     for (let attempt = 0; attempt < 30 && code === 'still running'; attempt++) {
-      xdotool('mousemove', '--window', id, '20', '20');
+      x('xdotool', 'mousemove', '--window', id, '20', '20');
       await sleep(200);
-      xdotool('key', 'Return');
+      x('xdotool', 'key', 'Return');
       code = await Promise.race([exited, sleep(1000).then(() => 'still running')]);
     }
     if (code === 'still running') child.kill('SIGKILL');
     assert.equal(code, 1);
   } finally {
     home.cleanup();
+  }
+});
+
+test('the failure dialog stays above main when main is shown later, with and without a window manager', async () => {
+  for (const windowManager of [false, true]) {
+    const what = windowManager ? 'openbox' : 'no window manager';
+    const screen = windowManager ? await startDisplay({ windowManager }) : { ...onDisplay(), close() {} };
+    const home = freshHome();
+    breakDatabase(home);
+    const child = spawn(BINARY, [], { env: { ...home.env, DISPLAY: screen.display }, stdio: 'ignore' });
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    try {
+      let dialog;
+      let main;
+      await waitUntil(() => (dialog = screen.findWindows(child.pid, FAILURE_TITLE)[0]) !== undefined, 30000, `the failure dialog (${what})`);
+      // "main" is shown once its page is ready, which comes after the dialog.
+      await waitUntil(() => (main = screen.findWindows(child.pid, 'Quillmere')[0]) !== undefined, 60000, `main (${what})`);
+      await sleep(2000);
+      const order = screen.stacking();
+      assert.ok(order.includes(dialog) && order.includes(main), `${what}: both windows are stacked (${order})`);
+      assert.ok(order.indexOf(dialog) < order.indexOf(main), `${what}: the dialog is above main`);
+      const hints = screen.x('xprop', '-id', dialog, 'WM_TRANSIENT_FOR');
+      assert.match(hints, new RegExp(`window id # 0x${Number(main).toString(16)}$`), `${what}: the dialog belongs to main`);
+    } finally {
+      child.kill('SIGKILL');
+      await exited;
+      screen.close();
+      home.cleanup();
+    }
   }
 });
 

@@ -200,7 +200,13 @@ void GtkHost::show_message_dialog(const MessageDialog& dialog, std::function<voi
     });
 }
 
-void GtkHost::Impl::raise_message_dialogs() {
+// Without a window manager nothing keeps a window above the others: the newest mapped one covers
+// them. Showing a window therefore raises the always-on-top windows again, and the open messages
+// above everything (they also take the keyboard, being modal).
+void GtkHost::Impl::raise_kept_above() {
+    for (auto& [label, w] : windows)
+        if (w.definition.always_on_top && gtk_widget_get_visible(w.window))
+            if (auto* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
     for (auto* dialog : message_dialogs) gtk_window_present(GTK_WINDOW(dialog));
 }
 

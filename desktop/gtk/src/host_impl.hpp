@@ -76,7 +76,8 @@ struct GtkHost::Impl {
     void load_page(HostWindow& w);
     void watch_first_paint(HostWindow& w);
     void on_page_crashed(HostWindow& w, WebKitWebProcessTerminationReason reason);
-    void raise_message_dialogs();
+    void reload_after_crash(HostWindow& w);
+    void raise_kept_above();
     // window_theme.cpp
     void load_theme_setting();
     void set_theme_setting(const std::string& setting);

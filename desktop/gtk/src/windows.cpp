@@ -158,11 +158,20 @@ void GtkHost::Impl::on_page_crashed(HostWindow& w, WebKitWebProcessTerminationRe
             crash_loop_shown = false;
             page_crashes.clear();
             for (auto& [label, other] : windows)
-                if (other.page_requested && !other.page_ready) webkit_web_view_reload(other.view);
+                if (other.page_requested && !other.page_ready) reload_after_crash(other);
         });
         return;
     }
-    if (w.page_requested) webkit_web_view_reload(w.view);
+    if (w.page_requested) reload_after_crash(w);
+}
+
+// The first window's page and any page on screen come back at once. A hidden later window reloads
+// when it is next shown, as at start, so it costs no process until it is needed (after a crash
+// WebKit gives each reloaded view a process of its own).
+void GtkHost::Impl::reload_after_crash(HostWindow& w) {
+    const bool first = !options.windows.empty() && w.definition.label == options.windows.front().label;
+    if (first || gtk_widget_get_visible(w.window)) webkit_web_view_reload(w.view);
+    else w.page_requested = false;
 }
 
 void GtkHost::Impl::create_window(const WindowSpec& definition) {
@@ -243,9 +252,7 @@ void GtkHost::Impl::create_window(const WindowSpec& definition) {
                          auto* impl = static_cast<Impl*>(data);
                          for (auto& [label, shown] : impl->windows)
                              if (shown.window == widget) impl->watch_first_paint(shown);
-                         // Without a window manager the newest mapped window covers the others:
-                         // messages that must stay in front are raised again.
-                         impl->raise_message_dialogs();
+                         impl->raise_kept_above();
                      }),
                      this);
     if (options.automation) {
@@ -284,7 +291,7 @@ bool GtkHost::show_window(const std::string& label) {
     gtk_widget_show(w->window);
     gtk_window_deiconify(GTK_WINDOW(w->window));
     gtk_window_present(GTK_WINDOW(w->window));
-    impl_->raise_message_dialogs();
+    impl_->raise_kept_above();
     return true;
 }
 
