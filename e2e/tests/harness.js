@@ -176,7 +176,23 @@ export async function launchApp(home) {
       const port = await freePort();
       driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, `--target=127.0.0.1:${inspector}`], { env: home.env, stdio: 'ignore' });
       await waitForPort(port, 30000);
-      app.driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({ browserName: 'Quillmere' }).build();
+      // A session asked for while the page reloads may never be granted: give up and let the
+      // caller try again with a new driver.
+      const session = new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({ browserName: 'Quillmere' }).build();
+      session.catch(() => {});
+      let timer;
+      const timeout = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error('no WebDriver session within 30 s')), 30000);
+      });
+      try {
+        app.driver = await Promise.race([session, timeout]);
+      } catch (error) {
+        driverProcess.kill();
+        driverProcess = null;
+        throw error;
+      } finally {
+        clearTimeout(timer);
+      }
       return app.driver;
     },
     webProcesses() {

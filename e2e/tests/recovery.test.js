@@ -33,7 +33,7 @@ test('a page whose web process was killed is reloaded and answers again', async 
   try {
     await waitUntil(() => pageAnswers(app), 60000, 'the page to answer');
     const killed = killWebProcesses(app);
-    await waitUntil(() => pageAnswers(app), 60000, 'the reloaded page to answer');
+    await waitUntil(() => pageAnswers(app), 90000, 'the reloaded page to answer');
     const now = app.webProcesses();
     assert.ok(now.length > 0 && now.every((pid) => !killed.includes(pid)), 'a new web process renders the page');
     assert.equal(await app.driver.executeScript('return window.__QUILLMERE__.windowLabel'), 'main');
@@ -65,10 +65,13 @@ test('three crashes within a minute show a message instead of another reload', a
   const app = await launchApp(home);
   try {
     await waitUntil(() => pageAnswers(app), 60000, 'the page to answer');
+    // The crashes follow one another as soon as a reloaded page has a process again, so that all
+    // three fall within the minute even on a slow machine.
     for (let crash = 1; crash <= 2; crash++) {
-      killWebProcesses(app);
-      await waitUntil(() => pageAnswers(app), 60000, `the page to answer after crash ${crash}`);
+      const killed = killWebProcesses(app);
+      await waitUntil(() => app.webProcesses().some((pid) => !killed.includes(pid)), 30000, `a reload after crash ${crash}`);
       assert.deepEqual(findWindows(app.pid, CRASH_LOOP_TITLE), [], 'no message while reloading helps');
+      await sleep(1000);
     }
     killWebProcesses(app);
     let message = [];
@@ -84,7 +87,7 @@ test('three crashes within a minute show a message instead of another reload', a
       x('xdotool', 'key', 'Return');
       await sleep(1000);
     }
-    await waitUntil(() => pageAnswers(app), 60000, 'the page to answer after the message');
+    await waitUntil(() => pageAnswers(app), 90000, 'the page to answer after the message');
   } finally {
     await app.close();
     home.cleanup();

@@ -31,6 +31,7 @@ struct HostWindow {
     // first-frame colour, never black or the desktop.
     bool painted = false;
     unsigned page_generation = 0;  // counts loads and crashes, so a late answer of an old page is ignored
+    std::vector<std::chrono::steady_clock::time_point> crashes;  // recent crashes of its page, for loop detection
     GdkRGBA background{};          // what the window paints under its view
 };
 
@@ -48,7 +49,6 @@ struct GtkHost::Impl {
     // The theme setting last reported by a page ("light", "dark" or "system"), kept on disk for the
     // first frame of the next start.
     std::string theme_setting = "light";
-    std::vector<std::chrono::steady_clock::time_point> page_crashes;  // recent crashes, for loop detection
     bool crash_loop_shown = false;
     std::vector<GtkWidget*> message_dialogs;  // open message dialogs, kept above the windows
 

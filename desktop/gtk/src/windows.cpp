@@ -114,21 +114,25 @@ void GtkHost::Impl::watch_first_paint(HostWindow& w) {
         unsigned generation;
     };
     auto* watch = new Watch{this, w.definition.label, w.page_generation};
+    // In a world of its own: the page's content security policy forbids evaluated code in its world
+    // and would report every such call to the page as a violation.
     webkit_web_view_call_async_javascript_function(
         w.view, "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));", -1, nullptr,
-        nullptr, nullptr, nullptr,
+        "quillmere-host", nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
             GError* error = nullptr;
             if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
                 g_object_unref(value);
             if (error) {
+                logger()->debug("no paint seen in window \"{}\": {}", watch->label, error->message);
                 g_error_free(error);
                 return;  // the page went away meanwhile; its next load asks again
             }
             auto* w = watch->impl->window(watch->label);
             if (!w || w->page_generation != watch->generation || w->painted) return;
             w->painted = true;
+            logger()->debug("the page of window \"{}\" has painted", watch->label);
             watch->impl->paint_background(*w);
         },
         watch);
@@ -144,21 +148,22 @@ void GtkHost::Impl::on_page_crashed(HostWindow& w, WebKitWebProcessTerminationRe
     ++w.page_generation;
     paint_background(w);
     if (exiting) return;
-    // Windows share one web process, so one crash reaches every window at about the same moment:
-    // those count once.
+    // Each window counts the crashes of its own page (windows may share one process, so one crash
+    // reaches several of them).
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(page_crashes, [&](auto t) { return now - t > kCrashLoopWindow; });
-    if (page_crashes.empty() || now - page_crashes.back() > std::chrono::seconds(2)) page_crashes.push_back(now);
-    if (page_crashes.size() >= kCrashLoopCount) {
-        if (crash_loop_shown) return;
+    std::erase_if(w.crashes, [&](auto t) { return now - t > kCrashLoopWindow; });
+    w.crashes.push_back(now);
+    if (crash_loop_shown) return;  // everything reloads when the message closes
+    if (w.crashes.size() >= kCrashLoopCount) {
         crash_loop_shown = true;
         logger()->error("the web process keeps crashing; the pages are not reloaded until the message is closed");
         MessageDialog dialog{MessageDialog::Kind::Error, options.page_crash_title, options.page_crash_text};
         owner->show_message_dialog(dialog, [this] {
             crash_loop_shown = false;
-            page_crashes.clear();
-            for (auto& [label, other] : windows)
+            for (auto& [label, other] : windows) {
+                other.crashes.clear();
                 if (other.page_requested && !other.page_ready) reload_after_crash(other);
+            }
         });
         return;
     }
