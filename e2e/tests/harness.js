@@ -79,9 +79,12 @@ export async function startApp(home) {
   return {
     driver,
     pid: program?.pid ?? null, // the program the driver started (its windows belong to this pid)
+    // Ends the session and waits for the program to end with it, so that the next start with
+    // the same home is not taken for a second copy.
     async close() {
       try { await driver.quit(); } catch { /* the program may already be gone */ }
       driverProcess.kill();
+      if (program) await ended(program.pid);
     },
   };
 }
@@ -115,6 +118,26 @@ export function runProgram(args, env, timeoutMs = 15000) {
       resolve({ code, signal, output });
     });
   });
+}
+
+// Waits for a process to end, ending it after `graceMs`.
+async function ended(pid, graceMs = 15000) {
+  const alive = () => {
+    try {
+      return !/^\d+ \(.*\) Z/s.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); // a zombie has ended
+    } catch {
+      return false;
+    }
+  };
+  const deadline = Date.now() + graceMs;
+  while (alive() && Date.now() < deadline) await sleep(100);
+  if (alive()) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      /* gone meanwhile */
+    }
+  }
 }
 
 export function sleep(ms) {

@@ -35,7 +35,6 @@ export function onDisplay(display = process.env.DISPLAY) {
     },
     // The window's pixels as the X server holds them: { width, height, rgb(x, y) -> [r, g, b] }.
     captureWindow: (id) => dump('-id', String(id)),
-    captureScreen: () => dump('-root'),
     // Top-level windows from top to bottom, as decimal ids of the program's own windows (a window
     // manager's frames stand for the window they hold).
     stacking() {

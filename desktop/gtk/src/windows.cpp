@@ -105,9 +105,10 @@ void GtkHost::Impl::load_page(HostWindow& w) {
 }
 
 // The page has painted once two animation frames have run while the window is shown (a hidden
-// view runs none). Asked after every load, and again when the window is shown.
+// view runs none). Asked after every load, and again when the window is shown; only a see-through
+// window changes what it shows then.
 void GtkHost::Impl::watch_first_paint(HostWindow& w) {
-    if (w.painted || !w.page_ready || !gtk_widget_get_mapped(w.window)) return;
+    if (!w.see_through || w.painted || !w.page_ready || !gtk_widget_get_mapped(w.window)) return;
     struct Watch {
         Impl* impl;
         std::string label;
