@@ -23,6 +23,9 @@ namespace orvane_lib {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// The program's exit codes besides 0 (listed in the README): 1 when the start-up failure dialog is
+// closed, 3 without a display, 101 when the application cannot be assembled.
+constexpr int kExitNoDisplay = 3;
 
 struct ContextJob {
     std::optional<context::AppContext> result;
@@ -63,6 +66,12 @@ desktop::SchemeResponse serve(const std::string& path) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Before anything else, so that a start without a graphical session leaves no lock, log or
+    // state folder behind and says what is missing instead of a toolkit warning.
+    if (auto display = desktop::open_display(argc, argv); !display) {
+        std::fprintf(stderr, "quillmere: %s\n", display.error().c_str());
+        return kExitNoDisplay;
+    }
     auto ctx = build_context_on_own_thread();
     if (!ctx) {
         std::fprintf(stderr, "the generated application context failed during creation\n");
@@ -102,6 +111,10 @@ int run(int argc, char** argv) {
     // Automation is honoured only when asked for on the command line.
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation") options.automation = true;
+    options.first_frame_light = lib::kFirstFrameLight;
+    options.first_frame_dark = lib::kFirstFrameDark;
+    options.page_crash_title = "页面已停止运行";
+    options.page_crash_text = "窗口的页面在一分钟内意外停止了三次，已不再自动重新加载。\n\n关闭此消息后将再试一次；如仍失败，请从托盘菜单退出后重新启动应用。";
     options.on_second_instance = lib::focus_on_second_instance;
 
     std::vector<std::shared_ptr<desktop::Plugin>> plugins{

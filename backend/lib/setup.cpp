@@ -34,8 +34,9 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
 
     auto data_dir = paths::resolve_app_data_dir();
     if (!data_dir) return std::unexpected(data_dir.error());
-    std::error_code ignored;
-    std::filesystem::create_directories(*data_dir, ignored);
+    // The database below fails too when this does; the log names the folder and the cause first.
+    if (std::error_code ec; !std::filesystem::create_directories(*data_dir, ec) && ec)
+        logger()->error("failed to create the data folder {}: {}", quoted_debug_path(*data_dir), platform::os_error_text(ec));
 
     auto connection = db::open_database(*data_dir / "orvane.db");
     if (!connection) {

@@ -17,6 +17,11 @@ struct TrayLinkItem {
     std::shared_ptr<desktop::TrayMenuItem> item;
 };
 
+// The colours the page paints its first frame in (light and dark theme); the windows show them
+// before the page has painted, so that nothing else flashes first.
+inline constexpr const char* kFirstFrameLight = "#f5f7fa";
+inline constexpr const char* kFirstFrameDark = "#1f1f1f";
+
 void handle_window_event(desktop::App& app, desktop::WindowEvent& event);
 void show_main_window(desktop::App& app);
 void focus_on_second_instance(desktop::App& app);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/format.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -55,22 +56,33 @@ void configure(spdlog::logger& logger, const Registry& reg) {
 }  // namespace
 
 void init(const Config& config) {
-    auto& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    reg.sinks.clear();
-    if (config.console) reg.sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    if (!config.directory.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(config.directory, ec);
-        try {
-            reg.sinks.push_back(
-                std::make_shared<spdlog::sinks::basic_file_sink_mt>((config.directory / config.file_name).string()));
-        } catch (const spdlog::spdlog_ex&) {
+    std::string failure;
+    {
+        auto& reg = registry();
+        std::lock_guard lock(reg.mutex);
+        reg.sinks.clear();
+        if (config.console) reg.sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        if (!config.directory.empty()) {
             // Without a writable log folder the application still runs; the console keeps logging.
+            std::error_code ec;
+            std::filesystem::create_directories(config.directory, ec);
+            if (ec) {
+                failure = fmt::format("failed to create the log folder \"{}\": {}; logging to standard error only",
+                                      config.directory.string(), ec.message());
+            } else {
+                try {
+                    reg.sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(
+                        (config.directory / config.file_name).string()));
+                } catch (const spdlog::spdlog_ex& e) {
+                    failure = fmt::format("failed to open the log file in \"{}\": {}; logging to standard error only",
+                                          config.directory.string(), e.what());
+                }
+            }
         }
+        reg.level = config.level;
+        for (auto& [name, logger] : reg.loggers) configure(*logger, reg);
     }
-    reg.level = config.level;
-    for (auto& [name, logger] : reg.loggers) configure(*logger, reg);
+    if (!failure.empty()) target("desktop::log")->warn("{}", failure);
 }
 
 std::shared_ptr<spdlog::logger> target(std::string_view name) {

@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver for one test: a fresh home folder, the driver on a
 // free loopback port, and a WebDriver session whose window is the program's "main" web view.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -75,11 +75,16 @@ export async function startApp(home) {
     driverProcess.kill();
     throw error;
   }
+  const program = processesBelow(driverProcess.pid).find((p) => p.name === path.basename(BINARY).slice(0, 15));
   return {
     driver,
+    pid: program?.pid ?? null, // the program the driver started (its windows belong to this pid)
+    // Ends the session and waits for the program to end with it, so that the next start with
+    // the same home is not taken for a second copy.
     async close() {
       try { await driver.quit(); } catch { /* the program may already be gone */ }
       driverProcess.kill();
+      if (program) await ended(program.pid);
     },
   };
 }
@@ -115,6 +120,26 @@ export function runProgram(args, env, timeoutMs = 15000) {
   });
 }
 
+// Waits for a process to end, ending it after `graceMs`.
+async function ended(pid, graceMs = 15000) {
+  const alive = () => {
+    try {
+      return !/^\d+ \(.*\) Z/s.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); // a zombie has ended
+    } catch {
+      return false;
+    }
+  };
+  const deadline = Date.now() + graceMs;
+  while (alive() && Date.now() < deadline) await sleep(100);
+  if (alive()) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+}
+
 export function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
@@ -126,4 +151,87 @@ export async function waitUntil(check, timeoutMs = 10000, what = 'condition') {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }
+}
+
+// The processes below `root` (children, their children, ...) as { pid, name, parent }, read from
+// /proc. Names are the kernel's, cut to 15 characters ("WebKitWebProces").
+export function processesBelow(root) {
+  const all = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const match = readFileSync(`/proc/${entry}/stat`, 'utf8').match(/^(\d+) \((.*)\) \S+ (\d+)/s);
+      if (match) all.push({ pid: Number(match[1]), name: match[2], parent: Number(match[3]) });
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const found = [];
+  const queue = [root];
+  while (queue.length) {
+    const parent = queue.shift();
+    for (const p of all) {
+      if (p.parent === parent) {
+        found.push(p);
+        queue.push(p.pid);
+      }
+    }
+  }
+  return found;
+}
+
+// The program started by the test itself with automation and a remote inspector, so that it
+// outlives a WebDriver session (a crashed page ends the session): `connect()` opens a new session
+// on the running program through a driver of its own.
+export async function launchApp(home) {
+  const inspector = await freePort();
+  const child = spawn(BINARY, ['--automation'], {
+    env: { ...home.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+    stdio: 'ignore',
+  });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  let driverProcess = null;
+  const app = {
+    pid: child.pid,
+    driver: null,
+    async connect() {
+      driverProcess?.kill();
+      const port = await freePort();
+      driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, `--target=127.0.0.1:${inspector}`], { env: home.env, stdio: 'ignore' });
+      await waitForPort(port, 30000);
+      // A session asked for while the page reloads may never be granted: give up and let the
+      // caller try again with a new driver.
+      const session = new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({ browserName: 'Quillmere' }).build();
+      session.catch(() => {});
+      let timer;
+      const timeout = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error('no WebDriver session within 30 s')), 30000);
+      });
+      try {
+        app.driver = await Promise.race([session, timeout]);
+      } catch (error) {
+        driverProcess.kill();
+        driverProcess = null;
+        throw error;
+      } finally {
+        clearTimeout(timer);
+      }
+      return app.driver;
+    },
+    webProcesses() {
+      return processesBelow(child.pid).filter((p) => p.name === 'WebKitWebProces').map((p) => p.pid);
+    },
+    async close() {
+      driverProcess?.kill();
+      child.kill('SIGKILL');
+      await exited;
+    },
+  };
+  try {
+    await waitForPort(inspector, 60000);
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
+  return app;
 }

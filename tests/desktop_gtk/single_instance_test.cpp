@@ -1,16 +1,23 @@
 // The single-instance lock and socket: a later copy reaches the running one, the running copy
-// reads a whole message before it closes, and a writer whose peer has gone is not killed.
+// reads a whole message before it closes, a writer whose peer has gone is not killed, and a shared
+// temporary folder never hands our socket to another user.
 #include <gtest/gtest.h>
 
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include <gmock/gmock.h>
 
 #include "desktop/gtk/src/single_instance.hpp"
 #include "tests/support/temp_home.hpp"
@@ -125,6 +132,90 @@ TEST_F(SingleInstanceTest, WithNoRunningCopyTheNoticeGoesNowhere) {
     auto second = SingleInstance::acquire(kIdentifier);
     ASSERT_TRUE(second && !second->primary());
     EXPECT_FALSE(second->notify_primary());
+}
+
+// Without XDG_RUNTIME_DIR the folder lives in the shared temporary folder, where anyone could have
+// made it first. Only a real folder of this user with mode 0700 is used; anything else is refused
+// (and left as it is) so the program runs without a single instance instead.
+class SharedTempFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qsit-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        tmp = pattern;
+        home.set("XDG_RUNTIME_DIR", "");
+        home.set("TMPDIR", tmp);
+    }
+    void TearDown() override { std::filesystem::remove_all(tmp); }
+    std::filesystem::path folder() const { return tmp / (std::string(kIdentifier) + "-" + std::to_string(::getuid())); }
+    static unsigned mode_of(const std::filesystem::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    }
+
+    testsupport::TempHome home;
+    std::filesystem::path tmp;
+};
+
+TEST_F(SharedTempFolderTest, AMissingFolderIsMadePrivate) {
+    ::umask(0);  // the folder's mode must not depend on the caller's mask
+    auto first = SingleInstance::acquire(kIdentifier);
+    ::umask(022);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(first->primary());
+    EXPECT_EQ(mode_of(folder()), 0700u);
+    auto second = SingleInstance::acquire(kIdentifier);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(second->primary());
+}
+
+TEST_F(SharedTempFolderTest, AFolderThatIsNotPrivatelyOursIsRefusedAndLeftAlone) {
+    const std::filesystem::path elsewhere = tmp / "elsewhere";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"open to everyone", [&] { std::filesystem::create_directory(folder()); ::chmod(folder().c_str(), 0777); },
+         "has mode 0777, not 0700"},
+        {"readable by the group", [&] { std::filesystem::create_directory(folder()); ::chmod(folder().c_str(), 0750); },
+         "has mode 0750, not 0700"},
+        {"a link to a private folder",
+         [&] {
+             std::filesystem::create_directory(elsewhere);
+             ::chmod(elsewhere.c_str(), 0700);
+             std::filesystem::create_directory_symlink(elsewhere, folder());
+         },
+         "is not a folder"},
+        {"a file", [&] { std::ofstream(folder()) << "x"; }, "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder());
+        std::filesystem::remove_all(elsewhere);
+        c.make();
+        const unsigned before = mode_of(folder());
+        auto instance = SingleInstance::acquire(kIdentifier);
+        ASSERT_FALSE(instance);
+        EXPECT_THAT(instance.error(), ::testing::HasSubstr(folder().string()));
+        EXPECT_THAT(instance.error(), ::testing::HasSubstr(c.error));
+        EXPECT_EQ(mode_of(folder()), before);
+        std::error_code ec;
+        EXPECT_FALSE(std::filesystem::exists(folder() / "instance.lock", ec));
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "instance.lock", ec));
+    }
+}
+
+TEST_F(SharedTempFolderTest, AFolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    std::filesystem::create_directory(folder());
+    ::chmod(folder().c_str(), 0700);
+    ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0) << std::strerror(errno);
+    auto instance = SingleInstance::acquire(kIdentifier);
+    ASSERT_FALSE(instance);
+    EXPECT_THAT(instance.error(), ::testing::HasSubstr("belongs to another user (uid 65534)"));
 }
 
 }  // namespace

@@ -108,8 +108,18 @@ void start_dragging(WindowCall& c) {
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(c.window, 1, x, y, GDK_CURRENT_TIME);
+    // The request arrives after the press: when the button is already up (a click, or the first
+    // half of a double click) a move would wait for the next press and swallow it.
+    GdkModifierType buttons = GdkModifierType(0);
+    if (GdkWindow* gdk = gtk_widget_get_window(c.widget)) gdk_device_get_state(pointer, gdk, nullptr, &buttons);
+    if (buttons & GDK_BUTTON1_MASK) gtk_window_begin_move_drag(c.window, 1, x, y, GDK_CURRENT_TIME);
     c.answer("null");
+}
+
+// The page's theme setting, kept by the host for the first frame of this and the next start.
+void set_theme(Core& core, App&, Invocation& inv) {
+    set_window_theme(*core.impl, inv.payload.is_raw() ? Json::object() : inv.payload.json());
+    inv.reply.resolve("null");
 }
 
 void set_size(WindowCall& c) {
@@ -158,7 +168,7 @@ constexpr PluginCommand<Core> kWindowCommands[] = {
     {"set_focus", window_command<set_focus>},
     {"start_dragging", window_command<start_dragging>},
     {"set_size", window_command<set_size>},
-    {"set_theme", window_command<answer_null>},
+    {"set_theme", set_theme},
     {"is_maximized", window_command<is_maximized>},
     {"is_minimized", window_command<is_minimized>},
     {"is_fullscreen", window_command<is_fullscreen>},

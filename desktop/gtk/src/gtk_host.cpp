@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -52,6 +53,23 @@ void GtkHost::Impl::create_context() {
     }
 }
 
+std::expected<void, std::string> open_display(int& argc, char**& argv) {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && v[0] != '\0' ? v : nullptr;
+    };
+    const char* x11 = set("DISPLAY");
+    const char* wayland = set("WAYLAND_DISPLAY");
+    if (!x11 && !wayland)
+        return std::unexpected(std::string("no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it from a graphical session"));
+    if (!gtk_init_check(&argc, &argv)) {
+        std::string named = x11 ? fmt::format("DISPLAY={}", x11) : std::string();
+        if (wayland) named += fmt::format("{}WAYLAND_DISPLAY={}", named.empty() ? "" : ", ", wayland);
+        return std::unexpected(fmt::format("cannot open the display ({})", named));
+    }
+    return {};
+}
+
 GtkHost::GtkHost(GtkHostOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->owner = this;
     impl_->options = std::move(options);
@@ -69,7 +87,7 @@ int GtkHost::run(int argc, char** argv, Builder&& builder) {
         return 0;
     }
     if (instance) impl_->instance = std::make_unique<SingleInstance>(std::move(*instance));
-    else logger()->warn("single instance check unavailable: {}", instance.error());
+    else logger()->warn("running without single instance: {}", instance.error());
 
     gtk_init(&argc, &argv);
     for (auto& plugin : make_core_plugins(*this, *impl_)) builder.plugin(std::move(plugin));
@@ -85,6 +103,7 @@ int GtkHost::run(int argc, char** argv, Builder&& builder) {
         });
     }
     impl_->create_context();
+    impl_->load_theme_setting();
     for (const auto& definition : impl_->options.windows) impl_->create_window(definition);
 
     auto setup = impl_->app->run_setup();
@@ -148,22 +167,48 @@ void GtkHost::restart() {
     logger()->error("restart failed: {}", std::strerror(errno));
 }
 
+// A message belongs to the first window (the application's main one) and stays above it until it
+// is closed, even when that window is shown later. A window manager keeps it there from the
+// transient and keep-above hints; without one, showing a window raises the open messages again.
 void GtkHost::show_message_dialog(const MessageDialog& dialog, std::function<void()> on_closed) {
-    post_main([dialog, on_closed = std::move(on_closed)]() mutable {
+    post_main([this, dialog, on_closed = std::move(on_closed)]() mutable {
         GtkMessageType type = dialog.kind == MessageDialog::Kind::Error     ? GTK_MESSAGE_ERROR
                               : dialog.kind == MessageDialog::Kind::Warning ? GTK_MESSAGE_WARNING
                                                                             : GTK_MESSAGE_INFO;
-        auto* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", dialog.text.c_str());
+        GtkWindow* parent = nullptr;
+        if (!impl_->options.windows.empty())
+            if (auto* first = impl_->window(impl_->options.windows.front().label)) parent = GTK_WINDOW(first->window);
+        auto* widget = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", dialog.text.c_str());
         gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
-        auto* callback = new std::function<void()>(std::move(on_closed));
+        gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
+        // Centred on the screen: the parent may not be shown yet, and may never be.
+        gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER);
+        impl_->message_dialogs.push_back(widget);
+        struct Closing {
+            Impl* impl;
+            std::function<void()> on_closed;
+        };
+        auto* closing = new Closing{impl_.get(), std::move(on_closed)};
         g_signal_connect_data(widget, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
+                                  auto* c = static_cast<Closing*>(data);
+                                  std::erase(c->impl->message_dialogs, GTK_WIDGET(d));
                                   gtk_widget_destroy(GTK_WIDGET(d));
-                                  (*static_cast<std::function<void()>*>(data))();
+                                  c->on_closed();
                               }),
-                              callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+                              closing, [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); },
                               GConnectFlags(0));
         gtk_widget_show_all(widget);
     });
+}
+
+// Without a window manager nothing keeps a window above the others: the newest mapped one covers
+// them. Showing a window therefore raises the always-on-top windows again, and the open messages
+// above everything (they also take the keyboard, being modal).
+void GtkHost::Impl::raise_kept_above() {
+    for (auto& [label, w] : windows)
+        if (w.definition.always_on_top && gtk_widget_get_visible(w.window))
+            if (auto* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
+    for (auto* dialog : message_dialogs) gtk_window_present(GTK_WINDOW(dialog));
 }
 
 const std::string& impl_version(GtkHost::Impl& impl) { return impl.options.version; }

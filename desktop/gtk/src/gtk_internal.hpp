@@ -19,6 +19,9 @@ const std::string& impl_identifier(GtkHost::Impl& impl);
 // The host's own plugins (window, app, event), added to every application the host builds.
 std::vector<std::shared_ptr<Plugin>> make_core_plugins(GtkHost& host, GtkHost::Impl& impl);
 
+// "plugin:window|set_theme": the page's theme setting ({theme: "light" | "dark" | null}).
+void set_window_theme(GtkHost::Impl& impl, const Json& args);
+
 class TrayItem final : public TrayMenuItem {
 public:
     TrayItem(std::string id, GtkWidget* widget) : id_(std::move(id)), widget_(widget) {}

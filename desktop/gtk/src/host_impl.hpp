@@ -6,6 +6,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,15 @@ struct HostWindow {
     bool page_ready = false;
     bool page_requested = false;
     std::vector<std::string> queued_scripts;  // events sent before the page could take them
+    // Transparent by definition and on a composited screen: only then may areas the page leaves
+    // clear show what lies behind the window (elsewhere they would be black).
+    bool see_through = false;
+    // The page has painted since it last (re)loaded: until then the window shows the theme's
+    // first-frame colour, never black or the desktop.
+    bool painted = false;
+    unsigned page_generation = 0;  // counts loads and crashes, so a late answer of an old page is ignored
+    std::vector<std::chrono::steady_clock::time_point> crashes;  // recent crashes of its page, for loop detection
+    GdkRGBA background{};          // what the window paints under its view
 };
 
 struct GtkHost::Impl {
@@ -36,6 +46,11 @@ struct GtkHost::Impl {
     std::vector<std::string> argv;
     std::unique_ptr<SingleInstance> instance;
     AppIndicator* indicator = nullptr;
+    // The theme setting last reported by a page ("light", "dark" or "system"), kept on disk for the
+    // first frame of the next start.
+    std::string theme_setting = "light";
+    bool crash_loop_shown = false;
+    std::vector<GtkWidget*> message_dialogs;  // open message dialogs, kept above the windows
 
     std::string origin() const { return options.scheme + "://localhost"; }
 
@@ -59,6 +74,15 @@ struct GtkHost::Impl {
     void create_window(const WindowSpec& definition);
     void deliver_script(HostWindow& w, const std::string& script);
     void load_page(HostWindow& w);
+    void watch_first_paint(HostWindow& w);
+    void on_page_crashed(HostWindow& w, WebKitWebProcessTerminationReason reason);
+    void reload_after_crash(HostWindow& w);
+    void raise_kept_above();
+    // window_theme.cpp
+    void load_theme_setting();
+    void set_theme_setting(const std::string& setting);
+    bool dark_theme() const;
+    void paint_background(HostWindow& w);
 };
 
 }  // namespace desktop

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <list>
 
+#include <fmt/format.h>
+
 namespace desktop {
 namespace {
 
@@ -23,6 +25,24 @@ constexpr std::size_t kMaxMessage = 64;
 std::filesystem::path runtime_folder(const std::string& identifier) {
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && dir[0] == '/') return std::filesystem::path(dir) / identifier;
     return std::filesystem::temp_directory_path() / (identifier + "-" + std::to_string(::getuid()));
+}
+
+// The folder holds the lock and the socket a later copy talks to, so it must be this user's alone:
+// under a shared /tmp another user can create it first (or put a link there) and would then
+// answer our second launches. Made 0700 when missing; an existing one is never repaired, only used
+// when it already is a private folder of ours.
+std::expected<void, std::string> private_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(fmt::format("cannot create {}: {}", folder.string(), std::strerror(errno)));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return std::unexpected(fmt::format("cannot inspect {}: {}", folder.string(), std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("{} is not a folder", folder.string()));
+    if (st.st_uid != ::getuid())
+        return std::unexpected(fmt::format("{} belongs to another user (uid {})", folder.string(), st.st_uid));
+    if ((st.st_mode & 07777) != 0700)
+        return std::unexpected(fmt::format("{} has mode {:04o}, not 0700", folder.string(), st.st_mode & 07777));
+    return {};
 }
 
 bool socket_address(const std::filesystem::path& path, sockaddr_un& addr) {
@@ -113,10 +133,8 @@ SingleInstance::SingleInstance(std::filesystem::path folder, int lock_fd) : fold
 
 std::expected<SingleInstance, std::string> SingleInstance::acquire(const std::string& identifier) {
     auto folder = runtime_folder(identifier);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
-    int fd = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (auto owned = private_folder(folder); !owned) return std::unexpected(owned.error());
+    int fd = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);

@@ -2,6 +2,9 @@
 // navigation policy, and events queued until a page can take them.
 #include <fmt/format.h>
 
+#include <chrono>
+#include <memory>
+
 #include "desktop/logging.hpp"
 #include "gtk_internal.hpp"
 #include "host_impl.hpp"
@@ -54,13 +57,43 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     auto* impl = static_cast<GtkHost::Impl*>(data);
     auto* w = impl->window_of_view(view);
     if (!w) return;
-    if (event == WEBKIT_LOAD_STARTED) w->page_ready = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+        w->page_ready = false;
+        w->painted = false;
+        ++w->page_generation;
+        impl->paint_background(*w);
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     w->page_ready = true;
     auto scripts = std::move(w->queued_scripts);
     w->queued_scripts.clear();
     for (auto& s : scripts) webkit_web_view_evaluate_javascript(view, s.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    impl->watch_first_paint(*w);
 }
+
+// Paints the host's background under the view: the theme's first-frame colour until the page has
+// painted, so a window never first appears black (without a compositor) or see-through.
+gboolean on_window_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* w = static_cast<HostWindow*>(data);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    gdk_cairo_set_source_rgba(cr, &w->background);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was terminated";
+    }
+    return "ended";
+}
+
+constexpr std::size_t kCrashLoopCount = 3;
+constexpr auto kCrashLoopWindow = std::chrono::minutes(1);
 
 }  // namespace
 
@@ -69,6 +102,82 @@ void GtkHost::Impl::load_page(HostWindow& w) {
     w.page_requested = true;
     std::string url = origin() + "/" + w.definition.url;
     webkit_web_view_load_uri(w.view, url.c_str());
+}
+
+// The page has painted once two animation frames have run while the window is shown (a hidden
+// view runs none). Asked after every load, and again when the window is shown; only a see-through
+// window changes what it shows then.
+void GtkHost::Impl::watch_first_paint(HostWindow& w) {
+    if (!w.see_through || w.painted || !w.page_ready || !gtk_widget_get_mapped(w.window)) return;
+    struct Watch {
+        Impl* impl;
+        std::string label;
+        unsigned generation;
+    };
+    auto* watch = new Watch{this, w.definition.label, w.page_generation};
+    // In a world of its own: the page's content security policy forbids evaluated code in its world
+    // and would report every such call to the page as a violation.
+    webkit_web_view_call_async_javascript_function(
+        w.view, "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));", -1, nullptr,
+        "quillmere-host", nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
+            GError* error = nullptr;
+            if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+                g_object_unref(value);
+            if (error) {
+                logger()->debug("no paint seen in window \"{}\": {}", watch->label, error->message);
+                g_error_free(error);
+                return;  // the page went away meanwhile; its next load asks again
+            }
+            auto* w = watch->impl->window(watch->label);
+            if (!w || w->page_generation != watch->generation || w->painted) return;
+            w->painted = true;
+            logger()->debug("the page of window \"{}\" has painted", watch->label);
+            watch->impl->paint_background(*w);
+        },
+        watch);
+}
+
+// The page's process ended under the window. Its windows show the first-frame colour again, events
+// queue until the reloaded page is ready, and the page reloads, unless it keeps crashing: then a
+// native message says so instead of reloading for ever.
+void GtkHost::Impl::on_page_crashed(HostWindow& w, WebKitWebProcessTerminationReason reason) {
+    logger()->error("the web process of window \"{}\" {}", w.definition.label, termination_text(reason));
+    w.page_ready = false;
+    w.painted = false;
+    ++w.page_generation;
+    paint_background(w);
+    if (exiting) return;
+    // Each window counts the crashes of its own page (windows may share one process, so one crash
+    // reaches several of them).
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(w.crashes, [&](auto t) { return now - t > kCrashLoopWindow; });
+    w.crashes.push_back(now);
+    if (crash_loop_shown) return;  // everything reloads when the message closes
+    if (w.crashes.size() >= kCrashLoopCount) {
+        crash_loop_shown = true;
+        logger()->error("the web process keeps crashing; the pages are not reloaded until the message is closed");
+        MessageDialog dialog{MessageDialog::Kind::Error, options.page_crash_title, options.page_crash_text};
+        owner->show_message_dialog(dialog, [this] {
+            crash_loop_shown = false;
+            for (auto& [label, other] : windows) {
+                other.crashes.clear();
+                if (other.page_requested && !other.page_ready) reload_after_crash(other);
+            }
+        });
+        return;
+    }
+    if (w.page_requested) reload_after_crash(w);
+}
+
+// The first window's page and any page on screen come back at once. A hidden later window reloads
+// when it is next shown, as at start, so it costs no process until it is needed (after a crash
+// WebKit gives each reloaded view a process of its own).
+void GtkHost::Impl::reload_after_crash(HostWindow& w) {
+    const bool first = !options.windows.empty() && w.definition.label == options.windows.front().label;
+    if (first || gtk_widget_get_visible(w.window)) webkit_web_view_reload(w.view);
+    else w.page_requested = false;
 }
 
 void GtkHost::Impl::create_window(const WindowSpec& definition) {
@@ -84,9 +193,10 @@ void GtkHost::Impl::create_window(const WindowSpec& definition) {
     WebKitWebView* related = nullptr;
     for (auto& [other_label, other] : windows)
         if (other.view && other_label != definition.label) related = other.view;
+    // A related view takes its automation mode from the view it relates to; naming it again is an error.
     if (related)
-        w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
-                                              "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+        w.view = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr));
     else
         w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               content, "is-controlled-by-automation", options.automation ? TRUE : FALSE,
@@ -111,13 +221,18 @@ void GtkHost::Impl::create_window(const WindowSpec& definition) {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w.window), definition.skip_taskbar);
     gtk_window_set_accept_focus(GTK_WINDOW(w.window), TRUE);
     if (definition.center) gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_CENTER);
-    if (definition.transparent) {
-        auto* screen = gtk_widget_get_screen(w.window);
-        if (auto* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, visual);
-        gtk_widget_set_app_paintable(w.window, TRUE);
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(w.view, &clear);
+    // Without a compositor an alpha channel is not blended with the desktop but shows as black:
+    // there a transparent window stays opaque and its page's clear corners show the theme colour.
+    auto* screen = gtk_widget_get_screen(w.window);
+    if (definition.transparent && gdk_screen_is_composited(screen)) {
+        if (auto* visual = gdk_screen_get_rgba_visual(screen)) {
+            gtk_widget_set_visual(w.window, visual);
+            w.see_through = true;
+        }
     }
+    gtk_widget_set_app_paintable(w.window, TRUE);
+    g_signal_connect(w.window, "draw", G_CALLBACK(on_window_draw), &w);
+    paint_background(w);
     if (!options.icon_rgba.empty()) {
         auto* pixbuf = gdk_pixbuf_new_from_data(options.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, options.icon_size,
                                                 options.icon_size, options.icon_size * 4, nullptr, nullptr);
@@ -133,6 +248,19 @@ void GtkHost::Impl::create_window(const WindowSpec& definition) {
                           GConnectFlags(0));
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(w.view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+                         auto* impl = static_cast<Impl*>(data);
+                         if (auto* crashed = impl->window_of_view(view)) impl->on_page_crashed(*crashed, reason);
+                     }),
+                     this);
+    g_signal_connect(w.window, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                         auto* impl = static_cast<Impl*>(data);
+                         for (auto& [label, shown] : impl->windows)
+                             if (shown.window == widget) impl->watch_first_paint(shown);
+                         impl->raise_kept_above();
+                     }),
+                     this);
     if (options.automation) {
         // The driver closes its browsing context through the view; the window must go with it.
         g_signal_connect(w.view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
@@ -169,6 +297,7 @@ bool GtkHost::show_window(const std::string& label) {
     gtk_widget_show(w->window);
     gtk_window_deiconify(GTK_WINDOW(w->window));
     gtk_window_present(GTK_WINDOW(w->window));
+    impl_->raise_kept_above();
     return true;
 }
 

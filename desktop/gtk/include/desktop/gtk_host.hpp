@@ -47,9 +47,22 @@ struct GtkHostOptions {
     std::vector<std::uint8_t> icon_rgba;  // square RGBA image for windows and the tray
     int icon_size = 32;
     bool automation = false;  // let WebKitWebDriver drive the windows
+    // What a window shows before its page has painted, per theme (CSS colours such as "#f5f7fa"):
+    // the same colours the page paints first, so that nothing flashes in between.
+    std::string first_frame_light = "#ffffff";
+    std::string first_frame_dark = "#000000";
+    // The native message shown when the pages' process keeps crashing and is no longer reloaded.
+    std::string page_crash_title = "Page stopped";
+    std::string page_crash_text =
+        "The window's page stopped unexpectedly three times within a minute and is no longer reloaded "
+        "automatically. Close this message to try once more.";
     // Called in the running copy when another copy of the program starts.
     std::function<void(App&)> on_second_instance;
 };
+
+// Opens the display the windows will show on. Called first, before anything is created on disk, so
+// that a start without a graphical session leaves nothing behind; the error names what is missing.
+std::expected<void, std::string> open_display(int& argc, char**& argv);
 
 class GtkHost final : public Runtime {
 public:

@@ -1,0 +1,178 @@
+// What the X server shows of the windows, where the faults live outside the page: the first frame
+// of "main" (never black, already in the theme's colour), the corners of a see-through window
+// without a compositor, and the titlebar under a window manager. Set QUILLMERE_SHOTS to a folder
+// to keep the captures as PNG files.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { BINARY, freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { blackShare, captureWindow, findWindows, hex, startDisplay, writePng } from './xcapture.js';
+
+const SHOTS = process.env.QUILLMERE_SHOTS;
+function keep(picture, name) {
+  if (!SHOTS || !picture) return;
+  mkdirSync(SHOTS, { recursive: true });
+  writePng(picture, path.join(SHOTS, `${name}.png`));
+}
+
+// The page's first-frame colours and the layout's background, per theme.
+const FRAME = { light: '#f5f7fa', dark: '#1f1f1f' };
+const LAYOUT = { light: '#f5f7fa', dark: '#151515' };
+
+// The page tells the host its theme setting; a first session stores one the way the settings do
+// (and waits until the page runs under it), so that the next start begins with it.
+async function rememberTheme(home, setting, resolved) {
+  const app = await startApp(home);
+  try {
+    const { driver } = app;
+    const themeClass = async () => {
+      try {
+        return await driver.executeScript('return document.readyState === "complete" && document.documentElement.className');
+      } catch {
+        return null; // between the reload and the new page
+      }
+    };
+    // The page must have started (and stored its defaults) before the setting is changed under it.
+    await waitUntil(async () => (await themeClass()) === 'orvane-light', 60000, 'the page to start');
+    await driver.executeScript(
+      `localStorage.setItem('orvane-settings', JSON.stringify({ state: { theme: ${JSON.stringify(setting)} }, version: 0 })); location.reload();`,
+    );
+    await waitUntil(async () => (await themeClass()) === `orvane-${resolved}`, 60000, `the page to run in the ${resolved} theme`);
+    await sleep(3000);
+  } finally {
+    await app.close();
+  }
+}
+
+// Starts the program plainly on `screen` and captures "main" as fast as it can from the moment it
+// is mapped, for `seconds`.
+async function firstFrames(home, screen, seconds = 3) {
+  const child = spawn(BINARY, [], { env: { ...home.env, DISPLAY: screen.display }, stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  try {
+    const deadline = Date.now() + 60000;
+    let id;
+    while (!(id = screen.findWindows(child.pid, 'Quillmere')[0])) {
+      if (Date.now() > deadline) throw new Error('main was never shown');
+    }
+    const frames = [];
+    const until = Date.now() + seconds * 1000;
+    while (Date.now() < until) {
+      const picture = screen.captureWindow(id);
+      if (picture) frames.push(picture);
+    }
+    return frames;
+  } finally {
+    child.kill('SIGKILL');
+    await exited;
+  }
+}
+
+function checkFrames(frames, theme, what) {
+  assert.ok(frames.length > 0, `${what}: captured`);
+  frames.forEach((picture, i) => {
+    assert.ok(blackShare(picture) < 0.001, `${what}: frame ${i} has a black area (${(blackShare(picture) * 100).toFixed(1)}%)`);
+  });
+  // Before the page paints, the window shows the frame colour; once it has, the corner is the
+  // layout's. Anything else (the other theme's colour, black) is a wrong first frame.
+  const corner = hex(frames[0].rgb(2, 2));
+  assert.ok([FRAME[theme], LAYOUT[theme]].includes(corner), `${what}: first frame's corner is ${corner}`);
+}
+
+test('main first appears in the colour of the current theme, never black, with and without a window manager', async () => {
+  const homes = {};
+  try {
+    homes.light = freshHome();
+    homes.dark = freshHome();
+    await rememberTheme(homes.dark, 'dark', 'dark');
+    // "system" follows GTK's preference for dark, as the page's colour-scheme query does.
+    homes.system = freshHome();
+    mkdirSync(path.join(homes.system.root, 'config', 'gtk-3.0'), { recursive: true });
+    writeFileSync(path.join(homes.system.root, 'config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-application-prefer-dark-theme=1\n');
+    await rememberTheme(homes.system, 'system', 'dark');
+
+    for (const windowManager of [false, true]) {
+      const screen = await startDisplay({ windowManager });
+      try {
+        for (const [name, theme] of [['light', 'light'], ['dark', 'dark'], ['system', 'dark']]) {
+          const what = `${name} theme, ${windowManager ? 'openbox' : 'no window manager'}`;
+          const frames = await firstFrames(homes[name], screen);
+          keep(frames[0], `first-frame-${name}-${windowManager ? 'openbox' : 'nowm'}`);
+          keep(frames.at(-1), `painted-${name}-${windowManager ? 'openbox' : 'nowm'}`);
+          checkFrames(frames, theme, what);
+        }
+      } finally {
+        screen.close();
+      }
+    }
+  } finally {
+    for (const home of Object.values(homes)) home.cleanup();
+  }
+});
+
+test('without a compositor a see-through window shows no black corners', async () => {
+  const home = freshHome();
+  const app = await startApp(home);
+  try {
+    const { driver } = app;
+    assert.deepEqual(await invokeFromPage(driver, 'link_input_open'), { ok: true, value: null });
+    let id;
+    await waitUntil(() => (id = findWindows(app.pid, '采集技能')[0]) !== undefined, 30000, 'the quick-import window');
+    // Once its page has painted (its middle is not black), none of its corners may be black.
+    let picture;
+    await waitUntil(() => (picture = captureWindow(id)) && hex(picture.rgb(picture.width >> 1, picture.height >> 1)) !== '#000000',
+      30000, 'the quick-import page to paint');
+    await sleep(1000);
+    picture = captureWindow(id);
+    keep(picture, 'quick-import-nowm');
+    const corners = [[0, 0], [picture.width - 1, 0], [0, picture.height - 1], [picture.width - 1, picture.height - 1]];
+    for (const [px, py] of corners) assert.notEqual(hex(picture.rgb(px, py)), '#000000', `corner ${px},${py} is black`);
+  } finally {
+    await app.close();
+    home.cleanup();
+  }
+});
+
+test('under a window manager a double click on the titlebar maximises and a drag still moves', async () => {
+  const screen = await startDisplay({ windowManager: true });
+  const home = freshHome();
+  home.env.DISPLAY = screen.display;
+  const app = await startApp(home);
+  try {
+    const { driver } = app;
+    const call = async (command) => (await invokeFromPage(driver, command)).value;
+    await waitUntil(() => call('plugin:window|is_visible'), 60000, 'main to be shown');
+    const id = screen.findWindows(app.pid, 'Quillmere')[0];
+    // An empty stretch of the titlebar, left of its buttons.
+    screen.x('xdotool', 'mousemove', '--window', id, '600', '12');
+    await sleep(300);
+    screen.x('xdotool', 'click', '--repeat', '2', '--delay', '100', '1');
+    await waitUntil(() => call('plugin:window|is_maximized'), 15000, 'a double click to maximise');
+    keep(screen.captureWindow(id), 'titlebar-maximised-openbox');
+    await sleep(500);
+    screen.x('xdotool', 'mousemove', '--window', id, '600', '12'); // the window moved under the pointer
+    await sleep(300);
+    screen.x('xdotool', 'click', '--repeat', '2', '--delay', '100', '1');
+    await waitUntil(async () => !(await call('plugin:window|is_maximized')), 15000, 'a second double click to restore');
+
+    const before = await call('plugin:window|outer_position');
+    screen.x('xdotool', 'mousemove', '--window', id, '600', '12');
+    screen.x('xdotool', 'mousedown', '1');
+    await sleep(1000); // the move starts once the page's request arrives, with the button still down
+    for (let step = 0; step < 10; step++) {
+      screen.x('xdotool', 'mousemove_relative', '--', '10', '8');
+      await sleep(50);
+    }
+    screen.x('xdotool', 'mouseup', '1');
+    await waitUntil(async () => {
+      const now = await call('plugin:window|outer_position');
+      return now.x !== before.x || now.y !== before.y;
+    }, 15000, 'the drag to move the window');
+  } finally {
+    await app.close();
+    home.cleanup();
+    screen.close();
+  }
+});

@@ -1,0 +1,95 @@
+// A page whose web process dies comes back: the host reloads it and calls through the page work
+// again; a process that keeps dying gets a native message instead of endless reloads. A crashed
+// page ends the WebDriver session, so each check after a crash connects anew.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { findWindows, x } from './xcapture.js';
+import { freshHome, invokeFromPage, launchApp, sleep, waitUntil } from './harness.js';
+
+const CRASH_LOOP_TITLE = '页面已停止运行';
+
+// True once a command makes the round trip from the page to the back end and back.
+async function pageAnswers(app) {
+  try {
+    if (!app.driver) await app.connect();
+    const reply = await invokeFromPage(app.driver, 'get_runtime_bundle_info');
+    return reply.ok === true;
+  } catch {
+    app.driver = null; // the session went with the page; the next try connects again
+    return false;
+  }
+}
+
+function killWebProcesses(app) {
+  const killed = app.webProcesses();
+  assert.ok(killed.length > 0, 'a web process renders the page');
+  for (const pid of killed) process.kill(pid, 'SIGKILL');
+  return killed;
+}
+
+test('a page whose web process was killed is reloaded and answers again', async () => {
+  const home = freshHome();
+  const app = await launchApp(home);
+  try {
+    await waitUntil(() => pageAnswers(app), 60000, 'the page to answer');
+    const killed = killWebProcesses(app);
+    await waitUntil(() => pageAnswers(app), 90000, 'the reloaded page to answer');
+    const now = app.webProcesses();
+    assert.ok(now.length > 0 && now.every((pid) => !killed.includes(pid)), 'a new web process renders the page');
+    assert.equal(await app.driver.executeScript('return window.__QUILLMERE__.windowLabel'), 'main');
+    // Events reach the reloaded page again.
+    const received = app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const bridge = window.__QUILLMERE__;
+      const previous = bridge.onEvent;
+      bridge.onEvent = (event, payload) => {
+        if (event === 'e2e://after-crash') done(payload);
+        else if (previous) previous(event, payload);
+      };
+      setTimeout(() => done('no event'), 20000);
+    `);
+    await sleep(200);
+    assert.deepEqual(await invokeFromPage(app.driver, 'plugin:event|emit', { event: 'e2e://after-crash', payload: { n: 1 } }), {
+      ok: true,
+      value: null,
+    });
+    assert.deepEqual(await received, { n: 1 });
+  } finally {
+    await app.close();
+    home.cleanup();
+  }
+});
+
+test('three crashes within a minute show a message instead of another reload', async () => {
+  const home = freshHome();
+  const app = await launchApp(home);
+  try {
+    await waitUntil(() => pageAnswers(app), 60000, 'the page to answer');
+    // The crashes follow one another as soon as a reloaded page has a process again, so that all
+    // three fall within the minute even on a slow machine.
+    for (let crash = 1; crash <= 2; crash++) {
+      const killed = killWebProcesses(app);
+      await waitUntil(() => app.webProcesses().some((pid) => !killed.includes(pid)), 30000, `a reload after crash ${crash}`);
+      assert.deepEqual(findWindows(app.pid, CRASH_LOOP_TITLE), [], 'no message while reloading helps');
+      await sleep(1000);
+    }
+    killWebProcesses(app);
+    let message = [];
+    await waitUntil(() => (message = findWindows(app.pid, CRASH_LOOP_TITLE)).length > 0, 30000, 'the crash-loop message');
+    // Nothing is reloaded behind the message: no web process comes back while it is open.
+    await sleep(3000);
+    assert.deepEqual(app.webProcesses(), [], 'the page is not reloaded while the message is open');
+    // Closing the message tries once more. Without a window manager the keyboard follows the
+    // pointer: point at the message and press Return, which answers its one button.
+    for (let attempt = 0; attempt < 30 && findWindows(app.pid, CRASH_LOOP_TITLE).length > 0; attempt++) {
+      x('xdotool', 'mousemove', '--window', message[0], '20', '20');
+      await sleep(200);
+      x('xdotool', 'key', 'Return');
+      await sleep(1000);
+    }
+    await waitUntil(() => pageAnswers(app), 90000, 'the page to answer after the message');
+  } finally {
+    await app.close();
+    home.cleanup();
+  }
+});

@@ -1,0 +1,182 @@
+// X-level looks at the program's windows: what the X server shows, not what the page thinks it
+// drew (WebDriver screenshots show the page only). Captures windows with `xwd`, reads the dumps,
+// tells how windows are stacked, writes PNG files for people to look at, and starts X servers of
+// a test's own, with or without a window manager.
+import { execFileSync, spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import zlib from 'node:zlib';
+
+// The tools below act on one display: the suite's own (DISPLAY) unless another is named.
+export function onDisplay(display = process.env.DISPLAY) {
+  const env = { ...process.env, DISPLAY: display };
+  const run = (tool, ...args) => {
+    try {
+      return execFileSync(tool, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+    } catch {
+      return '';
+    }
+  };
+  const dump = (...args) => {
+    try {
+      return readXwd(execFileSync('xwd', ['-silent', ...args], { env, stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 256 << 20 }));
+    } catch {
+      return null; // the window is gone or not viewable
+    }
+  };
+  return {
+    display,
+    x: run,
+    // Visible top-level windows of a process whose title is `title`. Titles are compared here:
+    // xdotool's own pattern matching does not work for titles outside ASCII.
+    findWindows(pid, title) {
+      return run('xdotool', 'search', '--onlyvisible', '--pid', String(pid))
+        .split('\n')
+        .filter((id) => id && run('xdotool', 'getwindowname', id) === title);
+    },
+    // The window's pixels as the X server holds them: { width, height, rgb(x, y) -> [r, g, b] }.
+    captureWindow: (id) => dump('-id', String(id)),
+    // Top-level windows from top to bottom, as decimal ids of the program's own windows (a window
+    // manager's frames stand for the window they hold).
+    stacking() {
+      const managed = run('xprop', '-root', '_NET_CLIENT_LIST_STACKING').match(/0x[0-9a-f]+/gi);
+      if (managed) return managed.map((id) => String(parseInt(id, 16))).reverse();
+      return [...run('xwininfo', '-root', '-children').matchAll(/^\s+(0x[0-9a-f]+) /gim)].map((m) => String(parseInt(m[1], 16)));
+    },
+  };
+}
+
+const suiteDisplay = onDisplay();
+export const x = suiteDisplay.x;
+export const findWindows = suiteDisplay.findWindows;
+export const captureWindow = suiteDisplay.captureWindow;
+
+// An X server of the test's own (so that a window manager started for one test touches no other),
+// optionally with openbox managing its windows.
+export async function startDisplay({ windowManager = false } = {}) {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    server.once('exit', () => reject(new Error('Xvfb ended before it named its display')));
+  });
+  const screen = onDisplay(`:${number}`);
+  let manager = null;
+  if (windowManager) {
+    manager = spawn('openbox', [], { env: { ...process.env, DISPLAY: screen.display }, stdio: 'ignore' });
+    const deadline = Date.now() + 30000;
+    while (!screen.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id')) {
+      if (Date.now() > deadline) throw new Error('openbox did not start');
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  return {
+    ...screen,
+    close() {
+      manager?.kill();
+      server.kill();
+    },
+  };
+}
+
+// XWD: a header of 25 big-endian 32-bit fields, the window name, the colour map, then the rows.
+export function readXwd(buffer) {
+  const field = (i) => buffer.readUInt32BE(i * 4);
+  const headerSize = field(0);
+  const format = field(2);
+  const width = field(4);
+  const height = field(5);
+  const byteOrder = field(7);
+  const bitsPerPixel = field(11);
+  const bytesPerLine = field(12);
+  const masks = [field(14), field(15), field(16)];
+  const colours = field(19);
+  if (format !== 2 || (bitsPerPixel !== 32 && bitsPerPixel !== 24)) throw new Error(`unsupported xwd dump (format ${format}, ${bitsPerPixel} bits)`);
+  const data = headerSize + colours * 12;
+  const shifts = masks.map((m) => {
+    let s = 0;
+    while (m && !(m & 1)) {
+      m >>>= 1;
+      s++;
+    }
+    return s;
+  });
+  const step = bitsPerPixel / 8;
+  const pixel = (px, py) => {
+    const at = data + py * bytesPerLine + px * step;
+    if (step === 4) return byteOrder === 0 ? buffer.readUInt32LE(at) : buffer.readUInt32BE(at);
+    return byteOrder === 0 ? buffer.readUIntLE(at, 3) : buffer.readUIntBE(at, 3);
+  };
+  const rgb = (px, py) => {
+    const v = pixel(px, py);
+    return masks.map((m, i) => (((v & m) >>> 0) >>> shifts[i]) & 0xff);
+  };
+  return { width, height, rgb };
+}
+
+// Share of the pixels inside the rectangle (default: the whole picture) that are near black.
+export function blackShare(picture, { left = 0, top = 0, right = picture.width, bottom = picture.height } = {}) {
+  let black = 0;
+  let all = 0;
+  for (let py = top; py < bottom; py += 2) {
+    for (let px = left; px < right; px += 2) {
+      const [r, g, b] = picture.rgb(px, py);
+      if (r < 12 && g < 12 && b < 12) black++;
+      all++;
+    }
+  }
+  return all ? black / all : 0;
+}
+
+export function hex([r, g, b]) {
+  return '#' + [r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('');
+}
+
+// A part of a picture, each pixel drawn `scale` times larger (to look at corners and rings).
+export function crop(picture, left, top, width, height, scale = 1) {
+  return {
+    width: width * scale,
+    height: height * scale,
+    rgb: (px, py) => picture.rgb(left + Math.floor(px / scale), top + Math.floor(py / scale)),
+  };
+}
+
+export function writePng(picture, file) {
+  const { width, height } = picture;
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let py = 0; py < height; py++) {
+    const base = py * (width * 3 + 1);
+    for (let px = 0; px < width; px++) {
+      const [r, g, b] = picture.rgb(px, py);
+      rows[base + 1 + px * 3] = r;
+      rows[base + 2 + px * 3] = g;
+      rows[base + 3 + px * 3] = b;
+    }
+  }
+  const chunk = (type, body) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(body.length);
+    const typed = Buffer.concat([Buffer.from(type, 'latin1'), body]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(typed));
+    return Buffer.concat([length, typed, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bits per channel
+  header[9] = 2; // RGB
+  writeFileSync(
+    file,
+    Buffer.concat([
+      Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+      chunk('IHDR', header),
+      chunk('IDAT', zlib.deflateSync(rows)),
+      chunk('IEND', Buffer.alloc(0)),
+    ]),
+  );
+}
