@@ -34,9 +34,12 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
 
     auto data_dir = paths::resolve_app_data_dir();
     if (!data_dir) return std::unexpected(data_dir.error());
+    // Quoted the JSON way, so that control characters in the name cannot forge log lines.
+    std::string shown_data_dir;
+    records::json::append_escaped(shown_data_dir, data_dir->native());
     // The database below fails too when this does; the log names the folder and the cause first.
     if (std::error_code ec; !std::filesystem::create_directories(*data_dir, ec) && ec)
-        logger()->error("failed to create the data folder {}: {}", quoted_debug_path(*data_dir), platform::os_error_text(ec));
+        logger()->error("failed to create the data folder {}: {}", shown_data_dir, platform::os_error_text(ec));
 
     auto connection = db::open_database(*data_dir / "orvane.db");
     if (!connection) {
@@ -74,8 +77,6 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
         if (item->id() == "link") app.manage(std::make_shared<TrayLinkItem>(TrayLinkItem{item}));
     }
 
-    std::string shown_data_dir;
-    records::json::append_escaped(shown_data_dir, data_dir->native());
     logger()->info("Quillmere started, data dir: {}", shown_data_dir);
 
     // Shows "main" if the front end never reported its first frame.
