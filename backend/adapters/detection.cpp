@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
+#include "backend/platform/environment.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/text/unicode_text.hpp"
 #include "backend/platform/process.hpp"
@@ -67,9 +67,9 @@ std::optional<path> home_folder() {
 }
 
 std::optional<AgentBinaryHit> search_path_hit(std::string_view binary) {
-    const char* search = std::getenv("PATH");
+    const auto search = platform::environment_value("PATH");
     if (!search) return std::nullopt;
-    std::string_view rest(search);
+    std::string_view rest(*search);
     while (true) {
         const auto colon = rest.find(':');
         const std::string_view folder = rest.substr(0, colon);
@@ -192,7 +192,7 @@ std::vector<records::AgentInstance> unprobed_instances(const AgentAdapterDescrip
     if (const auto home = home_folder())
         for (auto dir : row.config_dirs) candidates.push_back(*home / dir);
     if (row.config_dir_env) {
-        if (const char* value = std::getenv(std::string(*row.config_dir_env).c_str())) candidates.emplace_back(value);
+        if (auto value = platform::environment_value(*row.config_dir_env)) candidates.emplace_back(std::move(*value));
     }
     std::stable_sort(candidates.begin(), candidates.end(), path_components_less);
     candidates.erase(std::unique(candidates.begin(), candidates.end(), fs::same_path), candidates.end());

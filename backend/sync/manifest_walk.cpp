@@ -8,6 +8,7 @@
 
 #include "backend/text/unicode_text.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/sync/download_check.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::sync {
@@ -167,6 +168,10 @@ private:
         std::string relative = rel_prefix.text + own.text;
         if (rel_prefix.lossy || own.lossy)
             return std::unexpected(fmt::format("文件名不是有效的 UTF-8，无法写入 Manifest: {}", relative));
+        // Listed, such a path would be refused by every download of the folder, where the rules
+        // keep out names another system would read as a separator, a drive or nothing at all.
+        if (!is_safe_manifest_path(relative))
+            return std::unexpected(fmt::format("文件名不符合 Manifest 路径规则，无法写入 Manifest: {}", relative));
         entries_.push_back(ManifestWalkEntry{file_time_to_unix_nanos(status.modified), std::move(absolute),
                                              std::move(relative), status.size, false});
         return {};

@@ -38,7 +38,8 @@ using ManifestVisitedSet = std::unordered_set<std::string>;
 // Lists the folder open as `root` (canonical path `canonical_root`) into `entries`, in no
 // particular order, recursing into subfolders and folder links that stay inside the root. A file
 // whose path is not valid UTF-8 (on Linux names are bytes) fails the walk: its text path would
-// name no file, and two such names could give one path twice.
+// name no file, and two such names could give one path twice. So does a file whose path the
+// manifest path rules refuse (is_safe_manifest_path): no download of the folder could pass.
 std::expected<void, std::string> walk_manifest_root(platform::OpenFolder root, const std::string& canonical_root,
                                                     std::vector<ManifestWalkEntry>& entries);
 

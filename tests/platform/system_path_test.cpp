@@ -1,11 +1,14 @@
 // Paths holding a NUL byte never reach a system call: every operation of the file layer refuses
 // them with the one text, and none touches the shorter path the NUL would have cut them to.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "backend/platform/environment.hpp"
 #include "backend/platform/file_write.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
@@ -70,6 +73,19 @@ TEST(SystemPath, TheFileLayerRefusesWithoutTouchingTheCutPath) {
     EXPECT_TRUE(fs::is_directory(dir / "d"));
     EXPECT_FALSE(fs::exists(dir / "new"));
     EXPECT_FALSE(fs::exists(dir / "other"));
+}
+
+// Variable names come from configuration; one the environment cannot hold is never set, rather
+// than read as the shorter name a NUL would cut it to.
+TEST(Environment, NamesAreReadWhole) {
+    ASSERT_EQ(::setenv("QUILLMERE_ENV_PROBE", "value", 1), 0);
+    ASSERT_EQ(::setenv("QUILLMERE_ENV", "cut", 1), 0);
+    EXPECT_EQ(platform::environment_value("QUILLMERE_ENV_PROBE"), "value");
+    for (const std::string& name : {"QUILLMERE_ENV\0_PROBE"s, "QUILLMERE_ENV\0"s, "QUILLMERE_ENV=cut"s, ""s})
+        EXPECT_EQ(platform::environment_value(name), std::nullopt) << name;
+    EXPECT_EQ(platform::environment_value("QUILLMERE_ENV_NEVER_SET"), std::nullopt);
+    ::unsetenv("QUILLMERE_ENV_PROBE");
+    ::unsetenv("QUILLMERE_ENV");
 }
 
 }  // namespace

@@ -316,6 +316,47 @@ TEST_F(ManifestBuild, FilesWhoseNamesAreNotUtf8RefuseTheFolder) {
     EXPECT_EQ(build(root).content_hash, kDemoContentHash);
 }
 
+// A name Linux takes but a manifest path may not hold (a backslash, a drive prefix, nothing but
+// white space) would let the folder be published and then fail every download of it.
+TEST_F(ManifestBuild, FilesWhosePathsTheManifestRulesRefuseRefuseTheFolder) {
+    const std::string refused = "文件名不符合 Manifest 路径规则，无法写入 Manifest: ";
+    struct Case {
+        std::vector<std::string> files;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {{"SKILL.md", "a\\b"}, refused + "a\\b"},
+        {{"C:x"}, refused + "C:x"},
+        {{"\\share.md"}, refused + "\\share.md"},
+        {{"scripts/a\\b.sh"}, refused + "scripts/a\\b.sh"},
+        {{"a\\b/x.md"}, refused + "a\\b/x.md"},
+        {{" "}, refused + " "},
+        {{"\n"}, refused + "\n"},
+        {{"\f\f"}, refused + "\f\f"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto root = dir("rules-" + std::to_string(n++));
+        for (const auto& f : c.files) write_file(root / f, "name");
+        EXPECT_EQ(error_of(root), c.error) << c.error;
+    }
+    // Such a name counts only when a file would be listed under it, and only where the rules
+    // look: a colon after the first character is a plain name.
+    const auto root = dir("rules-ignored");
+    write_file(root / "SKILL.md", kDemoSkillMd);
+    write_file(root / "._a\\b", "ignored");
+    write_file(root / "node_modules" / "C:x", "ignored");
+    fs::create_directories(root / "empty\\" / " ");
+    EXPECT_EQ(build(root).content_hash, kDemoContentHash);
+    const auto plain = dir("rules-plain");
+    write_file(plain / "sub" / "C:x.md", "plain");
+    write_file(plain / "ab:c.md", "plain");
+    write_file(plain / " " / "x.md", "plain");
+    auto listed = paths(build(plain));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{" /x.md", "ab:c.md", "sub/C:x.md"}));
+}
+
 // Every level of a deep tree is walked, each folder once, whatever the depth.
 TEST_F(ManifestBuild, WalkGoesThroughThreeThousandLevels) {
     const auto root = dir("deep");
