@@ -42,7 +42,8 @@ std::optional<context::AppContext> build_context_on_own_thread() {
     int rc = pthread_create(
         &thread, &attr,
         [](void* data) -> void* {
-            if (auto built = context::generate_app_context()) static_cast<ContextJob*>(data)->result = std::move(*built);
+            if (auto built = context::generate_app_context())
+                static_cast<ContextJob*>(data)->result = std::move(*built);
             return nullptr;
         },
         &job);
@@ -59,7 +60,8 @@ desktop::SchemeResponse serve(const std::string& path) {
     auto asset = context::serve_asset(path);
     if (!asset) return {404, "text/plain; charset=utf-8", "not found", {}};
     desktop::SchemeResponse r{200, asset->mime_type, std::move(asset->body), {}};
-    if (asset->content_security_policy) r.headers.emplace_back("Content-Security-Policy", *asset->content_security_policy);
+    if (asset->content_security_policy)
+        r.headers.emplace_back("Content-Security-Policy", *asset->content_security_policy);
     return r;
 }
 
@@ -114,7 +116,8 @@ int run(int argc, char** argv) {
     options.first_frame_light = lib::kFirstFrameLight;
     options.first_frame_dark = lib::kFirstFrameDark;
     options.page_crash_title = "页面已停止运行";
-    options.page_crash_text = "窗口的页面在一分钟内意外停止了三次，已不再自动重新加载。\n\n关闭此消息后将再试一次；如仍失败，请从托盘菜单退出后重新启动应用。";
+    options.page_crash_text =
+        "窗口的页面在一分钟内意外停止了三次，已不再自动重新加载。\n\n关闭此消息后将再试一次；如仍失败，请从托盘菜单退出后重新启动应用。";
     options.on_second_instance = lib::focus_on_second_instance;
 
     std::vector<std::shared_ptr<desktop::Plugin>> plugins{

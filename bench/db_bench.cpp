@@ -2,9 +2,9 @@
 // a file whose schema is already current (45 checksum checks, a recent backup present).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "backend/db/open_database.hpp"
 #include "desktop/logging.hpp"

@@ -17,7 +17,8 @@ void BM_DispatchMainCommand(benchmark::State& state) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::unsetenv(var);
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        ::unsetenv(var);
     ::setenv("HOME", dir, 1);
     desktop::log::init({.directory = {}, .console = false});
     desktop::HeadlessHost host;

@@ -70,8 +70,6 @@ void BM_ReadSkillFileWhileSwapped(benchmark::State& state) {
 }
 
 const auto* registered = benchmark::RegisterBenchmark("BM_ReadSkillFileWhileSwapped", BM_ReadSkillFileWhileSwapped)
-                             ->Iterations(4)
-                             ->UseRealTime()
-                             ->Unit(benchmark::kMillisecond);
+                             -> Iterations(4) -> UseRealTime() -> Unit(benchmark::kMillisecond);
 
 }  // namespace

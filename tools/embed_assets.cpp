@@ -276,8 +276,8 @@ std::string generate(const std::vector<Entry>& entries, const std::vector<std::s
     }
     out << "\n}  // namespace\n\n"
         << "std::span<const EmbeddedAsset> assets() { return kAssets; }\n"
-        << "std::span<const PageScriptDigests> page_script_digests() { return "
-        << (pages.empty() ? "{}" : "kPages") << "; }\n"
+        << "std::span<const PageScriptDigests> page_script_digests() { return " << (pages.empty() ? "{}" : "kPages")
+        << "; }\n"
         << "std::span<const std::string_view> global_script_digests() { return "
         << (global_digests.empty() ? "{}" : "kGlobalDigests") << "; }\n\n"
         << "}  // namespace orvane_lib::context::generated\n";
@@ -330,7 +330,8 @@ int main(int argc, char** argv) try {
         entries[i].stored = jobs[i].get();
         auto ext = extension_of(entries[i].key);
         if (ext == "html" || ext == "htm")
-            for (const auto& script : inline_scripts(entries[i].plain)) entries[i].digests.push_back(sha256_source(script));
+            for (const auto& script : inline_scripts(entries[i].plain))
+                entries[i].digests.push_back(sha256_source(script));
     }
 
     std::vector<std::string> global_digests;

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         << "const std::uint8_t kPixels[] = {";
     for (std::size_t i = 0; i < pixels.size(); ++i) out << (i % 16 == 0 ? "\n    " : " ") << unsigned(pixels[i]) << ",";
     out << "\n};\n\n}  // namespace\n\n"
-        << "EmbeddedImage embedded_window_icon() { return {" << image.width << ", " << image.height << ", kPixels}; }\n\n"
+        << "EmbeddedImage embedded_window_icon() { return {" << image.width << ", " << image.height
+        << ", kPixels}; }\n\n"
         << "}  // namespace orvane_lib::context\n";
 
     // Written beside the output and renamed, so an interrupted build never leaves half a source.

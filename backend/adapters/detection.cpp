@@ -7,8 +7,8 @@
 
 #include "backend/platform/environment.hpp"
 #include "backend/platform/fs.hpp"
-#include "backend/text/unicode_text.hpp"
 #include "backend/platform/process.hpp"
+#include "backend/text/unicode_text.hpp"
 #include "desktop/paths.hpp"
 
 namespace orvane_lib::adapters {
@@ -78,7 +78,8 @@ std::optional<AgentBinaryHit> search_path_hit(std::string_view binary) {
         if (folder.starts_with('/')) {
             for (auto suffix : kPathSuffixes) {
                 path candidate = path(std::string(folder)) / (std::string(binary) + std::string(suffix));
-                if (is_file_followed(candidate)) return AgentBinaryHit{lossy(candidate), records::DetectionSource::cli()};
+                if (is_file_followed(candidate))
+                    return AgentBinaryHit{lossy(candidate), records::DetectionSource::cli()};
             }
         }
         if (colon == std::string_view::npos) break;

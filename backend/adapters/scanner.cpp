@@ -18,9 +18,9 @@
 namespace orvane_lib::adapters {
 namespace {
 
-using std::filesystem::path;
 using platform::fs::same_path;
 using platform::fs::starts_with_components;
+using std::filesystem::path;
 using sync::is_ignored_dir_name;
 using sync::is_ignored_file_name;
 

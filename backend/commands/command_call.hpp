@@ -20,8 +20,7 @@ using CommandResult = std::expected<std::string, std::string>;
 
 class CommandCall {
 public:
-    CommandCall(desktop::App& app, desktop::Invocation invocation)
-        : app_(&app), invocation_(std::move(invocation)) {}
+    CommandCall(desktop::App& app, desktop::Invocation invocation) : app_(&app), invocation_(std::move(invocation)) {}
 
     const std::string& name() const { return invocation_.command; }
     const std::string& window_label() const { return invocation_.window_label; }
@@ -34,8 +33,9 @@ public:
     std::expected<T, std::string> arg(std::string_view key) const {
         const auto& payload = invocation_.payload;
         if (payload.is_raw())
-            return invalid_args(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                                 name(), key));
+            return invalid_args(
+                key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", name(),
+                                 key));
         const auto& object = payload.json();
         const records::json::Value* value = nullptr;
         if (object.is_object()) {
@@ -89,4 +89,3 @@ inline std::string answer_null() { return "null"; }
 std::string not_available(std::string_view command, std::string_view subsystem);
 
 }  // namespace orvane_lib::commands
-

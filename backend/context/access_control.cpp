@@ -12,15 +12,8 @@ using sv = std::string_view;
 // --- core modules -------------------------------------------------------------------------------
 
 constexpr sv kCoreDefault[] = {
-    "core:path:default",
-    "core:event:default",
-    "core:window:default",
-    "core:webview:default",
-    "core:app:default",
-    "core:image:default",
-    "core:resources:default",
-    "core:menu:default",
-    "core:tray:default",
+    "core:path:default",  "core:event:default",     "core:window:default", "core:webview:default", "core:app:default",
+    "core:image:default", "core:resources:default", "core:menu:default",   "core:tray:default",
 };
 
 constexpr sv kAppCommands[] = {
@@ -41,14 +34,10 @@ constexpr sv kAppCommands[] = {
     "remove_data_store",
 };
 constexpr sv kAppDefault[] = {
-    "allow-version",
-    "allow-name",
-    "allow-framework-version",
-    "allow-identifier",
-    "allow-bundle-type",
-    "allow-register-listener",
-    "allow-remove-listener",
-    "allow-supports-multiple-windows",
+    "allow-version",           "allow-name",
+    "allow-framework-version", "allow-identifier",
+    "allow-bundle-type",       "allow-register-listener",
+    "allow-remove-listener",   "allow-supports-multiple-windows",
 };
 
 constexpr sv kEventCommands[] = {"listen", "unlisten", "emit", "emit_to"};
@@ -103,24 +92,11 @@ constexpr sv kMenuDefault[] = {"allow-append",
                                "allow-text"};
 
 constexpr sv kPathCommands[] = {
-    "basename",
-    "dirname",
-    "extname",
-    "is_absolute",
-    "join",
-    "normalize",
-    "resolve",
-    "resolve_directory",
+    "basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory",
 };
 constexpr sv kPathDefault[] = {
-    "allow-basename",
-    "allow-dirname",
-    "allow-extname",
-    "allow-is-absolute",
-    "allow-join",
-    "allow-normalize",
-    "allow-resolve",
-    "allow-resolve-directory",
+    "allow-basename", "allow-dirname",   "allow-extname", "allow-is-absolute",
+    "allow-join",     "allow-normalize", "allow-resolve", "allow-resolve-directory",
 };
 
 constexpr sv kResourcesCommands[] = {"close"};
@@ -177,31 +153,98 @@ constexpr sv kWebviewDefault[] = {"allow-get-all-webviews", "allow-webview-posit
                                   "allow-internal-toggle-devtools"};
 
 // The queries first (they form the default set), then the commands that change a window.
-constexpr sv kWindowCommands[] = {
-    "get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-    "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
-    "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "title",
-    "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position",
-    "theme", "is_always_on_top", "activity_name", "scene_identifier", "internal_toggle_maximize",
-    "create", "center", "request_user_attention", "set_enabled", "set_resizable", "set_maximizable",
-    "set_minimizable", "set_closable", "set_title", "maximize", "unmaximize", "minimize", "unminimize",
-    "show", "hide", "close", "destroy", "set_decorations", "set_shadow", "set_effects",
-    "set_always_on_top", "set_always_on_bottom", "set_content_protected", "set_size", "set_min_size",
-    "set_max_size", "set_size_constraints", "set_position", "set_fullscreen", "set_simple_fullscreen",
-    "set_focus", "set_focusable", "set_skip_taskbar", "set_cursor_grab", "set_cursor_visible",
-    "set_cursor_icon", "set_cursor_position", "set_ignore_cursor_events", "start_dragging",
-    "start_resize_dragging", "set_progress_bar", "set_badge_count", "set_badge_label",
-    "set_overlay_icon", "set_icon", "set_title_bar_style", "set_theme",
-    "set_visible_on_all_workspaces", "set_background_color", "toggle_maximize"};
-constexpr sv kWindowDefault[] = {
-    "allow-get-all-windows", "allow-scale-factor", "allow-inner-position", "allow-outer-position",
-    "allow-inner-size", "allow-outer-size", "allow-is-fullscreen", "allow-is-minimized",
-    "allow-is-maximized", "allow-is-focused", "allow-is-decorated", "allow-is-resizable",
-    "allow-is-maximizable", "allow-is-minimizable", "allow-is-closable", "allow-is-visible",
-    "allow-is-enabled", "allow-title", "allow-current-monitor", "allow-primary-monitor",
-    "allow-monitor-from-point", "allow-available-monitors", "allow-cursor-position", "allow-theme",
-    "allow-is-always-on-top", "allow-activity-name", "allow-scene-identifier",
-    "allow-internal-toggle-maximize"};
+constexpr sv kWindowCommands[] = {"get_all_windows",
+                                  "scale_factor",
+                                  "inner_position",
+                                  "outer_position",
+                                  "inner_size",
+                                  "outer_size",
+                                  "is_fullscreen",
+                                  "is_minimized",
+                                  "is_maximized",
+                                  "is_focused",
+                                  "is_decorated",
+                                  "is_resizable",
+                                  "is_maximizable",
+                                  "is_minimizable",
+                                  "is_closable",
+                                  "is_visible",
+                                  "is_enabled",
+                                  "title",
+                                  "current_monitor",
+                                  "primary_monitor",
+                                  "monitor_from_point",
+                                  "available_monitors",
+                                  "cursor_position",
+                                  "theme",
+                                  "is_always_on_top",
+                                  "activity_name",
+                                  "scene_identifier",
+                                  "internal_toggle_maximize",
+                                  "create",
+                                  "center",
+                                  "request_user_attention",
+                                  "set_enabled",
+                                  "set_resizable",
+                                  "set_maximizable",
+                                  "set_minimizable",
+                                  "set_closable",
+                                  "set_title",
+                                  "maximize",
+                                  "unmaximize",
+                                  "minimize",
+                                  "unminimize",
+                                  "show",
+                                  "hide",
+                                  "close",
+                                  "destroy",
+                                  "set_decorations",
+                                  "set_shadow",
+                                  "set_effects",
+                                  "set_always_on_top",
+                                  "set_always_on_bottom",
+                                  "set_content_protected",
+                                  "set_size",
+                                  "set_min_size",
+                                  "set_max_size",
+                                  "set_size_constraints",
+                                  "set_position",
+                                  "set_fullscreen",
+                                  "set_simple_fullscreen",
+                                  "set_focus",
+                                  "set_focusable",
+                                  "set_skip_taskbar",
+                                  "set_cursor_grab",
+                                  "set_cursor_visible",
+                                  "set_cursor_icon",
+                                  "set_cursor_position",
+                                  "set_ignore_cursor_events",
+                                  "start_dragging",
+                                  "start_resize_dragging",
+                                  "set_progress_bar",
+                                  "set_badge_count",
+                                  "set_badge_label",
+                                  "set_overlay_icon",
+                                  "set_icon",
+                                  "set_title_bar_style",
+                                  "set_theme",
+                                  "set_visible_on_all_workspaces",
+                                  "set_background_color",
+                                  "toggle_maximize"};
+constexpr sv kWindowDefault[] = {"allow-get-all-windows",    "allow-scale-factor",
+                                 "allow-inner-position",     "allow-outer-position",
+                                 "allow-inner-size",         "allow-outer-size",
+                                 "allow-is-fullscreen",      "allow-is-minimized",
+                                 "allow-is-maximized",       "allow-is-focused",
+                                 "allow-is-decorated",       "allow-is-resizable",
+                                 "allow-is-maximizable",     "allow-is-minimizable",
+                                 "allow-is-closable",        "allow-is-visible",
+                                 "allow-is-enabled",         "allow-title",
+                                 "allow-current-monitor",    "allow-primary-monitor",
+                                 "allow-monitor-from-point", "allow-available-monitors",
+                                 "allow-cursor-position",    "allow-theme",
+                                 "allow-is-always-on-top",   "allow-activity-name",
+                                 "allow-scene-identifier",   "allow-internal-toggle-maximize"};
 
 // --- plugins -------------------------------------------------------------------------------------
 
@@ -213,8 +256,7 @@ constexpr sv kClipboardCommands[] = {"read_text", "write_text", "read_image", "w
 constexpr sv kDialogCommands[] = {"message", "save", "open"};
 constexpr sv kDialogDefault[] = {"allow-message", "allow-save", "allow-open"};
 
-constexpr sv kGlobalShortcutCommands[] = {"register", "register_all", "unregister", "unregister_all",
-                                          "is_registered"};
+constexpr sv kGlobalShortcutCommands[] = {"register", "register_all", "unregister", "unregister_all", "is_registered"};
 
 constexpr sv kLogCommands[] = {"log"};
 constexpr sv kLogDefault[] = {"allow-log"};
@@ -260,20 +302,11 @@ constexpr sv kUpdaterDefault[] = {"allow-check", "allow-download", "allow-instal
 
 // A WebDriver test plugin whose manifest is present in the build; no capability uses it.
 constexpr sv kWdioCommands[] = {
-    "execute",
-    "log_frontend",
-    "debug_plugin",
-    "get_active_window_label",
-    "get_window_states",
-    "list_windows",
+    "execute", "log_frontend", "debug_plugin", "get_active_window_label", "get_window_states", "list_windows",
 };
 constexpr sv kWdioDefault[] = {
-    "allow-execute",
-    "allow-log-frontend",
-    "allow-debug-plugin",
-    "allow-get-active-window-label",
-    "allow-get-window-states",
-    "allow-list-windows",
+    "allow-execute",           "allow-log-frontend", "allow-debug-plugin", "allow-get-active-window-label",
+    "allow-get-window-states", "allow-list-windows",
 };
 
 constexpr PermissionManifest kManifests[] = {

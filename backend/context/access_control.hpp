@@ -16,9 +16,9 @@ namespace orvane_lib::context {
 // One plugin's (or core module's) permissions: "allow-<command>" and "deny-<command>" for each
 // command (underscores written as dashes), any extra allow-permissions, and its "default" set.
 struct PermissionManifest {
-    std::string_view name;                           // "shell", "core:window"
+    std::string_view name;  // "shell", "core:window"
     std::span<const std::string_view> commands;
-    std::span<const std::string_view> default_set;   // "allow-open", or another set: "core:path:default"
+    std::span<const std::string_view> default_set;  // "allow-open", or another set: "core:path:default"
 };
 
 struct ExtraPermission {
@@ -71,8 +71,8 @@ std::expected<void, std::string> check_plugin_command(std::string_view command_k
 bool is_known_plugin_command(std::string_view command_key);
 std::string plugin_command_not_found(std::string_view command_key);
 // Unknown commands first ("Command <key> not found"), then the access check.
-std::expected<void, std::string> authorize_plugin_command(std::string_view command_key,
-                                                          std::string_view window_label, bool is_local_origin);
+std::expected<void, std::string> authorize_plugin_command(std::string_view command_key, std::string_view window_label,
+                                                          bool is_local_origin);
 
 // '*' matches any run of characters, '?' one character; everything else matches itself.
 bool window_pattern_matches(std::string_view pattern, std::string_view label);

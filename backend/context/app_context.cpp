@@ -162,7 +162,8 @@ std::expected<AppContext, std::string> generate_app_context() {
     config.windows = window_definitions();
     config.security.csp = production_policy();
     config.security.dev_csp = development_policy();
-    for (const auto& capability : enabled_capabilities()) config.security.capabilities.emplace_back(capability.identifier);
+    for (const auto& capability : enabled_capabilities())
+        config.security.capabilities.emplace_back(capability.identifier);
     config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                            "icons/icon.ico"};
     config.plugins = plugin_configuration();

@@ -64,11 +64,11 @@ struct WindowDefinition {
     std::string label = "main";
     std::string title;
     std::string url = "index.html";  // an embedded page, or an absolute address
-    double width = 800;               // logical pixels
+    double width = 800;              // logical pixels
     double height = 600;
     std::optional<double> min_width, min_height;
     std::optional<double> max_width, max_height;
-    std::optional<double> x, y;       // none: the system places the window
+    std::optional<double> x, y;  // none: the system places the window
     bool center = false;
     bool create = true;
     bool visible = true;
@@ -101,8 +101,8 @@ struct WindowDefinition {
     bool accept_first_mouse = false;
     TitleBarStyle title_bar_style = TitleBarStyle::Visible;
     ScrollBarStyle scroll_bar_style = ScrollBarStyle::Default;
-    std::optional<Theme> theme;       // none: follow the system
-    std::optional<bool> devtools;     // none: the host's default
+    std::optional<Theme> theme;    // none: follow the system
+    std::optional<bool> devtools;  // none: the host's default
     std::optional<Color> background_color;
     std::optional<BackgroundThrottling> background_throttling;
     std::optional<Position> prevent_overflow_margin;
@@ -128,8 +128,8 @@ struct Icon {
 };
 
 struct BuildSettings {
-    std::string dev_url;                       // development builds load the windows from here
-    std::string frontend_dist;                 // relative to the application library's folder
+    std::string dev_url;        // development builds load the windows from here
+    std::string frontend_dist;  // relative to the application library's folder
     std::optional<std::string> before_dev_command;
     std::optional<std::string> before_build_command;
 };
@@ -155,7 +155,7 @@ struct AppConfig {
     std::optional<std::string> tray_icon;  // none: the set-up hook builds the tray itself
     SecuritySettings security;
     BundleSettings bundle;
-    nlohmann::json plugins;                // plugin name to its configuration
+    nlohmann::json plugins;  // plugin name to its configuration
 };
 
 struct PackageInfo {

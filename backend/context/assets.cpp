@@ -104,13 +104,11 @@ std::string percent_decode(std::string_view text) {
 
 std::string media_type_for(std::string_view key, std::string_view bytes) {
     static constexpr std::pair<std::string_view, std::string_view> kByExtension[] = {
-        {"html", "text/html"},          {"htm", "text/html"},
-        {"css", "text/css"},            {"js", "text/javascript"},
-        {"mjs", "text/javascript"},     {"cjs", "text/javascript"},
-        {"json", "application/json"},   {"map", "application/json"},
-        {"webmanifest", "application/manifest+json"},
-        {"svg", "image/svg+xml"},       {"txt", "text/plain"},
-        {"csv", "text/csv"},            {"xml", "application/xml"},
+        {"html", "text/html"},        {"htm", "text/html"},        {"css", "text/css"},
+        {"js", "text/javascript"},    {"mjs", "text/javascript"},  {"cjs", "text/javascript"},
+        {"json", "application/json"}, {"map", "application/json"}, {"webmanifest", "application/manifest+json"},
+        {"svg", "image/svg+xml"},     {"txt", "text/plain"},       {"csv", "text/csv"},
+        {"xml", "application/xml"},
     };
     std::string ext = lower_extension(key);
     for (auto [extension, type] : kByExtension)

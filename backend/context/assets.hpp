@@ -21,8 +21,8 @@ struct EmbeddedAsset {
 };
 
 struct PageScriptDigests {
-    std::string_view key;                        // the page's key
-    std::span<const std::string_view> digests;   // "'sha256-…'" of its inline scripts, in page order
+    std::string_view key;                       // the page's key
+    std::span<const std::string_view> digests;  // "'sha256-…'" of its inline scripts, in page order
 };
 
 class AssetTable {
@@ -53,7 +53,7 @@ private:
 };
 
 struct ServedAsset {
-    std::string key;        // the table key that answered, after the fallbacks
+    std::string key;  // the table key that answered, after the fallbacks
     std::string mime_type;
     std::string body;
     // The rendered policy for HTML pages when a policy is configured.

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 std::optional<std::uint64_t> backup_seconds(std::string_view name) {
     if (name.size() <= kBackupPrefix.size() + kBackupSuffix.size()) return std::nullopt;
     if (!name.starts_with(kBackupPrefix) || !name.ends_with(kBackupSuffix)) return std::nullopt;
-    std::string_view middle = name.substr(kBackupPrefix.size(), name.size() - kBackupPrefix.size() - kBackupSuffix.size());
+    std::string_view middle = name.substr(kBackupPrefix.size(),
+                                          name.size() - kBackupPrefix.size() - kBackupSuffix.size());
     std::uint64_t value = 0;
     auto [end, ec] = std::from_chars(middle.data(), middle.data() + middle.size(), value);
     if (ec != std::errc{} || end != middle.data() + middle.size()) return std::nullopt;
@@ -92,9 +93,11 @@ BackupOutcome backup_before_migration(Connection& connection, const fs::path& da
     const auto since_epoch = now.time_since_epoch();
     if (since_epoch < decltype(since_epoch)::zero()) {
         auto behind = std::chrono::duration_cast<std::chrono::duration<double>>(-since_epoch).count();
-        return std::unexpected(fmt::format("系统时间异常: clock is {:.3f} seconds before 1970-01-01 00:00:00 UTC", behind));
+        return std::unexpected(
+            fmt::format("系统时间异常: clock is {:.3f} seconds before 1970-01-01 00:00:00 UTC", behind));
     }
-    const auto seconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+    const auto seconds = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 
     for (const BackupFile& backup : dated_backups(folder, seconds)) {
         if (seconds - backup.seconds < kBackupMinAgeSeconds) return std::nullopt;

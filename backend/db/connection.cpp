@@ -83,10 +83,9 @@ DbResult<bool> Statement::step() {
 
 DatabaseError Statement::invalid_type(int column) const {
     const char* name = sqlite3_column_name(stmt_, column);
-    return DatabaseError::sqlite(SQLITE_MISMATCH,
-                                 fmt::format("Invalid column type {} at index: {}, name: {}",
-                                             storage_class_name(sqlite3_column_type(stmt_, column)), column,
-                                             name ? name : ""));
+    return DatabaseError::sqlite(
+        SQLITE_MISMATCH, fmt::format("Invalid column type {} at index: {}, name: {}",
+                                     storage_class_name(sqlite3_column_type(stmt_, column)), column, name ? name : ""));
 }
 
 DatabaseError Statement::conversion_error(int column, const std::string& cause) const {
@@ -170,7 +169,8 @@ DbResult<Statement> Connection::prepare(std::string_view sql) {
         }
     }
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                nullptr);
     if (rc != SQLITE_OK) return db_error(sqlite_error(db_, rc));
     if (!stmt) return db_error(DatabaseError::sqlite(SQLITE_MISUSE, "Query is empty"));
     return Statement(this, std::string(sql), stmt, db_);

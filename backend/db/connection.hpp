@@ -45,8 +45,7 @@ public:
     DbResult<void> bind(int index, double value);
     DbResult<void> bind(int index, const std::vector<std::uint8_t>& blob);
     template <class E>
-        requires records::json::has_enum_words<E>
-    DbResult<void> bind(int index, E value) {
+    requires records::json::has_enum_words<E> DbResult<void> bind(int index, E value) {
         return bind(index, records::json::enum_word(value));
     }
     template <class T>
@@ -110,7 +109,8 @@ private:
 
 class Connection {
 public:
-    static constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    static constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                      SQLITE_OPEN_NOMUTEX;
     static constexpr std::size_t kStatementCacheSize = 16;
 
     // Opens (creating when missing) the database file with the application's flags.
@@ -192,7 +192,8 @@ DbResult<T> Statement::get(int column) const {
         auto word = read_text(column);
         if (!word) return std::unexpected(word.error());
         if (auto e = records::json::enum_from_word<T>(*word)) return *e;
-        return std::unexpected(conversion_error(column, records::json::unknown_variant(*word, records::json::enum_words<T>)));
+        return std::unexpected(
+            conversion_error(column, records::json::unknown_variant(*word, records::json::enum_words<T>)));
     } else {
         static_assert(std::is_integral_v<T>, "unsupported column type");
         auto v = read_int(column);
@@ -200,9 +201,9 @@ DbResult<T> Statement::get(int column) const {
         if constexpr (!std::is_same_v<T, std::int64_t>) {
             if (*v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
                 static_cast<std::uint64_t>(*v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-                return std::unexpected(DatabaseError::sqlite(SQLITE_MISMATCH, "Integer " + std::to_string(*v) +
-                                                                                   " out of range at index " +
-                                                                                   std::to_string(column)));
+                return std::unexpected(DatabaseError::sqlite(
+                    SQLITE_MISMATCH,
+                    "Integer " + std::to_string(*v) + " out of range at index " + std::to_string(column)));
         }
         return static_cast<T>(*v);
     }

@@ -74,10 +74,8 @@ DbResult<Connection> open_database(const std::filesystem::path& path) {
     // A failed backup must not keep the application from starting; the user is told where
     // backups live only when the database itself cannot be opened.
     auto backup = backup_before_migration(*connection, path);
-    if (!backup)
-        logger->warn("pre-migration database backup skipped: {}", backup.error());
-    else if (*backup)
-        logger->info("pre-migration backup created: {}", (*backup)->string());
+    if (!backup) logger->warn("pre-migration database backup skipped: {}", backup.error());
+    else if (*backup) logger->info("pre-migration backup created: {}", (*backup)->string());
 
     if (auto r = migrations::run_migrations(*connection); !r) return std::unexpected(r.error());
 

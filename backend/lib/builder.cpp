@@ -4,10 +4,10 @@
 
 #include "backend/commands/capture/capture_state.hpp"
 #include "backend/context/access_control.hpp"
-#include "backend/watcher/scan_watcher_state.hpp"
 #include "backend/lib/dispatch.hpp"
 #include "backend/lib/setup.hpp"
 #include "backend/lib/windows.hpp"
+#include "backend/watcher/scan_watcher_state.hpp"
 
 namespace orvane_lib::lib {
 

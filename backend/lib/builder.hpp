@@ -9,7 +9,6 @@
 
 namespace orvane_lib::lib {
 
-
 // The builder of the application with the given framework plugins, in the order given: the desktop
 // program passes its GTK plugins, the headless runner none.
 desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plugins = {});

@@ -25,8 +25,8 @@ auto logger() { return desktop::log::target("orvane_lib"); }
 }  // namespace
 
 std::string database_failure_dialog_text(const std::string& error, const std::filesystem::path& backup_dir) {
-    return "本地数据库初始化失败，应用无法启动。\n\n" + error + "\n\n如迁移前已生成备份，位于：\n" + backup_dir.string() +
-           "\n\n请检查磁盘空间与文件权限，或联系支持人员。";
+    return "本地数据库初始化失败，应用无法启动。\n\n" + error + "\n\n如迁移前已生成备份，位于：\n" +
+           backup_dir.string() + "\n\n请检查磁盘空间与文件权限，或联系支持人员。";
 }
 
 std::expected<void, std::string> setup_app(desktop::App& app) {

@@ -22,8 +22,8 @@ void refresh_item(desktop::App& app, const char* label, const std::optional<std:
 
 std::vector<desktop::TrayMenuEntry> tray_menu_entries() {
     return {
-        {"show", "打开应用"}, {"capture", kCaptureLabel}, {"link", kLinkLabel}, {"", "", true},
-        {"preferences", "偏好设置"}, {"feedback", "意见反馈"}, {"", "", true}, {"quit", "退出"},
+        {"show", "打开应用"},        {"capture", kCaptureLabel}, {"link", kLinkLabel}, {"", "", true},
+        {"preferences", "偏好设置"}, {"feedback", "意见反馈"},   {"", "", true},       {"quit", "退出"},
     };
 }
 

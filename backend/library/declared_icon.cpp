@@ -30,7 +30,8 @@ bool is_absolute_text(std::string_view path) {
 
 }  // namespace
 
-ProjectedIcon project_declared_icon(const std::filesystem::path& skill_folder, const std::optional<std::string>& declared) {
+ProjectedIcon project_declared_icon(const std::filesystem::path& skill_folder,
+                                    const std::optional<std::string>& declared) {
     if (!declared) return {};
     const auto trimmed = text::trim_white_space(*declared);
     if (trimmed.empty()) return {};

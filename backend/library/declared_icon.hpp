@@ -21,7 +21,8 @@ struct ProjectedIcon {
 
 // An http(s) address as written, or an existing png/jpg/jpeg/webp file inside `skill_folder`
 // named by a relative path (backslashes written as "/"); nothing for anything else.
-ProjectedIcon project_declared_icon(const std::filesystem::path& skill_folder, const std::optional<std::string>& declared);
+ProjectedIcon project_declared_icon(const std::filesystem::path& skill_folder,
+                                    const std::optional<std::string>& declared);
 
 // The text without surrounding Unicode white space; none when absent or blank.
 std::optional<std::string> trim_optional_text(const std::optional<std::string>& text);

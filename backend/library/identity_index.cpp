@@ -95,7 +95,8 @@ std::optional<path> identity_index_path(const path& library_root, std::string_vi
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = rel_path.find('/', start);
-        segments.push_back(rel_path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        segments.push_back(
+            rel_path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
@@ -166,10 +167,9 @@ std::expected<void, std::string> upsert_index_claim(const path& library_root, st
     file.rel_path = std::string(rel_path);
     std::erase_if(file.claims, [&](const records::IndexClaim& c) { return c.owner_user_id == claim.owner_user_id; });
     file.claims.push_back(claim);
-    std::stable_sort(file.claims.begin(), file.claims.end(),
-                     [](const records::IndexClaim& a, const records::IndexClaim& b) {
-                         return a.owner_user_id < b.owner_user_id;
-                     });
+    std::stable_sort(
+        file.claims.begin(), file.claims.end(),
+        [](const records::IndexClaim& a, const records::IndexClaim& b) { return a.owner_user_id < b.owner_user_id; });
     return write_identity_index_file(*index_file, file);
 }
 
@@ -200,7 +200,8 @@ std::expected<std::vector<IndexClaimUpdate>, std::string> collect_index_claims_f
     for (const auto& skill : *skills) {
         auto row = rows->find(skill.id);
         if (row == rows->end() || !identity_index_path(path(), skill.rel_path)) continue;
-        updates.push_back(IndexClaimUpdate{skill.rel_path, claim_from_attribution(owner_user_id, skill.id, row->second, now)});
+        updates.push_back(
+            IndexClaimUpdate{skill.rel_path, claim_from_attribution(owner_user_id, skill.id, row->second, now)});
     }
     return updates;
 }
@@ -210,8 +211,7 @@ std::expected<void, std::string> refresh_identity_index_files(const path& librar
     std::vector<path> written;
     for (const auto& update : updates) {
         if (auto index_file = identity_index_path(library_root, update.rel_path)) written.push_back(*index_file);
-        if (auto upserted = upsert_index_claim(library_root, update.rel_path, update.claim); !upserted)
-            return upserted;
+        if (auto upserted = upsert_index_claim(library_root, update.rel_path, update.claim); !upserted) return upserted;
     }
     std::unordered_set<std::string> remembered;
     for (const auto& file : written) remembered.insert(file_identity(file));

@@ -58,8 +58,8 @@ std::expected<void, std::string> write_identity_index_file(const std::filesystem
 
 // Replaces the claim's owner's claims in the folder's file (a new file when there is none), claims
 // sorted by owner id. An unusable file is left as it is and the write skipped with a warning.
-std::expected<void, std::string> upsert_index_claim(const std::filesystem::path& library_root, std::string_view rel_path,
-                                                    const records::IndexClaim& claim);
+std::expected<void, std::string> upsert_index_claim(const std::filesystem::path& library_root,
+                                                    std::string_view rel_path, const records::IndexClaim& claim);
 
 // Removes the owner's claims; a file left without claims is deleted ("无法清理索引文件 {}: {}").
 // Missing or unusable files, and files without the owner's claim, are not written.
@@ -72,8 +72,8 @@ std::vector<std::filesystem::path> list_index_files(const std::filesystem::path&
 
 // One update per library skill (database order) that the owner has an attribution row for and
 // whose rel path has an index file; all claims carry the same time. Errors: the database's text.
-std::expected<std::vector<IndexClaimUpdate>, std::string> collect_index_claims_for_owner(db::Connection& connection,
-                                                                                         std::string_view owner_user_id);
+std::expected<std::vector<IndexClaimUpdate>, std::string> collect_index_claims_for_owner(
+    db::Connection& connection, std::string_view owner_user_id);
 
 // Upserts every update, then sweeps the other index files under `.orvane-index/claims` clean of
 // the owner's claims. The first error ends the refresh.

@@ -112,7 +112,8 @@ std::expected<std::size_t, std::string> clean_library_staging(const path& librar
         auto type = fs::entry_type(item);
         if (!type) return std::unexpected(fmt::format("无法读取暂存目录 {}: {}", shown(item), os_text(type.error())));
         auto removed = *type == fs::EntryType::Directory ? steps.remove_all(item) : steps.remove_entry(item);
-        if (!removed) return std::unexpected(fmt::format("无法清理暂存目录 {}: {}", shown(item), os_text(removed.error())));
+        if (!removed)
+            return std::unexpected(fmt::format("无法清理暂存目录 {}: {}", shown(item), os_text(removed.error())));
         ++removed_count;
     }
     if (listing->read_error) return std::unexpected(os_text(*listing->read_error));

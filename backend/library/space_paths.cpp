@@ -29,7 +29,8 @@ std::optional<std::filesystem::path> absolute_link_target(const std::filesystem:
 std::expected<void, std::string> validate_path_segment(std::string_view segment) {
     // A NUL would end the path early in every system call it reached.
     static constexpr std::string_view kForbidden("\\:\0", 3);
-    if (segment.empty() || segment == "." || segment == ".." || segment.find_first_of(kForbidden) != std::string_view::npos)
+    if (segment.empty() || segment == "." || segment == ".." ||
+        segment.find_first_of(kForbidden) != std::string_view::npos)
         return std::unexpected("非法路径段: " + std::string(segment));
     return {};
 }
@@ -41,8 +42,8 @@ std::expected<std::filesystem::path, std::string> join_library_rel_path(const st
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = rel_path.find('/', start);
-        const std::string_view piece =
-            rel_path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::string_view piece = rel_path.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!validate_path_segment(piece)) return std::unexpected("非法 rel_path: " + std::string(rel_path));
         joined /= std::filesystem::path(std::string(piece));
         if (slash == std::string_view::npos) break;

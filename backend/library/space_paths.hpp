@@ -42,8 +42,8 @@ std::expected<std::filesystem::path, std::string> library_snapshot_path(const st
 // non-folder, or a link whose target is missing or not a folder. Metadata that cannot be read
 // for another reason than "not found" counts as usable, so that the caller's next step reports
 // the real cause. Printed in front of the path with `skill_folder_state_word`.
-using sync::SkillFolderState;
 using sync::skill_folder_state_word;
+using sync::SkillFolderState;
 SkillFolderState probe_path_kind(const std::filesystem::path& path);
 
 // Drops a leading `\\?\` or `\??\` (but not from `\\?\UNC\...`): stored rows and arguments may

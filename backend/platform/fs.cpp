@@ -29,7 +29,8 @@ EntryType type_of_mode(mode_t mode) {
 }
 
 EntryStatus status_of(const struct stat& st) {
-    const FileTime modified{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+    const FileTime modified{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                            static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
     return EntryStatus{type_of_mode(st.st_mode), static_cast<std::uint64_t>(st.st_size), modified};
 }
 
@@ -245,7 +246,8 @@ std::vector<std::string> path_components(std::string_view text) {
     bool first = true;
     while (pos <= text.size()) {
         std::size_t slash = text.find('/', pos);
-        std::string_view piece = text.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+        std::string_view piece = text.substr(pos,
+                                             slash == std::string_view::npos ? std::string_view::npos : slash - pos);
         // A "." counts only as the very first component of a relative path ("./a" is not "a").
         if (!piece.empty() && (piece != "." || (first && parts.empty() && pos == 0))) parts.emplace_back(piece);
         first = false;

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,7 +59,7 @@ struct EntryStatus {
 };
 
 struct EntryTimes {
-    std::optional<FileTime> created{};   // where the file system records it
+    std::optional<FileTime> created{};  // where the file system records it
     std::optional<FileTime> modified{};
 };
 
@@ -134,8 +134,7 @@ FsResult<void> remove_all_no_follow(const stdfs::path& path);
 // gives `to` the source's permission bits and modification time.
 FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to);
 // The whole content of a regular file (links followed); more than `limit` bytes fail with EFBIG.
-FsResult<std::string> read_file(const stdfs::path& path,
-                                std::size_t limit = std::numeric_limits<std::size_t>::max());
+FsResult<std::string> read_file(const stdfs::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max());
 // Reads a file (links followed) through `buffer`, handing each piece read to `consume`, and
 // returns the number of bytes read. Opened without blocking, so a file replaced by a pipe never
 // hangs the read; `sequential` asks the kernel for aggressive read-ahead.
@@ -177,8 +176,7 @@ public:
     virtual std::expected<void, std::string> create_dir_symlink(const stdfs::path& target,
                                                                 const stdfs::path& link) const;
     // An NTFS junction; on Linux always `junction_unavailable_text`, nothing created.
-    virtual std::expected<void, std::string> create_junction(const stdfs::path& target,
-                                                             const stdfs::path& link) const;
+    virtual std::expected<void, std::string> create_junction(const stdfs::path& target, const stdfs::path& link) const;
 };
 
 // The real steps; stateless.

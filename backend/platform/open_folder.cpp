@@ -30,9 +30,9 @@ EntryStatus status_from(const struct stat& st) {
     if (S_ISLNK(st.st_mode)) type = EntryType::Link;
     else if (S_ISDIR(st.st_mode)) type = EntryType::Directory;
     else if (S_ISREG(st.st_mode)) type = EntryType::File;
-    return EntryStatus{type, static_cast<std::uint64_t>(st.st_size),
-                       fs::FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                                    static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
+    return EntryStatus{
+        type, static_cast<std::uint64_t>(st.st_size),
+        fs::FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
 }
 
 std::optional<EntryType> listed_type(unsigned char d_type) {

@@ -67,11 +67,11 @@ private:
 
 // Why a file below a folder was not read.
 enum class BeneathFailure {
-    Open,             // the folder or the file cannot be opened (missing, not permitted, ...)
-    LinkOrOutside,    // a link stands somewhere on the way, or the path leaves the folder
-    NotRegular,       // it is a folder, a pipe, a device or a socket
-    TooLarge,         // more than the caller's limit, at the open or while reading
-    Read,             // reading failed once the file was open
+    Open,           // the folder or the file cannot be opened (missing, not permitted, ...)
+    LinkOrOutside,  // a link stands somewhere on the way, or the path leaves the folder
+    NotRegular,     // it is a folder, a pipe, a device or a socket
+    TooLarge,       // more than the caller's limit, at the open or while reading
+    Read,           // reading failed once the file was open
 };
 struct BeneathError {
     BeneathFailure failure;
@@ -86,8 +86,9 @@ enum class BeneathMethod { Best, StepByStep };
 // The bytes of the regular file at `relative` ("/"-separated; empty and "." parts do not count)
 // below `folder`. No link is followed below `folder`, the last component included; a ".." part
 // is refused as leaving the folder. The opened file is judged through its own descriptor.
-std::expected<std::vector<std::uint8_t>, BeneathError> read_file_beneath(
-    const std::filesystem::path& folder, std::string_view relative, std::uint64_t max_size,
-    BeneathMethod method = BeneathMethod::Best);
+std::expected<std::vector<std::uint8_t>, BeneathError> read_file_beneath(const std::filesystem::path& folder,
+                                                                         std::string_view relative,
+                                                                         std::uint64_t max_size,
+                                                                         BeneathMethod method = BeneathMethod::Best);
 
 }  // namespace orvane_lib::platform

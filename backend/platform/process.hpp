@@ -17,8 +17,8 @@ namespace orvane_lib::platform {
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
 
 struct CapturedRun {
-    std::string out;  // standard output, its first `keep` bytes
-    std::string err;  // standard error, likewise
+    std::string out;               // standard output, its first `keep` bytes
+    std::string err;               // standard error, likewise
     std::optional<int> exit_code;  // absent when a signal ended it
     bool timed_out = false;        // still running at the limit: killed with everything it started
 };
@@ -31,7 +31,6 @@ struct CapturedRun {
 // may hold the pipes open much longer. Fails with the operating system's text when the program
 // cannot be started.
 std::expected<CapturedRun, std::string> run_captured(const std::vector<std::string>& argv,
-                                                     std::chrono::milliseconds timeout,
-                                                     std::size_t keep = 1024 * 1024);
+                                                     std::chrono::milliseconds timeout, std::size_t keep = 1024 * 1024);
 
 }  // namespace orvane_lib::platform

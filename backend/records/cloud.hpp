@@ -105,9 +105,7 @@ struct RecordDef<records::CloudVersionRef> {
     using R = records::CloudVersionRef;
     static constexpr std::string_view name = "CloudVersionRef";
     static inline const auto fields = std::make_tuple(
-        field("versionId", &R::version_id),
-        field("versionNo", &R::version_no),
-        field("contentHash", &R::content_hash));
+        field("versionId", &R::version_id), field("versionNo", &R::version_no), field("contentHash", &R::content_hash));
 };
 
 template <>
@@ -115,33 +113,25 @@ struct RecordDef<records::CloudSkillListing> {
     using R = records::CloudSkillListing;
     static constexpr std::string_view name = "CloudSkillListing";
     static inline const auto fields = std::make_tuple(
-        field("name", &R::name),
-        field("description", &R::description),
-        field("icon", &R::icon),
-        field("cover", &R::cover),
-        field("displayStyle", &R::display_style),
-        field("version", &R::version),
-        field("tags", &R::tags),
-        field("iconTone", &R::icon_tone));
+        field("name", &R::name), field("description", &R::description), field("icon", &R::icon),
+        field("cover", &R::cover), field("displayStyle", &R::display_style), field("version", &R::version),
+        field("tags", &R::tags), field("iconTone", &R::icon_tone));
 };
 
 template <>
 struct RecordDef<records::DownloadedSkillFile> {
     using R = records::DownloadedSkillFile;
     static constexpr std::string_view name = "DownloadedSkillFile";
-    static inline const auto fields = std::make_tuple(
-        field("path", &R::path),
-        field("content", &R::content));
+    static inline const auto fields = std::make_tuple(field("path", &R::path), field("content", &R::content));
 };
 
 template <>
 struct RecordDef<records::LibraryCloudObservation> {
     using R = records::LibraryCloudObservation;
     static constexpr std::string_view name = "LibraryCloudObservation";
-    static inline const auto fields = std::make_tuple(
-        field("cloudSkillId", &R::cloud_skill_id),
-        field("latestVersion", &R::latest_version),
-        field("latestHash", &R::latest_hash));
+    static inline const auto fields = std::make_tuple(field("cloudSkillId", &R::cloud_skill_id),
+                                                      field("latestVersion", &R::latest_version),
+                                                      field("latestHash", &R::latest_hash));
 };
 
 template <>
@@ -149,12 +139,9 @@ struct RecordDef<records::CloudReclaimSkill> {
     using R = records::CloudReclaimSkill;
     static constexpr std::string_view name = "CloudReclaimSkill";
     static inline const auto fields = std::make_tuple(
-        field("cloudSkillId", &R::cloud_skill_id),
-        field("slug", &R::slug),
-        field("latestVersionId", &R::latest_version_id),
-        field("latestVersionNo", &R::latest_version_no),
-        field("latestHash", &R::latest_hash),
-        field("listing", &R::listing),
+        field("cloudSkillId", &R::cloud_skill_id), field("slug", &R::slug),
+        field("latestVersionId", &R::latest_version_id), field("latestVersionNo", &R::latest_version_no),
+        field("latestHash", &R::latest_hash), field("listing", &R::listing),
         defaulted("versions", &R::versions, std::vector<records::CloudVersionRef>{}));
 };
 
@@ -162,10 +149,9 @@ template <>
 struct RecordDef<records::CloudReclaimWorkspace> {
     using R = records::CloudReclaimWorkspace;
     static constexpr std::string_view name = "CloudReclaimWorkspace";
-    static inline const auto fields = std::make_tuple(
-        field("workspaceId", &R::workspace_id),
-        field("workspaceType", &R::workspace_type),
-        field("skills", &R::skills));
+    static inline const auto fields = std::make_tuple(field("workspaceId", &R::workspace_id),
+                                                      field("workspaceType", &R::workspace_type),
+                                                      field("skills", &R::skills));
 };
 
 template <>
@@ -173,20 +159,13 @@ struct RecordDef<records::CloudClaimConfirmation> {
     using R = records::CloudClaimConfirmation;
     static constexpr std::string_view name = "CloudClaimConfirmation";
     static inline const auto fields = std::make_tuple(
-        field("relPath", &R::rel_path),
-        field("workspaceId", &R::workspace_id),
-        field("workspaceType", &R::workspace_type),
-        field("cloudSkillId", &R::cloud_skill_id),
-        field("cloudSlug", &R::cloud_slug),
-        field("localHash", &R::local_hash),
-        field("latestVersionId", &R::latest_version_id),
-        field("latestVersionNo", &R::latest_version_no),
-        field("latestHash", &R::latest_hash),
-        field("baseVersionId", &R::base_version_id),
-        field("baseVersionNo", &R::base_version_no),
-        field("baseHash", &R::base_hash),
-        defaulted("versions", &R::versions, std::vector<records::CloudVersionRef>{}),
-        field("listing", &R::listing),
+        field("relPath", &R::rel_path), field("workspaceId", &R::workspace_id),
+        field("workspaceType", &R::workspace_type), field("cloudSkillId", &R::cloud_skill_id),
+        field("cloudSlug", &R::cloud_slug), field("localHash", &R::local_hash),
+        field("latestVersionId", &R::latest_version_id), field("latestVersionNo", &R::latest_version_no),
+        field("latestHash", &R::latest_hash), field("baseVersionId", &R::base_version_id),
+        field("baseVersionNo", &R::base_version_no), field("baseHash", &R::base_hash),
+        defaulted("versions", &R::versions, std::vector<records::CloudVersionRef>{}), field("listing", &R::listing),
         defaulted("action", &R::action, records::ClaimAction::Defer));
 };
 

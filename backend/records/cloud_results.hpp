@@ -150,8 +150,7 @@ struct SpaceMigrationCounts {
 
 // "moved=2 relinked=3 kept_flat=1 degraded=0"
 inline std::string summary_text(const SpaceMigrationCounts& c) {
-    return fmt::format("moved={} relinked={} kept_flat={} degraded={}", c.moved, c.relinked, c.kept_flat,
-                       c.degraded);
+    return fmt::format("moved={} relinked={} kept_flat={} degraded={}", c.moved, c.relinked, c.kept_flat, c.degraded);
 }
 
 }  // namespace orvane_lib::records
@@ -163,13 +162,9 @@ struct RecordDef<records::CloudClaimMatch> {
     using R = records::CloudClaimMatch;
     static constexpr std::string_view name = "CloudClaimMatch";
     static inline const auto fields = std::make_tuple(
-        field("relPath", &R::rel_path),
-        field("slug", &R::slug),
-        field("workspaceId", &R::workspace_id),
-        field("cloudSkillId", &R::cloud_skill_id),
-        field("versionId", &R::version_id),
-        field("versionNo", &R::version_no),
-        field("matchKind", &R::match_kind));
+        field("relPath", &R::rel_path), field("slug", &R::slug), field("workspaceId", &R::workspace_id),
+        field("cloudSkillId", &R::cloud_skill_id), field("versionId", &R::version_id),
+        field("versionNo", &R::version_no), field("matchKind", &R::match_kind));
 };
 
 template <>
@@ -177,19 +172,12 @@ struct RecordDef<records::CloudClaimCandidate> {
     using R = records::CloudClaimCandidate;
     static constexpr std::string_view name = "CloudClaimCandidate";
     static inline const auto fields = std::make_tuple(
-        field("relPath", &R::rel_path),
-        field("localTitle", &R::local_title),
-        field("slug", &R::slug),
-        field("workspaceId", &R::workspace_id),
-        field("workspaceType", &R::workspace_type),
-        field("cloudSkillId", &R::cloud_skill_id),
-        field("cloudSkillName", &R::cloud_skill_name),
-        field("cloudSlug", &R::cloud_slug),
-        field("localHash", &R::local_hash),
-        field("localUpdatedAt", &R::local_updated_at),
-        field("cloudLatestVersionId", &R::cloud_latest_version_id),
-        field("cloudLatestVersionNo", &R::cloud_latest_version_no),
-        field("cloudLatestHash", &R::cloud_latest_hash),
+        field("relPath", &R::rel_path), field("localTitle", &R::local_title), field("slug", &R::slug),
+        field("workspaceId", &R::workspace_id), field("workspaceType", &R::workspace_type),
+        field("cloudSkillId", &R::cloud_skill_id), field("cloudSkillName", &R::cloud_skill_name),
+        field("cloudSlug", &R::cloud_slug), field("localHash", &R::local_hash),
+        field("localUpdatedAt", &R::local_updated_at), field("cloudLatestVersionId", &R::cloud_latest_version_id),
+        field("cloudLatestVersionNo", &R::cloud_latest_version_no), field("cloudLatestHash", &R::cloud_latest_hash),
         field("listing", &R::listing));
 };
 
@@ -198,11 +186,8 @@ struct RecordDef<records::CloudClaimMissing> {
     using R = records::CloudClaimMissing;
     static constexpr std::string_view name = "CloudClaimMissing";
     static inline const auto fields = std::make_tuple(
-        field("relPath", &R::rel_path),
-        field("localTitle", &R::local_title),
-        field("slug", &R::slug),
-        field("workspaceId", &R::workspace_id),
-        field("workspaceType", &R::workspace_type),
+        field("relPath", &R::rel_path), field("localTitle", &R::local_title), field("slug", &R::slug),
+        field("workspaceId", &R::workspace_id), field("workspaceType", &R::workspace_type),
         field("localHash", &R::local_hash));
 };
 
@@ -210,9 +195,7 @@ template <>
 struct RecordDef<records::CloudClaimError> {
     using R = records::CloudClaimError;
     static constexpr std::string_view name = "CloudClaimError";
-    static inline const auto fields = std::make_tuple(
-        field("relPath", &R::rel_path),
-        field("message", &R::message));
+    static inline const auto fields = std::make_tuple(field("relPath", &R::rel_path), field("message", &R::message));
 };
 
 template <>
@@ -220,12 +203,9 @@ struct RecordDef<records::CloudClaimResult> {
     using R = records::CloudClaimResult;
     static constexpr std::string_view name = "CloudClaimResult";
     static inline const auto fields = std::make_tuple(
-        field("claimed", &R::claimed),
-        field("createdRecords", &R::created_records),
-        field("needsConfirmation", &R::needs_confirmation),
-        field("conflicts", &R::conflicts),
-        field("cloudMissing", &R::cloud_missing),
-        field("skippedWorkspaces", &R::skipped_workspaces),
+        field("claimed", &R::claimed), field("createdRecords", &R::created_records),
+        field("needsConfirmation", &R::needs_confirmation), field("conflicts", &R::conflicts),
+        field("cloudMissing", &R::cloud_missing), field("skippedWorkspaces", &R::skipped_workspaces),
         field("errors", &R::errors));
 };
 
@@ -233,20 +213,17 @@ template <>
 struct RecordDef<records::CloudInstallResult> {
     using R = records::CloudInstallResult;
     static constexpr std::string_view name = "CloudInstallResult";
-    static inline const auto fields = std::make_tuple(
-        field("librarySkillId", &R::library_skill_id),
-        field("deployments", &R::deployments));
+    static inline const auto fields = std::make_tuple(field("librarySkillId", &R::library_skill_id),
+                                                      field("deployments", &R::deployments));
 };
 
 template <>
 struct RecordDef<records::SpaceForkResult> {
     using R = records::SpaceForkResult;
     static constexpr std::string_view name = "SpaceForkResult";
-    static inline const auto fields = std::make_tuple(
-        field("librarySkillId", &R::library_skill_id),
-        field("slug", &R::slug),
-        field("relPath", &R::rel_path),
-        field("libraryPath", &R::library_path));
+    static inline const auto fields = std::make_tuple(field("librarySkillId", &R::library_skill_id),
+                                                      field("slug", &R::slug), field("relPath", &R::rel_path),
+                                                      field("libraryPath", &R::library_path));
 };
 
 template <>
@@ -254,11 +231,8 @@ struct RecordDef<records::SpaceRelocateResult> {
     using R = records::SpaceRelocateResult;
     static constexpr std::string_view name = "SpaceRelocateResult";
     static inline const auto fields = std::make_tuple(
-        field("librarySkillId", &R::library_skill_id),
-        field("slug", &R::slug),
-        field("relPath", &R::rel_path),
-        field("libraryPath", &R::library_path),
-        field("relinked", &R::relinked),
+        field("librarySkillId", &R::library_skill_id), field("slug", &R::slug), field("relPath", &R::rel_path),
+        field("libraryPath", &R::library_path), field("relinked", &R::relinked),
         field("alreadyInPlace", &R::already_in_place));
 };
 
@@ -267,16 +241,10 @@ struct RecordDef<records::SpaceUploadTarget> {
     using R = records::SpaceUploadTarget;
     static constexpr std::string_view name = "SpaceUploadTarget";
     static inline const auto fields = std::make_tuple(
-        field("librarySkillId", &R::library_skill_id),
-        field("slug", &R::slug),
-        field("relPath", &R::rel_path),
-        field("libraryPath", &R::library_path),
-        field("reusedExisting", &R::reused_existing),
-        field("forked", &R::forked),
-        field("cloudSkillId", &R::cloud_skill_id),
-        field("baseVersion", &R::base_version),
-        field("baseHash", &R::base_hash),
-        field("attributionWorkspaceIds", &R::attribution_workspace_ids),
+        field("librarySkillId", &R::library_skill_id), field("slug", &R::slug), field("relPath", &R::rel_path),
+        field("libraryPath", &R::library_path), field("reusedExisting", &R::reused_existing),
+        field("forked", &R::forked), field("cloudSkillId", &R::cloud_skill_id), field("baseVersion", &R::base_version),
+        field("baseHash", &R::base_hash), field("attributionWorkspaceIds", &R::attribution_workspace_ids),
         field("pendingLanding", &R::pending_landing));
 };
 
@@ -285,10 +253,8 @@ struct RecordDef<records::SpaceUploadConflict> {
     using R = records::SpaceUploadConflict;
     static constexpr std::string_view name = "SpaceUploadConflict";
     static inline const auto fields = std::make_tuple(
-        field("existingLibrarySkillId", &R::existing_library_skill_id),
-        field("existingName", &R::existing_name),
-        field("existingRelPath", &R::existing_rel_path),
-        field("sameContent", &R::same_content));
+        field("existingLibrarySkillId", &R::existing_library_skill_id), field("existingName", &R::existing_name),
+        field("existingRelPath", &R::existing_rel_path), field("sameContent", &R::same_content));
 };
 
 template <>

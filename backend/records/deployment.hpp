@@ -141,19 +141,17 @@ struct RecordDef<records::LinkReplacedResolution> {
 template <>
 struct RecordDef<records::RehomeSummary> {
     static constexpr std::string_view name = "RehomeSummary";
-    static inline const auto fields = std::make_tuple(
-        field("moved", &records::RehomeSummary::moved),
-        field("skipped", &records::RehomeSummary::skipped));
+    static inline const auto fields = std::make_tuple(field("moved", &records::RehomeSummary::moved),
+                                                      field("skipped", &records::RehomeSummary::skipped));
 };
 
 template <>
 struct RecordDef<records::DeploymentIntentOutcome> {
     static constexpr std::string_view name = "DeploymentIntentOutcome";
-    static inline const auto fields = std::make_tuple(
-        field("restored", &records::DeploymentIntentOutcome::restored),
-        field("skipped", &records::DeploymentIntentOutcome::skipped),
-        field("satisfied", &records::DeploymentIntentOutcome::satisfied),
-        field("refused", &records::DeploymentIntentOutcome::refused));
+    static inline const auto fields = std::make_tuple(field("restored", &records::DeploymentIntentOutcome::restored),
+                                                      field("skipped", &records::DeploymentIntentOutcome::skipped),
+                                                      field("satisfied", &records::DeploymentIntentOutcome::satisfied),
+                                                      field("refused", &records::DeploymentIntentOutcome::refused));
 };
 
 }  // namespace orvane_lib::records::json

@@ -128,12 +128,8 @@ struct RecordDef<records::ImportSourceRef::Github> {
     static constexpr std::string_view name = "Github";
     static constexpr std::string_view expecting = "struct variant ImportSourceRef::Github";
     static inline const auto fields = std::make_tuple(
-        field("owner", &R::owner),
-        field("repo", &R::repo),
-        field("branch", &R::branch),
-        field("commit", &R::commit),
-        field("subpath", &R::subpath),
-        field("skillFilter", &R::skill_filter));
+        field("owner", &R::owner), field("repo", &R::repo), field("branch", &R::branch), field("commit", &R::commit),
+        field("subpath", &R::subpath), field("skillFilter", &R::skill_filter));
 };
 
 template <>
@@ -141,9 +137,7 @@ struct RecordDef<records::ImportSourceRef::Veltrama> {
     using R = records::ImportSourceRef::Veltrama;
     static constexpr std::string_view name = "Veltrama";
     static constexpr std::string_view expecting = "struct variant ImportSourceRef::Veltrama";
-    static inline const auto fields = std::make_tuple(
-        field("namespace", &R::namespace_),
-        field("slug", &R::slug));
+    static inline const auto fields = std::make_tuple(field("namespace", &R::namespace_), field("slug", &R::slug));
 };
 
 template <>
@@ -172,9 +166,7 @@ template <>
 struct RecordDef<records::ResolveImportOutput> {
     using R = records::ResolveImportOutput;
     static constexpr std::string_view name = "ResolveImportOutput";
-    static inline const auto fields = std::make_tuple(
-        field("sources", &R::sources),
-        field("warnings", &R::warnings));
+    static inline const auto fields = std::make_tuple(field("sources", &R::sources), field("warnings", &R::warnings));
 };
 
 template <>
@@ -182,17 +174,10 @@ struct RecordDef<records::ImportCandidateSkill> {
     using R = records::ImportCandidateSkill;
     static constexpr std::string_view name = "ImportCandidateSkill";
     static inline const auto fields = std::make_tuple(
-        field("name", &R::name),
-        field("slug", &R::slug),
-        field("description", &R::description),
-        field("version", &R::version),
-        field("icon", &R::icon),
-        field("dirPath", &R::dir_path),
-        field("absPath", &R::abs_path),
-        field("contentHash", &R::content_hash),
-        field("sourceKey", &R::source_key),
-        field("sourceUrl", &R::source_url),
-        field("sourceMeta", &R::source_meta));
+        field("name", &R::name), field("slug", &R::slug), field("description", &R::description),
+        field("version", &R::version), field("icon", &R::icon), field("dirPath", &R::dir_path),
+        field("absPath", &R::abs_path), field("contentHash", &R::content_hash), field("sourceKey", &R::source_key),
+        field("sourceUrl", &R::source_url), field("sourceMeta", &R::source_meta));
 };
 
 template <>
@@ -200,12 +185,8 @@ struct RecordDef<records::StagedImportSource> {
     using R = records::StagedImportSource;
     static constexpr std::string_view name = "StagedImportSource";
     static inline const auto fields = std::make_tuple(
-        field("stagingId", &R::staging_id),
-        field("source", &R::source),
-        field("sourceKey", &R::source_key),
-        field("sourceUrl", &R::source_url),
-        field("sourceMeta", &R::source_meta),
-        field("skills", &R::skills));
+        field("stagingId", &R::staging_id), field("source", &R::source), field("sourceKey", &R::source_key),
+        field("sourceUrl", &R::source_url), field("sourceMeta", &R::source_meta), field("skills", &R::skills));
 };
 
 template <>
@@ -213,9 +194,7 @@ struct RecordDef<records::VeltramaNamespace> {
     using R = records::VeltramaNamespace;
     static constexpr std::string_view name = "VeltramaNamespace";
     static inline const auto fields = std::make_tuple(
-        field("canonicalName", &R::canonical_name),
-        field("handle", &R::handle),
-        field("publicSlug", &R::public_slug));
+        field("canonicalName", &R::canonical_name), field("handle", &R::handle), field("publicSlug", &R::public_slug));
 };
 
 template <>
@@ -229,9 +208,8 @@ template <>
 struct RecordDef<records::VeltramaSkill> {
     using R = records::VeltramaSkill;
     static constexpr std::string_view name = "VeltramaSkill";
-    static inline const auto fields = std::make_tuple(
-        field("upstreamUrl", &R::upstream_url),
-        field("sourceUrl", &R::source_url));
+    static inline const auto fields = std::make_tuple(field("upstreamUrl", &R::upstream_url),
+                                                      field("sourceUrl", &R::source_url));
 };
 
 template <>
@@ -239,9 +217,7 @@ struct RecordDef<records::VeltramaDetail> {
     using R = records::VeltramaDetail;
     static constexpr std::string_view name = "VeltramaDetail";
     static inline const auto fields = std::make_tuple(
-        field("namespace", &R::namespace_),
-        field("latestVersion", &R::latest_version),
-        field("skill", &R::skill));
+        field("namespace", &R::namespace_), field("latestVersion", &R::latest_version), field("skill", &R::skill));
 };
 
 }  // namespace orvane_lib::records::json

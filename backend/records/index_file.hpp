@@ -49,16 +49,11 @@ struct RecordDef<records::IndexClaim> {
     using R = records::IndexClaim;
     static constexpr std::string_view name = "IndexClaim";
     static inline const auto fields = std::make_tuple(
-        field("ownerUserId", &R::owner_user_id),
-        field("librarySkillId", &R::library_skill_id),
-        field("cloudSkillId", &R::cloud_skill_id),
-        field("workspaceId", &R::workspace_id),
-        field("workspaceType", &R::workspace_type),
-        field("baseVersion", &R::base_version),
-        field("baseHash", &R::base_hash),
-        field("latestCloudVersion", &R::latest_cloud_version),
-        field("latestCloudHash", &R::latest_cloud_hash),
-        field("listingHash", &R::listing_hash),
+        field("ownerUserId", &R::owner_user_id), field("librarySkillId", &R::library_skill_id),
+        field("cloudSkillId", &R::cloud_skill_id), field("workspaceId", &R::workspace_id),
+        field("workspaceType", &R::workspace_type), field("baseVersion", &R::base_version),
+        field("baseHash", &R::base_hash), field("latestCloudVersion", &R::latest_cloud_version),
+        field("latestCloudHash", &R::latest_cloud_hash), field("listingHash", &R::listing_hash),
         field("updatedAt", &R::updated_at));
 };
 
@@ -68,8 +63,7 @@ struct RecordDef<records::IndexFile> {
     using R = records::IndexFile;
     static constexpr std::string_view name = "IndexFile";
     static inline const auto fields = std::make_tuple(
-        field("schemaVersion", &R::schema_version),
-        field("relPath", &R::rel_path),
+        field("schemaVersion", &R::schema_version), field("relPath", &R::rel_path),
         defaulted("claims", &R::claims, std::vector<records::IndexClaim>{}));
 };
 

@@ -147,13 +147,10 @@ template <>
 struct RecordDef<records::LibrarySkillRecord> {
     static constexpr std::string_view name = "LibrarySkillRecord";
     static inline const auto fields = std::make_tuple(
-        field("id", &records::LibrarySkillRecord::id),
-        field("slug", &records::LibrarySkillRecord::slug),
-        field("relPath", &records::LibrarySkillRecord::rel_path),
-        field("title", &records::LibrarySkillRecord::title),
+        field("id", &records::LibrarySkillRecord::id), field("slug", &records::LibrarySkillRecord::slug),
+        field("relPath", &records::LibrarySkillRecord::rel_path), field("title", &records::LibrarySkillRecord::title),
         field("description", &records::LibrarySkillRecord::description),
-        field("version", &records::LibrarySkillRecord::version),
-        field("icon", &records::LibrarySkillRecord::icon),
+        field("version", &records::LibrarySkillRecord::version), field("icon", &records::LibrarySkillRecord::icon),
         field("iconSource", &records::LibrarySkillRecord::icon_source),
         field("iconTone", &records::LibrarySkillRecord::icon_tone),
         field("coverBlobRef", &records::LibrarySkillRecord::cover_blob_ref),
@@ -163,8 +160,7 @@ struct RecordDef<records::LibrarySkillRecord> {
         field("displayName", &records::LibrarySkillRecord::display_name),
         field("displayDescription", &records::LibrarySkillRecord::display_description),
         field("displayVersion", &records::LibrarySkillRecord::display_version),
-        field("tags", &records::LibrarySkillRecord::tags),
-        field("createdAt", &records::LibrarySkillRecord::created_at),
+        field("tags", &records::LibrarySkillRecord::tags), field("createdAt", &records::LibrarySkillRecord::created_at),
         field("updatedAt", &records::LibrarySkillRecord::updated_at));
 };
 
@@ -221,25 +217,21 @@ template <>
 struct RecordDef<records::IngestResult> {
     static constexpr std::string_view name = "IngestResult";
     static inline const auto fields = std::make_tuple(
-        field("librarySkillId", &records::IngestResult::library_skill_id),
-        field("slug", &records::IngestResult::slug),
+        field("librarySkillId", &records::IngestResult::library_skill_id), field("slug", &records::IngestResult::slug),
         field("libraryPath", &records::IngestResult::library_path),
         field("ingestedPaths", &records::IngestResult::ingested_paths),
-        field("frozenPaths", &records::IngestResult::frozen_paths),
-        field("icon", &records::IngestResult::icon),
+        field("frozenPaths", &records::IngestResult::frozen_paths), field("icon", &records::IngestResult::icon),
         field("iconSource", &records::IngestResult::icon_source),
         field("coverBlobRef", &records::IngestResult::cover_blob_ref),
         field("displayStyle", &records::IngestResult::display_style),
-        field("iconTone", &records::IngestResult::icon_tone),
-        field("tags", &records::IngestResult::tags));
+        field("iconTone", &records::IngestResult::icon_tone), field("tags", &records::IngestResult::tags));
 };
 
 template <>
 struct RecordDef<records::CopyToAgentsResult> {
     static constexpr std::string_view name = "CopyToAgentsResult";
-    static inline const auto fields = std::make_tuple(
-        field("copied", &records::CopyToAgentsResult::copied),
-        field("errors", &records::CopyToAgentsResult::errors));
+    static inline const auto fields = std::make_tuple(field("copied", &records::CopyToAgentsResult::copied),
+                                                      field("errors", &records::CopyToAgentsResult::errors));
 };
 
 }  // namespace orvane_lib::records::json

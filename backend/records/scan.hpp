@@ -106,9 +106,8 @@ namespace orvane_lib::records::json {
 template <>
 struct RecordDef<records::ScanSource> {
     static constexpr std::string_view name = "ScanSource";
-    static inline const auto fields = std::make_tuple(
-        field("path", &records::ScanSource::path),
-        field("kind", &records::ScanSource::kind));
+    static inline const auto fields = std::make_tuple(field("path", &records::ScanSource::path),
+                                                      field("kind", &records::ScanSource::kind));
 };
 
 template <>
@@ -140,10 +139,8 @@ struct RecordDef<records::AgentInstance> {
     static constexpr std::string_view name = "AgentInstance";
     static inline const auto fields = std::make_tuple(
         field("instanceId", &records::AgentInstance::instance_id),
-        field("toolType", &records::AgentInstance::tool_type),
-        field("version", &records::AgentInstance::version),
-        field("adapter", &records::AgentInstance::adapter),
-        field("skillDirs", &records::AgentInstance::skill_dirs),
+        field("toolType", &records::AgentInstance::tool_type), field("version", &records::AgentInstance::version),
+        field("adapter", &records::AgentInstance::adapter), field("skillDirs", &records::AgentInstance::skill_dirs),
         field("configDir", &records::AgentInstance::config_dir),
         field("binaryPath", &records::AgentInstance::binary_path),
         field("detectionSources", &records::AgentInstance::detection_sources));
@@ -153,17 +150,13 @@ template <>
 struct RecordDef<records::ScannedSkill> {
     static constexpr std::string_view name = "ScannedSkill";
     static inline const auto fields = std::make_tuple(
-        field("name", &records::ScannedSkill::name),
-        field("path", &records::ScannedSkill::path),
-        field("slug", &records::ScannedSkill::slug),
-        field("icon", &records::ScannedSkill::icon),
+        field("name", &records::ScannedSkill::name), field("path", &records::ScannedSkill::path),
+        field("slug", &records::ScannedSkill::slug), field("icon", &records::ScannedSkill::icon),
         field("agentToolType", &records::ScannedSkill::agent_tool_type),
         field("contentHash", &records::ScannedSkill::content_hash),
         field("directoryHash", &records::ScannedSkill::directory_hash),
-        field("version", &records::ScannedSkill::version),
-        field("description", &records::ScannedSkill::description),
-        field("source", &records::ScannedSkill::source),
-        field("projectRoot", &records::ScannedSkill::project_root),
+        field("version", &records::ScannedSkill::version), field("description", &records::ScannedSkill::description),
+        field("source", &records::ScannedSkill::source), field("projectRoot", &records::ScannedSkill::project_root),
         field("foreignStore", &records::ScannedSkill::foreign_store),
         field("libraryLink", &records::ScannedSkill::library_link),
         field("createdAt", &records::ScannedSkill::created_at),
@@ -173,19 +166,17 @@ struct RecordDef<records::ScannedSkill> {
 template <>
 struct RecordDef<records::ScanIssue> {
     static constexpr std::string_view name = "ScanIssue";
-    static inline const auto fields = std::make_tuple(
-        field("path", &records::ScanIssue::path),
-        field("code", &records::ScanIssue::code),
-        field("message", &records::ScanIssue::message));
+    static inline const auto fields = std::make_tuple(field("path", &records::ScanIssue::path),
+                                                      field("code", &records::ScanIssue::code),
+                                                      field("message", &records::ScanIssue::message));
 };
 
 template <>
 struct RecordDef<records::ScanResult> {
     static constexpr std::string_view name = "ScanResult";
-    static inline const auto fields = std::make_tuple(
-        field("agents", &records::ScanResult::agents),
-        field("skills", &records::ScanResult::skills),
-        field("issues", &records::ScanResult::issues));
+    static inline const auto fields = std::make_tuple(field("agents", &records::ScanResult::agents),
+                                                      field("skills", &records::ScanResult::skills),
+                                                      field("issues", &records::ScanResult::issues));
 };
 
 template <>

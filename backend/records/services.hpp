@@ -48,7 +48,7 @@ struct QuickImportRelayoutPayload {
 };
 
 struct AppUpdateDownloadProgress {
-    std::uint64_t downloaded = 0;        // running total
+    std::uint64_t downloaded = 0;          // running total
     std::optional<std::uint64_t> total{};  // absent when the server sent no length
 
     bool operator==(const AppUpdateDownloadProgress&) const = default;
@@ -80,18 +80,14 @@ template <>
 struct RecordDef<records::OcrResult> {
     using R = records::OcrResult;
     static constexpr std::string_view name = "OcrResult";
-    static inline const auto fields = std::make_tuple(
-        field("language", &R::language),
-        field("lines", &R::lines));
+    static inline const auto fields = std::make_tuple(field("language", &R::language), field("lines", &R::lines));
 };
 
 template <>
 struct RecordDef<records::ShortcutStatus> {
     using R = records::ShortcutStatus;
     static constexpr std::string_view name = "ShortcutStatus";
-    static inline const auto fields = std::make_tuple(
-        field("shortcut", &R::shortcut),
-        field("error", &R::error));
+    static inline const auto fields = std::make_tuple(field("shortcut", &R::shortcut), field("error", &R::error));
 };
 
 // The front end reads this one key in snake_case.
@@ -99,19 +95,16 @@ template <>
 struct RecordDef<records::FeatureUsageTrigger> {
     using R = records::FeatureUsageTrigger;
     static constexpr std::string_view name = "FeatureUsageTrigger";
-    static inline const auto fields = std::make_tuple(
-        field("feature", &R::feature),
-        field("source", &R::source),
-        field("elapsed_ms", &R::elapsed_ms));
+    static inline const auto fields = std::make_tuple(field("feature", &R::feature), field("source", &R::source),
+                                                      field("elapsed_ms", &R::elapsed_ms));
 };
 
 template <>
 struct RecordDef<records::InstallationKind> {
     using R = records::InstallationKind;
     static constexpr std::string_view name = "InstallationKind";
-    static inline const auto fields = std::make_tuple(
-        field("legacyBundle", &R::legacy_bundle),
-        field("installer", &R::installer));
+    static inline const auto fields = std::make_tuple(field("legacyBundle", &R::legacy_bundle),
+                                                      field("installer", &R::installer));
 };
 
 template <>
@@ -125,30 +118,24 @@ template <>
 struct RecordDef<records::AppUpdateDownloadProgress> {
     using R = records::AppUpdateDownloadProgress;
     static constexpr std::string_view name = "AppUpdateDownloadProgress";
-    static inline const auto fields = std::make_tuple(
-        field("downloaded", &R::downloaded),
-        field("total", &R::total));
+    static inline const auto fields = std::make_tuple(field("downloaded", &R::downloaded), field("total", &R::total));
 };
 
 template <>
 struct RecordDef<records::AppUpdateDownloadResult> {
     using R = records::AppUpdateDownloadResult;
     static constexpr std::string_view name = "AppUpdateDownloadResult";
-    static inline const auto fields = std::make_tuple(
-        field("version", &R::version),
-        field("filePath", &R::file_path),
-        field("size", &R::size));
+    static inline const auto fields = std::make_tuple(field("version", &R::version), field("filePath", &R::file_path),
+                                                      field("size", &R::size));
 };
 
 template <>
 struct RecordDef<records::SignedAppUpdateInfo> {
     using R = records::SignedAppUpdateInfo;
     static constexpr std::string_view name = "SignedAppUpdateInfo";
-    static inline const auto fields = std::make_tuple(
-        field("currentVersion", &R::current_version),
-        field("version", &R::version),
-        field("date", &R::date),
-        field("body", &R::body));
+    static inline const auto fields = std::make_tuple(field("currentVersion", &R::current_version),
+                                                      field("version", &R::version), field("date", &R::date),
+                                                      field("body", &R::body));
 };
 
 }  // namespace orvane_lib::records::json

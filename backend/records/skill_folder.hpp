@@ -49,10 +49,8 @@ template <>
 struct RecordDef<records::ManifestFile> {
     static constexpr std::string_view name = "ManifestFile";
     static inline const auto fields = std::make_tuple(
-        field("path", &records::ManifestFile::path),
-        field("blobHash", &records::ManifestFile::blob_hash),
-        field("size", &records::ManifestFile::size),
-        field("mime", &records::ManifestFile::mime),
+        field("path", &records::ManifestFile::path), field("blobHash", &records::ManifestFile::blob_hash),
+        field("size", &records::ManifestFile::size), field("mime", &records::ManifestFile::mime),
         field("executable", &records::ManifestFile::executable));
 };
 
@@ -62,8 +60,7 @@ struct RecordDef<records::SkillManifest> {
     static inline const auto fields = std::make_tuple(
         field("rootPath", &records::SkillManifest::root_path),
         field("contentHash", &records::SkillManifest::content_hash),
-        field("totalSize", &records::SkillManifest::total_size),
-        field("files", &records::SkillManifest::files),
+        field("totalSize", &records::SkillManifest::total_size), field("files", &records::SkillManifest::files),
         field("declaredIcon", &records::SkillManifest::declared_icon, Presence::OmitWhenAbsent));
 };
 

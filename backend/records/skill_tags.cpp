@@ -117,8 +117,8 @@ const std::array<SkillTag, 108> SKILL_TAGS = {{
 }};
 
 const SkillTag* find_skill_tag(std::string_view slug) {
-    const auto it =
-        std::find_if(SKILL_TAGS.begin(), SKILL_TAGS.end(), [slug](const SkillTag& t) { return t.slug == slug; });
+    const auto it = std::find_if(SKILL_TAGS.begin(), SKILL_TAGS.end(),
+                                 [slug](const SkillTag& t) { return t.slug == slug; });
     return it == SKILL_TAGS.end() ? nullptr : &*it;
 }
 

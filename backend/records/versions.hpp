@@ -33,13 +33,12 @@ namespace orvane_lib::records::json {
 template <>
 struct RecordDef<records::LocalSkillVersion> {
     static constexpr std::string_view name = "LocalSkillVersion";
-    static inline const auto fields = std::make_tuple(
-        field("id", &records::LocalSkillVersion::id),
-        field("skillPath", &records::LocalSkillVersion::skill_path),
-        field("versionNo", &records::LocalSkillVersion::version_no),
-        field("contentHash", &records::LocalSkillVersion::content_hash),
-        field("manifest", &records::LocalSkillVersion::manifest),
-        field("createdAt", &records::LocalSkillVersion::created_at));
+    static inline const auto fields = std::make_tuple(field("id", &records::LocalSkillVersion::id),
+                                                      field("skillPath", &records::LocalSkillVersion::skill_path),
+                                                      field("versionNo", &records::LocalSkillVersion::version_no),
+                                                      field("contentHash", &records::LocalSkillVersion::content_hash),
+                                                      field("manifest", &records::LocalSkillVersion::manifest),
+                                                      field("createdAt", &records::LocalSkillVersion::created_at));
 };
 
 template <>

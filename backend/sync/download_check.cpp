@@ -7,7 +7,6 @@
 
 #include "backend/platform/fs.hpp"
 #include "backend/platform/open_folder.hpp"
-#include "backend/text/unicode_text.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/sync/manifest.hpp"
@@ -31,7 +30,8 @@ bool is_safe_manifest_path(std::string_view path) {
     std::size_t start = 0;
     for (;;) {
         const auto slash = path.find('/', start);
-        const auto segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const auto segment = path.substr(start,
+                                         slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (segment.empty() || segment == "." || segment == "..") return false;
         if (slash == std::string_view::npos) break;
         start = slash + 1;
@@ -68,7 +68,8 @@ std::expected<void, std::string> validate_downloaded_skill(const records::SkillM
         if (!downloaded) return std::unexpected(fmt::format("下载内容缺少文件: {}", expected.path));
         if (downloaded->content.size() != expected.size)
             return std::unexpected(fmt::format("文件大小校验失败: {}", expected.path));
-        const std::string_view bytes(reinterpret_cast<const char*>(downloaded->content.data()), downloaded->content.size());
+        const std::string_view bytes(reinterpret_cast<const char*>(downloaded->content.data()),
+                                     downloaded->content.size());
         if (platform::sha256_hex(bytes) != expected.blob_hash)
             return std::unexpected(fmt::format("文件校验和失败: {}", expected.path));
         declared_total += expected.size;
@@ -79,8 +80,8 @@ std::expected<void, std::string> validate_downloaded_skill(const records::SkillM
     return {};
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_skill_file_content(const std::filesystem::path& canonical_folder,
-                                                                            std::string_view relative_path) {
+std::expected<std::vector<std::uint8_t>, std::string> read_skill_file_content(
+    const std::filesystem::path& canonical_folder, std::string_view relative_path) {
     const std::filesystem::path relative(relative_path);
     if (relative.is_absolute()) return std::unexpected("技能文件路径不安全");
     for (const auto& component : relative)

@@ -37,7 +37,7 @@ std::expected<void, std::string> validate_downloaded_skill(const records::SkillM
 // path is absolute or climbs, when a link stands anywhere below the folder on the way to the file
 // (the file itself included), when it is not a regular file, or when it is larger than
 // kMaxReadSkillFileSize.
-std::expected<std::vector<std::uint8_t>, std::string> read_skill_file_content(const std::filesystem::path& canonical_folder,
-                                                                            std::string_view relative_path);
+std::expected<std::vector<std::uint8_t>, std::string> read_skill_file_content(
+    const std::filesystem::path& canonical_folder, std::string_view relative_path);
 
 }  // namespace orvane_lib::sync

@@ -41,7 +41,8 @@ bool move_writes_into_source(const path& source, const path& target) {
     auto canonical_source = fs::canonicalize(source);
     if (!canonical_source) return false;
     auto resolved = resolve_target_without_final_link(target);
-    if (resolved && fs::starts_with_components(*resolved, *canonical_source) && !fs::same_path(*resolved, *canonical_source))
+    if (resolved && fs::starts_with_components(*resolved, *canonical_source) &&
+        !fs::same_path(*resolved, *canonical_source))
         return true;
     auto ancestor = fs::parent_of(target);
     for (bool missing = false; ancestor && !ancestor->empty(); ancestor = fs::parent_of(*ancestor), missing = true) {
@@ -65,7 +66,8 @@ std::expected<void, std::string> copy_tree_keeping_links(const path& source, con
         switch (entry.type) {
             case fs::EntryType::Link: {
                 auto stored = fs::read_link(from);
-                if (!stored) return std::unexpected(fmt::format("无法复制 {}: {}", shown(from), os_text(stored.error())));
+                if (!stored)
+                    return std::unexpected(fmt::format("无法复制 {}: {}", shown(from), os_text(stored.error())));
                 if (auto made = steps.create_symlink(*stored, to); !made)
                     return std::unexpected(fmt::format("无法复制 {}: {}", shown(from), os_text(made.error())));
                 break;
@@ -98,7 +100,8 @@ bool starts_with_ascii_letter_colon(std::string_view text) {
 }  // namespace
 
 std::expected<void, std::string> check_copy_paths(const path& source, const path& target) {
-    if (fs::same_path(source, target)) return std::unexpected(fmt::format("源与目标为同一路径 {}，拒绝操作", shown(source)));
+    if (fs::same_path(source, target))
+        return std::unexpected(fmt::format("源与目标为同一路径 {}，拒绝操作", shown(source)));
     auto canonical_source = fs::canonicalize(source);
     if (!canonical_source)
         return std::unexpected(
@@ -109,7 +112,8 @@ std::expected<void, std::string> check_copy_paths(const path& source, const path
         return std::unexpected(
             fmt::format("目标 {} 位于源 {} 内部，拒绝操作以避免无限递归", shown(target), shown(source)));
     if (fs::starts_with_components(*canonical_source, *resolved_target))
-        return std::unexpected(fmt::format("源 {} 位于目标 {} 内部，拒绝操作以避免误删源", shown(source), shown(target)));
+        return std::unexpected(
+            fmt::format("源 {} 位于目标 {} 内部，拒绝操作以避免误删源", shown(source), shown(target)));
     return {};
 }
 
@@ -183,7 +187,7 @@ std::expected<void, std::string> check_manifest_path_safe(std::string_view file_
 }
 
 std::expected<ContentSnapshot, std::string> collect_manifest_file_contents(const path& root,
-                                                                            const records::SkillManifest& manifest) {
+                                                                           const records::SkillManifest& manifest) {
     ContentSnapshot snapshot;
     snapshot.reserve(manifest.files.size());
     for (const auto& file : manifest.files) {
@@ -289,7 +293,8 @@ std::expected<void, std::string> remove_temp_snapshot(const path& staged, const 
     auto type = fs::entry_type(staged);
     if (!type) return std::unexpected(fmt::format("无法读取临时快照 {}: {}", shown(staged), os_text(type.error())));
     auto removed = *type == fs::EntryType::Directory ? steps.remove_all(staged) : steps.remove_entry(staged);
-    if (!removed) return std::unexpected(fmt::format("无法清理临时快照 {}: {}", shown(staged), os_text(removed.error())));
+    if (!removed)
+        return std::unexpected(fmt::format("无法清理临时快照 {}: {}", shown(staged), os_text(removed.error())));
     return {};
 }
 

@@ -51,15 +51,15 @@ std::expected<void, std::string> check_copy_paths(const std::filesystem::path& s
 // same-named files overwritten). Links are skipped, never followed; files keep their permission
 // bits and modification time. Errors: "无法创建目录 {}: {}", "无法复制 {}: {}", or the bare system
 // text of a listing failure. What was copied before a failure stays.
-std::expected<void, std::string> copy_dir_recursive(
-    const std::filesystem::path& source, const std::filesystem::path& target,
-    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path& source,
+                                                    const std::filesystem::path& target,
+                                                    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
 // Renames `source` to `target`; when the rename fails, copies instead (links carried over as
 // links) and deletes the source only after the copy completed. An occupied target is refused:
 // "移动目标已存在，拒绝覆盖: {}"; a folder moved below itself is refused before anything is
-// written: "目标 {} 位于源 {} 内部，拒绝操作以避免无限递归". Other errors: "无法创建目录 {}: {}" (target's parent), those of the
-// copy ("无法复制 {}: {}" also for a link that cannot be re-created), "复制完成但源目录删除失败 {}: {}".
+// written: "目标 {} 位于源 {} 内部，拒绝操作以避免无限递归". Other errors: "无法创建目录 {}: {}" (target's parent),
+// those of the copy ("无法复制 {}: {}" also for a link that cannot be re-created), "复制完成但源目录删除失败 {}: {}".
 std::expected<void, std::string> move_dir_with_copy_fallback(
     const std::filesystem::path& source, const std::filesystem::path& target,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
@@ -70,7 +70,7 @@ std::expected<void, std::string> check_manifest_path_safe(std::string_view path)
 // Reads every manifest file from `root`, in manifest order. Errors: the path check's,
 // "无法读取文件 {}: {}".
 std::expected<ContentSnapshot, std::string> collect_manifest_file_contents(const std::filesystem::path& root,
-                                                                            const records::SkillManifest& manifest);
+                                                                           const records::SkillManifest& manifest);
 
 // Writes the listed files from the snapshot into `stage` (created). Errors: "无法创建暂存目录: {}",
 // the path check's, "内容缺少文件: {}", the bare system text of a folder or file write.

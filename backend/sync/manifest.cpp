@@ -47,15 +47,18 @@ std::expected<OpenedRoot, std::string> open_root(const std::filesystem::path& pa
     auto opened = platform::OpenFolder::open(path);
     if (opened) {
         auto canonical = opened->canonical_path(path);
-        if (!canonical) return std::unexpected(fmt::format("dir-unreadable: {}: {}", shown, os_error_text(canonical.error())));
+        if (!canonical)
+            return std::unexpected(fmt::format("dir-unreadable: {}: {}", shown, os_error_text(canonical.error())));
         return OpenedRoot{std::move(*opened), std::move(*canonical)};
     }
     // The folder cannot be opened: tell why, in the order a caller expects to learn it.
     const std::error_code open_error = opened.error();
     const auto state = probe_skill_folder(path);
-    if (state != SkillFolderState::Usable) return std::unexpected(fmt::format("{}: {}", skill_folder_state_word(state), shown));
+    if (state != SkillFolderState::Usable)
+        return std::unexpected(fmt::format("{}: {}", skill_folder_state_word(state), shown));
     auto canonical = fs::canonicalize(path);
-    if (!canonical) return std::unexpected(fmt::format("dir-unreadable: {}: {}", shown, os_error_text(canonical.error())));
+    if (!canonical)
+        return std::unexpected(fmt::format("dir-unreadable: {}: {}", shown, os_error_text(canonical.error())));
     const std::string canonical_shown = display(canonical->native());
     if (!fs::is_directory_followed(*canonical)) return std::unexpected(fmt::format("not-a-dir: {}", canonical_shown));
     return std::unexpected(fmt::format("dir-unreadable: {}: {}", canonical_shown, os_error_text(open_error)));
@@ -95,7 +98,8 @@ std::expected<records::SkillManifest, std::string> build_skill_manifest(const st
 }
 
 std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
-                                                                        ManifestCache& cache, desktop::ThreadPool& pool) {
+                                                                        ManifestCache& cache,
+                                                                        desktop::ThreadPool& pool) {
     auto opened = open_root(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
     const std::string root = std::move(opened->canonical);
@@ -103,8 +107,9 @@ std::expected<records::SkillManifest, std::string> build_skill_manifest(const st
     std::vector<ManifestWalkEntry> entries;
     if (auto listed = walk_manifest_root(std::move(opened->folder), root, entries); !listed)
         return std::unexpected(std::move(listed.error()));
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const ManifestWalkEntry& a, const ManifestWalkEntry& b) { return a.relative_path < b.relative_path; });
+    std::stable_sort(entries.begin(), entries.end(), [](const ManifestWalkEntry& a, const ManifestWalkEntry& b) {
+        return a.relative_path < b.relative_path;
+    });
 
     const auto cached = cache.lookup(root);
     if (cached && cached->manifest.files.size() == entries.size() &&
@@ -134,8 +139,9 @@ std::expected<records::SkillManifest, std::string> build_skill_manifest(const st
             if (fingerprint && fingerprint->size == entry.size && fingerprint->executable == entry.executable &&
                 fingerprint->modified == entry.modified) {
                 // The last file under this path, as a map built from the list would keep.
-                auto it = std::upper_bound(cached_files.begin(), cached_files.end(), entry.relative_path,
-                                           [](const std::string& key, const records::ManifestFile& f) { return key < f.path; });
+                auto it = std::upper_bound(
+                    cached_files.begin(), cached_files.end(), entry.relative_path,
+                    [](const std::string& key, const records::ManifestFile& f) { return key < f.path; });
                 if (it != cached_files.begin() && std::prev(it)->path == entry.relative_path) {
                     file.blob_hash = std::prev(it)->blob_hash;
                     file.size = entry.size;
@@ -173,7 +179,8 @@ std::expected<std::string, std::string> read_skill_relative_file(const std::file
     const auto path = root / std::string(relative_path);
     auto bytes = fs::read_file(path);
     if (!bytes)
-        return std::unexpected(fmt::format("无法读取文件 {}: {}", display(path.native()), os_error_text(bytes.error())));
+        return std::unexpected(
+            fmt::format("无法读取文件 {}: {}", display(path.native()), os_error_text(bytes.error())));
     return std::move(*bytes);
 }
 

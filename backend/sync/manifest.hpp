@@ -39,7 +39,8 @@ std::expected<records::SkillManifest, std::string> build_skill_manifest(const st
                                                                         desktop::ThreadPool& pool);
 // The same through a cache of the caller's.
 std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
-                                                                        ManifestCache& cache, desktop::ThreadPool& pool);
+                                                                        ManifestCache& cache,
+                                                                        desktop::ThreadPool& pool);
 
 // The bytes of `relative_path` (a "/"-separated path) below `root`, links followed.
 std::expected<std::string, std::string> read_skill_relative_file(const std::filesystem::path& root,

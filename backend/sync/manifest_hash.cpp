@@ -13,10 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "backend/text/unicode_text.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/sha256.hpp"
+#include "backend/text/unicode_text.hpp"
 
 namespace orvane_lib::sync {
 namespace {
@@ -137,7 +137,8 @@ void hash_all(std::vector<HashJob>& jobs, desktop::ThreadPool& pool) {
 
 }  // namespace
 
-std::expected<void, std::string> hash_manifest_files(std::span<const FileHashRequest> requests, desktop::ThreadPool& pool) {
+std::expected<void, std::string> hash_manifest_files(std::span<const FileHashRequest> requests,
+                                                     desktop::ThreadPool& pool) {
     std::vector<HashJob> jobs;
     jobs.reserve(requests.size());
     for (const auto& request : requests) jobs.push_back(HashJob{&request});

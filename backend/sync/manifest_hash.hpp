@@ -24,7 +24,8 @@ struct FileHashRequest {
 // too; returns once all of this batch is done (other batches on the pool are not waited for). A
 // caller that runs on `pool` itself is fine: whatever no pool thread took, it hashes itself.
 // The error is that of the first failing request in order: "无法读取文件 {}: {}".
-std::expected<void, std::string> hash_manifest_files(std::span<const FileHashRequest> requests, desktop::ThreadPool& pool);
+std::expected<void, std::string> hash_manifest_files(std::span<const FileHashRequest> requests,
+                                                     desktop::ThreadPool& pool);
 
 // The whole-folder digest over files in manifest order: for each file its path, 0x00, its
 // blobHash text, 0x00 and its size as 8 bytes little-endian. No files: the digest of no bytes.

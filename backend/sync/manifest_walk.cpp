@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "backend/text/unicode_text.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/download_check.hpp"
+#include "backend/text/unicode_text.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::sync {
@@ -220,7 +220,8 @@ private:
                 walk_log()->debug("manifest 跳过无法识别的条目 {}: {}", display(child), os_error_text(opened.error()));
                 return std::nullopt;
             }
-            return std::unexpected(fmt::format("dir-unreadable: {}: {}", display(child), os_error_text(opened.error())));
+            return std::unexpected(
+                fmt::format("dir-unreadable: {}: {}", display(child), os_error_text(opened.error())));
         }
         NameText prefix = name_text(item.name);
         prefix.text = frame.rel_prefix.text + prefix.text + '/';
@@ -232,7 +233,8 @@ private:
         const std::string entry_path = join(frame.path, name);
         auto canonical = platform::fs::canonicalize(entry_path);
         if (!canonical)
-            return std::unexpected(fmt::format("无法解析路径 {}: {}", display(entry_path), os_error_text(canonical.error())));
+            return std::unexpected(
+                fmt::format("无法解析路径 {}: {}", display(entry_path), os_error_text(canonical.error())));
         std::string target_path = canonical->native();
         if (!lies_under(target_path, root_)) {
             walk_log()->debug("manifest 跳过越界链接: {}", display(entry_path));
@@ -277,8 +279,9 @@ std::expected<void, std::string> walk_manifest_root(OpenFolder root, const std::
     return walk.run(Child{std::move(root), canonical_root, {}});
 }
 
-std::expected<void, std::string> walk_manifest_dir(const std::string& canonical_root, const std::filesystem::path& folder,
-                                                   ManifestVisitedSet& visited, std::vector<ManifestWalkEntry>& entries) {
+std::expected<void, std::string> walk_manifest_dir(const std::string& canonical_root,
+                                                   const std::filesystem::path& folder, ManifestVisitedSet& visited,
+                                                   std::vector<ManifestWalkEntry>& entries) {
     auto canonical = platform::fs::canonicalize(folder);
     if (!canonical)
         return std::unexpected(
@@ -306,17 +309,17 @@ bool is_ignored_file_name(std::string_view path) {
 
 bool is_ignored_dir_name(std::string_view name) {
     static constexpr std::array<std::string_view, 18> kNames{
-        ".git", ".hg",         ".svn",   ".spaces", ".pnpm-store", "node_modules", ".yarn",  ".venv",  "venv",
-        "__pycache__", ".next", ".nuxt", ".turbo",  ".cache",      "target",       "dist",   "build",  "output"};
+        ".git",        ".hg",   ".svn",  ".spaces", ".pnpm-store", "node_modules", ".yarn", ".venv", "venv",
+        "__pycache__", ".next", ".nuxt", ".turbo",  ".cache",      "target",       "dist",  "build", "output"};
     return lower_name_in(name, kNames);
 }
 
 bool is_agent_home_dir_name(std::string_view name) {
     static constexpr std::array<std::string_view, 26> kNames{
-        ".claude", ".codex",  ".gemini",  ".cursor",   ".qwen",          ".trae",        ".windsurf",
-        ".qoder",  ".codebuddy", ".grok", ".kimi",     ".cline",         ".kilo",        ".roo",
-        ".augment", ".augment-code", ".antigravity", ".openclaw", ".warp", ".hermes", ".pi",
-        ".dsh",    ".workbuddy", ".zcode", ".opencode", ".vscode"};
+        ".claude",  ".codex",        ".gemini",      ".cursor",   ".qwen",  ".trae",   ".windsurf",
+        ".qoder",   ".codebuddy",    ".grok",        ".kimi",     ".cline", ".kilo",   ".roo",
+        ".augment", ".augment-code", ".antigravity", ".openclaw", ".warp",  ".hermes", ".pi",
+        ".dsh",     ".workbuddy",    ".zcode",       ".opencode", ".vscode"};
     return lower_name_in(name, kNames);
 }
 

@@ -45,8 +45,9 @@ std::expected<void, std::string> walk_manifest_root(platform::OpenFolder root, c
 
 // Lists `folder` below `canonical_root` into `entries` by the same rules. A folder outside the
 // root or already in `visited` lists nothing.
-std::expected<void, std::string> walk_manifest_dir(const std::string& canonical_root, const std::filesystem::path& folder,
-                                                   ManifestVisitedSet& visited, std::vector<ManifestWalkEntry>& entries);
+std::expected<void, std::string> walk_manifest_dir(const std::string& canonical_root,
+                                                   const std::filesystem::path& folder, ManifestVisitedSet& visited,
+                                                   std::vector<ManifestWalkEntry>& entries);
 
 // A file time as nanoseconds since 1970; none for a time before 1970.
 std::optional<UnixNanos> file_time_to_unix_nanos(const platform::fs::FileTime& time);

@@ -18,8 +18,8 @@ std::string collapse_hyphens(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t dash = text.find('-', start);
-        const std::string_view piece =
-            text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
+        const std::string_view piece = text.substr(
+            start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
         if (!piece.empty()) {
             if (!out.empty()) out.push_back('-');
             out += piece;

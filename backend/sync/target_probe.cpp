@@ -51,8 +51,8 @@ bool link_points_to_library_copy(const std::filesystem::path& link, const std::f
 std::expected<void, std::string> guard_target_replacement(TargetOccupancy occupancy, ReplaceAuthority authority) {
     using Kind = ReplaceAuthority::Kind;
     const bool record_copy = authority.kind == Kind::Record && authority.record_mode == records::DeploymentMode::Copy;
-    const bool record_link =
-        authority.kind == Kind::Record && authority.record_mode == records::DeploymentMode::Symlink;
+    const bool record_link = authority.kind == Kind::Record &&
+                             authority.record_mode == records::DeploymentMode::Symlink;
     switch (occupancy) {
         case TargetOccupancy::Absent:
         case TargetOccupancy::LinkToSource: return {};
@@ -78,19 +78,22 @@ std::expected<void, std::string> remove_deploy_target(const std::filesystem::pat
         case TargetOccupancy::ForeignLink: {
             auto type = fs::entry_type(place);
             if (!type)
-                return std::unexpected(fmt::format("无法读取链接 {}: {}", shown, platform::os_error_text(type.error())));
+                return std::unexpected(
+                    fmt::format("无法读取链接 {}: {}", shown, platform::os_error_text(type.error())));
             // A link that leads to a folder is the directory link of a deployment; anything else
             // (a file link, or whatever replaced the link since the probe) goes through unlink,
             // which refuses a real folder.
             const bool directory_link = *type == fs::EntryType::Link && fs::is_directory_followed(place);
             if (auto removed = steps.remove_entry(place); !removed)
-                return std::unexpected(fmt::format(fmt::runtime(directory_link ? "无法移除目录链接 {}: {}" : "无法移除链接 {}: {}"), shown,
-                                                   platform::os_error_text(removed.error())));
+                return std::unexpected(
+                    fmt::format(fmt::runtime(directory_link ? "无法移除目录链接 {}: {}" : "无法移除链接 {}: {}"), shown,
+                                platform::os_error_text(removed.error())));
             return {};
         }
         case TargetOccupancy::RealDir:
             if (auto removed = steps.remove_all(place); !removed)
-                return std::unexpected(fmt::format("无法移除目录 {}: {}", shown, platform::os_error_text(removed.error())));
+                return std::unexpected(
+                    fmt::format("无法移除目录 {}: {}", shown, platform::os_error_text(removed.error())));
             return {};
         case TargetOccupancy::RealFile: return std::unexpected(fmt::format("拒绝移除真实文件 {}", shown));
     }

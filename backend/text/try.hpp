@@ -11,17 +11,16 @@
 #include <expected>
 #include <utility>
 
-#define TRY(expr)                                                   \
-    do {                                                            \
-        if (auto try_result_ = (expr); !try_result_)                \
-            return std::unexpected(std::move(try_result_).error()); \
+#define TRY(expr)                                                                                            \
+    do {                                                                                                     \
+        if (auto try_result_ = (expr); !try_result_) return std::unexpected(std::move(try_result_).error()); \
     } while (0)
 
 #define TRY_ASSIGN(var, expr) TRY_ASSIGN_IMPL_(var, expr, TRY_CONCAT_(try_result_, __LINE__))
 
 #define TRY_CONCAT_INNER_(a, b) a##b
 #define TRY_CONCAT_(a, b) TRY_CONCAT_INNER_(a, b)
-#define TRY_ASSIGN_IMPL_(var, expr, tmp)                       \
-    auto tmp = (expr);                                         \
-    if (!tmp) return std::unexpected(std::move(tmp).error());  \
+#define TRY_ASSIGN_IMPL_(var, expr, tmp)                      \
+    auto tmp = (expr);                                        \
+    if (!tmp) return std::unexpected(std::move(tmp).error()); \
     [[maybe_unused]] auto var = std::move(*tmp)

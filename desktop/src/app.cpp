@@ -10,8 +10,9 @@
 namespace desktop {
 
 std::string state_not_managed(std::string_view key, std::string_view command) {
-    return fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-                       key, command);
+    return fmt::format(
+        "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", key,
+        command);
 }
 
 std::string command_not_found(std::string_view command) { return fmt::format("Command {} not found", command); }
@@ -53,7 +54,8 @@ App::App(Runtime& runtime, std::vector<std::shared_ptr<Plugin>> plugins, SetupHo
 
 std::expected<void, std::string> App::run_setup() {
     for (auto& plugin : plugins_) {
-        if (auto r = plugin->setup(*this); !r) return std::unexpected(fmt::format("plugin {}: {}", plugin->name(), r.error()));
+        if (auto r = plugin->setup(*this); !r)
+            return std::unexpected(fmt::format("plugin {}: {}", plugin->name(), r.error()));
     }
     if (setup_) return setup_(*this);
     return {};
@@ -70,7 +72,8 @@ void App::invoke(Invocation invocation) {
             invoke_plugin(invocation);
             return;
         }
-        if (!invoke_handler_ || !invoke_handler_(*this, std::move(invocation))) reply.reject_text(command_not_found(name));
+        if (!invoke_handler_ || !invoke_handler_(*this, std::move(invocation)))
+            reply.reject_text(command_not_found(name));
     });
 }
 

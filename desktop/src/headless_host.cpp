@@ -112,7 +112,8 @@ private:
 
 }  // namespace
 
-std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> HeadlessHost::create_tray(const TraySpec& definition) {
+std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> HeadlessHost::create_tray(
+    const TraySpec& definition) {
     std::vector<std::shared_ptr<TrayMenuItem>> items;
     for (const auto& entry : definition.menu) items.push_back(std::make_shared<RecordedItem>(entry.id, entry.label));
     std::lock_guard lock(mutex_);
@@ -158,7 +159,8 @@ void HeadlessHost::post_main(std::function<void()> fn) {
     wake_.notify_all();
 }
 
-void HeadlessHost::emit(const std::optional<std::string>& label, const std::string& event, const std::string& payload_json) {
+void HeadlessHost::emit(const std::optional<std::string>& label, const std::string& event,
+                        const std::string& payload_json) {
     std::lock_guard lock(mutex_);
     events_.push_back(RecordedEvent{label, event, payload_json});
 }

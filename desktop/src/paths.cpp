@@ -1,8 +1,8 @@
 #include "desktop/paths.hpp"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace desktop::paths {
 namespace {

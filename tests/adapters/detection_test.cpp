@@ -69,24 +69,55 @@ TEST_F(Detection, InstancesComeInRegistryOrderAndSortedByInstanceId) {
     const std::string alt = (home.root() / "alt-claude").string();
     const std::vector<AgentInstance> expected_in_rows = {
         {"claude-code:" + alt, "claude-code", std::nullopt, "claude", {alt + "/skills"}, alt, std::nullopt, {}},
-        {"claude-code:" + at_home(".claude"), "claude-code", std::nullopt, "claude", {at_home(".claude/skills")},
-         at_home(".claude"), std::nullopt, {}},
+        {"claude-code:" + at_home(".claude"),
+         "claude-code",
+         std::nullopt,
+         "claude",
+         {at_home(".claude/skills")},
+         at_home(".claude"),
+         std::nullopt,
+         {}},
         {"codex:" + at_home(".codex"), "codex", std::nullopt, "codex", {}, at_home(".codex"), std::nullopt, {}},
-        {"gemini-cli:" + at_home(".gemini"), "gemini-cli", "gemini 0.9.1", "gemini", {at_home(".gemini/skills")},
-         at_home(".gemini"), (bin / "gemini").string(), {DetectionSource::cli()}},
-        {"opencode:" + at_home(".config/opencode"), "opencode", std::nullopt, "opencode",
-         {at_home(".config/opencode/skills")}, at_home(".config/opencode"), std::nullopt, {}},
-        {"augment:" + at_home(".augment"), "augment", std::nullopt, "augment", {}, at_home(".augment"), std::nullopt, {}},
-        {"augment:" + at_home(".augment-code"), "augment", std::nullopt, "augment", {at_home(".augment-code/skills")},
-         at_home(".augment-code"), std::nullopt, {}},
+        {"gemini-cli:" + at_home(".gemini"),
+         "gemini-cli",
+         "gemini 0.9.1",
+         "gemini",
+         {at_home(".gemini/skills")},
+         at_home(".gemini"),
+         (bin / "gemini").string(),
+         {DetectionSource::cli()}},
+        {"opencode:" + at_home(".config/opencode"),
+         "opencode",
+         std::nullopt,
+         "opencode",
+         {at_home(".config/opencode/skills")},
+         at_home(".config/opencode"),
+         std::nullopt,
+         {}},
+        {"augment:" + at_home(".augment"),
+         "augment",
+         std::nullopt,
+         "augment",
+         {},
+         at_home(".augment"),
+         std::nullopt,
+         {}},
+        {"augment:" + at_home(".augment-code"),
+         "augment",
+         std::nullopt,
+         "augment",
+         {at_home(".augment-code/skills")},
+         at_home(".augment-code"),
+         std::nullopt,
+         {}},
     };
     EXPECT_EQ(json::to_json(detect_agents()), json::to_json(expected_in_rows));
 
     const auto sorted = detect_agents_sorted();
-    EXPECT_EQ(ids(sorted), (std::vector<std::string>{"augment:" + at_home(".augment"), "augment:" + at_home(".augment-code"),
-                                                     "claude-code:" + alt, "claude-code:" + at_home(".claude"),
-                                                     "codex:" + at_home(".codex"), "gemini-cli:" + at_home(".gemini"),
-                                                     "opencode:" + at_home(".config/opencode")}));
+    EXPECT_EQ(ids(sorted), (std::vector<std::string>{
+                               "augment:" + at_home(".augment"), "augment:" + at_home(".augment-code"),
+                               "claude-code:" + alt, "claude-code:" + at_home(".claude"), "codex:" + at_home(".codex"),
+                               "gemini-cli:" + at_home(".gemini"), "opencode:" + at_home(".config/opencode")}));
 }
 
 TEST_F(Detection, AnOverrideNamingTheHomeFolderAgainCountsOnceUnlessLetterCaseDiffers) {
@@ -133,9 +164,14 @@ TEST_F(Detection, SearchPathTakesTheFirstFolderAndTheBareNameFirst) {
 
     const auto found = detect_agent_instances(row("claude-code"));
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(json::to_json(found[0]),
-              json::to_json(AgentInstance{"claude-code:default", "claude-code", "bare", "claude", {}, std::nullopt,
-                                          (first / "claude").string(), {DetectionSource::cli()}}));
+    EXPECT_EQ(json::to_json(found[0]), json::to_json(AgentInstance{"claude-code:default",
+                                                                   "claude-code",
+                                                                   "bare",
+                                                                   "claude",
+                                                                   {},
+                                                                   std::nullopt,
+                                                                   (first / "claude").string(),
+                                                                   {DetectionSource::cli()}}));
 }
 
 TEST_F(Detection, RelativeSearchPathEntriesAreNeverSearched) {
@@ -225,11 +261,15 @@ TEST_F(Detection, SourcesComeInPathInstallExtensionOrder) {
 
     const auto found = detect_agent_instances(codex);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(json::to_json(found[0]),
-              json::to_json(AgentInstance{"codex:" + at_home(".codex"), "codex", "codex-cli 0.40.0", "codex",
-                                          {at_home(".codex/skills")}, at_home(".codex"), (bin / "codex").string(),
-                                          {DetectionSource::cli(), DetectionSource::desktop(),
-                                           DetectionSource::in_ide("cursor")}}));
+    EXPECT_EQ(json::to_json(found[0]), json::to_json(AgentInstance{"codex:" + at_home(".codex"),
+                                                                   "codex",
+                                                                   "codex-cli 0.40.0",
+                                                                   "codex",
+                                                                   {at_home(".codex/skills")},
+                                                                   at_home(".codex"),
+                                                                   (bin / "codex").string(),
+                                                                   {DetectionSource::cli(), DetectionSource::desktop(),
+                                                                    DetectionSource::in_ide("cursor")}}));
 }
 
 TEST_F(Detection, EveryConfigurationFolderRunsTheProbeOnce) {
@@ -313,9 +353,9 @@ TEST_F(Detection, AgentsThatHangAreProbedSideBySideAndKilled) {
     std::map<std::string, std::optional<std::string>> versions;
     for (const auto& agent : detect_agents()) versions[agent.tool_type] = agent.version;
     EXPECT_EQ(versions, (std::map<std::string, std::optional<std::string>>{{"claude-code", std::nullopt},
-                                                                          {"codex", std::nullopt},
-                                                                          {"gemini-cli", "gemini 0.9.1"},
-                                                                          {"opencode", std::nullopt}}));
+                                                                           {"codex", std::nullopt},
+                                                                           {"gemini-cli", "gemini 0.9.1"},
+                                                                           {"opencode", std::nullopt}}));
 
     std::istringstream log_lines(read_file(log));
     int saw_all = 0;
@@ -330,8 +370,8 @@ TEST_F(Detection, AgentsThatHangAreProbedSideBySideAndKilled) {
 
 TEST_F(Detection, AProbeThatEndsButLeavesAChildHoldingItsOutputStillGivesItsVersion) {
     const auto pid_file = home.root() / "pid";
-    const auto script =
-        make_script(home.root() / "forks", "echo 5.0.1\n/bin/sleep 30 &\necho $! > '" + pid_file.string() + "'\nexit 0");
+    const auto script = make_script(home.root() / "forks",
+                                    "echo 5.0.1\n/bin/sleep 30 &\necho $! > '" + pid_file.string() + "'\nexit 0");
     EXPECT_EQ(probe_agent_version(script.string()), "5.0.1");
     if (pid_t left = std::atoi(read_file(pid_file).c_str()); left > 0) ::kill(left, SIGKILL);
 }

@@ -71,7 +71,8 @@ TEST(AgentRegistry, OnlyClaudeAndCodexShipInEditorExtensionsAndOnlyCodexHasInsta
     ASSERT_EQ(agent_registry()[1].extensions.size(), 1u);
     EXPECT_EQ(agent_registry()[1].extensions[0].prefix, "openai.chatgpt-");
     // Every install place is a Linux path: absolute, or starting with a placeholder.
-    for (auto place : agent_registry()[1].install_paths) EXPECT_TRUE(place.starts_with('/') || place.starts_with('{')) << place;
+    for (auto place : agent_registry()[1].install_paths)
+        EXPECT_TRUE(place.starts_with('/') || place.starts_with('{')) << place;
 }
 
 TEST(EnvPlaceholder, ExpandsTheFirstPlaceholderOnly) {

@@ -22,7 +22,8 @@ using orvane_lib::records::ScannedSkillSource;
 using orvane_lib::records::SkillManifest;
 
 // Stands in for the manifest so each skill's folder digest names its folder.
-const SkillManifestBuilder kFolderNameDigest = [](const stdfs::path& folder) -> std::expected<SkillManifest, std::string> {
+const SkillManifestBuilder kFolderNameDigest =
+    [](const stdfs::path& folder) -> std::expected<SkillManifest, std::string> {
     return SkillManifest{.content_hash = "digest-of-" + folder.filename().string()};
 };
 
@@ -52,13 +53,14 @@ protected:
 };
 
 TEST_F(Scanner, ProjectScanInfersToolTypesAndSkipsIgnoredFolders) {
-    const std::string x_md = "---\nname: Xray\nslug: x-ray\nicon: 🩻\nversion: 1.0.0\ndescription: Looks inside\n---\n";
+    const std::string x_md =
+        "---\nname: Xray\nslug: x-ray\nicon: 🩻\nversion: 1.0.0\ndescription: Looks inside\n---\n";
     make_skill(root / ".claude/skills/x", x_md);
     make_skill(root / ".cursor/rules/y");
     make_skill(root / ".codex/skills/w");
     make_skill(root / ".config/opencode/skills/o");
     make_skill(root / "skills/z");
-    make_skill(root / "skills/z/inner");  // inside a skill: never looked at
+    make_skill(root / "skills/z/inner");          // inside a skill: never looked at
     make_skill(root / "nested/SKILL.md/deeper");  // a folder named SKILL.md is an ordinary folder
     for (auto ignored : {"node_modules/a", ".git/b", "dist/c", "sub/Build/d", "skills/.venv/e"})
         make_skill(root / ignored);
@@ -112,9 +114,11 @@ TEST_F(Scanner, RootsThatCannotBeScannedGiveOneIssue) {
         ScanIssue expected;
     };
     const Case cases[] = {
-        {home.root() / "missing", {text(home.root() / "missing"), "unreadable_directory", "No such file or directory (os error 2)"}},
+        {home.root() / "missing",
+         {text(home.root() / "missing"), "unreadable_directory", "No such file or directory (os error 2)"}},
         {"relative/missing", {"relative/missing", "unreadable_directory", "No such file or directory (os error 2)"}},
-        {home.root() / "a-file", {text(home.root() / "a-file"), "unreadable_directory", "Not a directory (os error 20)"}},
+        {home.root() / "a-file",
+         {text(home.root() / "a-file"), "unreadable_directory", "Not a directory (os error 20)"}},
     };
     for (const auto& c : cases) {
         const auto scan = scan_skill_dirs(c.root, std::nullopt, std::nullopt, kFolderNameDigest);
@@ -140,13 +144,14 @@ TEST_F(Scanner, ProjectScanStaysInsideItsRoot) {
     std::map<std::string, ScanIssue> issues;
     for (const auto& issue : scan.issues) issues[issue.path] = issue;
     const std::string outside = "符号链接指向扫描根目录外部，已跳过";
-    EXPECT_EQ(issues, (std::map<std::string, ScanIssue>{
-                          {r + "/skills/out", {r + "/skills/out", "link_outside_root", outside}},
-                          {r + "/skills/store", {r + "/skills/store", "link_outside_root", outside}},
-                          {r + "/skills/broken",
-                           {r + "/skills/broken", "unreadable_skill", "No such file or directory (os error 2)"}},
-                          {r + "/skills/bad", {r + "/skills/bad", "unreadable_skill", "stream did not contain valid UTF-8"}},
-                      }));
+    EXPECT_EQ(issues,
+              (std::map<std::string, ScanIssue>{
+                  {r + "/skills/out", {r + "/skills/out", "link_outside_root", outside}},
+                  {r + "/skills/store", {r + "/skills/store", "link_outside_root", outside}},
+                  {r + "/skills/broken",
+                   {r + "/skills/broken", "unreadable_skill", "No such file or directory (os error 2)"}},
+                  {r + "/skills/bad", {r + "/skills/bad", "unreadable_skill", "stream did not contain valid UTF-8"}},
+              }));
     EXPECT_EQ(scan.issues.size(), 4u);
 }
 

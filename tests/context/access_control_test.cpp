@@ -16,31 +16,36 @@ using namespace orvane_lib::context;
 
 // The allowed list the application is meant to have, plugin by plugin.
 const std::map<std::string, std::string> kExpectedAllowed = {
-    {"app", "bundle_type identifier name register_listener remove_listener supports_multiple_windows version "
-            "framework_version"},
+    {"app",
+     "bundle_type identifier name register_listener remove_listener supports_multiple_windows version "
+     "framework_version"},
     {"autostart", "disable enable is_enabled"},
     {"clipboard-manager", "read_image write_image write_text"},
     {"dialog", "message open save"},
     {"event", "emit emit_to listen unlisten"},
     {"image", "from_bytes from_path new rgba size"},
-    {"menu", "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
-             "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
-             "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
-    {"notification", "batch cancel check_permissions create_channel delete_channel get_active get_pending "
-                     "is_permission_granted list_channels notify permission_state register_action_types "
-                     "register_listener remove_active request_permission show"},
+    {"menu",
+     "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
+     "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
+     "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
+    {"notification",
+     "batch cancel check_permissions create_channel delete_channel get_active get_pending "
+     "is_permission_granted list_channels notify permission_state register_action_types "
+     "register_listener remove_active request_permission show"},
     {"path", "basename dirname extname is_absolute join normalize resolve resolve_directory"},
     {"resources", "close"},
     {"shell", "open"},
-    {"tray", "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
-             "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
+    {"tray",
+     "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
+     "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
     {"webview", "get_all_webviews internal_toggle_devtools webview_position webview_size"},
-    {"window", "activity_name available_monitors close current_monitor cursor_position get_all_windows "
-               "inner_position inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated "
-               "is_enabled is_focused is_fullscreen is_maximizable is_maximized is_minimizable is_minimized "
-               "is_resizable is_visible minimize monitor_from_point outer_position outer_size primary_monitor "
-               "scale_factor scene_identifier set_focus set_size set_theme show start_dragging theme title "
-               "toggle_maximize"},
+    {"window",
+     "activity_name available_monitors close current_monitor cursor_position get_all_windows "
+     "inner_position inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated "
+     "is_enabled is_focused is_fullscreen is_maximizable is_maximized is_minimizable is_minimized "
+     "is_resizable is_visible minimize monitor_from_point outer_position outer_size primary_monitor "
+     "scale_factor scene_identifier set_focus set_size set_theme show start_dragging theme title "
+     "toggle_maximize"},
 };
 
 std::set<std::string> expected_keys() {
@@ -56,7 +61,8 @@ std::vector<std::string> manifest_keys(std::string_view manifest) {
     std::vector<std::string> keys;
     for (const auto& m : permission_manifests())
         if (m.name == manifest)
-            for (auto command : m.commands) keys.push_back("plugin:" + std::string(manifest) + "|" + std::string(command));
+            for (auto command : m.commands)
+                keys.push_back("plugin:" + std::string(manifest) + "|" + std::string(command));
     return keys;
 }
 
@@ -92,10 +98,15 @@ TEST(AccessControlList, WindowControlsWorkFromBothWindows) {
 }
 
 TEST(AccessControlList, RefusesWhatTheCapabilityDoesNotGrant) {
-    std::vector<std::string> refused = {"plugin:shell|execute", "plugin:shell|spawn", "plugin:clipboard-manager|read_text",
-                                        "plugin:clipboard-manager|clear", "plugin:window|hide",
-                                        "plugin:window|set_position", "plugin:webview|create_webview_window",
-                                        "plugin:log|log", "plugin:wdio|execute"};
+    std::vector<std::string> refused = {"plugin:shell|execute",
+                                        "plugin:shell|spawn",
+                                        "plugin:clipboard-manager|read_text",
+                                        "plugin:clipboard-manager|clear",
+                                        "plugin:window|hide",
+                                        "plugin:window|set_position",
+                                        "plugin:webview|create_webview_window",
+                                        "plugin:log|log",
+                                        "plugin:wdio|execute"};
     for (const auto& manifest : {"global-shortcut", "updater"})
         for (const auto& key : manifest_keys(manifest)) refused.push_back(key);
     ASSERT_GT(refused.size(), 9u) << "the global-shortcut and updater manifests list their commands";
@@ -176,11 +187,18 @@ TEST(AccessControlResolution, WindowPatterns) {
         const char* label;
         bool match;
     } cases[] = {
-        {"main", "main", true},       {"main", "main2", false},          {"main", "mai", false},
-        {"quick-*", "quick-import", true}, {"quick-*", "quick-", true}, {"*", "", true},
-        {"q?ick-import", "quick-import", true}, {"*-import", "main", false}, {"a*b*c", "aXbYbZc", true},
+        {"main", "main", true},
+        {"main", "main2", false},
+        {"main", "mai", false},
+        {"quick-*", "quick-import", true},
+        {"quick-*", "quick-", true},
+        {"*", "", true},
+        {"q?ick-import", "quick-import", true},
+        {"*-import", "main", false},
+        {"a*b*c", "aXbYbZc", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(window_pattern_matches(c.pattern, c.label), c.match) << c.pattern << " " << c.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(window_pattern_matches(c.pattern, c.label), c.match) << c.pattern << " " << c.label;
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ TEST(AppContext, BuildsWithItsPartsInPlace) {
     EXPECT_EQ(context->package.version.text(), QUILLMERE_PROJECT_VERSION);
     ASSERT_NE(context->assets, nullptr);
     ASSERT_NE(context->access_control, nullptr);
-    EXPECT_EQ(&context->policy(), context->development ? &context->config.security.dev_csp
-                                                        : &context->config.security.csp);
+    EXPECT_EQ(&context->policy(),
+              context->development ? &context->config.security.dev_csp : &context->config.security.csp);
     EXPECT_EQ(context->window("main")->title, context->config.product_name);
     EXPECT_EQ(context->window("settings"), nullptr);
 }
@@ -88,8 +88,8 @@ TEST(AppContext, UpdaterConfigurationHasNoEndpointAndAMinisignPublicKey) {
 
     std::string file = base64_decode(pubkey);
     std::smatch lines;
-    ASSERT_TRUE(std::regex_match(file, lines,
-                                 std::regex("untrusted comment: minisign public key ([0-9A-F]{16})\n([A-Za-z0-9+/=]+)\n")))
+    ASSERT_TRUE(std::regex_match(
+        file, lines, std::regex("untrusted comment: minisign public key ([0-9A-F]{16})\n([A-Za-z0-9+/=]+)\n")))
         << file;
     std::string key = base64_decode(lines[2].str());
     ASSERT_EQ(key.size(), 42u);  // "Ed", key id, Ed25519 public key

@@ -53,9 +53,9 @@ struct Fixture {
 
     Fixture() {
         const std::pair<const char*, const std::string*> files[] = {
-            {"/index.html", &kPage},           {"/assets/index-abc.css", &kCss},
-            {"/assets/logo-abc.png", &kPng},   {"/assets/font-abc.woff2", &kWoff2},
-            {"/docs/index.html", &kDocsPage},  {"/about.html", &kAboutPage},
+            {"/index.html", &kPage},          {"/assets/index-abc.css", &kCss},
+            {"/assets/logo-abc.png", &kPng},  {"/assets/font-abc.woff2", &kWoff2},
+            {"/docs/index.html", &kDocsPage}, {"/about.html", &kAboutPage},
             {"/assets/a b.js", &kSpaced},
         };
         stored.reserve(std::size(files));
@@ -181,7 +181,7 @@ TEST(AssetServing, MediaTypeFromExtensionForTextAndFromLeadingBytesOtherwise) {
         {"/a.HTML", "x", "text/html"},
         {"/a.svg", "<svg/>", "image/svg+xml"},
         {"/a.json", "{}", "application/json"},
-        {"/a.css", kPng, "text/css"},  // a text kind is trusted by name
+        {"/a.css", kPng, "text/css"},                         // a text kind is trusted by name
         {"/a.png", "not a png", "application/octet-stream"},  // pictures are trusted by content
         {"/a.bin", kPng, "image/png"},
         {"/a", "RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},

@@ -51,19 +51,18 @@ TEST(PolicyRendering, EveryPlaceholderGetsItsOwnNonceUnderItsOwnDirective) {
 }
 
 TEST(PolicyRendering, DigestsGoToScriptSrcAndSelfIsAddedOnlyWhereSomethingWasAdded) {
-    Policy policy{{"script-src", {"https://cdn.example"}},
-                  {"style-src", {"'unsafe-inline'"}},
-                  {"img-src", {"https:"}}};
+    Policy policy{{"script-src", {"https://cdn.example"}}, {"style-src", {"'unsafe-inline'"}}, {"img-src", {"https:"}}};
     std::string_view page_digests[] = {"'sha256-AAAA'", "'sha256-BBBB'"};
     std::string_view global_digests[] = {"'sha256-GGGG'"};
-    auto rendered = render_page_policy(policy, "<style nonce=\"__QUILLMERE_STYLE_NONCE__\"></style>",
-                                       page_digests, global_digests);
+    auto rendered = render_page_policy(policy, "<style nonce=\"__QUILLMERE_STYLE_NONCE__\"></style>", page_digests,
+                                       global_digests);
     auto nonce = numbers_after(rendered.page, "nonce=\"");
     ASSERT_EQ(nonce.size(), 1u);
     EXPECT_EQ(rendered.header,
               "img-src https:; "
               "script-src 'self' https://cdn.example 'sha256-AAAA' 'sha256-BBBB' 'sha256-GGGG'; "
-              "style-src 'self' 'unsafe-inline' 'nonce-" + nonce[0] + "'");
+              "style-src 'self' 'unsafe-inline' 'nonce-" +
+                  nonce[0] + "'");
 }
 
 TEST(PolicyRendering, AMissingDirectiveIsCreatedWithSelfWhenItReceivesSources) {
@@ -91,7 +90,8 @@ TEST(BuildPolicies, ProductionReachesOnlyTheCommandChannelAndTheThreeOrigins) {
               (std::vector<std::string>{"ipc:", "http://ipc.localhost", std::string(kCloudServiceOrigin),
                                         std::string(kWebsiteOrigin), std::string(kDownloadOrigin)}));
     expect_no_wildcard_connections(policy);
-    for (auto origin : {kCloudServiceOrigin, kWebsiteOrigin, kDownloadOrigin}) EXPECT_TRUE(origin.starts_with("https://"));
+    for (auto origin : {kCloudServiceOrigin, kWebsiteOrigin, kDownloadOrigin})
+        EXPECT_TRUE(origin.starts_with("https://"));
     // Pictures may come from any https address.
     const auto& img = policy.at("img-src");
     EXPECT_NE(std::find(img.begin(), img.end(), "https:"), img.end());

@@ -142,7 +142,8 @@ TEST_F(BackupTest, PruningOrdersByTimeNotByName) {
     // 999999999 sorts after 1699900000 as text but is the older time.
     database_in(temp.root() / "app");
     fs::create_directories(backups);
-    for (std::uint64_t secs : {std::uint64_t{999999999}, kNow - 100000, kNow - 200000, kNow - 300000}) touch(backups / backup_name(secs));
+    for (std::uint64_t secs : {std::uint64_t{999999999}, kNow - 100000, kNow - 200000, kNow - 300000})
+        touch(backups / backup_name(secs));
 
     auto outcome = backup();
     ASSERT_TRUE(outcome) << outcome.error();

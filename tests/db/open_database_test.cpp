@@ -97,11 +97,9 @@ TEST_F(OpenDatabaseTest, FailuresAreSqliteErrors) {
              return folder / "orvane.db";
          },
          "sqlite error: file is not a database", true},
-        {"folder that does not exist",
-         [](const fs::path& folder) { return folder / "missing" / "orvane.db"; },
+        {"folder that does not exist", [](const fs::path& folder) { return folder / "missing" / "orvane.db"; },
          "sqlite error: unable to open database file", false},
-        {"path that is not Unicode",
-         [](const fs::path& folder) { return folder / "orvane-\xff.db"; },
+        {"path that is not Unicode", [](const fs::path& folder) { return folder / "orvane-\xff.db"; },
          "sqlite error: Invalid path: ", false},
         {"path with a NUL",
          [](const fs::path& folder) { return fs::path((folder / "orvane").native() + std::string("\0.db", 4)); },

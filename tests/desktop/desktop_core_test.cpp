@@ -134,9 +134,8 @@ TEST(Invoke, RepliesFromTasksReachTheCallerWhileMainWorkRuns) {
         auto reply = inv.reply;
         app.tasks().spawn([&app, &posted_ran_on_main, main_thread, reply]() mutable {
             // Work handed back to the main thread runs there before the answer goes out.
-            app.runtime().post_main([&posted_ran_on_main, main_thread] {
-                posted_ran_on_main = std::this_thread::get_id() == main_thread;
-            });
+            app.runtime().post_main(
+                [&posted_ran_on_main, main_thread] { posted_ran_on_main = std::this_thread::get_id() == main_thread; });
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             reply.resolve("42");
         });

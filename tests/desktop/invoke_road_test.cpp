@@ -28,10 +28,10 @@ TEST(Utf8, EachIllFormedSequenceBecomesOneReplacement) {
         {"中文 😀", "中文 😀"},
         {kFffd, kFffd},
         {"e2e_path\xff", "e2e_path" + kFffd},
-        {"\xe4\xb8", kFffd},                             // a three-byte sequence cut short
-        {"\xf0\x9f\x98!", kFffd + "!"},                  // a four-byte one cut short
-        {"\xc0\xaf", kFffd + kFffd},                     // overlong: never a possible start
-        {"\xed\xa0\x80", kFffd + kFffd + kFffd},         // a surrogate
+        {"\xe4\xb8", kFffd},                                  // a three-byte sequence cut short
+        {"\xf0\x9f\x98!", kFffd + "!"},                       // a four-byte one cut short
+        {"\xc0\xaf", kFffd + kFffd},                          // overlong: never a possible start
+        {"\xed\xa0\x80", kFffd + kFffd + kFffd},              // a surrogate
         {"\xf4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // past U+10FFFF
         {"a\x80\x80z", "a" + kFffd + kFffd + "z"},
         {"\xe4\xb8\xe4\xb8\xad", kFffd + "中"},
@@ -154,7 +154,8 @@ TEST_F(Road, ATablePluginAnswersItsCommandsAndCallsTheRestUnsupported) {
         std::string text;
     };
     static constexpr desktop::PluginCommand<Greeting> kCommands[] = {
-        {"greet", [](Greeting& g, desktop::App&, desktop::Invocation& inv) { inv.reply.resolve("\"" + g.text + "\""); }},
+        {"greet",
+         [](Greeting& g, desktop::App&, desktop::Invocation& inv) { inv.reply.resolve("\"" + g.text + "\""); }},
     };
     builder.plugin(desktop::make_table_plugin<Greeting>("hello", {"hi"}, kCommands));
     ASSERT_TRUE(host.start(std::move(builder)));

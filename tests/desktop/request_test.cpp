@@ -15,12 +15,12 @@ TEST(CommandRequest, TheCommandIsThePathPercentDecoded) {
         {"/plugin%3Aevent%7Clisten", "plugin:event|listen"},
         {"/plugin:window|show", "plugin:window|show"},
         {"/%e6%8a%80%E8%83%BD", "\xE6\x8A\x80\xE8\x83\xBD"},
-        {"/e2e_path%FF", "e2e_path\xFF"},           // decoded bytes need not be UTF-8
+        {"/e2e_path%FF", "e2e_path\xFF"},  // decoded bytes need not be UTF-8
         {"/a%00b", std::string("a\0b", 3)},
-        {"/100%", "100%"},                           // not an escape: kept as written
+        {"/100%", "100%"},  // not an escape: kept as written
         {"/%4", "%4"},
         {"/%zz%4g", "%zz%4g"},
-        {"/%2541", "%41"},                           // decoded once, never twice
+        {"/%2541", "%41"},  // decoded once, never twice
         {"no_slash", "no_slash"},
         {"/", ""},
         {"", ""},

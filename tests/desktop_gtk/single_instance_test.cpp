@@ -178,9 +178,17 @@ TEST_F(SharedTempFolderTest, AFolderThatIsNotPrivatelyOursIsRefusedAndLeftAlone)
         const char* error;
     };
     const std::vector<Case> cases{
-        {"open to everyone", [&] { std::filesystem::create_directory(folder()); ::chmod(folder().c_str(), 0777); },
+        {"open to everyone",
+         [&] {
+             std::filesystem::create_directory(folder());
+             ::chmod(folder().c_str(), 0777);
+         },
          "has mode 0777, not 0700"},
-        {"readable by the group", [&] { std::filesystem::create_directory(folder()); ::chmod(folder().c_str(), 0750); },
+        {"readable by the group",
+         [&] {
+             std::filesystem::create_directory(folder());
+             ::chmod(folder().c_str(), 0750);
+         },
          "has mode 0750, not 0700"},
         {"a link to a private folder",
          [&] {

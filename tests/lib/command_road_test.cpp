@@ -21,9 +21,7 @@ using orvane_lib::lib::CommandCall;
 using orvane_lib::lib::CommandEntry;
 using orvane_lib::lib::CommandResult;
 
-CommandResult throws_logic_error(CommandCall& call) {
-    throw std::logic_error("unexpected state in " + call.name());
-}
+CommandResult throws_logic_error(CommandCall& call) { throw std::logic_error("unexpected state in " + call.name()); }
 
 CommandResult reads_then_throws(CommandCall& call) {
     auto depth = call.arg<int>("depth");

@@ -61,8 +61,9 @@ TEST(ConcurrentFirstStart, EveryCopyStartsOnTheSameDatabaseAndDeviceFile) {
             int status = 0;
             ASSERT_EQ(::waitpid(runs[i].pid, &status, 0), runs[i].pid);
             const std::string err = slurp(runs[i].err);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "copy " << i << " ended with " << status
-                                                                        << "\n" << err;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "copy " << i << " ended with " << status << "\n"
+                << err;
             EXPECT_EQ(slurp(runs[i].out), "null\n") << "copy " << i;
             EXPECT_EQ(err.find("failed to persist device key"), std::string::npos) << "copy " << i << "\n" << err;
         }

@@ -50,8 +50,8 @@ protected:
 
 TEST_F(Dispatch, NamesAreMatchedWholeAndExactly) {
     const std::string names[] = {
-        "e2e_path",                                  // 8 bytes: below the shortest name
-        "set_library_skill_display_style_recordx",   // 39 bytes
+        "e2e_path",                                 // 8 bytes: below the shortest name
+        "set_library_skill_display_style_recordx",  // 39 bytes
         "List_library_skills",
         "list_library_skills ",
         "list-library-skills",
@@ -116,7 +116,8 @@ TEST_F(Dispatch, ArgumentErrorsNameKeyAndCommand) {
          "invalid args `bytes` for command `save_exported_file`: invalid value: integer `256`, expected u8"},
         {"quick_import_relayout", R"({"height":"tall"})",
          "invalid args `height` for command `quick_import_relayout`: invalid type: string \"tall\", expected f64"},
-        {"open_local_path", "[]", "invalid args `path` for command `open_local_path`: command open_local_path missing required key path"},
+        {"open_local_path", "[]",
+         "invalid args `path` for command `open_local_path`: command open_local_path missing required key path"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.command, c.json), c.error) << c.command << " " << c.json;
 }
@@ -126,9 +127,10 @@ TEST_F(Dispatch, ABytesPayloadIsRefusedForJsonArguments) {
     raw.body = desktop::RawBody{1, 2, 3};
     auto reply = host.invoke("open_local_path", raw);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->error_text(),
-              "invalid args `path` for command `open_local_path`: command open_local_path expected a value for key path but "
-              "the IPC call used a bytes payload");
+    EXPECT_EQ(
+        reply->error_text(),
+        "invalid args `path` for command `open_local_path`: command open_local_path expected a value for key path but "
+        "the IPC call used a bytes payload");
 }
 
 TEST_F(Dispatch, MissingOptionalArgumentAndNullReadAlike) {
@@ -157,7 +159,8 @@ TEST_F(Dispatch, TestHooksAnswerNull) {
         EXPECT_TRUE(reply.ok) << name;
         EXPECT_EQ(reply.json, "null") << name;
     }
-    ASSERT_TRUE(host.app().manage(std::make_shared<orvane_lib::commands::DeviceKey>(orvane_lib::commands::DeviceKey{"v2:secret"})));
+    ASSERT_TRUE(host.app().manage(
+        std::make_shared<orvane_lib::commands::DeviceKey>(orvane_lib::commands::DeviceKey{"v2:secret"})));
     auto reply = call("e2e_device_key");
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(reply.json, "null");

@@ -57,17 +57,18 @@ protected:
 TEST_F(ShellAfterDatabaseFailure, ShowsTheDialogExitsWithOneAndRegistersNoState) {
     desktop::log::init({.directory = home.root() / "logs", .console = false});
     std::filesystem::create_directories(home.app_data());
-    std::ofstream(home.app_data() / "orvane.db") << "this is a text file, not a database, and it is long enough to matter";
+    std::ofstream(home.app_data() / "orvane.db")
+        << "this is a text file, not a database, and it is long enough to matter";
     ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
     EXPECT_FALSE(host.exit_code()) << "the program waits for the dialog";
     EXPECT_FALSE(host.tray_menu()) << "no tray after a database failure";
     auto dialogs = host.dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "Orvane 启动失败");
-    EXPECT_EQ(dialogs[0].text, "本地数据库初始化失败，应用无法启动。\n\nsqlite error: file is not a database\n\n"
-                               "如迁移前已生成备份，位于：\n" +
-                                   (home.app_data() / "db-backups").string() +
-                                   "\n\n请检查磁盘空间与文件权限，或联系支持人员。");
+    EXPECT_EQ(dialogs[0].text,
+              "本地数据库初始化失败，应用无法启动。\n\nsqlite error: file is not a database\n\n"
+              "如迁移前已生成备份，位于：\n" +
+                  (home.app_data() / "db-backups").string() + "\n\n请检查磁盘空间与文件权限，或联系支持人员。");
     EXPECT_NE(slurp(home.root() / "logs" / "Quillmere.log")
                   .find("[orvane_lib][ERROR] failed to initialize database: sqlite error: file is not a database"),
               std::string::npos);

@@ -78,7 +78,8 @@ TEST_F(IdentityIndexTest, UpsertWritesThePrettyFormAndKeepsOtherOwners) {
               "  ]\n"
               "}");
     ASSERT_TRUE(library::upsert_index_claim(root(), ".spaces/ws/pdf", claim("user-a")));
-    EXPECT_EQ(owners(library::read_identity_index_file(index("ws", "pdf"))), (std::vector<std::string>{"user-a", "user-b"}));
+    EXPECT_EQ(owners(library::read_identity_index_file(index("ws", "pdf"))),
+              (std::vector<std::string>{"user-a", "user-b"}));
 
     // Any number of earlier claims of the same owner are replaced by the one new claim.
     IndexFile doubled{.rel_path = "old", .claims = {claim("user-a", "v0"), claim("user-a", "v0"), claim("user-b")}};
@@ -163,7 +164,7 @@ TEST_F(IdentityIndexTest, ListingFollowsFolderLinksOnceAndEndsCycles) {
     write(claims / "ws/c.JSON", "{}");
     write(claims / "ws/.json", "{}");
     write(claims / "ws/notes.txt", "{}");
-    link(claims, claims / "ws/loop");      // a cycle back to the top
+    link(claims, claims / "ws/loop");       // a cycle back to the top
     link(claims / "ws", claims / "alias");  // the same folder a second time
     auto files = library::list_index_files(claims);
     std::vector<std::string> names;

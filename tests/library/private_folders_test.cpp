@@ -1,8 +1,8 @@
 // The library's private folders: placing a new library folder out of staging, replacing one in
 // place, writing a skill out as a real copy, and the start-up sweep of the staging folder.
 #include "backend/library/private_folders.hpp"
-#include "tests/sync/folder_fixture.hpp"
 #include "tests/support/compute_pool.hpp"
+#include "tests/sync/folder_fixture.hpp"
 
 namespace folders_test {
 namespace {
@@ -37,8 +37,9 @@ TEST_F(PrivateFoldersTest, StageIntoLibraryPlacesANewFolderByOneRename) {
     auto placed = library::stage_into_library(root_, ".spaces/ws-1/pdf", manifest_, snapshot_, steps);
     ASSERT_TRUE(placed) << placed.error();
     EXPECT_EQ(*placed, root_ / ".spaces/ws-1/pdf");
-    EXPECT_EQ(tree(*placed), (std::map<std::string, std::string>{
-                                 {"SKILL.md", "new"}, {"scripts", "d"}, {"scripts/run.sh", "#!/bin/sh"}}));
+    EXPECT_EQ(
+        tree(*placed),
+        (std::map<std::string, std::string>{{"SKILL.md", "new"}, {"scripts", "d"}, {"scripts/run.sh", "#!/bin/sh"}}));
     EXPECT_EQ(mode_of(*placed / "scripts/run.sh"), 0755u);
     EXPECT_TRUE(stdfs::is_empty(staging()));
     EXPECT_EQ(steps.log.back().substr(0, 17), "rename_noreplace ");
@@ -92,7 +93,8 @@ TEST_F(PrivateFoldersTest, SwapIntoLibraryFolderUsesThePrivateFoldersAndRestores
 
     snapshot_[0] = content("SKILL.md", "newer");
     ScriptedSteps fail_place([](std::string_view step, const stdfs::path& from, const stdfs::path& to) {
-        return step == "rename_noreplace" && to.filename() == "pdf" && from.parent_path().filename() == ".orvane-staging"
+        return step == "rename_noreplace" && to.filename() == "pdf" &&
+                       from.parent_path().filename() == ".orvane-staging"
                    ? std::optional(err(std::errc::permission_denied))
                    : std::nullopt;
     });
@@ -163,7 +165,8 @@ TEST_F(PrivateFoldersTest, CleanStagingStopsAtTheFirstFailure) {
     });
     auto r = library::clean_library_staging(root_, steps);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "无法清理暂存目录 " + (staging() / "stuck").string() + ": Device or resource busy (os error 16)");
+    EXPECT_EQ(r.error(),
+              "无法清理暂存目录 " + (staging() / "stuck").string() + ": Device or resource busy (os error 16)");
 
     stdfs::remove_all(staging());
     write(staging(), "not a folder");

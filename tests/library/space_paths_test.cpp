@@ -110,7 +110,8 @@ TEST(LinkTests, LinkPointsToComparesTheStoredTargetExactly) {
         {lib / "pdf", lib / "pdf", false},  // a folder is no link
         {agent / "none", lib / "pdf", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(link_points_to(c.link, c.expected), c.points) << c.link << " -> " << c.expected;
+    for (const auto& c : cases)
+        EXPECT_EQ(link_points_to(c.link, c.expected), c.points) << c.link << " -> " << c.expected;
 }
 
 TEST(LinkTests, LinkTargetInSpacesResolvesTheTarget) {
@@ -136,8 +137,7 @@ TEST(LinkTests, LinkTargetInSpacesResolvesTheTarget) {
 }
 
 TEST(SpacePathsTest, SegmentsAreCheckedBeforeJoining) {
-    EXPECT_EQ(join_library_rel_path("/lib", ".spaces/w1/pdf").value(),
-              std::filesystem::path("/lib/.spaces/w1/pdf"));
+    EXPECT_EQ(join_library_rel_path("/lib", ".spaces/w1/pdf").value(), std::filesystem::path("/lib/.spaces/w1/pdf"));
     EXPECT_EQ(join_library_rel_path("/lib", "...").value(), std::filesystem::path("/lib/..."));
     EXPECT_EQ(join_library_rel_path("/lib", "").error(), "rel_path 为空");
     for (std::string_view bad : {"a/", "/a", "a//b", "a/../b", "a\\b", "c:d", "."})

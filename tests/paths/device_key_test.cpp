@@ -15,8 +15,12 @@ namespace {
 using orvane_lib::paths::load_device_key;
 using orvane_lib::paths::machine_identity_from;
 
-std::expected<std::string, std::string> machine_a() { return machine_identity_from("0123456789abcdef0123456789abcdef"); }
-std::expected<std::string, std::string> machine_b() { return machine_identity_from("fedcba9876543210fedcba9876543210"); }
+std::expected<std::string, std::string> machine_a() {
+    return machine_identity_from("0123456789abcdef0123456789abcdef");
+}
+std::expected<std::string, std::string> machine_b() {
+    return machine_identity_from("fedcba9876543210fedcba9876543210");
+}
 
 std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -40,7 +44,8 @@ TEST_F(DeviceKey, FirstStartWritesTheFileAndLaterStartsKeepTheKey) {
     EXPECT_TRUE(std::regex_match(*first, std::regex("v2:[0-9a-f]{64}")));
     auto content = slurp(dir / ".orvane-device");
     EXPECT_EQ(content.size(), 37u);
-    EXPECT_TRUE(std::regex_match(content, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\n")));
+    EXPECT_TRUE(
+        std::regex_match(content, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\n")));
     auto second = load_device_key(dir, machine_a);
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
@@ -54,8 +59,9 @@ TEST_F(DeviceKey, EveryWrittenFormOfTheIdentifierGivesTheSameKey) {
     write(dir / ".orvane-device", "6ba7b810-9dad-41d1-80b4-00c04fd430c8\n");
     auto canonical = load_device_key(dir, machine_a);
     ASSERT_TRUE(canonical);
-    for (std::string form : {"6BA7B810-9DAD-41D1-80B4-00C04FD430C8", "6ba7b8109dad41d180b400c04fd430c8",
-                             "{6ba7b810-9dad-41d1-80b4-00c04fd430c8}", "  urn:uuid:6ba7b810-9dad-41d1-80b4-00c04fd430c8\r\n"}) {
+    for (std::string form :
+         {"6BA7B810-9DAD-41D1-80B4-00C04FD430C8", "6ba7b8109dad41d180b400c04fd430c8",
+          "{6ba7b810-9dad-41d1-80b4-00c04fd430c8}", "  urn:uuid:6ba7b810-9dad-41d1-80b4-00c04fd430c8\r\n"}) {
         write(dir / ".orvane-device", form);
         auto key = load_device_key(dir, machine_a);
         ASSERT_TRUE(key) << form;
@@ -93,7 +99,8 @@ TEST_F(DeviceKey, MachineIdentityProblemsStopBeforeTheFile) {
     EXPECT_EQ(load_device_key(dir, missing).error(), "无法读取机器身份: gone");
     EXPECT_EQ(machine_identity_from("nonsense").error(), "机器身份缺失或无效");
     EXPECT_FALSE(std::filesystem::exists(dir / ".orvane-device"));
-    EXPECT_EQ(*machine_identity_from(" 0123456789ABCDEF0123456789abcdef\n"), "linux:01234567-89ab-cdef-0123-456789abcdef");
+    EXPECT_EQ(*machine_identity_from(" 0123456789ABCDEF0123456789abcdef\n"),
+              "linux:01234567-89ab-cdef-0123-456789abcdef");
 }
 
 // Several first starts at once: whichever writes the file first, every one of them ends with the

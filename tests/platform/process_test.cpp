@@ -78,8 +78,8 @@ TEST(RunCaptured, AProgramThatCannotStartIsAnError) {
 }
 
 TEST(RunCaptured, OutputBeyondWhatIsKeptIsDrainedSoTheChildFinishes) {
-    const auto run =
-        run_captured({"/bin/sh", "-c", "head -c 4194304 /dev/zero; echo done >&2; exit 7"}, kGenerous, 1000);
+    const auto run = run_captured({"/bin/sh", "-c", "head -c 4194304 /dev/zero; echo done >&2; exit 7"}, kGenerous,
+                                  1000);
     ASSERT_TRUE(run) << run.error();
     EXPECT_FALSE(run->timed_out);
     EXPECT_EQ(run->out, std::string(1000, '\0'));
@@ -115,7 +115,8 @@ TEST(RunCaptured, TheChildGetsNoneOfOurDescriptorsAndNoIgnoredSignals) {
     const int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(leaked, 3);
     const auto fd_check = run_captured(
-        {"/bin/sh", "-c", "if [ -e /proc/$$/fd/" + std::to_string(leaked) + " ]; then echo inherited; else echo closed; fi"},
+        {"/bin/sh", "-c",
+         "if [ -e /proc/$$/fd/" + std::to_string(leaked) + " ]; then echo inherited; else echo closed; fi"},
         kGenerous);
     ::close(leaked);
     ASSERT_TRUE(fd_check) << fd_check.error();

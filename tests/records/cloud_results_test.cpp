@@ -75,10 +75,10 @@ TEST(CloudClaimResultForms, WritesEveryKeyInTableOrder) {
              R"("workspaceType":"creator","localHash":"hc"}],"skippedWorkspaces":["ws-gone"],)"
              R"("errors":[{"relPath":null,"message":"工作区目录不存在"},{"relPath":"d","message":"bad \"d\""}]})"},
         // A listing without a name is still written in full.
-        {"candidate whose listing has no name", json::to_json(candidate(CloudSkillListing{.icon_tone = 12}, std::nullopt)),
-         candidate_text("null",
-                        R"({"name":null,"description":null,"icon":null,"cover":null,"displayStyle":null,)"
-                        R"("version":null,"tags":null,"iconTone":12})")},
+        {"candidate whose listing has no name",
+         json::to_json(candidate(CloudSkillListing{.icon_tone = 12}, std::nullopt)),
+         candidate_text("null", R"({"name":null,"description":null,"icon":null,"cover":null,"displayStyle":null,)"
+                                R"("version":null,"tags":null,"iconTone":12})")},
     };
     for (const auto& c : cases) EXPECT_EQ(c.written, c.expected) << c.label;
 }

@@ -140,20 +140,22 @@ TEST(CloudRecordForms, ObjectAndArrayFormsReadTheSameValues) {
         .listing = CloudSkillListing{.name = "Pdf"},
         .versions = {{"v1", std::nullopt, "h1"}, {"v3", "3.0", "h3"}},
     };
-    both(skill,
-         R"({"cloudSkillId":"cs-1","slug":"pdf-tools","latestVersionId":"v3","latestVersionNo":"3.0",)"
-         R"("latestHash":"h3","listing":{"name":"Pdf"},)"
-         R"("versions":[{"versionId":"v1","contentHash":"h1"},{"versionId":"v3","versionNo":"3.0","contentHash":"h3"}]})",
-         R"(["cs-1","pdf-tools","v3","3.0","h3",[ "Pdf",null,null,null,null,null,null,null],)"
-         R"([["v1",null,"h1"],["v3","3.0","h3"]]])");
+    both(
+        skill,
+        R"({"cloudSkillId":"cs-1","slug":"pdf-tools","latestVersionId":"v3","latestVersionNo":"3.0",)"
+        R"("latestHash":"h3","listing":{"name":"Pdf"},)"
+        R"("versions":[{"versionId":"v1","contentHash":"h1"},{"versionId":"v3","versionNo":"3.0","contentHash":"h3"}]})",
+        R"(["cs-1","pdf-tools","v3","3.0","h3",[ "Pdf",null,null,null,null,null,null,null],)"
+        R"([["v1",null,"h1"],["v3","3.0","h3"]]])");
 
-    both(CloudReclaimWorkspace{"ws-team", CloudWorkspaceType::Team, {skill}},
-         R"({"workspaceId":"ws-team","workspaceType":"team","skills":[)"
-         R"({"cloudSkillId":"cs-1","slug":"pdf-tools","latestVersionId":"v3","latestVersionNo":"3.0",)"
-         R"("latestHash":"h3","listing":{"name":"Pdf"},)"
-         R"("versions":[{"versionId":"v1","contentHash":"h1"},{"versionId":"v3","versionNo":"3.0","contentHash":"h3"}]}]})",
-         R"(["ws-team","team",[["cs-1","pdf-tools","v3","3.0","h3",{"name":"Pdf"},)"
-         R"([["v1",null,"h1"],["v3","3.0","h3"]]]]])");
+    both(
+        CloudReclaimWorkspace{"ws-team", CloudWorkspaceType::Team, {skill}},
+        R"({"workspaceId":"ws-team","workspaceType":"team","skills":[)"
+        R"({"cloudSkillId":"cs-1","slug":"pdf-tools","latestVersionId":"v3","latestVersionNo":"3.0",)"
+        R"("latestHash":"h3","listing":{"name":"Pdf"},)"
+        R"("versions":[{"versionId":"v1","contentHash":"h1"},{"versionId":"v3","versionNo":"3.0","contentHash":"h3"}]}]})",
+        R"(["ws-team","team",[["cs-1","pdf-tools","v3","3.0","h3",{"name":"Pdf"},)"
+        R"([["v1",null,"h1"],["v3","3.0","h3"]]]]])");
 
     CloudClaimConfirmation decision{
         .rel_path = ".spaces/ws-1/pdf-tools",

@@ -19,8 +19,7 @@ TEST(DefaultIconToneTest, HashesUtf16UnitsOfTheChosenText) {
         {"abc", "", 12},                   // 440920331
         {"   ", "abc", 12},                // a blank primary gives way to the fallback
         {" a", "abc", 3},                  // a primary with content is hashed untrimmed
-        {"a", "", 5},
-        {"😀", "", 9},                     // two surrogate units, not one code point (which would give 12)
+        {"a", "", 5},       {"😀", "", 9},  // two surrogate units, not one code point (which would give 12)
         {"技能", "", 11},                  // UTF-16 units, not UTF-8 bytes (which would give 10)
     };
     for (const auto& c : cases) EXPECT_EQ(records::default_icon_tone(c.primary, c.fallback), c.tone) << c.primary;

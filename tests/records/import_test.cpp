@@ -19,9 +19,7 @@ using Folder = ImportSourceRef::Folder;
 using testsupport::read;
 using testsupport::read_failure;
 
-ImportSourceRef full_github() {
-    return {Github{"octo", "skills", "main", "abc123", "skills/pdf", "pdf-tools"}};
-}
+ImportSourceRef full_github() { return {Github{"octo", "skills", "main", "abc123", "skills/pdf", "pdf-tools"}}; }
 
 ImportCandidateSkill root_candidate() {
     return ImportCandidateSkill{
@@ -156,7 +154,8 @@ TEST(ImportSourceRefReading, RejectsBadSourcesWithTheReaderMessages) {
         {R"({"owner":"o","repo":"r"})", "missing field `kind`"},
         {"{}", "missing field `kind`"},
         {"[]", "missing field `kind`"},
-        {R"({"kind":"veltrama","slug":"pdf"})", "unknown variant `veltrama`, expected one of `github`, `veltRama`, `folder`"},
+        {R"({"kind":"veltrama","slug":"pdf"})",
+         "unknown variant `veltrama`, expected one of `github`, `veltRama`, `folder`"},
         {R"({"kind":"GitHub","owner":"o","repo":"r"})",
          "unknown variant `GitHub`, expected one of `github`, `veltRama`, `folder`"},
         {R"(["url","x"])", "unknown variant `url`, expected one of `github`, `veltRama`, `folder`"},
@@ -173,7 +172,8 @@ TEST(ImportSourceRefReading, RejectsBadSourcesWithTheReaderMessages) {
         {R"({"kind":"veltRama","namespace":"acme"})", "missing field `slug`"},
         {R"({"kind":"folder","path":null})", "invalid type: null, expected a string"},
         {R"(["folder"])", "invalid length 0, expected struct variant ImportSourceRef::Folder with 1 element"},
-        {R"(["veltRama","pdf"])", "invalid length 1, expected struct variant ImportSourceRef::Veltrama with 2 elements"},
+        {R"(["veltRama","pdf"])",
+         "invalid length 1, expected struct variant ImportSourceRef::Veltrama with 2 elements"},
         {R"(["github","o","r"])", "invalid length 2, expected struct variant ImportSourceRef::Github with 6 elements"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_failure<ImportSourceRef>(c.text), c.error) << c.text;
@@ -261,11 +261,15 @@ TEST(VeltramaDetailReading, RejectsMalformedBodiesWithPositions) {
         {R"({"namespace":{"handle":"a","handle":"b"}})", "duplicate field `handle` at line 1 column 35"},
         {"{\n \"skill\": {},\n \"skill\": null\n}", "duplicate field `skill` at line 3 column 8"},
         {R"({"namespace":{"handle":3}})", "invalid type: integer `3`, expected a string at line 1 column 24"},
-        {R"({"namespace":"acme"})", R"(invalid type: string "acme", expected struct VeltramaNamespace at line 1 column 19)"},
-        {R"({"latestVersion":{"version":true}})", "invalid type: boolean `true`, expected a string at line 1 column 32"},
+        {R"({"namespace":"acme"})",
+         R"(invalid type: string "acme", expected struct VeltramaNamespace at line 1 column 19)"},
+        {R"({"latestVersion":{"version":true}})",
+         "invalid type: boolean `true`, expected a string at line 1 column 32"},
         {R"({"skill":["u"]})", "invalid length 1, expected struct VeltramaSkill with 2 elements at line 1 column 14"},
-        {R"({"latestVersion":[]})", "invalid length 0, expected struct VeltramaLatestVersion with 1 element at line 1 column 19"},
-        {R"({"namespace":[null,null]})", "invalid length 2, expected struct VeltramaNamespace with 3 elements at line 1 column 24"},
+        {R"({"latestVersion":[]})",
+         "invalid length 0, expected struct VeltramaLatestVersion with 1 element at line 1 column 19"},
+        {R"({"namespace":[null,null]})",
+         "invalid length 2, expected struct VeltramaNamespace with 3 elements at line 1 column 24"},
         {"[1]", "invalid type: integer `1`, expected struct VeltramaNamespace at line 1 column 2"},
         {"null", "invalid type: null, expected struct VeltramaDetail at line 1 column 4"},
         {"{} x", "trailing characters at line 1 column 4"},

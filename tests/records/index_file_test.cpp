@@ -36,15 +36,13 @@ TEST(IndexFilePrettyForm, WritesTheFileLayoutExactly) {
         IndexFile file;
         std::string expected;
     } cases[] = {
-        {"no claims: five lines, empty list inline",
-         IndexFile{.rel_path = "pdf-tools", .claims = {}},
+        {"no claims: five lines, empty list inline", IndexFile{.rel_path = "pdf-tools", .claims = {}},
          "{\n"
          "  \"schemaVersion\": 1,\n"
          "  \"relPath\": \"pdf-tools\",\n"
          "  \"claims\": []\n"
          "}"},
-        {"one claim",
-         IndexFile{.rel_path = ".spaces/ws-1/pdf \"tools\"", .claims = {claim("user-a", "lh")}},
+        {"one claim", IndexFile{.rel_path = ".spaces/ws-1/pdf \"tools\"", .claims = {claim("user-a", "lh")}},
          "{\n"
          "  \"schemaVersion\": 1,\n"
          "  \"relPath\": \".spaces/ws-1/pdf \\\"tools\\\"\",\n"

@@ -74,8 +74,8 @@ TEST(ScanRecords, WritesEveryFieldInDeclarationOrder) {
                                   .issues = {ScanIssue{"/x", "permission_denied", "拒绝访问"}}}),
          R"({"agents":[)" + agent + R"(],"skills":[)" + skill + R"(],"issues":[)" + issue + "]}"},
         {"SkillScanState",
-         json::to_json(SkillScanState{.first_seen = {{"/a", -5}, {"/b", 1700000000000}},
-                                      .last_scan_paths = {"/a", "/b"}}),
+         json::to_json(
+             SkillScanState{.first_seen = {{"/a", -5}, {"/b", 1700000000000}}, .last_scan_paths = {"/a", "/b"}}),
          R"({"firstSeen":{"/a":-5,"/b":1700000000000},"lastScanPaths":["/a","/b"]})"},
         {"ScanSource", json::to_json(ScanSource{"/p", ScanSourceKind::Project}), R"({"path":"/p","kind":"project"})"},
     };

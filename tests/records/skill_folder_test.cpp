@@ -38,11 +38,12 @@ constexpr std::string_view kManifestWithoutIconJson =
     R"({"rootPath":"/r","contentHash":"h","totalSize":3,"files":[{"path":"a","blobHash":"x","size":3,"mime":null,"executable":false}]})";
 
 SkillManifest manifest_without_icon() {
-    return SkillManifest{.root_path = "/r",
-                         .content_hash = "h",
-                         .total_size = 3,
-                         .files = {ManifestFile{.path = "a", .blob_hash = "x", .size = 3, .mime = {}, .executable = false}},
-                         .declared_icon = {}};
+    return SkillManifest{
+        .root_path = "/r",
+        .content_hash = "h",
+        .total_size = 3,
+        .files = {ManifestFile{.path = "a", .blob_hash = "x", .size = 3, .mime = {}, .executable = false}},
+        .declared_icon = {}};
 }
 
 TEST(SkillFolderRecords, WritesEveryFieldInDeclarationOrder) {
@@ -66,8 +67,7 @@ TEST(SkillFolderRecords, WritesEveryFieldInDeclarationOrder) {
              std::string(kManifestWithoutIconJson) + R"(,"createdAt":"2025-03-01 08:30:00"})"},
         {"LocalSkillVersionDetail",
          json::to_json(LocalSkillVersionDetail{.manifest = manifest_with_icon(), .local_version = version}),
-         R"({"manifest":)" + std::string(kManifestWithIconJson) + R"(,"localVersion":)" + json::to_json(version) +
-             "}"},
+         R"({"manifest":)" + std::string(kManifestWithIconJson) + R"(,"localVersion":)" + json::to_json(version) + "}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +163,8 @@ TEST(SkillFolderRecords, StoredManifestTextErrorsCarryTheirPosition) {
         // Errors known only once the object or array is complete point just past its closing bracket.
         {R"({"rootPath":"a"})", "missing field `contentHash` at line 1 column 16"},
         {R"(["/r","h",3])", "invalid length 3, expected struct SkillManifest with 5 elements at line 1 column 12"},
-        {"{\n\"rootPath\":\"a\",\n\"totalSize\":1.5}", "invalid type: floating point `1.5`, expected u64 at line 3 column 15"},
+        {"{\n\"rootPath\":\"a\",\n\"totalSize\":1.5}",
+         "invalid type: floating point `1.5`, expected u64 at line 3 column 15"},
         {R"({"rootPath":"a")", "EOF while parsing an object at line 1 column 15"},
         {R"({"rootPath":"a",)", "EOF while parsing a value at line 1 column 16"},
         {"", "EOF while parsing a value at line 1 column 0"},

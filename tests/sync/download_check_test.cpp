@@ -121,8 +121,8 @@ TEST(DownloadCheck, FileCountLimit) {
 }
 
 TEST(DownloadCheck, UnsafePathsAreRefusedBeforeAnyContentIsLookedAt) {
-    std::vector<std::string> paths{"a//b.md", "a/", "./a.md", "a/../b.md", "/a.md", "\\a.md", "a\\b.md", "C:x.md", "   ",
-                                   "", "..", "a/."};
+    std::vector<std::string> paths{"a//b.md", "a/",     "./a.md", "a/../b.md", "/a.md", "\\a.md",
+                                   "a\\b.md", "C:x.md", "   ",    "",          "..",    "a/."};
     // The system would cut these at the NUL and write "a" and "SKILL.md".
     paths.emplace_back("a\0b.md", 6);
     paths.emplace_back("SKILL.md\0", 9);

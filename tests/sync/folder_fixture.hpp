@@ -76,8 +76,8 @@ protected:
     static std::map<std::string, std::string> tree(const stdfs::path& root) {
         std::map<std::string, std::string> out;
         std::error_code ec;
-        for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::recursive_directory_iterator();
-             it.increment(ec)) {
+        for (auto it = stdfs::recursive_directory_iterator(root, ec);
+             !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
             const auto rel = it->path().lexically_relative(root).generic_string();
             if (it->is_symlink()) out[rel] = "-> " + stdfs::read_symlink(it->path()).string();
             else if (it->is_directory()) out[rel] = "d";
@@ -153,7 +153,8 @@ public:
         if (auto e = ask("create_symlink", target, at)) return std::unexpected(*e);
         return FsSteps::create_symlink(target, at);
     }
-    std::expected<void, std::string> create_dir_symlink(const stdfs::path& target, const stdfs::path& at) const override {
+    std::expected<void, std::string> create_dir_symlink(const stdfs::path& target,
+                                                        const stdfs::path& at) const override {
         if (auto e = ask("create_dir_symlink", target, at))
             return std::unexpected(std::generic_category().message(e->value()) + " (os error " +
                                    std::to_string(e->value()) + ")");
@@ -165,7 +166,8 @@ public:
 
 private:
     std::optional<std::error_code> ask(std::string_view step, const stdfs::path& a, const stdfs::path& b) const {
-        log.push_back(std::string(step) + " " + a.filename().string() + (b.empty() ? "" : " -> " + b.filename().string()));
+        log.push_back(std::string(step) + " " + a.filename().string() +
+                      (b.empty() ? "" : " -> " + b.filename().string()));
         return fail_(step, a, b);
     }
     Rule fail_;

@@ -37,7 +37,8 @@ TEST_F(FolderOpsTest, CopyPathCheckRefusesOverlapsInItsOrder) {
         {src, at("src-alias").string(), "<passed>"},  // the alias is itself a link: judged where it lies
         {src, at("src-alias/sub").string(),
          "目标 " + at("src-alias/sub").string() + " 位于源 " + src + " 内部，拒绝操作以避免无限递归"},
-        {at("src/sub").string(), src, "源 " + at("src/sub").string() + " 位于目标 " + src + " 内部，拒绝操作以避免误删源"},
+        {at("src/sub").string(), src,
+         "源 " + at("src/sub").string() + " 位于目标 " + src + " 内部，拒绝操作以避免误删源"},
         // A link into the source that lies outside it passes.
         {src, at("other/link-into-src").string(), "<passed>"},
         // Neither the target nor its parent exists.
@@ -63,9 +64,9 @@ TEST_F(FolderOpsTest, CopySkipsLinksKeepsModesAndMerges) {
 
     ASSERT_TRUE(sync::copy_dir_recursive(at("src"), at("dst")));
     EXPECT_EQ(tree(at("dst")), (std::map<std::string, std::string>{{"SKILL.md", "skill"},
-                                                                    {"extra.txt", "stays"},
-                                                                    {"scripts", "d"},
-                                                                    {"scripts/run.sh", "#!/bin/sh"}}));
+                                                                   {"extra.txt", "stays"},
+                                                                   {"scripts", "d"},
+                                                                   {"scripts/run.sh", "#!/bin/sh"}}));
     EXPECT_EQ(mode_of(at("dst/scripts/run.sh")), 0755u);
 }
 
@@ -118,10 +119,10 @@ TEST_F(FolderOpsTest, MoveFallbackKeepsLinksAsLinksAndDeletesTheSourceLast) {
     ASSERT_TRUE(sync::move_dir_with_copy_fallback(at("src"), at("dst"), steps));
     EXPECT_FALSE(exists_no_follow(at("src")));
     EXPECT_EQ(tree(at("dst")), (std::map<std::string, std::string>{{"SKILL.md", "s"},
-                                                                    {"bin", "d"},
-                                                                    {"bin/tool", "#!/bin/sh"},
-                                                                    {"bin/abs-link", "-> " + at("outside").string()},
-                                                                    {"readme-link", "-> SKILL.md"}}));
+                                                                   {"bin", "d"},
+                                                                   {"bin/tool", "#!/bin/sh"},
+                                                                   {"bin/abs-link", "-> " + at("outside").string()},
+                                                                   {"readme-link", "-> SKILL.md"}}));
     EXPECT_EQ(mode_of(at("dst/bin/tool")), 0755u);
     EXPECT_EQ(read(at("outside/keep")), "k");
     // The source was deleted only after every copy step.
@@ -164,7 +165,8 @@ TEST_F(FolderOpsTest, MoveIntoItsOwnSubfolderIsRefusedBeforeAnythingIsWritten) {
         ScriptedSteps steps([](std::string_view, const stdfs::path&, const stdfs::path&) { return std::nullopt; });
         auto r = sync::move_dir_with_copy_fallback(at("src"), at(target), steps);
         ASSERT_FALSE(r) << target;
-        EXPECT_EQ(r.error(), "目标 " + at(target).string() + " 位于源 " + at("src").string() + " 内部，拒绝操作以避免无限递归");
+        EXPECT_EQ(r.error(),
+                  "目标 " + at(target).string() + " 位于源 " + at("src").string() + " 内部，拒绝操作以避免无限递归");
         EXPECT_TRUE(steps.log.empty()) << target << ": " << steps.log.front();
         EXPECT_EQ(tree(at("src")), before) << target;
     }
@@ -190,8 +192,7 @@ TEST_F(FolderOpsTest, MoveFallbackFailuresLeaveTheSourceWhole) {
     });
     auto r2 = sync::move_dir_with_copy_fallback(at("src"), at("dst2"), delete_fails);
     ASSERT_FALSE(r2);
-    EXPECT_EQ(r2.error(),
-              "复制完成但源目录删除失败 " + at("src").string() + ": Device or resource busy (os error 16)");
+    EXPECT_EQ(r2.error(), "复制完成但源目录删除失败 " + at("src").string() + ": Device or resource busy (os error 16)");
     EXPECT_EQ(read(at("dst2/a.txt")), "a");
 }
 
@@ -199,7 +200,8 @@ TEST_F(FolderOpsTest, MoveFallbackFailuresLeaveTheSourceWhole) {
 // Manifest paths and content snapshots
 
 TEST(ManifestPathSafety, RefusesPathsThatLeaveTheFolder) {
-    for (const char* bad : {"../x", "a/../../x", "a\\..\\x", "..", "\\x", "/x", "C:x", "c:\\x", "\\\\server\\share\\x"}) {
+    for (const char* bad :
+         {"../x", "a/../../x", "a\\..\\x", "..", "\\x", "/x", "C:x", "c:\\x", "\\\\server\\share\\x"}) {
         auto r = sync::check_manifest_path_safe(bad);
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error(), std::string("Manifest 包含不安全路径: ") + bad);
@@ -215,12 +217,14 @@ TEST_F(FolderOpsTest, SnapshotReadsManifestFilesInOrderWithTheirModes) {
     manifest.files = {file_entry("scripts/run.sh"), file_entry("SKILL.md")};
     auto snapshot = sync::collect_manifest_file_contents(at("skill"), manifest);
     ASSERT_TRUE(snapshot) << snapshot.error();
-    EXPECT_EQ(*snapshot, (sync::ContentSnapshot{content("scripts/run.sh", "echo", 0755), content("SKILL.md", "s", 0644)}));
+    EXPECT_EQ(*snapshot,
+              (sync::ContentSnapshot{content("scripts/run.sh", "echo", 0755), content("SKILL.md", "s", 0644)}));
 
     manifest.files.push_back(file_entry("gone.md"));
     auto missing = sync::collect_manifest_file_contents(at("skill"), manifest);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "无法读取文件 " + at("skill/gone.md").string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error(),
+              "无法读取文件 " + at("skill/gone.md").string() + ": No such file or directory (os error 2)");
 
     manifest.files = {file_entry("../escape")};
     auto unsafe = sync::collect_manifest_file_contents(at("skill"), manifest);
@@ -248,8 +252,9 @@ protected:
                   (std::map<std::string, std::string>{{"SKILL.md", "old"}, {"old-only.txt", "old extra"}}));
     }
     void expect_new_content() {
-        EXPECT_EQ(tree(at("agent/skill")), (std::map<std::string, std::string>{
-                                               {"SKILL.md", "new"}, {"scripts", "d"}, {"scripts/run.sh", "#!/bin/sh"}}));
+        EXPECT_EQ(tree(at("agent/skill")), (std::map<std::string, std::string>{{"SKILL.md", "new"},
+                                                                               {"scripts", "d"},
+                                                                               {"scripts/run.sh", "#!/bin/sh"}}));
         EXPECT_EQ(mode_of(at("agent/skill/scripts/run.sh")), 0755u);
     }
     std::vector<ManifestFile> files_;
@@ -298,8 +303,9 @@ TEST_F(SwapTest, EveryFailingStepBringsTheOldContentBack) {
          "覆盖暂存失败，已清理临时目录: 无法创建暂存目录: Permission denied (os error 13)"},
         {"parking the old folder",
          [](std::string_view step, const stdfs::path& from, const stdfs::path&) {
-             return step == "rename_noreplace" && from.filename() == "skill" ? std::optional(err(std::errc::device_or_resource_busy))
-                                                                              : std::nullopt;
+             return step == "rename_noreplace" && from.filename() == "skill"
+                        ? std::optional(err(std::errc::device_or_resource_busy))
+                        : std::nullopt;
          },
          "无法创建覆盖前快照: Device or resource busy (os error 16)"},
         {"putting the stage in place",
@@ -327,7 +333,7 @@ TEST_F(SwapTest, AFailedRestoreSaysWhereTheOldContentIs) {
     ScriptedSteps steps([](std::string_view step, const stdfs::path&, const stdfs::path& to) {
         // Every rename onto the target fails: the placement and the move back.
         return step == "rename_noreplace" && to.filename() == "skill" ? std::optional(err(std::errc::permission_denied))
-                                                                       : std::nullopt;
+                                                                      : std::nullopt;
     });
     auto r = swap(steps);
     ASSERT_FALSE(r);
@@ -400,8 +406,9 @@ TEST_F(FolderOpsTest, StageForRemovalMovesTheEntryUnderAFreshName) {
     ASSERT_TRUE(staged) << staged.error();
     ASSERT_TRUE(staged->has_value());
     EXPECT_EQ((*staged)->parent_path(), at("backups/deep"));
-    EXPECT_TRUE(std::regex_match((*staged)->filename().string(),
-                                 std::regex(R"(\.orvane-uninstall-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}-skill)")));
+    EXPECT_TRUE(std::regex_match(
+        (*staged)->filename().string(),
+        std::regex(R"(\.orvane-uninstall-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}-skill)")));
     EXPECT_EQ(read(**staged / "SKILL.md"), "s");
     EXPECT_FALSE(exists_no_follow(at("agent/skill")));
 
@@ -454,7 +461,8 @@ TEST_F(FolderOpsTest, RemoveTempSnapshotTakesEachKindAndNeedsAnEntry) {
     EXPECT_EQ(read(at("lib/skill/SKILL.md")), "s");
     auto gone = sync::remove_temp_snapshot(at("staged-dir"));
     ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error(), "无法读取临时快照 " + at("staged-dir").string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(gone.error(),
+              "无法读取临时快照 " + at("staged-dir").string() + ": No such file or directory (os error 2)");
 }
 
 TEST_F(FolderOpsTest, RestoreWalksBackwardsSkipsFailuresAndNeverOverwrites) {

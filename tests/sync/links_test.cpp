@@ -96,8 +96,9 @@ TEST_F(LinksTest, WithoutLinksACopyIsMadeAndTheReasonNamesBothSteps) {
               "symlink_failed: Operation not permitted (os error 1); junction_failed: NTFS junctions are not available "
               "on Linux");
     EXPECT_FALSE(stdfs::is_symlink(at("agent/skill")));
-    EXPECT_EQ(tree(at("agent/skill")), (std::map<std::string, std::string>{
-                                           {"SKILL.md", "skill"}, {"scripts", "d"}, {"scripts/run.sh", "#!/bin/sh"}}));
+    EXPECT_EQ(
+        tree(at("agent/skill")),
+        (std::map<std::string, std::string>{{"SKILL.md", "skill"}, {"scripts", "d"}, {"scripts/run.sh", "#!/bin/sh"}}));
     EXPECT_EQ(mode_of(at("agent/skill/scripts/run.sh")), 0755u);
 }
 
@@ -124,8 +125,9 @@ TEST_F(LinksTest, TheCopyFallbackCreatesTheParentAndReportsItsFailure) {
 
     ScriptedSteps no_parent([](std::string_view step, const stdfs::path& p, const stdfs::path&) {
         if (step == "create_dir_symlink") return std::optional(err(std::errc::operation_not_permitted));
-        return step == "create_directories" && p.filename() == "skills2" ? std::optional(err(std::errc::read_only_file_system))
-                                                                         : std::nullopt;
+        return step == "create_directories" && p.filename() == "skills2"
+                   ? std::optional(err(std::errc::read_only_file_system))
+                   : std::nullopt;
     });
     auto failed = sync::deploy_skill_link(at("lib/skill"), at("skills2"), "skill", true, ReplaceAuthority::no_record(),
                                           no_parent);

@@ -27,10 +27,12 @@ LibrarySkillRecord record() {
 }
 
 TEST(ListingDigest, EmptyRecordIsFiveEmptyTextsAndTheStyle) {
-    EXPECT_EQ(sync::compute_listing_digest(record()), orvane_lib::platform::sha256_hex(std::string("\0\0\0\0\0icon\0", 10)));
+    EXPECT_EQ(sync::compute_listing_digest(record()),
+              orvane_lib::platform::sha256_hex(std::string("\0\0\0\0\0icon\0", 10)));
     auto cover = record();
     cover.display_style = DisplayStyle::Cover;
-    EXPECT_EQ(sync::compute_listing_digest(cover), orvane_lib::platform::sha256_hex(std::string("\0\0\0\0\0cover\0", 11)));
+    EXPECT_EQ(sync::compute_listing_digest(cover),
+              orvane_lib::platform::sha256_hex(std::string("\0\0\0\0\0cover\0", 11)));
 }
 
 TEST(ListingDigest, WhatCountsAndWhatDoesNot) {
@@ -61,11 +63,18 @@ TEST(ListingDigest, WhatCountsAndWhatDoesNot) {
          digest([](auto& r) { r.icon = " blob:" + kDigits + " ", r.icon_source = IconSource::Custom; }), true},
         {"cover blanks are trimmed", digest([](auto& r) { r.cover_blob_ref = "blob:" + kDigits; }),
          digest([](auto& r) { r.cover_blob_ref = "\t blob:" + kDigits + "\n"; }), true},
-        {"a cover counts whatever the icon source", base, digest([](auto& r) { r.cover_blob_ref = "local:" + kDigits; }),
+        {"a cover counts whatever the icon source", base,
+         digest([](auto& r) { r.cover_blob_ref = "local:" + kDigits; }), false},
+        {"tag order counts", digest([](auto& r) {
+             r.tags = {"a", "b"};
+         }),
+         digest([](auto& r) {
+             r.tags = {"b", "a"};
+         }),
          false},
-        {"tag order counts", digest([](auto& r) { r.tags = {"a", "b"}; }), digest([](auto& r) { r.tags = {"b", "a"}; }),
-         false},
-        {"tags are joined by line feeds", digest([](auto& r) { r.tags = {"a", "b"}; }),
+        {"tags are joined by line feeds", digest([](auto& r) {
+             r.tags = {"a", "b"};
+         }),
          digest([](auto& r) { r.tags = {"a\nb"}; }), true},
         {"name blanks are trimmed", digest([](auto& r) { r.display_name = "  Name "; }),
          digest([](auto& r) { r.display_name = "Name"; }), true},

@@ -10,8 +10,8 @@
 #include "backend/platform/sha256.hpp"
 #include "backend/sync/manifest.hpp"
 #include "backend/sync/manifest_cache.hpp"
-#include "tests/sync/tree.hpp"
 #include "tests/support/compute_pool.hpp"
+#include "tests/sync/tree.hpp"
 
 namespace {
 
@@ -117,7 +117,8 @@ TEST_F(ManifestCacheTest, ALinkAndItsTargetShareOneEntry) {
 
 TEST_F(ManifestCacheTest, AFullTableIsEmptiedForANewRootOnly) {
     const SkillManifest stored{"/r", std::string(kEmptyDigest), 0, {}, std::nullopt};
-    for (std::size_t i = 0; i < sync::ManifestCache::kMaxRoots; ++i) cache.store("/roots/" + std::to_string(i), stored, {});
+    for (std::size_t i = 0; i < sync::ManifestCache::kMaxRoots; ++i)
+        cache.store("/roots/" + std::to_string(i), stored, {});
     ASSERT_EQ(cache.size(), sync::ManifestCache::kMaxRoots);
     cache.store("/roots/17", stored, {});
     EXPECT_EQ(cache.size(), sync::ManifestCache::kMaxRoots);

@@ -16,8 +16,8 @@
 #include "backend/platform/sha256.hpp"
 #include "backend/sync/manifest.hpp"
 #include "backend/sync/manifest_cache.hpp"
-#include "tests/sync/tree.hpp"
 #include "tests/support/compute_pool.hpp"
+#include "tests/sync/tree.hpp"
 
 namespace {
 
@@ -122,7 +122,8 @@ TEST_F(ManifestBuild, ErrorTextsOfUnusableRoots) {
     EXPECT_EQ(error_of(base / "file.md"), "not-a-dir: " + b + "/file.md");
     EXPECT_EQ(error_of(base / "dangling"), "link-broken: " + b + "/dangling");
     EXPECT_EQ(error_of(base / "to-file"), "link-broken: " + b + "/to-file");
-    EXPECT_EQ(error_of(base / "loop-a"), "dir-unreadable: " + b + "/loop-a: Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(error_of(base / "loop-a"),
+              "dir-unreadable: " + b + "/loop-a: Too many levels of symbolic links (os error 40)");
     // Below a file is nowhere, as for every other folder operation.
     EXPECT_EQ(error_of(base / "file.md" / "below"), "dir-missing: " + b + "/file.md/below");
 }
@@ -151,11 +152,11 @@ TEST_F(ManifestBuild, MediaTypesFollowTheTargetsExtension) {
     const auto m = build(root);
     for (const auto& f : m.files) got[f.path] = f.mime;
     const std::map<std::string, std::optional<std::string>> expected{
-        {"README.MD", std::nullopt},       {".env", std::nullopt},        {"archive.tar.gz", std::nullopt},
-        {"Makefile", std::nullopt},        {"notes.md", "text/markdown"}, {"config.yml", "application/yaml"},
-        {"c.yaml", "application/yaml"},    {"d.json", "application/json"}, {"e.sh", "text/plain"},
-        {"f.py", "text/plain"},            {"g.tsx", "text/plain"},       {"trailing.", std::nullopt},
-        {"b.md", "text/markdown"},         {"a.txt", "text/markdown"}};
+        {"README.MD", std::nullopt},    {".env", std::nullopt},         {"archive.tar.gz", std::nullopt},
+        {"Makefile", std::nullopt},     {"notes.md", "text/markdown"},  {"config.yml", "application/yaml"},
+        {"c.yaml", "application/yaml"}, {"d.json", "application/json"}, {"e.sh", "text/plain"},
+        {"f.py", "text/plain"},         {"g.tsx", "text/plain"},        {"trailing.", std::nullopt},
+        {"b.md", "text/markdown"},      {"a.txt", "text/markdown"}};
     EXPECT_EQ(got, expected);
     // The link is listed under its own name with the target's bytes.
     const auto& link = *std::find_if(m.files.begin(), m.files.end(), [](const auto& f) { return f.path == "a.txt"; });
@@ -170,10 +171,10 @@ TEST_F(ManifestBuild, LinksInsideTheFolder) {
     write_file(root / "real" / "a.md", "a");
     write_file(root / "deps" / "node_modules" / "pkg.js", "p");
     write_file(root / "lib" / "build", "a file whose name is an ignored folder name");
-    symlink_to(root / "real", root / "alias");         // a subfolder again: listed once, under its real path
-    symlink_to(root, root / "real" / "self");          // the folder itself: ends the recursion
-    symlink_to("..", root / "real" / "up");            // a cycle through a relative link
-    symlink_to(outside, root / "out");                 // leaves the folder
+    symlink_to(root / "real", root / "alias");  // a subfolder again: listed once, under its real path
+    symlink_to(root, root / "real" / "self");   // the folder itself: ends the recursion
+    symlink_to("..", root / "real" / "up");     // a cycle through a relative link
+    symlink_to(outside, root / "out");          // leaves the folder
     symlink_to(outside / "secret.txt", root / "s.txt");
     symlink_to(root / "deps" / "node_modules", root / "modules");  // the target's name is ignored
     symlink_to(root / "lib" / "build", root / "built");            // so is a file's, by the same rule
@@ -225,7 +226,8 @@ TEST_F(ManifestBuild, DeclaredIconComesFromTheTopLevelSkillMdOnly) {
         {"overlong", "SKILL.md", "---\nicon: x.png\n---\n\xC0\xAF\n", std::nullopt},
         {"surrogate", "SKILL.md", "---\nicon: x.png\n---\n\xED\xA0\x80\n", std::nullopt},
         {"truncated", "SKILL.md", "---\nicon: x.png\n---\n\xE4\xB8", std::nullopt},
-        {"chinese", "SKILL.md", "---\nname: 演示技能\nicon: 图标/标志.png\n---\n正文 🙂\n", "图标/标志.png"},
+        {"chinese", "SKILL.md", "---\nname: 演示技能\nicon: 图标/标志.png\n---\n正文 🙂\n",
+         "图标/标志.png"},
         {"nested", "docs/SKILL.md", "---\nicon: x.png\n---\n", std::nullopt},
         {"unterminated", "SKILL.md", "---\nicon: https://e.example/i.png", "https://e.example/i.png"},
     };

@@ -16,14 +16,28 @@ using orvane_lib::sync::base_slug;
 
 TEST(Slugs, BaseSlugFollowsTheNameRules) {
     const std::pair<const char*, const char*> cases[] = {
-        {"My Skill!", "My-Skill"},   {"a--b", "a-b"},          {".hidden", "hidden"},
-        {"-.a", "a"},                {"a.-.b", "a.-.b"},       {"Ünïcode Name", "n-code-Name"},
-        {"技能", "skill"},           {"!!!", "skill"},         {"...", "skill"},
-        {"", "skill"},               {"nul", "nul_"},          {"CON", "CON_"},
-        {"con.", "con_"},            {"LPT10", "LPT10"},       {"COMX", "COMX"},
-        {"aux.md", "aux-md"},        {"Com1.tar.gz", "Com1-tar-gz"},
-        {"Com1.backup", "Com1-backup"}, {"lpt9", "lpt9_"},     {"com0", "com0_"},
-        {"under_score.v2", "under_score.v2"}, {"  spaced  out  ", "spaced-out"},
+        {"My Skill!", "My-Skill"},
+        {"a--b", "a-b"},
+        {".hidden", "hidden"},
+        {"-.a", "a"},
+        {"a.-.b", "a.-.b"},
+        {"Ünïcode Name", "n-code-Name"},
+        {"技能", "skill"},
+        {"!!!", "skill"},
+        {"...", "skill"},
+        {"", "skill"},
+        {"nul", "nul_"},
+        {"CON", "CON_"},
+        {"con.", "con_"},
+        {"LPT10", "LPT10"},
+        {"COMX", "COMX"},
+        {"aux.md", "aux-md"},
+        {"Com1.tar.gz", "Com1-tar-gz"},
+        {"Com1.backup", "Com1-backup"},
+        {"lpt9", "lpt9_"},
+        {"com0", "com0_"},
+        {"under_score.v2", "under_score.v2"},
+        {"  spaced  out  ", "spaced-out"},
     };
     for (const auto& [name, slug] : cases) EXPECT_EQ(base_slug(name), slug) << name;
 }

@@ -32,8 +32,8 @@ TEST_F(TargetProbeTest, TellsTheFiveOccupancies) {
     const auto lib = at("lib/skill");
     link(lib, at("agent/abs-link"));
     link("../lib/skill", at("agent/rel-link"));
-    link(lib.string() + "//", at("agent/spelled-link"));       // same folder, other spelling
-    link(at("lib-alias/skill"), at("agent/alias-link"));        // resolves to the same folder
+    link(lib.string() + "//", at("agent/spelled-link"));  // same folder, other spelling
+    link(at("lib-alias/skill"), at("agent/alias-link"));  // resolves to the same folder
     stdfs::create_symlink(at("lib"), at("lib-alias"));
     link(at("lib/other"), at("agent/other-link"));
     link(at("lib/missing"), at("agent/dangling"));
@@ -73,9 +73,9 @@ TEST_F(TargetProbeTest, APlaceThatCannotBeExaminedIsAnError) {
 }
 
 TEST(ReplacementGuard, AllowsExactlyTheTable) {
-    const ReplaceAuthority authorities[] = {ReplaceAuthority::no_record(), ReplaceAuthority::record(DeploymentMode::Copy),
-                                            ReplaceAuthority::record(DeploymentMode::Symlink),
-                                            ReplaceAuthority::adoption(), ReplaceAuthority::confirmed()};
+    const ReplaceAuthority authorities[] = {
+        ReplaceAuthority::no_record(), ReplaceAuthority::record(DeploymentMode::Copy),
+        ReplaceAuthority::record(DeploymentMode::Symlink), ReplaceAuthority::adoption(), ReplaceAuthority::confirmed()};
     struct Row {
         TargetOccupancy occupancy;
         const char* allowed;  // one letter per authority, in the order above
@@ -145,7 +145,8 @@ TEST_F(TargetProbeTest, RemovalFailuresNameTheKindOfEntry) {
               "无法移除目录链接 " + at("agent/link").string() + ": Device or resource busy (os error 16)");
     auto dir_failed = remove_deploy_target(at("agent/real"), TargetOccupancy::RealDir, steps);
     ASSERT_FALSE(dir_failed);
-    EXPECT_EQ(dir_failed.error(), "无法移除目录 " + at("agent/real").string() + ": Device or resource busy (os error 16)");
+    EXPECT_EQ(dir_failed.error(),
+              "无法移除目录 " + at("agent/real").string() + ": Device or resource busy (os error 16)");
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <openssl/evp.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 #include "backend/platform/sha256.hpp"
 
@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 std::string digest_source(std::string_view script) {
     auto digest = orvane_lib::platform::sha256(script);
     std::string b64(48, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest.data(), static_cast<int>(digest.size()));
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest.data(),
+                            static_cast<int>(digest.size()));
     b64.resize(static_cast<std::size_t>(n));
     return "'sha256-" + b64 + "'";
 }
@@ -61,14 +62,22 @@ TEST_F(EmbedAssetsTool, RecordsTheDigestsOfExactlyThePageInlineScriptsInOrder) {
     const std::string commented = "alert('old')";
     write("dist/index.html",
           "<!doctype html><html><head>\n"
-          "    <script>" + first + "</script>\n"
-          "    <script type=\"module\" crossorigin src=\"./assets/index-abc.js\"></script>\n"
-          "    <style nonce=\"__QUILLMERE_STYLE_NONCE__\">:root{}</style>\n"
-          "  </head><body><div id=\"root\"></div>\n"
-          "    <!-- <script>" + commented + "</script> -->\n"
-          "    <script type=\"application/json\">" + json + "</script>\n"
-          "    <SCRIPT nonce=\"__QUILLMERE_SCRIPT_NONCE__\" data-note='a>b'>" + second + "</SCRIPT>\n"
-          "  </body></html>\n");
+          "    <script>" +
+              first +
+              "</script>\n"
+              "    <script type=\"module\" crossorigin src=\"./assets/index-abc.js\"></script>\n"
+              "    <style nonce=\"__QUILLMERE_STYLE_NONCE__\">:root{}</style>\n"
+              "  </head><body><div id=\"root\"></div>\n"
+              "    <!-- <script>" +
+              commented +
+              "</script> -->\n"
+              "    <script type=\"application/json\">" +
+              json +
+              "</script>\n"
+              "    <SCRIPT nonce=\"__QUILLMERE_SCRIPT_NONCE__\" data-note='a>b'>" +
+              second +
+              "</SCRIPT>\n"
+              "  </body></html>\n");
     write("dist/assets/index-abc.css", "body{}");
     write("dist/assets/fonts/icon.woff2", std::string("wOF2\0\0", 6));
 

@@ -92,9 +92,10 @@ TEST_F(InvokeTool, SendsARawBodyFromAFile) {
     }
     auto raw = run("--raw-body " + quote((dir / "body.bin").string()) + " open_local_path");
     EXPECT_EQ(raw.exit_code, 1);
-    EXPECT_EQ(raw.err,
-              "invalid args `path` for command `open_local_path`: command open_local_path expected a value for key path "
-              "but the IPC call used a bytes payload\n");
+    EXPECT_EQ(
+        raw.err,
+        "invalid args `path` for command `open_local_path`: command open_local_path expected a value for key path "
+        "but the IPC call used a bytes payload\n");
 }
 
 TEST_F(InvokeTool, LogsGoToTheLogFileNotToTheOutput) {
@@ -112,7 +113,8 @@ TEST_F(InvokeTool, ListsTheCommandTableWithEachPool) {
     for (const auto& entry : orvane_lib::lib::command_table())
         expected += std::string(entry.name) + "\t" + std::string(desktop::pool_name(entry.pool)) + "\n";
     EXPECT_EQ(r.out, expected);
-    for (const char* line : {"e2e_paths\tmain\n", "list_library_skills\tworker\n", "inspect_skill_manifest\tblocking\n"})
+    for (const char* line :
+         {"e2e_paths\tmain\n", "list_library_skills\tworker\n", "inspect_skill_manifest\tblocking\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
     EXPECT_FALSE(std::filesystem::exists(dir / "home/.local")) << "listing touches no data folder";
 }
@@ -179,9 +181,11 @@ TEST_F(InvokeTool, AChangedMigrationStopsTheStartWithItsChecksumText) {
     auto r = run("e2e_paths");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    const std::string cause = "sqlite error: migration 002_local_management checksum mismatch: 迁移文件内容与已应用版本不一致";
-    EXPECT_EQ(r.err, "Orvane 启动失败\n本地数据库初始化失败，应用无法启动。\n\n" + cause + "\n\n如迁移前已生成备份，位于：\n" +
-                         (data / "db-backups").string() + "\n\n请检查磁盘空间与文件权限，或联系支持人员。\n");
+    const std::string cause =
+        "sqlite error: migration 002_local_management checksum mismatch: 迁移文件内容与已应用版本不一致";
+    EXPECT_EQ(r.err, "Orvane 启动失败\n本地数据库初始化失败，应用无法启动。\n\n" + cause +
+                         "\n\n如迁移前已生成备份，位于：\n" + (data / "db-backups").string() +
+                         "\n\n请检查磁盘空间与文件权限，或联系支持人员。\n");
     auto log = read_file(dir / "home/.local/state/com.orvane.desktop/logs/Quillmere.log");
     EXPECT_NE(log.find("failed to initialize database: " + cause), std::string::npos);
 }

@@ -13,7 +13,9 @@ CommandResult check_signed_app_update(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kServices));
 }
 
-CommandResult clear_app_update_cache(CommandCall& call) { return std::unexpected(not_available(call.name(), kServices)); }
+CommandResult clear_app_update_cache(CommandCall& call) {
+    return std::unexpected(not_available(call.name(), kServices));
+}
 
 // download_signed_app_update and install_signed_app_update take the same inputs.
 static CommandResult signed_update_step(CommandCall& call) {
@@ -42,7 +44,9 @@ CommandResult notify_critical_failure(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kServices));
 }
 
-CommandResult open_diagnostics_console(CommandCall& call) { return std::unexpected(not_available(call.name(), kServices)); }
+CommandResult open_diagnostics_console(CommandCall& call) {
+    return std::unexpected(not_available(call.name(), kServices));
+}
 
 // record_client_event and record_http_event take the same inputs.
 static CommandResult record_event(CommandCall& call) {

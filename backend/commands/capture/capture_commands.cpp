@@ -12,7 +12,9 @@ namespace orvane_lib::commands::capture {
 
 constexpr std::string_view kImport = "skill import and capture";
 
-CommandResult capture_shortcut_status(CommandCall& call) { return std::unexpected(not_available(call.name(), kImport)); }
+CommandResult capture_shortcut_status(CommandCall& call) {
+    return std::unexpected(not_available(call.name(), kImport));
+}
 
 CommandResult discard_import_staging(CommandCall& call) {
     TRY_ASSIGN(staging_id, call.arg<std::string>("stagingId"));

@@ -18,8 +18,8 @@ struct CaptureState {
 
     std::mutex delivery_mutex;
     std::uint64_t delivery_seq = 0;
-    bool quick_import_ready = false;   // the window reported that its page can take deliveries
-    bool pending_link_open = false;    // a link request waiting for that
+    bool quick_import_ready = false;  // the window reported that its page can take deliveries
+    bool pending_link_open = false;   // a link request waiting for that
 };
 
 }  // namespace orvane_lib::commands::capture

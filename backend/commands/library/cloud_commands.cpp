@@ -182,7 +182,8 @@ CommandResult read_skill_file(CommandCall& call) {
         return std::unexpected(fmt::format("{}: {}", sync::skill_folder_state_word(state), root_path));
     const auto folder = platform::fs::canonicalize(root_path);
     if (!folder)
-        return std::unexpected(fmt::format("dir-unreadable: {}: {}", root_path, platform::os_error_text(folder.error())));
+        return std::unexpected(
+            fmt::format("dir-unreadable: {}: {}", root_path, platform::os_error_text(folder.error())));
     TRY_ASSIGN(bytes, sync::read_skill_file_content(*folder, relative_path));
     return answer_json(bytes);
 }

@@ -14,8 +14,8 @@
 #include "backend/db/local_management/staged_icons.hpp"
 #include "backend/platform/file_write.hpp"
 #include "backend/platform/fs.hpp"
-#include "backend/platform/system_path.hpp"
 #include "backend/platform/process.hpp"
+#include "backend/platform/system_path.hpp"
 
 namespace orvane_lib::commands::shell {
 

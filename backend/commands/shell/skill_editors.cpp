@@ -4,8 +4,8 @@
 
 #include "backend/adapters/env_placeholder.hpp"
 #include "backend/platform/fs.hpp"
-#include "backend/platform/system_path.hpp"
 #include "backend/platform/process.hpp"
+#include "backend/platform/system_path.hpp"
 
 namespace orvane_lib::commands::shell {
 namespace {
@@ -23,11 +23,17 @@ std::optional<std::string> find_executable(const SkillEditorDescriptor& editor) 
 
 const std::vector<SkillEditorDescriptor>& skill_editors() {
     static const std::vector<SkillEditorDescriptor> table = {
-        {"vscode", "VS Code",
+        {"vscode",
+         "VS Code",
          {"/usr/share/code/code", "/usr/bin/code", "/usr/local/bin/code", "/snap/bin/code", "{HOME}/.local/bin/code"},
          std::nullopt},
-        {"zcode", "ZCode", {"/opt/ZCode/zcode", "{HOME}/.local/share/ZCode/zcode", "/usr/bin/zcode"}, "--open-workspace"},
-        {"trae", "Trae", {"{HOME}/.local/share/Trae/trae", "/opt/Trae/trae", "/usr/share/trae/trae", "/usr/bin/trae"},
+        {"zcode",
+         "ZCode",
+         {"/opt/ZCode/zcode", "{HOME}/.local/share/ZCode/zcode", "/usr/bin/zcode"},
+         "--open-workspace"},
+        {"trae",
+         "Trae",
+         {"{HOME}/.local/share/Trae/trae", "/opt/Trae/trae", "/usr/share/trae/trae", "/usr/bin/trae"},
          std::nullopt},
     };
     return table;

@@ -37,7 +37,7 @@ namespace orvane_lib::records::json {
 template <>
 struct RecordDef<commands::shell::SkillEditorInfo> {
     static constexpr std::string_view name = "SkillEditorInfo";
-    static inline const auto fields =
-        std::make_tuple(field("id", &commands::shell::SkillEditorInfo::id), field("label", &commands::shell::SkillEditorInfo::label));
+    static inline const auto fields = std::make_tuple(field("id", &commands::shell::SkillEditorInfo::id),
+                                                      field("label", &commands::shell::SkillEditorInfo::label));
 };
 }  // namespace orvane_lib::records::json

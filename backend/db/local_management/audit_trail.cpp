@@ -1,8 +1,8 @@
 #include "backend/db/local_management/audit_trail.hpp"
 
-#include "backend/text/try.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/records/json/codec.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::db {
 

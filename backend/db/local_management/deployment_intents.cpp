@@ -25,9 +25,9 @@ std::expected<void, std::string> record_deployment_intents_for_other_owners(
 std::expected<void, std::string> delete_deployment_intent(Connection& c, std::string_view device_key,
                                                           std::string_view target_path,
                                                           std::string_view owner_user_id) {
-    auto deleted =
-        c.execute("DELETE FROM deployment_intents WHERE device_key = ?1 AND target_path = ?2 AND owner_user_id = ?3",
-                  device_key, target_path, owner_user_id);
+    auto deleted = c.execute(
+        "DELETE FROM deployment_intents WHERE device_key = ?1 AND target_path = ?2 AND owner_user_id = ?3", device_key,
+        target_path, owner_user_id);
     if (!deleted) return std::unexpected("无法清除部署意图: " + deleted.error().message);
     return {};
 }

@@ -82,10 +82,9 @@ DbResult<void> insert_skill_deployment(Connection& c, const SkillDeploymentRecor
     if (r.project_root) project_root = text::path_to_display_string(std::string_view(*r.project_root));
     static const std::string sql = "INSERT INTO skill_deployments (" + std::string(SKILL_DEPLOYMENT_COLUMNS) +
                                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
-    TRY(c.execute(sql, r.id, r.library_skill_id, text::path_to_display_string(std::string_view(r.target_path)),
-                  r.scope, r.agent_instance_id, r.tool_type, r.project_id, project_root, r.mode, r.deployed_hash,
-                  r.health_status, r.fallback_reason, r.last_error, r.last_checked_at, r.created_at,
-                  r.updated_at));
+    TRY(c.execute(sql, r.id, r.library_skill_id, text::path_to_display_string(std::string_view(r.target_path)), r.scope,
+                  r.agent_instance_id, r.tool_type, r.project_id, project_root, r.mode, r.deployed_hash,
+                  r.health_status, r.fallback_reason, r.last_error, r.last_checked_at, r.created_at, r.updated_at));
     return {};
 }
 
@@ -159,9 +158,8 @@ DbResult<std::vector<std::string>> list_agent_global_target_paths(Connection& c)
 
 DbResult<std::int64_t> delete_other_deployments_at_path(Connection& c, std::string_view target_path,
                                                         std::string_view library_skill_id) {
-    TRY_ASSIGN(deleted,
-               c.execute("DELETE FROM skill_deployments WHERE target_path = ?1 AND library_skill_id != ?2",
-                         target_path, library_skill_id));
+    TRY_ASSIGN(deleted, c.execute("DELETE FROM skill_deployments WHERE target_path = ?1 AND library_skill_id != ?2",
+                                  target_path, library_skill_id));
     return static_cast<std::int64_t>(deleted);
 }
 

@@ -24,8 +24,8 @@ const std::string& load_by_id_sql() {
     return sql;
 }
 const std::string& find_by_slug_sql() {
-    static const std::string sql =
-        library_skill_select("FROM library_skills l WHERE l.slug = ?1 ORDER BY l.rel_path LIMIT 1");
+    static const std::string sql = library_skill_select(
+        "FROM library_skills l WHERE l.slug = ?1 ORDER BY l.rel_path LIMIT 1");
     return sql;
 }
 const std::string& find_by_rel_path_sql() {
@@ -197,8 +197,7 @@ DbResult<std::vector<LibrarySkillRecord>> list_library_skill_records(Connection&
 }
 
 DbResult<std::vector<std::string>> load_library_skill_tags(Connection& c, std::string_view library_skill_id) {
-    TRY_ASSIGN(stmt,
-               c.prepare("SELECT tag_slug FROM library_skill_tags WHERE library_skill_id = ?1 ORDER BY slot"));
+    TRY_ASSIGN(stmt, c.prepare("SELECT tag_slug FROM library_skill_tags WHERE library_skill_id = ?1 ORDER BY slot"));
     TRY(stmt.bind(1, library_skill_id));
     std::vector<std::string> tags;
     for (;;) {
@@ -231,8 +230,8 @@ DbResult<void> replace_library_skill_tags(Connection& c, std::string_view librar
 
 DbResult<void> insert_library_skill(Connection& c, const LibrarySkillRecord& record) {
     const auto [icon, icon_source] = stored_icon(record.icon, record.icon_source);
-    const std::uint8_t tone =
-        record.icon_tone != 0 ? record.icon_tone : records::default_icon_tone(record.content_hash, record.slug);
+    const std::uint8_t tone = record.icon_tone != 0 ? record.icon_tone
+                                                    : records::default_icon_tone(record.content_hash, record.slug);
     TRY(c.execute(
         "INSERT INTO library_skills (id, slug, rel_path, title, description, version, icon, icon_source, "
         "cover_blob_ref, content_hash, manifest_json, display_name, display_description, display_version, "
@@ -250,13 +249,12 @@ DbResult<void> fork_library_skill_row(Connection& c, std::string_view new_id, st
                                       const std::optional<std::string>& icon, std::optional<IconSource> icon_source,
                                       std::string_view created_at, std::string_view source_id, std::uint8_t icon_tone) {
     const auto [stored, stored_source] = stored_icon(icon, icon_source);
-    TRY_ASSIGN(changed,
-               c.execute("INSERT INTO library_skills (id, slug, rel_path, title, description, version, icon, "
-                         "icon_source, content_hash, manifest_json, display_name, display_description, "
-                         "display_version, created_at, updated_at, icon_tone) "
-                         "SELECT ?1, slug, ?2, title, description, version, ?3, ?4, content_hash, "
-                         "manifest_json, NULL, NULL, NULL, ?5, ?5, ?7 FROM library_skills WHERE id = ?6",
-                         new_id, new_rel_path, stored, stored_source, created_at, source_id, icon_tone));
+    TRY_ASSIGN(changed, c.execute("INSERT INTO library_skills (id, slug, rel_path, title, description, version, icon, "
+                                  "icon_source, content_hash, manifest_json, display_name, display_description, "
+                                  "display_version, created_at, updated_at, icon_tone) "
+                                  "SELECT ?1, slug, ?2, title, description, version, ?3, ?4, content_hash, "
+                                  "manifest_json, NULL, NULL, NULL, ?5, ?5, ?7 FROM library_skills WHERE id = ?6",
+                                  new_id, new_rel_path, stored, stored_source, created_at, source_id, icon_tone));
     if (changed == 0) return std::unexpected(DatabaseError::sqlite(SQLITE_DONE, kNoRowsText));
     return {};
 }
@@ -295,8 +293,7 @@ DbResult<void> set_author_icon_unless_custom(Connection& c, std::string_view id,
 }
 
 DbResult<void> set_library_skill_icon_tone(Connection& c, std::string_view id, std::uint8_t tone) {
-    TRY(
-        c.execute("UPDATE library_skills SET icon_tone = ?2, updated_at = datetime('now') WHERE id = ?1", id, tone));
+    TRY(c.execute("UPDATE library_skills SET icon_tone = ?2, updated_at = datetime('now') WHERE id = ?1", id, tone));
     return {};
 }
 
@@ -307,8 +304,7 @@ DbResult<void> set_library_skill_display_style(Connection& c, std::string_view i
 }
 
 DbResult<void> set_library_skill_rel_path(Connection& c, std::string_view id, std::string_view rel_path) {
-    TRY(
-        c.execute("UPDATE library_skills SET rel_path = ?2, updated_at = datetime('now') WHERE id = ?1", id, rel_path));
+    TRY(c.execute("UPDATE library_skills SET rel_path = ?2, updated_at = datetime('now') WHERE id = ?1", id, rel_path));
     return {};
 }
 
@@ -316,8 +312,7 @@ DbResult<void> update_library_skill_manifest_fields(Connection& c, std::string_v
                                                     const std::optional<std::string>& description,
                                                     const std::optional<std::string>& version,
                                                     std::string_view content_hash, std::string_view manifest_json) {
-    TRY(
-        c.execute(UPDATE_LIBRARY_SKILL_MANIFEST_FIELDS, id, title, description, version, content_hash, manifest_json));
+    TRY(c.execute(UPDATE_LIBRARY_SKILL_MANIFEST_FIELDS, id, title, description, version, content_hash, manifest_json));
     return {};
 }
 

@@ -1,7 +1,7 @@
 #include "backend/db/local_management/operation_journal.hpp"
 
-#include "backend/text/try.hpp"
 #include "backend/platform/uuid.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::db {
 

@@ -74,8 +74,8 @@ std::expected<T, std::string> finish_library_operation(Connection& c, std::strin
         if (!closed) return std::unexpected(fmt::format("操作已完成，但无法写入操作记录: {}", closed.error().message));
         return outcome;
     }
-    auto closed =
-        update_library_operation(c, id, kPhaseFailed, LibraryOperationStatus::Failed, outcome.error(), std::nullopt);
+    auto closed = update_library_operation(c, id, kPhaseFailed, LibraryOperationStatus::Failed, outcome.error(),
+                                           std::nullopt);
     if (!closed)
         return std::unexpected(fmt::format("{}; 且失败操作记录写入失败: {}", outcome.error(), closed.error().message));
     return outcome;

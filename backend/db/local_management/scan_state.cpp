@@ -1,7 +1,7 @@
 #include "backend/db/local_management/scan_state.hpp"
 
-#include "backend/text/try.hpp"
 #include "backend/records/json/codec.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::db {
 

@@ -13,8 +13,8 @@ DbResult<std::optional<std::vector<std::uint8_t>>> load_staged_icon_bytes(Connec
 
 std::expected<std::string, std::string> stage_icon_bytes(DatabaseState& state, const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty()) return std::unexpected(std::string("图标字节为空"));
-    const std::string digest =
-        platform::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::string digest = platform::sha256_hex(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     std::string reference = std::string(records::kStagedIconPrefix) + digest;
     auto connection = state.connection.lock();
     if (!connection) return std::unexpected(std::move(connection.error()));

@@ -95,8 +95,8 @@ DbResult<LocalSkillVersion> record_local_skill_version(Connection& c, const Skil
 
 DbResult<std::int64_t> rename_local_skill_versions_path(Connection& c, std::string_view old_path,
                                                         std::string_view new_path) {
-    TRY_ASSIGN(changed, c.execute("UPDATE local_skill_versions SET skill_path = ?2 WHERE skill_path = ?1",
-                                  old_path, new_path));
+    TRY_ASSIGN(changed,
+               c.execute("UPDATE local_skill_versions SET skill_path = ?2 WHERE skill_path = ?1", old_path, new_path));
     return static_cast<std::int64_t>(changed);
 }
 
@@ -104,8 +104,8 @@ namespace {
 
 DbResult<void> upsert_attribution(Connection& c, std::string_view library_skill_id, const CloudAttributionValues& a,
                                   std::string_view base_hash) {
-    TRY(c.execute(LIBRARY_SKILL_ATTRIBUTION_UPSERT, library_skill_id, a.owner_user_id, a.cloud_skill_id,
-                  a.workspace_id, a.workspace_type, a.base_version, base_hash));
+    TRY(c.execute(LIBRARY_SKILL_ATTRIBUTION_UPSERT, library_skill_id, a.owner_user_id, a.cloud_skill_id, a.workspace_id,
+                  a.workspace_type, a.base_version, base_hash));
     return {};
 }
 

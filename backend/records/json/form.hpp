@@ -37,10 +37,10 @@ inline constexpr bool has_enum_words = false;
 template <class E>
 inline constexpr std::array<std::string_view, 0> enum_words{};
 
-#define ORVANE_ENUM_WORDS(Enum, ...)                                   \
-    template <>                                                        \
-    inline constexpr bool has_enum_words<Enum> = true;                 \
-    template <>                                                        \
+#define ORVANE_ENUM_WORDS(Enum, ...)                   \
+    template <>                                        \
+    inline constexpr bool has_enum_words<Enum> = true; \
+    template <>                                        \
     inline constexpr auto enum_words<Enum> = std::to_array<std::string_view>({__VA_ARGS__})
 
 template <class E>

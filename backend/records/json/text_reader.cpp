@@ -60,8 +60,8 @@ bool valid_utf8(std::string_view s) {
             if ((cc & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += static_cast<std::size_t>(len);
     }
@@ -74,8 +74,8 @@ ReadError TextReader::at(std::size_t index, std::string message) const {
     auto before = input_.substr(0, index);
     auto nl = before.rfind('\n');
     std::size_t start_of_line = nl == std::string_view::npos ? 0 : nl + 1;
-    std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.begin() +
-                                                     static_cast<std::ptrdiff_t>(start_of_line), '\n'));
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(
+                               before.begin(), before.begin() + static_cast<std::ptrdiff_t>(start_of_line), '\n'));
     return ReadError{std::move(message), line, index - start_of_line};
 }
 
@@ -141,8 +141,7 @@ ReadResult<void> TextReader::parse_escape(std::string& out) {
         auto p = peek();
         if (!p) return std::unexpected(error(kEofString));
         eat_char();
-        if (*p != static_cast<unsigned char>(expected))
-            return std::unexpected(error("unexpected end of hex escape"));
+        if (*p != static_cast<unsigned char>(expected)) return std::unexpected(error("unexpected end of hex escape"));
     }
     auto n2 = decode_hex_escape();
     if (!n2) return std::unexpected(n2.error());
@@ -229,7 +228,8 @@ ReadResult<Number> TextReader::parse_number_rest(std::size_t start, bool positiv
     }
     if (positive) return Number::of_unsigned(significand);
     // -0 and magnitudes beyond the signed range become floats.
-    if (significand == 0 || significand > (std::uint64_t{1} << 63)) return Number::of_float(-static_cast<double>(significand));
+    if (significand == 0 || significand > (std::uint64_t{1} << 63))
+        return Number::of_float(-static_cast<double>(significand));
     return Number::of_signed(static_cast<std::int64_t>(0 - significand));
 }
 
@@ -284,8 +284,16 @@ ReadError TextReader::peek_invalid_type(std::string_view expected) {
             found = n->describe();
             break;
         }
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
             auto n = parse_integer(true);
             if (!n) return n.error();
             found = n->describe();
@@ -387,20 +395,40 @@ ReadResult<void> TextReader::ignore_value() {
         if (!c) return std::unexpected(peek_error(kEofValue));
         bool opened = false;
         switch (*c) {
-            case 'n': eat_char(); if (auto r = parse_ident("ull"); !r) return r; break;
-            case 't': eat_char(); if (auto r = parse_ident("rue"); !r) return r; break;
-            case 'f': eat_char(); if (auto r = parse_ident("alse"); !r) return r; break;
+            case 'n':
+                eat_char();
+                if (auto r = parse_ident("ull"); !r) return r;
+                break;
+            case 't':
+                eat_char();
+                if (auto r = parse_ident("rue"); !r) return r;
+                break;
+            case 'f':
+                eat_char();
+                if (auto r = parse_ident("alse"); !r) return r;
+                break;
             case '-': {
                 eat_char();
                 if (auto n = parse_integer(false); !n) return std::unexpected(n.error());
                 break;
             }
-            case '0': case '1': case '2': case '3': case '4':
-            case '5': case '6': case '7': case '8': case '9': {
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9': {
                 if (auto n = parse_integer(true); !n) return std::unexpected(n.error());
                 break;
             }
-            case '"': eat_char(); if (auto r = ignore_str(); !r) return r; break;
+            case '"':
+                eat_char();
+                if (auto r = ignore_str(); !r) return r;
+                break;
             case '[':
             case '{':
                 eat_char();
@@ -446,17 +474,34 @@ ReadResult<Value> TextReader::parse_value() {
     auto c = parse_whitespace();
     if (!c) return std::unexpected(peek_error(kEofValue));
     switch (*c) {
-        case 'n': eat_char(); if (auto r = parse_ident("ull"); !r) return std::unexpected(r.error()); return Value(nullptr);
-        case 't': eat_char(); if (auto r = parse_ident("rue"); !r) return std::unexpected(r.error()); return Value(true);
-        case 'f': eat_char(); if (auto r = parse_ident("alse"); !r) return std::unexpected(r.error()); return Value(false);
+        case 'n':
+            eat_char();
+            if (auto r = parse_ident("ull"); !r) return std::unexpected(r.error());
+            return Value(nullptr);
+        case 't':
+            eat_char();
+            if (auto r = parse_ident("rue"); !r) return std::unexpected(r.error());
+            return Value(true);
+        case 'f':
+            eat_char();
+            if (auto r = parse_ident("alse"); !r) return std::unexpected(r.error());
+            return Value(false);
         case '-': {
             eat_char();
             auto n = parse_integer(false);
             if (!n) return std::unexpected(n.error());
             return n->to_value();
         }
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
             auto n = parse_integer(true);
             if (!n) return std::unexpected(n.error());
             return n->to_value();

@@ -77,7 +77,13 @@ void window_command(Core& core, App& app, Invocation& inv) {
         return;
     }
     GdkWindow* gdk = gtk_widget_get_window(widget);
-    WindowCall call{*core.host, app, inv, args, label, widget, GTK_WINDOW(widget),
+    WindowCall call{*core.host,
+                    app,
+                    inv,
+                    args,
+                    label,
+                    widget,
+                    GTK_WINDOW(widget),
                     gdk ? gdk_window_get_state(gdk) : GdkWindowState(0)};
     Body(call);
 }
@@ -199,12 +205,9 @@ void resolve_true(Core&, App&, Invocation& inv) { inv.reply.resolve("true"); }
 void resolve_null(Core&, App&, Invocation& inv) { inv.reply.resolve("null"); }
 
 constexpr PluginCommand<Core> kAppCommands[] = {
-    {"version", app_version},
-    {"name", app_name},
-    {"identifier", app_identifier},
-    {"supports_multiple_windows", resolve_true},
-    {"bundle_type", resolve_null},
-    {"register_listener", resolve_null},
+    {"version", app_version},          {"name", app_name},
+    {"identifier", app_identifier},    {"supports_multiple_windows", resolve_true},
+    {"bundle_type", resolve_null},     {"register_listener", resolve_null},
     {"remove_listener", resolve_null},
 };
 

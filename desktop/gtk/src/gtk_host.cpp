@@ -27,8 +27,8 @@ void GtkHost::Impl::create_context() {
     auto data_dir = paths::app_data_dir(options.identifier);
     std::string base = data_dir ? (*data_dir / "webview").string() : std::string();
     auto* manager = webkit_website_data_manager_new("base-data-directory", base.empty() ? nullptr : base.c_str(),
-                                                     "base-cache-directory", base.empty() ? nullptr : base.c_str(),
-                                                     nullptr);
+                                                    "base-cache-directory", base.empty() ? nullptr : base.c_str(),
+                                                    nullptr);
     context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     register_schemes();
@@ -61,7 +61,8 @@ std::expected<void, std::string> open_display(int& argc, char**& argv) {
     const char* x11 = set("DISPLAY");
     const char* wayland = set("WAYLAND_DISPLAY");
     if (!x11 && !wayland)
-        return std::unexpected(std::string("no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it from a graphical session"));
+        return std::unexpected(
+            std::string("no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it from a graphical session"));
     if (!gtk_init_check(&argc, &argv)) {
         std::string named = x11 ? fmt::format("DISPLAY={}", x11) : std::string();
         if (wayland) named += fmt::format("{}WAYLAND_DISPLAY={}", named.empty() ? "" : ", ", wayland);
@@ -178,7 +179,8 @@ void GtkHost::show_message_dialog(const MessageDialog& dialog, std::function<voi
         GtkWindow* parent = nullptr;
         if (!impl_->options.windows.empty())
             if (auto* first = impl_->window(impl_->options.windows.front().label)) parent = GTK_WINDOW(first->window);
-        auto* widget = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", dialog.text.c_str());
+        auto* widget = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
+                                              dialog.text.c_str());
         gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
         gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
         // Centred on the screen: the parent may not be shown yet, and may never be.
@@ -189,14 +191,14 @@ void GtkHost::show_message_dialog(const MessageDialog& dialog, std::function<voi
             std::function<void()> on_closed;
         };
         auto* closing = new Closing{impl_.get(), std::move(on_closed)};
-        g_signal_connect_data(widget, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
-                                  auto* c = static_cast<Closing*>(data);
-                                  std::erase(c->impl->message_dialogs, GTK_WIDGET(d));
-                                  gtk_widget_destroy(GTK_WIDGET(d));
-                                  c->on_closed();
-                              }),
-                              closing, [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); },
-                              GConnectFlags(0));
+        g_signal_connect_data(
+            widget, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
+                auto* c = static_cast<Closing*>(data);
+                std::erase(c->impl->message_dialogs, GTK_WIDGET(d));
+                gtk_widget_destroy(GTK_WIDGET(d));
+                c->on_closed();
+            }),
+            closing, [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, GConnectFlags(0));
         gtk_widget_show_all(widget);
     });
 }

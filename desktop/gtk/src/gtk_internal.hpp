@@ -41,5 +41,4 @@ private:
     GtkWidget* widget_;
 };
 
-
 }  // namespace desktop

@@ -32,7 +32,7 @@ struct HostWindow {
     bool painted = false;
     unsigned page_generation = 0;  // counts loads and crashes, so a late answer of an old page is ignored
     std::vector<std::chrono::steady_clock::time_point> crashes;  // recent crashes of its page, for loop detection
-    GdkRGBA background{};          // what the window paints under its view
+    GdkRGBA background{};                                        // what the window paints under its view
 };
 
 struct GtkHost::Impl {

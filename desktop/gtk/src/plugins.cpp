@@ -56,14 +56,15 @@ void dialog_message(NoContext&, App&, Invocation& inv) {
     const Json& args = plugin_arguments(inv);
     auto* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
                                           text_member(args, "message").c_str());
-    if (auto title = text_member(args, "title"); !title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    if (auto title = text_member(args, "title"); !title.empty())
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     auto* reply = new ReplyHandle(inv.reply);
-    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
-                              gtk_widget_destroy(GTK_WIDGET(d));
-                              static_cast<ReplyHandle*>(data)->resolve("true");
-                          }),
-                          reply, [](gpointer data, GClosure*) { delete static_cast<ReplyHandle*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
+            gtk_widget_destroy(GTK_WIDGET(d));
+            static_cast<ReplyHandle*>(data)->resolve("true");
+        }),
+        reply, [](gpointer data, GClosure*) { delete static_cast<ReplyHandle*>(data); }, GConnectFlags(0));
     gtk_widget_show_all(dialog);
 }
 
@@ -220,13 +221,15 @@ void with_image(Invocation& inv, Use use) {
 
 void image_size(NoContext&, App&, Invocation& inv) {
     with_image(inv, [&](GdkPixbuf* image) {
-        inv.reply.resolve(Json{{"width", gdk_pixbuf_get_width(image)}, {"height", gdk_pixbuf_get_height(image)}}.dump());
+        inv.reply.resolve(
+            Json{{"width", gdk_pixbuf_get_width(image)}, {"height", gdk_pixbuf_get_height(image)}}.dump());
     });
 }
 
 void image_rgba(NoContext&, App&, Invocation& inv) {
     with_image(inv, [&](GdkPixbuf* image) {
-        GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(image) ? g_object_ref(image) : gdk_pixbuf_add_alpha(image, FALSE, 0, 0, 0);
+        GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(image) ? g_object_ref(image)
+                                                          : gdk_pixbuf_add_alpha(image, FALSE, 0, 0, 0);
         int w = gdk_pixbuf_get_width(rgba), h = gdk_pixbuf_get_height(rgba), stride = gdk_pixbuf_get_rowstride(rgba);
         const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
         Json bytes = Json::array();

@@ -23,7 +23,8 @@ constexpr std::string_view kActivate = "activate\n";
 constexpr std::size_t kMaxMessage = 64;
 
 std::filesystem::path runtime_folder(const std::string& identifier) {
-    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && dir[0] == '/') return std::filesystem::path(dir) / identifier;
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && dir[0] == '/')
+        return std::filesystem::path(dir) / identifier;
     return std::filesystem::temp_directory_path() / (identifier + "-" + std::to_string(::getuid()));
 }
 
@@ -102,7 +103,8 @@ struct SingleInstance::Listener {
                 continue;
             }
             auto& entry = self->clients.emplace_back(Client{self, client, 0, {}});
-            entry.watch = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, &entry);
+            entry.watch = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
+                                        &entry);
         }
         return G_SOURCE_CONTINUE;
     }
@@ -116,7 +118,7 @@ struct SingleInstance::Listener {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) return G_SOURCE_CONTINUE;  // the rest is still coming
-            if (n <= 0) break;                                        // the end, or a broken connection
+            if (n <= 0) break;                                       // the end, or a broken connection
             client->received.append(buffer, static_cast<std::size_t>(n));
             if (client->received.find('\n') != std::string::npos || client->received.size() >= kMaxMessage) break;
         }
@@ -129,7 +131,8 @@ struct SingleInstance::Listener {
     }
 };
 
-SingleInstance::SingleInstance(std::filesystem::path folder, int lock_fd) : folder_(std::move(folder)), lock_fd_(lock_fd) {}
+SingleInstance::SingleInstance(std::filesystem::path folder, int lock_fd)
+    : folder_(std::move(folder)), lock_fd_(lock_fd) {}
 
 std::expected<SingleInstance, std::string> SingleInstance::acquire(const std::string& identifier) {
     auto folder = runtime_folder(identifier);
@@ -171,7 +174,8 @@ void SingleInstance::listen(std::function<void()> on_activate) {
     auto listener = std::make_unique<Listener>();
     listener->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener->fd < 0) return;
-    if (::bind(listener->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener->fd, 8) != 0) return;
+    if (::bind(listener->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener->fd, 8) != 0)
+        return;
     listener->on_activate = std::move(on_activate);
     listener->watch = g_unix_fd_add(listener->fd, G_IO_IN, Listener::on_connection, listener.get());
     listener_ = std::move(listener);

@@ -6,13 +6,17 @@
 
 namespace desktop {
 
-std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> GtkHost::create_tray(const TraySpec& definition) {
+std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> GtkHost::create_tray(
+    const TraySpec& definition) {
     auto* menu = gtk_menu_new();
     std::vector<std::shared_ptr<TrayMenuItem>> items;
     auto* handler = new std::function<void(const std::string&)>(
-        [this, on_menu = definition.on_menu](const std::string& id) { if (on_menu) on_menu(*impl_->app, id); });
+        [this, on_menu = definition.on_menu](const std::string& id) {
+            if (on_menu) on_menu(*impl_->app, id);
+        });
     for (const auto& entry : definition.menu) {
-        GtkWidget* widget = entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.label.c_str());
+        GtkWidget* widget = entry.separator ? gtk_separator_menu_item_new()
+                                            : gtk_menu_item_new_with_label(entry.label.c_str());
         if (!entry.separator) {
             g_object_set_data_full(G_OBJECT(widget), "item-id", g_strdup(entry.id.c_str()), g_free);
             g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
@@ -35,8 +39,8 @@ std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> GtkHost::
         std::error_code ec;
         std::filesystem::create_directories(icon_dir, ec);
         int size = impl_->options.icon_size;
-        auto* pixbuf = gdk_pixbuf_new_from_data(impl_->options.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size,
-                                                size * 4, nullptr, nullptr);
+        auto* pixbuf = gdk_pixbuf_new_from_data(impl_->options.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size,
+                                                size, size * 4, nullptr, nullptr);
         gdk_pixbuf_save(pixbuf, (icon_dir / (icon_name + ".png")).c_str(), "png", nullptr, nullptr);
         g_object_unref(pixbuf);
     }

@@ -74,7 +74,8 @@ void GtkHost::Impl::set_theme_setting(const std::string& setting) {
     if (!path) return;
     GError* error = nullptr;
     if (!g_file_set_contents(path->c_str(), (setting + "\n").c_str(), -1, &error)) {
-        logger()->warn("failed to keep the window theme in {}: {}", path->string(), error ? error->message : "unknown error");
+        logger()->warn("failed to keep the window theme in {}: {}", path->string(),
+                       error ? error->message : "unknown error");
         if (error) g_error_free(error);
     }
 }

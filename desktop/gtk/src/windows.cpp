@@ -67,7 +67,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     w->page_ready = true;
     auto scripts = std::move(w->queued_scripts);
     w->queued_scripts.clear();
-    for (auto& s : scripts) webkit_web_view_evaluate_javascript(view, s.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (auto& s : scripts)
+        webkit_web_view_evaluate_javascript(view, s.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     impl->watch_first_paint(*w);
 }
 
@@ -123,7 +124,8 @@ void GtkHost::Impl::watch_first_paint(HostWindow& w) {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
             GError* error = nullptr;
-            if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+            if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                    &error))
                 g_object_unref(value);
             if (error) {
                 logger()->debug("no paint seen in window \"{}\": {}", watch->label, error->message);
@@ -234,8 +236,9 @@ void GtkHost::Impl::create_window(const WindowSpec& definition) {
     g_signal_connect(w.window, "draw", G_CALLBACK(on_window_draw), &w);
     paint_background(w);
     if (!options.icon_rgba.empty()) {
-        auto* pixbuf = gdk_pixbuf_new_from_data(options.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, options.icon_size,
-                                                options.icon_size, options.icon_size * 4, nullptr, nullptr);
+        auto* pixbuf = gdk_pixbuf_new_from_data(options.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                options.icon_size, options.icon_size, options.icon_size * 4, nullptr,
+                                                nullptr);
         gtk_window_set_icon(GTK_WINDOW(w.window), pixbuf);
         g_object_unref(pixbuf);
     }
@@ -243,9 +246,9 @@ void GtkHost::Impl::create_window(const WindowSpec& definition) {
     gtk_widget_show(GTK_WIDGET(w.view));
 
     auto* label_data = new std::pair<Impl*, std::string>(this, definition.label);
-    g_signal_connect_data(w.window, "delete-event", G_CALLBACK(on_delete), label_data,
-                          [](gpointer d, GClosure*) { delete static_cast<std::pair<Impl*, std::string>*>(d); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        w.window, "delete-event", G_CALLBACK(on_delete), label_data,
+        [](gpointer d, GClosure*) { delete static_cast<std::pair<Impl*, std::string>*>(d); }, GConnectFlags(0));
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(w.view, "web-process-terminated",

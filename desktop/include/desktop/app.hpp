@@ -85,7 +85,8 @@ public:
         return std::nullopt;
     }
     // The tray icon with its menu; the items come back in the order given.
-    virtual std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(const TraySpec& definition) = 0;
+    virtual std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(
+        const TraySpec& definition) = 0;
 };
 
 class Plugin {
@@ -129,9 +130,8 @@ std::string command_failed(std::string_view command, std::string_view reason);
 
 class App {
 public:
-    App(Runtime& runtime, std::vector<std::shared_ptr<Plugin>> plugins, SetupHook setup,
-        WindowEventHook window_hook, InvokeHandler invoke_handler, RunEventHook run_hook,
-        PluginAccessHook plugin_access = {});
+    App(Runtime& runtime, std::vector<std::shared_ptr<Plugin>> plugins, SetupHook setup, WindowEventHook window_hook,
+        InvokeHandler invoke_handler, RunEventHook run_hook, PluginAccessHook plugin_access = {});
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -149,7 +149,9 @@ public:
         return std::static_pointer_cast<T>(it->second);
     }
 
-    void emit(const std::string& event, const std::string& payload_json) { runtime_.emit(std::nullopt, event, payload_json); }
+    void emit(const std::string& event, const std::string& payload_json) {
+        runtime_.emit(std::nullopt, event, payload_json);
+    }
     void emit_to(const std::string& label, const std::string& event, const std::string& payload_json) {
         runtime_.emit(label, event, payload_json);
     }

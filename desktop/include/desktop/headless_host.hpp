@@ -51,11 +51,13 @@ public:
 
     // Runtime
     void post_main(std::function<void()> fn) override;
-    void emit(const std::optional<std::string>& label, const std::string& event, const std::string& payload_json) override;
+    void emit(const std::optional<std::string>& label, const std::string& event,
+              const std::string& payload_json) override;
     void exit(int code) override;
     void restart() override;
     void show_message_dialog(const MessageDialog& dialog, std::function<void()> on_closed) override;
-    std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(const TraySpec& definition) override;
+    std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(
+        const TraySpec& definition) override;
 
     // The tray made by the application, if any: its menu as it reads now, and a way to choose an
     // item as a user would.

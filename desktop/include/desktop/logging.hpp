@@ -13,7 +13,7 @@ namespace desktop::log {
 struct Config {
     std::filesystem::path directory;  // empty: no log file
     std::string file_name = "Quillmere.log";
-    bool console = true;              // standard error
+    bool console = true;  // standard error
     spdlog::level::level_enum level = spdlog::level::info;
 };
 

@@ -108,7 +108,8 @@ TEST_F(SyncCommands, PrepareUploadStopsAtTheFirstFailureKeepingEarlierVersions) 
     ASSERT_TRUE(connection);
     const auto recorded = [&](const fs::path& folder) {
         auto manifest = Json::parse(answer("inspect_skill_manifest", {{"path", folder.string()}}));
-        auto version = db::find_local_skill_version(*connection, folder.string(), manifest["contentHash"].get<std::string>());
+        auto version = db::find_local_skill_version(*connection, folder.string(),
+                                                    manifest["contentHash"].get<std::string>());
         EXPECT_TRUE(version);
         return version && version->has_value();
     };
@@ -126,8 +127,8 @@ TEST_F(SyncCommands, ReadSkillFile) {
     const std::string s = skill.string();
     EXPECT_EQ(answer("read_skill_file", {{"rootPath", s}, {"relativePath", "docs/a.md"}}), "[104,105]");
     // A root given through a link is resolved before the containment check.
-    EXPECT_EQ(answer("read_skill_file", {{"rootPath", (home.root() / "trees" / "skill-link").string()},
-                                         {"relativePath", "docs/a.md"}}),
+    EXPECT_EQ(answer("read_skill_file",
+                     {{"rootPath", (home.root() / "trees" / "skill-link").string()}, {"relativePath", "docs/a.md"}}),
               "[104,105]");
     EXPECT_EQ(error("read_skill_file", {{"rootPath", s}, {"relativePath", "../outside/secret"}}), "技能文件路径不安全");
     EXPECT_EQ(error("read_skill_file", {{"rootPath", s}, {"relativePath", "leak"}}),
@@ -138,7 +139,8 @@ TEST_F(SyncCommands, ReadSkillFile) {
               "无法读取技能文件 docs/b.md: No such file or directory (os error 2)");
     EXPECT_EQ(error("read_skill_file", {{"rootPath", s + "/docs/a.md"}, {"relativePath", "x"}}),
               "not-a-dir: " + s + "/docs/a.md");
-    EXPECT_EQ(error("read_skill_file", {{"rootPath", s + "/nope"}, {"relativePath", "x"}}), "dir-missing: " + s + "/nope");
+    EXPECT_EQ(error("read_skill_file", {{"rootPath", s + "/nope"}, {"relativePath", "x"}}),
+              "dir-missing: " + s + "/nope");
 }
 
 // A path holding U+0000 would be cut there by every system call (a folder's parent listed, a
@@ -151,7 +153,8 @@ TEST_F(SyncCommands, PathsHoldingANulByteAreRefusedWithTheCause) {
     const std::string cut = skill.string() + "\0x"s;
     EXPECT_EQ(error("inspect_skill_manifest", {{"path", cut}}), "dir-unreadable: " + cut + cause);
     EXPECT_EQ(error("prepare_skill_upload", {{"paths", {cut}}}), "dir-unreadable: " + cut + cause);
-    EXPECT_EQ(error("read_skill_file", {{"rootPath", cut}, {"relativePath", "SKILL.md"}}), "dir-unreadable: " + cut + cause);
+    EXPECT_EQ(error("read_skill_file", {{"rootPath", cut}, {"relativePath", "SKILL.md"}}),
+              "dir-unreadable: " + cut + cause);
     EXPECT_EQ(error("read_skill_file", {{"rootPath", skill.string()}, {"relativePath", "SKILL.md\0x"s}}),
               "无法读取技能文件 SKILL.md\0x"s + cause);
 }

@@ -30,7 +30,8 @@ void fake_program(const std::filesystem::path& at, const std::filesystem::path& 
 }
 
 std::string wait_for(const std::filesystem::path& p) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !std::filesystem::exists(p); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return slurp(p);
 }
 
@@ -41,8 +42,8 @@ protected:
         ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
     }
 
-    desktop::Reply call(const std::string& command, const orvane_lib::records::json::Value& args =
-                                                         orvane_lib::records::json::Value::object()) {
+    desktop::Reply call(const std::string& command,
+                        const orvane_lib::records::json::Value& args = orvane_lib::records::json::Value::object()) {
         desktop::Payload payload;
         payload.body = args;
         auto reply = host.invoke(command, std::move(payload), "main", std::chrono::seconds(10));
@@ -94,7 +95,8 @@ TEST_F(Shell, SkillEditorsAreFoundAndStartedWithTheirArguments) {
     fake_program(home.home() / ".local/bin/code", home.root() / "code-args");
     fake_program(home.home() / ".local/share/ZCode/zcode", home.root() / "zcode-args");
     std::filesystem::create_directories(home.home() / ".local/share/Trae/trae");  // a folder does not count
-    EXPECT_EQ(call("detect_skill_editors").json, R"([{"id":"vscode","label":"VS Code"},{"id":"zcode","label":"ZCode"}])");
+    EXPECT_EQ(call("detect_skill_editors").json,
+              R"([{"id":"vscode","label":"VS Code"},{"id":"zcode","label":"ZCode"}])");
 
     auto folder = home.root().string();
     EXPECT_EQ(call("launch_skill_editor", Json{{"editorId", "vscode"}, {"path", folder}}).json, "null");

@@ -292,8 +292,8 @@ TEST_F(DeploymentIntentsTest, DatabaseErrorsCarryTheirOwnPrefix) {
         "INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
         "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash) "
         "VALUES ('ghost', 'A', 'c9', 'w1', 'personal', 'v', 'h', 'v', 'h')");
-    auto written =
-        record_deployment_intents_for_other_owners(db(), "dev", agent_row("d1", "ghost", "/a/x"), std::nullopt);
+    auto written = record_deployment_intents_for_other_owners(db(), "dev", agent_row("d1", "ghost", "/a/x"),
+                                                              std::nullopt);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "无法写入部署意图: FOREIGN KEY constraint failed");
 

@@ -52,8 +52,8 @@ TEST_F(OperationJournalTest, OpensAPendingStartedRowWithTheGivenColumns) {
 TEST_F(OperationJournalTest, AnUnknownSkillIsJournalledWithoutOneAndTheRunEndsFailed) {
     const auto id = begin({.operation_type = LibraryOperationKind::LibraryRemove, .library_skill_id = "no-such-skill"});
     EXPECT_EQ(column(id, "library_skill_id"), std::nullopt);
-    auto closed =
-        finish_library_operation<int>(db(), id, std::unexpected(std::string("库记录不存在")), kPhaseDatabaseCommitted);
+    auto closed = finish_library_operation<int>(db(), id, std::unexpected(std::string("库记录不存在")),
+                                                kPhaseDatabaseCommitted);
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error(), "库记录不存在");
     EXPECT_EQ(column(id, "phase"), "failed");
@@ -93,8 +93,8 @@ TEST_F(OperationJournalTest, BackFillAndResolutionAndHistoryAfterTheSkillIsGone)
     ASSERT_TRUE(set_library_operation_skill(db(), ingest, "s1"));
     EXPECT_EQ(column(ingest, "library_skill_id"), "s1");
 
-    const auto resolution =
-        begin({.operation_type = LibraryOperationKind::LibraryLinkReplacedResolution, .library_skill_id = "s1"});
+    const auto resolution = begin(
+        {.operation_type = LibraryOperationKind::LibraryLinkReplacedResolution, .library_skill_id = "s1"});
     ASSERT_TRUE(update_library_operation(db(), resolution, kPhaseDatabaseCommitted, LibraryOperationStatus::Completed,
                                          std::nullopt, std::string(R"({"action":"keep_target"})")));
     EXPECT_EQ(column(resolution, "resolution_json"), R"({"action":"keep_target"})");

@@ -149,8 +149,9 @@ protected:
     CloudInstallRecords install_values() {
         auto record = skill("s1", "pdf", ".spaces/w1/pdf");
         record.tags = {"document-processing", "office-productivity"};
-        return {
-            .record = record, .manifest = manifest("/lib/.spaces/w1/pdf", "digest-2"), .attribution = attribution()};
+        return {.record = record,
+                .manifest = manifest("/lib/.spaces/w1/pdf", "digest-2"),
+                .attribution = attribution()};
     }
 
     CloudUpdateRecords update_values() {

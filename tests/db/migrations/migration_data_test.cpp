@@ -70,8 +70,9 @@ TEST_F(MigrationDataTest, LibraryOfTheSecondFormReachesTheFinalForm) {
                   "s1|user-1|cloud-1|ws-1|team|v3|bh|v4|lh|NULL|2024-01-02 03:04:05|2024-02-03 04:05:06"});
 
     // 034 relative paths, 043 icons, 041 style; everything else unchanged.
-    EXPECT_EQ(rows(db, "SELECT id, slug, rel_path, title, description, version, icon, icon_source, content_hash, "
-                       "manifest_json, display_name, cover_blob_ref, display_style FROM library_skills ORDER BY id"),
+    EXPECT_EQ(rows(db,
+                   "SELECT id, slug, rel_path, title, description, version, icon, icon_source, content_hash, "
+                   "manifest_json, display_name, cover_blob_ref, display_style FROM library_skills ORDER BY id"),
               (std::vector<std::string>{
                   "s1|alpha|alpha|Alpha|First|1.0.0|" + kIcon07 + "|author|h1|{\"a\":1}|NULL|NULL|icon",
                   "s2|beta|beta|Beta|NULL|NULL|blob:0123abcd|custom|h2|{}|NULL|NULL|icon",
@@ -200,8 +201,9 @@ TEST_F(MigrationDataTest, IntentsAreSplitPerAccount) {
 
 TEST_F(MigrationDataTest, TrailingSeparatorsAreRemovedExceptFromShortRoots) {
     migrate_through(db, "036_system_asset_cache");
-    exec(db, "INSERT INTO library_skills (id, slug, rel_path, title, content_hash, manifest_json) "
-             "VALUES ('s', 's', 's', 'S', 'h', '{}')");
+    exec(db,
+         "INSERT INTO library_skills (id, slug, rel_path, title, content_hash, manifest_json) "
+         "VALUES ('s', 's', 's', 'S', 'h', '{}')");
     struct Case {
         std::string stored;
         std::string expected;
@@ -223,30 +225,34 @@ TEST_F(MigrationDataTest, TrailingSeparatorsAreRemovedExceptFromShortRoots) {
     int n = 0;
     for (const auto& c : targets) {
         ++n;
-        expect_ok(db.execute("INSERT INTO skill_deployments (id, library_skill_id, target_path, scope, agent_instance_id, "
-                             "tool_type, mode, deployed_hash) VALUES (?1, 's', ?2, 'agent_global', ?1, 'claude', 'copy', 'h')",
-                             "t" + std::to_string(n), c.stored),
+        expect_ok(db.execute(
+                      "INSERT INTO skill_deployments (id, library_skill_id, target_path, scope, agent_instance_id, "
+                      "tool_type, mode, deployed_hash) VALUES (?1, 's', ?2, 'agent_global', ?1, 'claude', 'copy', 'h')",
+                      "t" + std::to_string(n), c.stored),
                   "insert target");
     }
     n = 0;
     for (const auto& c : roots) {
         ++n;
-        expect_ok(db.execute("INSERT INTO skill_deployments (id, library_skill_id, target_path, scope, project_root, mode, "
-                             "deployed_hash) VALUES (?1, 's', ?1, 'project', ?2, 'copy', 'h')",
-                             "r" + std::to_string(n), c.stored),
-                  "insert root");
+        expect_ok(
+            db.execute("INSERT INTO skill_deployments (id, library_skill_id, target_path, scope, project_root, mode, "
+                       "deployed_hash) VALUES (?1, 's', ?1, 'project', ?2, 'copy', 'h')",
+                       "r" + std::to_string(n), c.stored),
+            "insert root");
     }
     finish();
 
     n = 0;
     for (const auto& c : targets) {
         auto id = "t" + std::to_string(++n);
-        EXPECT_EQ(text(db, "SELECT target_path FROM skill_deployments WHERE id = '" + id + "'"), c.expected) << c.stored;
+        EXPECT_EQ(text(db, "SELECT target_path FROM skill_deployments WHERE id = '" + id + "'"), c.expected)
+            << c.stored;
     }
     n = 0;
     for (const auto& c : roots) {
         auto id = "r" + std::to_string(++n);
-        EXPECT_EQ(text(db, "SELECT project_root FROM skill_deployments WHERE id = '" + id + "'"), c.expected) << c.stored;
+        EXPECT_EQ(text(db, "SELECT project_root FROM skill_deployments WHERE id = '" + id + "'"), c.expected)
+            << c.stored;
     }
 }
 
@@ -259,8 +265,9 @@ TEST_F(MigrationDataTest, LegacySyncJobsAndBaselinesAreCleanedUp) {
             ('j3', 'config', 'waiting_network', '2024-01-01 00:00:00', '2000-01-01 00:00:00'),
             ('j4', 'delete', 'permanent_failure', NULL, '2000-01-01 00:00:00');)");
     apply_through("018_sync_job_scope");
-    EXPECT_EQ(rows(db, "SELECT id, status, next_retry_at, error_code, error_message, updated_at > '2000-01-01 00:00:00' "
-                       "FROM local_sync_jobs ORDER BY id"),
+    EXPECT_EQ(rows(db,
+                   "SELECT id, status, next_retry_at, error_code, error_message, updated_at > '2000-01-01 00:00:00' "
+                   "FROM local_sync_jobs ORDER BY id"),
               (std::vector<std::string>{
                   "j1|cancelled|NULL|LEGACY_UNSCOPED|升级后取消缺少账号归属的历史同步任务|1",
                   "j2|completed|NULL|NULL|NULL|0",
@@ -268,11 +275,13 @@ TEST_F(MigrationDataTest, LegacySyncJobsAndBaselinesAreCleanedUp) {
                   "j4|permanent_failure|NULL|NULL|NULL|0",
               }));
 
-    exec(db, "INSERT INTO local_sync_jobs (id, operation, status, next_retry_at, owner_user_id, workspace_id) "
-             "VALUES ('j5', 'upload', 'retryable_failure', '2024-01-01 00:00:00', 'u1', 'w1')");
+    exec(db,
+         "INSERT INTO local_sync_jobs (id, operation, status, next_retry_at, owner_user_id, workspace_id) "
+         "VALUES ('j5', 'upload', 'retryable_failure', '2024-01-01 00:00:00', 'u1', 'w1')");
     apply_through("019_disable_automatic_sync_jobs");
     EXPECT_EQ(rows(db, "SELECT status, next_retry_at, error_code, error_message FROM local_sync_jobs WHERE id = 'j5'"),
-              std::vector<std::string>{"cancelled|NULL|AUTOMATIC_SYNC_REMOVED|后台自动同步已移除，请从对应技能页面重新执行操作"});
+              std::vector<std::string>{
+                  "cancelled|NULL|AUTOMATIC_SYNC_REMOVED|后台自动同步已移除，请从对应技能页面重新执行操作"});
     EXPECT_EQ(text(db, "SELECT error_code FROM local_sync_jobs WHERE id = 'j1'"), "LEGACY_UNSCOPED");
 
     exec(db, R"(

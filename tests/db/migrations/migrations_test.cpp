@@ -161,8 +161,8 @@ TEST_F(MigrationRunnerTest, StoredChecksumIsComparedExactly) {
              return c;
          },
          false},
-        {"another script's checksum", [](std::string_view) { return script_checksum(script_of("009_local_claim_owner")); },
-         false},
+        {"another script's checksum",
+         [](std::string_view) { return script_checksum(script_of("009_local_claim_owner")); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,8 +170,9 @@ TEST_F(MigrationRunnerTest, StoredChecksumIsComparedExactly) {
         Connection stopped = open_file(folder / "stopped.db");
         migrate_through(stopped, "020_domain_state_constraints");
         const std::string stored = c.stored(script_of("010_local_skill_scan_state"));
-        expect_ok(stopped.execute("UPDATE _migrations SET checksum = ?1 WHERE name = '010_local_skill_scan_state'", stored),
-                  "tamper");
+        expect_ok(
+            stopped.execute("UPDATE _migrations SET checksum = ?1 WHERE name = '010_local_skill_scan_state'", stored),
+            "tamper");
 
         LogCapture logs;
         auto result = run_migrations(stopped);
@@ -179,7 +180,8 @@ TEST_F(MigrationRunnerTest, StoredChecksumIsComparedExactly) {
             EXPECT_TRUE(result) << result.error().to_string();
             EXPECT_EQ(integer(stopped, "SELECT count(*) FROM _migrations"), 45);
             // Accepting a checksum never rewrites it.
-            EXPECT_EQ(text(stopped, "SELECT checksum FROM _migrations WHERE name = '010_local_skill_scan_state'"), stored);
+            EXPECT_EQ(text(stopped, "SELECT checksum FROM _migrations WHERE name = '010_local_skill_scan_state'"),
+                      stored);
         } else {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().to_string(), kMismatch010);

@@ -14,7 +14,8 @@ namespace {
 // "name TYPE[ NOT NULL][ DEFAULT x][ PKn]" per column, in table order.
 std::vector<std::string> describe_columns(Connection& db, const std::string& table) {
     std::vector<std::string> out;
-    for (const auto& row : rows(db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" + table + "')")) {
+    for (const auto& row :
+         rows(db, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" + table + "')")) {
         std::vector<std::string> f;
         std::size_t start = 0;
         for (std::size_t bar; (bar = row.find('|', start)) != std::string::npos; start = bar + 1)
@@ -33,12 +34,14 @@ std::vector<std::string> describe_columns(Connection& db, const std::string& tab
 // "c name (a DESC)" for created ones, with "unique" and "partial" where they apply.
 std::set<std::string> describe_indexes(Connection& db, const std::string& table) {
     std::set<std::string> out;
-    for (const auto& row : rows(db, "SELECT name, \"unique\", origin, partial FROM pragma_index_list('" + table + "')")) {
+    for (const auto& row :
+         rows(db, "SELECT name, \"unique\", origin, partial FROM pragma_index_list('" + table + "')")) {
         auto a = row.find('|'), b = row.find('|', a + 1), c = row.find('|', b + 1);
-        std::string name = row.substr(0, a), unique = row.substr(a + 1, b - a - 1), origin = row.substr(b + 1, c - b - 1),
-                    partial = row.substr(c + 1);
+        std::string name = row.substr(0, a), unique = row.substr(a + 1, b - a - 1),
+                    origin = row.substr(b + 1, c - b - 1), partial = row.substr(c + 1);
         std::string cols;
-        for (const auto& col : rows(db, "SELECT name, \"desc\" FROM pragma_index_xinfo('" + name + "') WHERE key = 1 ORDER BY seqno")) {
+        for (const auto& col :
+             rows(db, "SELECT name, \"desc\" FROM pragma_index_xinfo('" + name + "') WHERE key = 1 ORDER BY seqno")) {
             auto bar = col.find('|');
             if (!cols.empty()) cols += ", ";
             cols += col.substr(0, bar) + (col.substr(bar + 1) == "1" ? " DESC" : "");
@@ -52,8 +55,10 @@ std::set<std::string> describe_indexes(Connection& db, const std::string& table)
 }
 
 std::vector<std::string> describe_foreign_keys(Connection& db, const std::string& table) {
-    return rows(db, "SELECT \"from\" || ' -> ' || \"table\" || '(' || \"to\" || ') ON DELETE ' || on_delete "
-                    "FROM pragma_foreign_key_list('" + table + "') ORDER BY id");
+    return rows(db,
+                "SELECT \"from\" || ' -> ' || \"table\" || '(' || \"to\" || ') ON DELETE ' || on_delete "
+                "FROM pragma_foreign_key_list('" +
+                    table + "') ORDER BY id");
 }
 
 const std::string kNow = "DEFAULT datetime('now')";
@@ -230,8 +235,9 @@ TEST_F(FinalSchemaTest, LegacyTablesKeepTheirColumns) {
     for (const auto& [table, columns] : legacy_tables())
         EXPECT_EQ(rows(db, "SELECT name FROM pragma_table_info('" + table + "')"), columns) << table;
     // No index is left on the sync job queue once its scheduler was removed.
-    EXPECT_EQ(integer(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'local_sync_jobs' "
-                          "AND sql IS NOT NULL"),
+    EXPECT_EQ(integer(db,
+                      "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'local_sync_jobs' "
+                      "AND sql IS NOT NULL"),
               0);
 }
 

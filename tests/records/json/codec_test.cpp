@@ -36,8 +36,8 @@ struct RecordDef<Pair> {
 template <>
 struct RecordDef<Tail> {
     static constexpr std::string_view name = "Tail";
-    static inline const auto fields =
-        std::make_tuple(field("name", &Tail::name), defaulted("tags", &Tail::tags, std::vector<std::string>{}));
+    static inline const auto fields = std::make_tuple(field("name", &Tail::name),
+                                                      defaulted("tags", &Tail::tags, std::vector<std::string>{}));
 };
 template <>
 struct RecordDef<Single> {
@@ -85,7 +85,8 @@ TEST(JsonWriter, JsonValuesWriteObjectKeysInByteOrder) {
 }
 
 TEST(JsonWriter, PrettyFormIndentsByTwoAndKeepsEmptyBrackets) {
-    EXPECT_EQ(json::to_json_pretty(Tail{"x", {"a", "b"}}), "{\n  \"name\": \"x\",\n  \"tags\": [\n    \"a\",\n    \"b\"\n  ]\n}");
+    EXPECT_EQ(json::to_json_pretty(Tail{"x", {"a", "b"}}),
+              "{\n  \"name\": \"x\",\n  \"tags\": [\n    \"a\",\n    \"b\"\n  ]\n}");
     EXPECT_EQ(json::to_json_pretty(Tail{"x", {}}), "{\n  \"name\": \"x\",\n  \"tags\": []\n}");
 }
 
@@ -164,7 +165,8 @@ TEST(JsonValueReader, NumberKinds) {
         {"256", "invalid value: integer `256`, expected u8", ""},
         {"-1", "invalid value: integer `-1`, expected u8", "invalid value: integer `-1`, expected u64"},
         {"3.5", "invalid type: floating point `3.5`, expected u8", "invalid type: floating point `3.5`, expected u64"},
-        {"1e2", "invalid type: floating point `100.0`, expected u8", "invalid type: floating point `100.0`, expected u64"},
+        {"1e2", "invalid type: floating point `100.0`, expected u8",
+         "invalid type: floating point `100.0`, expected u64"},
         {"18446744073709551615", "invalid value: integer `18446744073709551615`, expected u8", ""},
         {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u8",
          "invalid type: floating point `1.8446744073709552e19`, expected u64"},
@@ -187,7 +189,8 @@ TEST(JsonValueReader, NumberKinds) {
 TEST(JsonValueReader, ListsMapsAndBytes) {
     EXPECT_EQ(value_error<std::vector<std::uint8_t>>("[1,300]"), "invalid value: integer `300`, expected u8");
     EXPECT_EQ(value_error<std::vector<std::string>>("{}"), "invalid type: map, expected a sequence");
-    EXPECT_EQ((value_error<std::map<std::string, std::string>>(R"({"a":1})")), "invalid type: integer `1`, expected a string");
+    EXPECT_EQ((value_error<std::map<std::string, std::string>>(R"({"a":1})")),
+              "invalid type: integer `1`, expected a string");
     EXPECT_EQ((value_error<std::map<std::string, std::int64_t>>("[]")), "invalid type: sequence, expected a map");
 }
 

@@ -75,14 +75,16 @@ public:
 
     void post_main(std::function<void()> fn) override;
     void post_main_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
-    void emit(const std::optional<std::string>& label, const std::string& event, const std::string& payload_json) override;
+    void emit(const std::optional<std::string>& label, const std::string& event,
+              const std::string& payload_json) override;
     void exit(int code) override;
     void restart() override;
     void show_message_dialog(const MessageDialog& dialog, std::function<void()> on_closed) override;
     bool show_window(const std::string& label) override;
     bool hide_window(const std::string& label) override;
     std::optional<bool> is_window_visible(const std::string& label) override;
-    std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(const TraySpec& definition) override;
+    std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(
+        const TraySpec& definition) override;
 
     struct Impl;
 
