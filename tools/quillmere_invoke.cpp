@@ -49,9 +49,8 @@ int main(int argc, char** argv) {
         if (a == "--raw-body" && i + 1 < args.size()) raw_body_file = args[++i];
         else if (a == "--window" && i + 1 < args.size()) window = args[++i];
         else if (a == "--log-stderr") log_stderr = true;
-        else if (a.starts_with("--")) return usage();
-        else if (command.empty()) command = a;
-        else if (!have_json) json_text = a, have_json = true;
+        else if (!a.starts_with("--") && command.empty()) command = a;
+        else if (!a.starts_with("--") && !have_json) json_text = a, have_json = true;
         else return usage();
     }
     if (command.empty()) return usage();

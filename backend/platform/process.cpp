@@ -39,6 +39,7 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
     // Everything the children need is prepared before fork: after it only async-signal-safe calls.
     // An argument holding a NUL would reach the program cut short (a path naming its parent).
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& a : argv) {
         auto arg = system_path(a);
         if (!arg) return std::unexpected(os_error_text(arg.error()));
@@ -87,18 +88,11 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
     return {};
 }
 
-std::expected<CapturedRun, std::string> run_captured(const std::vector<std::string>& argv,
-                                                     std::chrono::milliseconds timeout, std::size_t keep) {
-    if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
-    std::array<Fd, 2> readers;  // standard output, standard error
-    std::array<Fd, 2> writers;
-    for (std::size_t i = 0; i < 2; ++i) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_os_error_text());
-        readers[i].reset(ends[0]);
-        writers[i].reset(ends[1]);
-    }
+namespace {
 
+// Starts `argv` in a process group of its own, standard input from /dev/null, standard output and
+// error into `writers`; no other descriptor of ours reaches it. The error is errno's number.
+std::expected<pid_t, int> spawn_into(const std::vector<std::string>& argv, const std::array<Fd, 2>& writers) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -120,61 +114,96 @@ std::expected<CapturedRun, std::string> run_captured(const std::vector<std::stri
     posix_spawnattr_setsigdefault(&attributes, &all_signals);
 
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    for (auto& w : writers) w.reset();
-    if (spawned != 0) return std::unexpected(os_error_text(spawned));
+    if (spawned != 0) return std::unexpected(spawned);
+    return pid;
+}
 
-    CapturedRun run;
-    std::array<std::string*, 2> captured{&run.out, &run.err};
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool exited = false;
+// A started child and what is known of its end.
+struct Child {
+    pid_t pid;
     int status = 0;
+    bool exited = false;
     bool have_status = false;
-    const auto reap_if_done = [&] {
+
+    void reap_if_done() {
         if (exited) return;
         const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
         have_status = reaped == pid;
         // ECHILD: something else in the process reaped it already, so it has ended all the same.
         exited = have_status || (reaped < 0 && errno == ECHILD);
-    };
+    }
+};
+
+// Reads both pipes until they close, the child has ended and nothing more is ready, or the
+// deadline passes.
+void read_until_closed(std::array<Fd, 2>& readers, const std::array<std::string*, 2>& captured, std::size_t keep,
+                       std::chrono::steady_clock::time_point deadline, Child& child) {
     while (readers[0].ok() || readers[1].ok()) {
         using std::chrono::milliseconds;
         const auto remaining = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (remaining.count() <= 0) break;
+        if (remaining.count() <= 0) return;
         std::array<pollfd, 2> waiting{};
         std::array<std::size_t, 2> which{};
         nfds_t count = 0;
         for (std::size_t i = 0; i < 2; ++i)
             if (readers[i].ok()) waiting[count] = {readers[i].get(), POLLIN, 0}, which[count++] = i;
-        const int wait_ms = exited ? 0 : static_cast<int>(std::min<long long>(remaining.count(), 50));
+        const int wait_ms = child.exited ? 0 : static_cast<int>(std::min<long long>(remaining.count(), 50));
         const int ready = ::poll(waiting.data(), count, wait_ms);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready == 0 && exited) break;
+        if (ready < 0 && errno != EINTR) return;
+        if (ready == 0 && child.exited) return;
         for (nfds_t i = 0; ready > 0 && i < count; ++i) {
             if (!waiting[i].revents) continue;
             const std::size_t index = which[i];
             if (!read_some(readers[index], *captured[index], keep)) readers[index].reset();
         }
-        reap_if_done();
+        child.reap_if_done();
     }
+}
+
+}  // namespace
+
+std::expected<CapturedRun, std::string> run_captured(const std::vector<std::string>& argv,
+                                                     std::chrono::milliseconds timeout, std::size_t keep) {
+    if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
+    std::array<Fd, 2> readers;  // standard output, standard error
+    std::array<Fd, 2> writers;
+    for (std::size_t i = 0; i < 2; ++i) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_os_error_text());
+        readers[i].reset(ends[0]);
+        writers[i].reset(ends[1]);
+    }
+
+    const auto spawned = spawn_into(argv, writers);
+    for (auto& w : writers) w.reset();
+    if (!spawned) return std::unexpected(os_error_text(spawned.error()));
+    const pid_t pid = *spawned;
+
+    CapturedRun run;
+    std::array<std::string*, 2> captured{&run.out, &run.err};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Child child{pid};
+    read_until_closed(readers, captured, keep, deadline, child);
     for (auto& r : readers) r.reset();
-    while (!exited && std::chrono::steady_clock::now() < deadline) {
-        reap_if_done();
-        if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!child.exited && std::chrono::steady_clock::now() < deadline) {
+        child.reap_if_done();
+        if (!child.exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!exited) {
+    if (!child.exited) {
         ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(pid, &child.status, 0) < 0 && errno == EINTR) {
         }
         run.timed_out = true;
         return run;
     }
-    if (have_status && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (child.have_status && WIFEXITED(child.status)) run.exit_code = WEXITSTATUS(child.status);
     return run;
 }
 

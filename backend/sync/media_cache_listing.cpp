@@ -13,7 +13,7 @@ std::int64_t windows_ticks(const platform::fs::FileTime& time) {
 
 }  // namespace
 
-std::vector<MediaCacheFile> list_media_cache_files(std::filesystem::directory_iterator listing) {
+std::vector<MediaCacheFile> list_media_cache_files(const std::filesystem::directory_iterator& listing) {
     std::vector<MediaCacheFile> files;
     std::error_code ec;
     for (auto it = std::filesystem::begin(listing); it != std::filesystem::end(listing); it.increment(ec)) {

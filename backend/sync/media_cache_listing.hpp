@@ -19,6 +19,6 @@ struct MediaCacheFile {
 
 // Every entry of the opened listing, in listing order, that is a regular file (links followed)
 // and whose name does not end in ".tmp". Unreadable entries are skipped; it never fails.
-std::vector<MediaCacheFile> list_media_cache_files(std::filesystem::directory_iterator listing);
+std::vector<MediaCacheFile> list_media_cache_files(const std::filesystem::directory_iterator& listing);
 
 }  // namespace orvane_lib::sync

@@ -115,6 +115,7 @@ private:
 std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> HeadlessHost::create_tray(
     const TraySpec& definition) {
     std::vector<std::shared_ptr<TrayMenuItem>> items;
+    items.reserve(definition.menu.size());
     for (const auto& entry : definition.menu) items.push_back(std::make_shared<RecordedItem>(entry.id, entry.label));
     std::lock_guard lock(mutex_);
     tray_ = definition;

@@ -325,7 +325,7 @@ std::shared_ptr<Plugin> make_autostart_plugin(std::string app_name, std::string 
     return make_table_plugin<AutostartEntry>("autostart", {std::move(app_name), std::move(identifier)},
                                              kAutostartCommands);
 }
-std::shared_ptr<Plugin> make_updater_plugin(std::string) {
+std::shared_ptr<Plugin> make_updater_plugin(const std::string&) {
     // Update checks run in the application's own commands, which pass their manifest address
     // themselves; the plugin only answers its page-side commands as unsupported.
     return passive_plugin("updater");

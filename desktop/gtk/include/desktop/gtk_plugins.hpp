@@ -17,7 +17,7 @@ std::shared_ptr<Plugin> make_clipboard_plugin();
 std::shared_ptr<Plugin> make_global_shortcut_plugin();
 // Start at login through an XDG autostart entry.
 std::shared_ptr<Plugin> make_autostart_plugin(std::string app_name, std::string identifier);
-std::shared_ptr<Plugin> make_updater_plugin(std::string config_json);
+std::shared_ptr<Plugin> make_updater_plugin(const std::string& config_json);
 std::shared_ptr<Plugin> make_log_plugin();
 // Images held for the page between calls (clipboard screenshots): "plugin:image|size" and "rgba".
 std::shared_ptr<Plugin> make_image_plugin();
