@@ -1,4 +1,5 @@
 #include "desktop/gtk_plugins.hpp"
+#include "desktop/request.hpp"
 
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
@@ -305,10 +306,35 @@ std::shared_ptr<Plugin> passive_plugin(std::string name) {
 
 }  // namespace
 
+namespace {
+
+std::string lowercase(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A mail address may carry headers, but a mail program takes "attach" or "attachment" as files to
+// send along: a page could mail out any file of the user's.
+bool mailto_names_attachment(std::string_view address) {
+    const auto question = address.find('?');
+    if (question == std::string_view::npos) return false;
+    std::string_view query = address.substr(question + 1);
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view field = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const auto name = lowercase(percent_decode(field.substr(0, field.find('='))));
+        if (name == "attach" || name == "attachment") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool is_openable_address(const std::string& address) {
-    auto lower = address;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.starts_with("http://") || lower.starts_with("https://") || lower.starts_with("mailto:");
+    const auto lower = lowercase(address);
+    if (lower.starts_with("mailto:")) return !mailto_names_attachment(address);
+    return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
 std::shared_ptr<Plugin> make_single_instance_plugin() { return passive_plugin("single-instance"); }

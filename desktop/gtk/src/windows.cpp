@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+#include "desktop/gtk_plugins.hpp"
 #include "desktop/logging.hpp"
 #include "gtk_internal.hpp"
 #include "host_impl.hpp"
@@ -43,7 +44,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     std::string uri = webkit_uri_request_get_uri(req);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(impl->origin() + "/")) return FALSE;
     webkit_policy_decision_ignore(decision);
-    if (uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:")) {
+    if (is_openable_address(uri)) {
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
             logger()->warn("failed to open {} outside: {}", uri, error ? error->message : "unknown error");
