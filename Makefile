@@ -54,7 +54,7 @@ check: configure
 	scripts/check $(BUILD_DIR)
 
 # Applies .clang-format to every C++ file that the check covers.
-format:
+format: deps
 	scripts/check --format
 
 bench: build
