@@ -29,13 +29,6 @@ bool starts_with_bytes(std::string_view bytes, std::string_view prefix, std::siz
     return bytes.size() >= offset + prefix.size() && bytes.substr(offset, prefix.size()) == prefix;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 AssetTable::AssetTable(std::span<const EmbeddedAsset> assets, std::span<const PageScriptDigests> pages,
@@ -82,24 +75,6 @@ std::span<const std::string_view> AssetTable::page_digests(std::string_view key)
                                [](const PageScriptDigests& p, std::string_view k) { return p.key < k; });
     if (it == pages_.end() || it->key != key) return {};
     return it->digests;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_digit(text[i + 1]);
-            int lo = hex_digit(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
 }
 
 std::string media_type_for(std::string_view key, std::string_view bytes) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/context/csp.hpp"
+#include "desktop/request.hpp"
 
 namespace orvane_lib::context {
 
@@ -70,7 +71,7 @@ std::optional<ServedAsset> serve_asset(const AssetTable& table, const Policy* po
 std::string media_type_for(std::string_view key, std::string_view bytes);
 
 // %XX sequences become bytes; a malformed sequence stays as written.
-std::string percent_decode(std::string_view text);
+using desktop::percent_decode;
 
 // Defined by the source that tools/embed_assets.cpp generates from frontend/dist.
 namespace generated {

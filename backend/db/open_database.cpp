@@ -2,47 +2,13 @@
 
 #include "backend/db/backup.hpp"
 #include "backend/db/migrations/migrations.hpp"
+#include "backend/text/unicode_text.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::db {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not Unicode text.
-        static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
 
 // Turning a new file into WAL needs the file to itself, and the engine answers "database is
 // locked" at once, without waiting, when another start is doing the same. Such a start waits
@@ -62,7 +28,7 @@ DbResult<Connection> open_database(const std::filesystem::path& path) {
     auto logger = desktop::log::target("orvane_lib::db");
 
     // The engine takes a UTF-8 file name; a path that is not Unicode text would name another file.
-    if (!is_valid_utf8(path.native()))
+    if (!text::is_valid_utf8(path.native()))
         return db_error(DatabaseError::sqlite(SQLITE_MISUSE, "Invalid path: " + path.string()));
     auto connection = Connection::open(path);
     if (!connection) return std::unexpected(connection.error());

@@ -32,20 +32,28 @@ bool read_some(const Fd& fd, std::string& into, std::size_t keep) {
     return true;
 }
 
+// The argument vector for exec, ending in a null pointer; pointers into `argv`, which must outlive
+// it. An argument holding a NUL would reach the program cut short (a path naming its parent).
+std::expected<std::vector<char*>, std::error_code> argument_vector(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) {
+        auto arg = system_path(a);
+        if (!arg) return std::unexpected(arg.error());
+        args.push_back(const_cast<char*>(*arg));
+    }
+    args.push_back(nullptr);
+    return args;
+}
+
 }  // namespace
 
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
     // Everything the children need is prepared before fork: after it only async-signal-safe calls.
     // An argument holding a NUL would reach the program cut short (a path naming its parent).
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv) {
-        auto arg = system_path(a);
-        if (!arg) return std::unexpected(os_error_text(arg.error()));
-        args.push_back(const_cast<char*>(*arg));
-    }
-    args.push_back(nullptr);
+    auto args = argument_vector(argv);
+    if (!args) return std::unexpected(os_error_text(args.error()));
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(last_os_error_text());
@@ -63,7 +71,7 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
         ::setsid();
         pid_t grandchild = ::fork();
         if (grandchild == 0) {
-            ::execvp(args[0], args.data());
+            ::execvp((*args)[0], args->data());
             int err = errno;
             (void)!::write(pipe_fds[1], &err, sizeof err);
             ::_exit(127);
@@ -113,12 +121,14 @@ std::expected<pid_t, int> spawn_into(const std::vector<std::string>& argv, const
     posix_spawnattr_setsigmask(&attributes, &no_signals);
     posix_spawnattr_setsigdefault(&attributes, &all_signals);
 
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    auto args = argument_vector(argv);
+    if (!args) {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        return std::unexpected(args.error().value());
+    }
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+    const int spawned = ::posix_spawn(&pid, (*args)[0], &actions, &attributes, args->data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return std::unexpected(spawned);

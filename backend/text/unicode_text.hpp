@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/utf8.hpp"
+
 namespace orvane_lib::text {
 
 // True for the code points that carry the Unicode White_Space property.
@@ -24,6 +26,6 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 std::string to_valid_utf8(std::string_view text);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
+using desktop::is_valid_utf8;
 
 }  // namespace orvane_lib::text

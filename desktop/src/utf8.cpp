@@ -1,6 +1,8 @@
 #include "desktop/utf8.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace desktop {
 namespace {
@@ -47,6 +49,16 @@ std::size_t sequence_at(std::string_view text, std::size_t pos, std::size_t& ill
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
+        // Plain ASCII makes up most of what is asked about (file names, SKILL.md files): eight
+        // bytes at a time while no high bit is set.
+        if (text.size() - pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + pos, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
         std::size_t ill_formed = 0;
         auto length = sequence_at(text, pos, ill_formed);
         if (length == 0) return false;
