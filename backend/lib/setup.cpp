@@ -3,12 +3,14 @@
 #include <memory>
 #include <system_error>
 
+#include "backend/adapters/detection.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/commands/skill_import/import_staging_state.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/open_database.hpp"
 #include "backend/lib/windows.hpp"
 #include "backend/library/library_root.hpp"
+#include "backend/library/orphaned_backups.hpp"
 #include "backend/library/private_folders.hpp"
 #include "backend/paths/app_data_dir.hpp"
 #include "backend/paths/device_key.hpp"
@@ -54,6 +56,11 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
     auto library_root = library::default_library_root(*data_dir);
     if (std::error_code ec; !std::filesystem::create_directories(library_root, ec) && ec)
         logger()->warn("failed to create library root {}: {}", library_root.string(), platform::os_error_text(ec));
+
+    // Before anything can look at the library: a backup goes back to its place or away first.
+    if (auto settled = library::clean_orphaned_library_backups(*connection, library_root, adapters::detect_agents());
+        !settled)
+        logger()->warn("failed to clean orphaned library backups: {}", settled.error());
 
     app.manage(std::make_shared<db::DatabaseState>(std::move(*connection)));
     app.manage(std::make_shared<commands::LibraryRoot>(commands::LibraryRoot{library_root}));

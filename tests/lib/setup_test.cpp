@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "backend/db/open_database.hpp"
 #include "backend/lib/builder.hpp"
 #include "backend/records/json/value.hpp"
 #include "desktop/headless_host.hpp"
@@ -46,6 +47,33 @@ TEST_F(Shell, SetUpOpensTheDatabaseAndRegistersTheStates) {
     auto reply = call("e2e_device_key");
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(reply.json, "null");
+}
+
+// A removal interrupted before the last start left two backups: one whose skill is gone, one whose
+// space copy row still waits for its folder.
+TEST(ShellStartUp, SettlesOrphanedLibraryBackupsBeforeTheStatesAreRegistered) {
+    testsupport::TempHome home;
+    desktop::log::init({.directory = {}, .console = false});
+    std::filesystem::create_directories(home.app_data());
+    {
+        auto connection = orvane_lib::db::open_database(home.app_data() / "orvane.db");
+        ASSERT_TRUE(connection) << connection.error().to_string();
+        ASSERT_TRUE(connection->execute(
+            "INSERT INTO library_skills (id, slug, rel_path, title, content_hash, manifest_json, created_at, "
+            "updated_at) VALUES ('s1', 'spaced', '.spaces/ws1/spaced', 'T', 'h', '{}', 'c', 'u')"));
+    }
+    const auto backups = home.home() / ".agents" / ".orvane-backups";
+    const std::string uuid = "00000000-0000-4000-8000-000000000000";
+    std::filesystem::create_directories(backups / (".orvane-library-remove-" + uuid + "-ghost"));
+    std::filesystem::create_directories(backups / (".orvane-library-remove-" + uuid + "-spaced"));
+    std::ofstream(backups / (".orvane-library-remove-" + uuid + "-spaced") / "SKILL.md") << "space copy";
+
+    desktop::HeadlessHost host;
+    ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
+    EXPECT_FALSE(std::filesystem::exists(backups / (".orvane-library-remove-" + uuid + "-ghost")));
+    EXPECT_FALSE(std::filesystem::exists(backups / (".orvane-library-remove-" + uuid + "-spaced")));
+    EXPECT_EQ(slurp(home.home() / ".agents" / "skills" / ".spaces" / "ws1" / "spaced" / "SKILL.md"), "space copy");
+    EXPECT_FALSE(std::filesystem::exists(home.home() / ".agents" / "skills" / "spaced"));
 }
 
 class ShellAfterDatabaseFailure : public ::testing::Test {

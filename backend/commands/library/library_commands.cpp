@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "backend/adapters/detection.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
+#include "backend/library/copy_to_agents.hpp"
+#include "backend/library/display_metadata.hpp"
 #include "backend/records/library.hpp"
 
 namespace orvane_lib::commands::library {
@@ -19,7 +22,11 @@ CommandResult copy_skill_to_agents(CommandCall& call) {
     TRY_ASSIGN(agent_instance_ids, call.arg<Texts>("agentInstanceIds"));
     TRY_ASSIGN(project_roots, call.arg<std::optional<Texts>>("projectRoots"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kLibrary));
+    TRY_ASSIGN(source, orvane_lib::library::check_copy_source(source_path));
+    const auto agents = adapters::detect_agents_sorted();
+    TRY_ASSIGN(result, orvane_lib::library::copy_skill_folder_to_targets(
+                           source, agent_instance_ids, project_roots.value_or(Texts{}), agents, library_root->path));
+    return answer_json(result);
 }
 
 CommandResult ingest_skill_into_library(CommandCall& call) {
@@ -48,7 +55,11 @@ CommandResult set_library_skill_display_metadata(CommandCall& call) {
     TRY_ASSIGN(display_version, call.arg<std::optional<std::string>>("displayVersion"));
     TRY_ASSIGN(tags, call.arg<std::optional<Texts>>("tags"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kLibrary));
+    TRY_ASSIGN(connection, db->connection.lock());
+    const orvane_lib::library::DisplayMetadataEdit edit{std::move(display_name), std::move(display_description),
+                                                        std::move(display_version), std::move(tags)};
+    TRY(orvane_lib::library::set_library_skill_display_metadata(*connection, library_skill_id, edit));
+    return answer_null();
 }
 
 }  // namespace orvane_lib::commands::library
