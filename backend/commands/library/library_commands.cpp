@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "backend/adapters/detection.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
+#include "backend/db/local_management/scan_state.hpp"
 #include "backend/library/copy_to_agents.hpp"
 #include "backend/library/display_metadata.hpp"
+#include "backend/library/ingest.hpp"
 #include "backend/records/library.hpp"
 
 namespace orvane_lib::commands::library {
@@ -36,7 +41,26 @@ CommandResult ingest_skill_into_library(CommandCall& call) {
     TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kLibrary));
+    TRY_ASSIGN(connection, db->connection.lock());
+    const auto agents = adapters::detect_agents_sorted();
+    auto scan_state = db::load_skill_scan_state(*connection);
+    if (!scan_state) return std::unexpected(scan_state.error().to_string());
+
+    db::NewLibraryOperation operation;
+    operation.operation_type = db::LibraryOperationKind::LibraryIngest;
+    if (!paths.empty()) operation.source_path = paths.front();
+    auto journal_id = db::begin_library_operation(*connection, operation);
+    if (!journal_id) return std::unexpected(journal_id.error().to_string());
+
+    auto ingested = ::orvane_lib::library::ingest_into_library(
+        *connection, library_root->path, paths, agents, scan_state->last_scan_paths,
+        project_roots.value_or(records::ProjectRoots{}), overrides.value_or(records::IngestOverrides{}), workspace_id,
+        call.app().tasks().compute());
+    TRY_ASSIGN(result,
+               db::finish_library_operation(*connection, *journal_id, std::move(ingested), db::kPhaseCompleted));
+    if (auto owned = db::set_library_operation_skill(*connection, *journal_id, result.library_skill_id); !owned)
+        return std::unexpected(fmt::format("入库已完成，但无法补写操作归属: {}", owned.error().to_string()));
+    return answer_json(result);
 }
 
 CommandResult list_library_skills(CommandCall& call) {
