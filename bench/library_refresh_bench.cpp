@@ -65,7 +65,11 @@ struct RefreshFixture {
         }
         root = dir / "home/.agents/skills";
         const bool fresh = !fs::exists(dir / "orvane.db");
-        if (fresh) fs::remove_all(dir);
+        if (fresh) {
+            // Only what a generation that stopped half-way could have left.
+            fs::remove_all(dir / "home");
+            fs::remove_all(dir / "agents");
+        }
         fs::create_directories(dir);
         connection.emplace(std::move(*check(db::open_database(dir / "orvane.db"))));
         if (fresh) generate();
@@ -165,7 +169,6 @@ void BM_LibraryHealthRowWrites(benchmark::State& state) {
                 [&] { return db::update_deployment_health(c, id, records::DeploymentHealth::Ok, std::nullopt, std::nullopt); });
         if (!batch.commit()) state.SkipWithError("commit failed");
     }
-    state.counters["rows"] = static_cast<double>(ids.size());
 }
 BENCHMARK(BM_LibraryHealthRowWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
