@@ -15,6 +15,8 @@
 #include "backend/library/copy_to_agents.hpp"
 #include "backend/library/display_metadata.hpp"
 #include "backend/library/ingest.hpp"
+#include "backend/library/library_listing.hpp"
+#include "backend/library/retire_entities.hpp"
 #include "backend/records/library.hpp"
 
 namespace orvane_lib::commands::library {
@@ -69,7 +71,20 @@ CommandResult list_library_skills(CommandCall& call) {
     TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kLibrary));
+
+    std::optional<orvane_lib::library::WorkspaceSet> visible;
+    if (visible_workspace_ids && !visible_workspace_ids->empty())
+        visible.emplace(visible_workspace_ids->begin(), visible_workspace_ids->end());
+
+    std::expected<std::vector<records::LibrarySkillListItem>, std::string> items;
+    {
+        TRY_ASSIGN(connection, db->connection.lock());
+        if (refresh_status) TRY(orvane_lib::library::retire_unavailable_library_entities(*connection, library_root->path));
+        items = orvane_lib::library::list_library_skills_with_refresh(*connection, library_root->path, owner_user_id, visible,
+                                                          refresh_status, call.app().tasks().compute());
+    }
+    if (!items) return std::unexpected(std::move(items.error()));
+    return answer_json(*items);
 }
 
 CommandResult set_library_skill_display_metadata(CommandCall& call) {

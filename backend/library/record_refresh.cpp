@@ -1,0 +1,134 @@
+#include "backend/library/record_refresh.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/library/declared_icon.hpp"
+#include "backend/library/space_paths.hpp"
+#include "backend/platform/os_error.hpp"
+#include "backend/records/skill_folder.hpp"
+#include "backend/sync/folder_ops.hpp"
+#include "backend/sync/front_matter.hpp"
+#include "backend/sync/manifest.hpp"
+#include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
+#include "backend/text/unicode_text.hpp"
+
+namespace orvane_lib::library {
+namespace {
+
+namespace fs = platform::fs;
+using std::filesystem::path;
+
+// The row's own title, description and version: the record handed in shows display values in
+// their place, and those must never be written back as if SKILL.md had declared them.
+struct StoredTexts {
+    std::string title;
+    std::optional<std::string> description;
+    std::optional<std::string> version;
+};
+
+db::DbResult<std::optional<StoredTexts>> load_stored_texts(db::Connection& c, std::string_view id) {
+    auto stmt = c.prepare("SELECT title, description, version FROM library_skills WHERE id = ?1");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->bind(1, id); !b) return std::unexpected(b.error());
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<StoredTexts>{};
+    StoredTexts out;
+    if (auto r = db::read_into(*stmt, 0, out.title); !r) return std::unexpected(r.error());
+    if (auto r = db::read_into(*stmt, 1, out.description); !r) return std::unexpected(r.error());
+    if (auto r = db::read_into(*stmt, 2, out.version); !r) return std::unexpected(r.error());
+    return std::optional<StoredTexts>(std::move(out));
+}
+
+// SKILL.md as text; unreadable or not UTF-8 reads as no text at all.
+std::string read_skill_md(const path& folder) {
+    auto bytes = fs::read_file(folder / "SKILL.md");
+    if (!bytes || !text::is_valid_utf8(*bytes)) return {};
+    return std::move(*bytes);
+}
+
+}  // namespace
+
+std::expected<records::LibrarySkillRecord, std::string> refresh_library_skill_record(
+    db::Connection& connection, const path& library_root, const records::LibrarySkillRecord& record,
+    desktop::ThreadPool& pool) {
+    TRY_ASSIGN(folder, join_library_rel_path(library_root, record.rel_path));
+    auto manifest = sync::build_skill_manifest(folder, pool);
+    if (!manifest) return record;
+    if (manifest->content_hash == record.content_hash) return record;
+
+    const auto front = sync::parse_skill_front_matter(read_skill_md(folder));
+    auto stored = load_stored_texts(connection, record.id);
+    if (!stored) return std::unexpected(stored.error().to_string());
+    std::string title = front.name && !front.name->empty() ? *front.name
+                        : *stored                           ? (*stored)->title
+                                                            : record.title;
+    const std::string manifest_json = records::json::to_json(*manifest);
+
+    if (auto r = db::update_library_skill_manifest_fields(connection, record.id, title, front.description,
+                                                          front.version, manifest->content_hash, manifest_json);
+        !r)
+        return std::unexpected(r.error().to_string());
+
+    const auto projected = project_declared_icon(folder, front.icon);
+    if (auto r = db::set_author_icon_unless_custom(connection, record.id, projected.icon); !r)
+        return std::unexpected(r.error().to_string());
+
+    records::LibrarySkillRecord out = record;
+    // The listing shows display edits in place of the folder's texts, as a fresh read would.
+    out.title = record.display_name.value_or(std::move(title));
+    out.description = record.display_description ? record.display_description : front.description;
+    out.version = record.display_version ? record.display_version : front.version;
+    out.content_hash = manifest->content_hash;
+    out.manifest_json = manifest_json;
+    if (record.icon_source != records::IconSource::Custom) {
+        out.icon = projected.icon;
+        out.icon_source = projected.source;
+    }
+    return out;
+}
+
+std::expected<void, std::string> stage_space_copy_folder(const path& source, const path& target,
+                                                         db::Connection& connection,
+                                                         const records::LibrarySkillRecord& target_record,
+                                                         desktop::ThreadPool& pool, const fs::FsSteps& steps) {
+    TRY_ASSIGN(manifest, sync::build_skill_manifest(source, pool));
+    TRY_ASSIGN(snapshot, sync::collect_manifest_file_contents(source, manifest));
+    auto parent = fs::parent_of(target);
+    if (!parent || parent->empty()) return std::unexpected(std::string("目标缺少父目录"));
+    TRY(sync::overwrite_dir_by_swap(target, *parent, *parent, manifest.files, snapshot, steps));
+    const std::string manifest_json = records::json::to_json(manifest);
+
+    auto stored = load_stored_texts(connection, target_record.id);
+    if (!stored) return std::unexpected(stored.error().to_string());
+    // A row that vanished meanwhile: the UPDATE below then changes nothing, as it would anyway.
+    const StoredTexts texts = stored->value_or(
+        StoredTexts{target_record.title, target_record.description, target_record.version});
+    if (auto r = db::update_library_skill_manifest_fields(connection, target_record.id, texts.title,
+                                                          texts.description, texts.version, manifest.content_hash,
+                                                          manifest_json);
+        !r)
+        return std::unexpected(r.error().to_string());
+    return {};
+}
+
+std::expected<void, std::string> retire_orphan_space_entity(db::Connection& connection, const path& folder,
+                                                            std::string_view library_skill_id,
+                                                            const fs::FsSteps& steps) {
+    // A folder already gone is a failure too: the caller expected to find it.
+    fs::FsResult<void> removed;
+    if (auto type = fs::entry_type(folder); !type) removed = std::unexpected(type.error());
+    else removed = steps.remove_all(folder);
+    if (!removed)
+        return std::unexpected(fmt::format("清理残留实体失败 {}: {}", text::path_to_text_lossy(folder),
+                                           platform::os_error_text(removed.error())));
+    if (auto r = db::delete_library_skill(connection, library_skill_id); !r)
+        return std::unexpected(r.error().to_string());
+    return {};
+}
+
+}  // namespace orvane_lib::library

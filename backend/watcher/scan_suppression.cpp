@@ -1,0 +1,98 @@
+#include "backend/watcher/scan_suppression.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "backend/platform/fs.hpp"
+
+namespace orvane_lib::watcher {
+
+namespace fs = platform::fs;
+using std::filesystem::path;
+
+path canonical_watch_path(const path& given) {
+    std::error_code ec;
+    path absolute = given.is_absolute() ? given : std::filesystem::absolute(given, ec);
+    if (ec) absolute = given;
+    // Climb until an ancestor resolves; what lies below it does not exist (yet) and is kept as
+    // written, so an announcement made before a folder is created matches the changes inside it.
+    std::vector<path> rest;
+    path current = absolute;
+    for (;;) {
+        if (auto resolved = fs::canonicalize(current)) {
+            path out = std::move(*resolved);
+            for (auto it = rest.rbegin(); it != rest.rend(); ++it) out /= *it;
+            return out;
+        }
+        auto name = fs::last_component(current);
+        auto parent = fs::parent_of(current);
+        if (!name || !parent || parent->empty()) return absolute;
+        rest.emplace_back(*name);
+        current = *parent;
+    }
+}
+
+void ScanSuppression::announce(const std::vector<path>& paths, SuppressionClock::time_point now) {
+    if (paths.empty()) return;
+    std::vector<Entry> added;
+    added.reserve(paths.size());
+    // Resolved before the lock: canonicalisation touches the disk.
+    for (const auto& p : paths) added.push_back({canonical_watch_path(p), now + kSuppressionWindow});
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.deadline <= now; });
+    for (auto& entry : added) {
+        auto same = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const Entry& e) { return fs::same_path(e.path, entry.path); });
+        if (same != entries_.end()) same->deadline = entry.deadline;
+        else entries_.push_back(std::move(entry));
+    }
+}
+
+bool ScanSuppression::covers(const path& changed, SuppressionClock::time_point now) const {
+    if (changed.empty()) return false;
+    const path canonical = canonical_watch_path(changed);
+    std::lock_guard lock(mutex_);
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return now < e.deadline && fs::starts_with_components(canonical, e.path);
+    });
+}
+
+std::optional<SuppressionClock::time_point> ScanSuppression::active_until(SuppressionClock::time_point now) const {
+    std::lock_guard lock(mutex_);
+    std::optional<SuppressionClock::time_point> latest;
+    for (const auto& e : entries_)
+        if (now < e.deadline && (!latest || *latest < e.deadline)) latest = e.deadline;
+    return latest;
+}
+
+std::vector<ScanSuppression::Entry> ScanSuppression::active(SuppressionClock::time_point now) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Entry> out;
+    for (const auto& e : entries_)
+        if (now < e.deadline) out.push_back(e);
+    return out;
+}
+
+ScanSuppression& scan_suppression() {
+    static ScanSuppression slot;
+    return slot;
+}
+
+void suppress_scan_events(const std::vector<path>& paths) { scan_suppression().announce(paths, SuppressionClock::now()); }
+
+std::optional<std::string> filter_suppressed_scan_path(const std::string& changed, std::optional<std::string>& held_back,
+                                                       SuppressionClock::time_point now) {
+    auto& slot = scan_suppression();
+    if (!slot.active_until(now)) return changed;
+    if (slot.covers(changed, now)) return std::nullopt;
+    held_back = changed;
+    return std::nullopt;
+}
+
+void wait_for_scan_suppression_end() {
+    const auto now = SuppressionClock::now();
+    if (auto until = scan_suppression().active_until(now)) std::this_thread::sleep_until(*until);
+}
+
+}  // namespace orvane_lib::watcher
