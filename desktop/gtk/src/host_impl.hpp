@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/gtk_host.hpp"
+#include "desktop/request.hpp"
 #include "single_instance.hpp"
 
 namespace desktop {
@@ -70,6 +71,9 @@ struct GtkHost::Impl {
     void register_schemes();
     void handle_asset(WebKitURISchemeRequest* request);
     void handle_ipc(WebKitURISchemeRequest* request);
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    void invoke_request(WebKitURISchemeRequest* request, const Headers& cors, const std::string& window,
+                        CommandRequest read);
     // windows.cpp
     void create_window(const WindowSpec& definition);
     void deliver_script(HostWindow& w, const std::string& script);
