@@ -115,6 +115,7 @@ TEST_F(FetchCommands, GithubRepositoryIsStagedScannedAndDiscarded) {
     EXPECT_EQ(call("discard_import_staging", Json{{"stagingId", id}}).json, "null");
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(call("discard_import_staging", Json{{"stagingId", id}}).json, "null");
+    EXPECT_EQ(call("discard_import_staging", Json{{"stagingId", ""}}).json, "null");
 }
 
 TEST_F(FetchCommands, RefusalsLeaveNoStagingBehind) {
@@ -285,6 +286,26 @@ TEST_F(FetchCommands, MarketplaceRefusals) {
     for (const auto& c : cases) EXPECT_EQ(error_of("fetch_import_source", c.args), c.error) << c.args.dump();
     EXPECT_TRUE(import_folders().empty());
     EXPECT_EQ(api.seen().size(), 6u);  // the three refused inputs sent nothing
+}
+
+TEST_F(FetchCommands, RedirectsAreFollowedToHttpOnly) {
+    archive.routes().Get("/o/moved/zip/HEAD", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/o/here/zip/HEAD");
+    });
+    serve_zip("/o/here/zip/HEAD", ziptest::make_zip({file("SKILL.md", "---\nname: here\n---\n")}));
+    archive.routes().Get("/o/ftp/zip/HEAD", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("ftp://127.0.0.1/x.zip");
+    });
+    archive.routes().Get("/o/loop/zip/HEAD", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/o/loop/zip/HEAD");
+    });
+    const Ordered answer = answer_of("fetch_import_source", github("o", "moved"));
+    ASSERT_EQ(answer["skills"].size(), 1u);
+    EXPECT_EQ(answer["skills"][0]["name"], "here");
+    EXPECT_EQ(error_of("fetch_import_source", github("o", "ftp")), "网络请求失败，请检查网络后重试");
+    EXPECT_EQ(error_of("fetch_import_source", github("o", "loop")), "网络请求失败，请检查网络后重试");
+    EXPECT_EQ(archive.seen().size(), 2u + 1u + 11u);  // the loop: the request and ten redirects
+    EXPECT_EQ(import_folders().size(), 1u);
 }
 
 TEST_F(FetchCommands, RequestsGoThroughTheProxyFromTheEnvironment) {
