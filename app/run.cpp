@@ -12,6 +12,7 @@
 
 #include "backend/context/app_context.hpp"
 #include "backend/context/assets.hpp"
+#include "backend/context/import_endpoints.hpp"
 #include "backend/lib/builder.hpp"
 #include "backend/lib/windows.hpp"
 #include "desktop/gtk_host.hpp"
@@ -113,6 +114,11 @@ int run(int argc, char** argv) {
     // Automation is honoured only when asked for on the command line.
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation") options.automation = true;
+    // The end-to-end suite's stand-ins of the import's peers; never read in a normal start.
+    if (options.automation) {
+        if (auto overridden = context::apply_test_endpoint_overrides(); !overridden)
+            std::fprintf(stderr, "%s\n", overridden.error().c_str());
+    }
     options.first_frame_light = lib::kFirstFrameLight;
     options.first_frame_dark = lib::kFirstFrameDark;
     options.page_crash_title = "页面已停止运行";

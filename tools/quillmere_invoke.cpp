@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backend/context/app_context.hpp"
+#include "backend/context/import_endpoints.hpp"
 #include "backend/lib/builder.hpp"
 #include "backend/lib/command_table.hpp"
 #include "desktop/headless_host.hpp"
@@ -54,6 +55,11 @@ int main(int argc, char** argv) {
         else return usage();
     }
     if (command.empty()) return usage();
+    // Loopback stand-ins of the import's peers, for tests; an unacceptable origin stops the run.
+    if (auto overridden = orvane_lib::context::apply_test_endpoint_overrides(); !overridden) {
+        std::cerr << overridden.error() << "\n";
+        return 2;
+    }
 
     desktop::log::Config log_config;
     log_config.console = log_stderr;

@@ -10,6 +10,7 @@
 #include "backend/commands/library/library_commands.hpp"
 #include "backend/commands/scan/scan_commands.hpp"
 #include "backend/commands/shell/shell_commands.hpp"
+#include "backend/commands/skill_import/import_commands.hpp"
 
 namespace orvane_lib::lib {
 namespace {
@@ -24,6 +25,7 @@ using namespace commands::e2e;
 using namespace commands::library;
 using namespace commands::scan;
 using namespace commands::shell;
+using namespace commands::skill_import;
 }  // namespace c
 
 constexpr CommandEntry kCommands[] = {
@@ -95,7 +97,7 @@ constexpr CommandEntry kCommands[] = {
     // Skill import and capture
     {"capture_shortcut_status", Main, c::capture_shortcut_status},
     {"discard_import_staging", Worker, c::discard_import_staging},
-    {"fetch_import_source", Worker, c::fetch_import_source},
+    {"fetch_import_source", Blocking, c::fetch_import_source},
     {"link_shortcut_status", Main, c::link_shortcut_status},
     {"ocr_extract_text", Worker, c::ocr_extract_text},
     {"quick_import_close", Main, c::quick_import_close},

@@ -4,28 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "backend/commands/managed_states.hpp"
-#include "backend/commands/skill_import/import_staging_state.hpp"
-#include "backend/records/import.hpp"
-
 namespace orvane_lib::commands::capture {
 
 constexpr std::string_view kImport = "skill import and capture";
 
 CommandResult capture_shortcut_status(CommandCall& call) {
-    return std::unexpected(not_available(call.name(), kImport));
-}
-
-CommandResult discard_import_staging(CommandCall& call) {
-    TRY_ASSIGN(staging_id, call.arg<std::string>("stagingId"));
-    TRY_ASSIGN(staging, call.state<skill_import::ImportStagingState>("stagingState"));
-    return std::unexpected(not_available(call.name(), kImport));
-}
-
-CommandResult fetch_import_source(CommandCall& call) {
-    TRY_ASSIGN(source, call.arg<records::ImportSourceRef>("source"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    TRY_ASSIGN(staging, call.state<skill_import::ImportStagingState>("stagingState"));
     return std::unexpected(not_available(call.name(), kImport));
 }
 
@@ -53,11 +36,6 @@ CommandResult quick_import_relayout(CommandCall& call) {
 
 CommandResult quick_link_expand(CommandCall& call) {
     TRY_ASSIGN(pinned, call.arg<bool>("pinned"));
-    return std::unexpected(not_available(call.name(), kImport));
-}
-
-CommandResult resolve_import_sources(CommandCall& call) {
-    TRY_ASSIGN(input, call.arg<records::ResolveImportInput>("input"));
     return std::unexpected(not_available(call.name(), kImport));
 }
 

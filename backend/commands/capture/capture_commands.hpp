@@ -1,4 +1,4 @@
-// Skill import and quick capture commands.
+// Quick capture commands.
 #pragma once
 
 #include "backend/commands/command_call.hpp"
@@ -6,8 +6,6 @@
 namespace orvane_lib::commands::capture {
 
 CommandResult capture_shortcut_status(CommandCall&);
-CommandResult discard_import_staging(CommandCall&);
-CommandResult fetch_import_source(CommandCall&);
 CommandResult link_shortcut_status(CommandCall&);
 CommandResult ocr_extract_text(CommandCall&);
 CommandResult quick_import_close(CommandCall&);
@@ -15,7 +13,6 @@ CommandResult quick_import_delivery_ack(CommandCall&);
 CommandResult quick_import_ready(CommandCall&);
 CommandResult quick_import_relayout(CommandCall&);
 CommandResult quick_link_expand(CommandCall&);
-CommandResult resolve_import_sources(CommandCall&);
 CommandResult set_capture_shortcut(CommandCall&);
 CommandResult set_link_shortcut(CommandCall&);
 CommandResult take_feature_usage_trigger(CommandCall&);

@@ -2,16 +2,10 @@
 // (argument key `stagingState`).
 #pragma once
 
-#include <filesystem>
-#include <map>
-#include <mutex>
-#include <string>
+#include "backend/skill_import/staging.hpp"
 
 namespace orvane_lib::commands::skill_import {
 
-struct ImportStagingState {
-    std::mutex mutex;
-    std::map<std::string, std::filesystem::path> staged;  // staging id -> staged folder
-};
+using ImportStagingState = orvane_lib::skill_import::ImportStagingState;
 
 }  // namespace orvane_lib::commands::skill_import

@@ -1,0 +1,280 @@
+#include "backend/skill_import/import_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <locale>
+#include <stdexcept>
+#include <optional>
+
+#include "backend/skill_import/link_reading.hpp"
+#include "backend/text/unicode_text.hpp"
+
+namespace orvane_lib::skill_import {
+
+namespace {
+
+using records::GithubImportSource;
+using records::ImportSourceRef;
+
+bool is_trimmed_char(char32_t c) {
+    constexpr std::array<char32_t, 14> kSet = {U'"', U'\'', U'(', U')', U',', U';', U'[',
+                                               U']', U'`',  U'{', U'}', U'\u3002', U'\uFF0C', U'\0'};
+    return c != U'\0' && std::ranges::find(kSet, c) != kSet.end();
+}
+
+// Byte length of the last code point of a non-empty UTF-8 text (a lone stray byte counts alone).
+std::size_t last_code_point_start(std::string_view text) {
+    std::size_t start = text.size() - 1;
+    std::size_t steps = 0;
+    while (start > 0 && steps < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start, ++steps;
+    return start;
+}
+
+std::string_view first_token(std::string_view text) {
+    auto tokens = white_space_tokens(text);
+    return tokens.empty() ? std::string_view() : tokens.front();
+}
+
+std::string_view trim_leading_white_space(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t next = pos;
+        if (!text::is_unicode_white_space(text::next_code_point(text, next))) break;
+        pos = next;
+    }
+    return text.substr(pos);
+}
+
+// Every non-overlapping occurrence of a lower-case phrase in the lower-cased text.
+template <class F>
+void for_each_occurrence(std::string_view lower, std::string_view phrase, F&& on_found) {
+    for (auto pos = lower.find(phrase); pos != std::string_view::npos; pos = lower.find(phrase, pos + phrase.size()))
+        on_found(pos + phrase.size());
+}
+
+std::optional<std::string> read_skill_filter(std::string_view rest) {
+    const std::string lower = ascii_lower(rest);
+    const auto at = lower.find("--skill");
+    if (at == std::string::npos) return std::nullopt;
+    std::string_view after = trim_leading_white_space(rest.substr(at + 7));
+    if (!after.empty() && after.front() == '=') after.remove_prefix(1);
+    after = trim_leading_white_space(after);
+    const std::string_view token = trim_import_token(first_token(after));
+    if (token.empty() || token.size() > 120 || has_control_character(token)) return std::nullopt;
+    return std::string(token);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The case tables of the C.UTF-8 locale, whatever locale the process runs in; none when the
+// system lacks it, and then only ASCII folds.
+const std::ctype<wchar_t>* unicode_case_table() {
+    static const std::ctype<wchar_t>* table = []() -> const std::ctype<wchar_t>* {
+        try {
+            static const std::locale locale("C.UTF-8");
+            return &std::use_facet<std::ctype<wchar_t>>(locale);
+        } catch (const std::runtime_error&) {
+            return nullptr;
+        }
+    }();
+    return table;
+}
+
+char32_t lower_code_point(char32_t c) {
+    if (const auto* table = unicode_case_table()) return static_cast<char32_t>(table->tolower(static_cast<wchar_t>(c)));
+    return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+}
+
+bool is_cased_letter(char32_t c) {
+    const auto* table = unicode_case_table();
+    if (!table) return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+    const auto wc = static_cast<wchar_t>(c);
+    return table->is(std::ctype_base::upper, wc) || table->is(std::ctype_base::lower, wc);
+}
+
+// Lower case for whole texts, code point by code point, with the final-sigma rule: a capital
+// sigma after a cased letter and not before one ends a word.
+std::string unicode_lower(std::string_view text) {
+    std::vector<char32_t> points;
+    for (std::size_t pos = 0; pos < text.size();) points.push_back(text::next_code_point(text, pos));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
+        if (c == U'\u03A3') {
+            const bool after_cased = i > 0 && is_cased_letter(points[i - 1]);
+            const bool before_cased = i + 1 < points.size() && is_cased_letter(points[i + 1]);
+            append_utf8(out, after_cased && !before_cased ? U'\u03C2' : U'\u03C3');
+            continue;
+        }
+        append_utf8(out, lower_code_point(c));
+    }
+    return out;
+}
+
+void push_github(std::vector<ImportSourceRef>& sources, std::set<std::string>& seen,
+                 std::optional<GithubImportSource> source) {
+    if (source) push_unique_source(sources, seen, ImportSourceRef{std::move(*source)});
+}
+
+}  // namespace
+
+std::string_view trim_import_token(std::string_view token) {
+    while (!token.empty()) {
+        std::size_t pos = 0;
+        if (!is_trimmed_char(text::next_code_point(token, pos))) break;
+        token.remove_prefix(pos);
+    }
+    while (!token.empty()) {
+        const std::size_t start = last_code_point_start(token);
+        std::size_t pos = start;
+        if (!is_trimmed_char(text::next_code_point(token, pos)) || pos != token.size()) break;
+        token.remove_suffix(token.size() - start);
+    }
+    return token;
+}
+
+std::size_t find_line_end(std::string_view text, std::size_t pos) {
+    const auto end = text.find_first_of("\r\n", pos);
+    return end == std::string_view::npos ? text.size() : end;
+}
+
+std::vector<std::string_view> white_space_tokens(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    std::size_t token_start = std::string_view::npos;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t here = pos;
+        const bool space = text::is_unicode_white_space(text::next_code_point(text, pos));
+        if (space && token_start != std::string_view::npos) {
+            tokens.push_back(text.substr(token_start, here - token_start));
+            token_start = std::string_view::npos;
+        } else if (!space && token_start == std::string_view::npos) {
+            token_start = here;
+        }
+    }
+    if (token_start != std::string_view::npos) tokens.push_back(text.substr(token_start));
+    return tokens;
+}
+
+std::string build_import_source_key(const ImportSourceRef& source) {
+    const auto part = [](const std::optional<std::string>& value) { return value.value_or(""); };
+    if (const auto* github = std::get_if<records::GithubImportSource>(&source.value))
+        return "github:" + ascii_lower(github->owner) + ":" + ascii_lower(github->repo) + ":" + part(github->branch) +
+               ":" + part(github->commit) + ":" + part(github->subpath) + ":" + part(github->skill_filter);
+    if (const auto* veltrama = std::get_if<records::VeltramaImportSource>(&source.value))
+        return "veltrama:" + ascii_lower(part(veltrama->namespace_)) + ":" + ascii_lower(veltrama->slug);
+    return "folder:" + unicode_lower(std::get<records::FolderImportSource>(source.value).path);
+}
+
+void push_unique_source(std::vector<ImportSourceRef>& sources, std::set<std::string>& seen, ImportSourceRef source) {
+    if (seen.insert(build_import_source_key(source)).second) sources.push_back(std::move(source));
+}
+
+records::ResolveImportOutput parse_import_text(std::string_view text, const context::ImportEndpoints& endpoints) {
+    records::ResolveImportOutput out;
+    std::set<std::string> seen;
+    const std::string lower = ascii_lower(text);
+    const std::string& github_host = endpoints.github_web_host;
+    const auto rest_of_line = [&](std::size_t after) { return text.substr(after, find_line_end(text, after) - after); };
+    const auto names_github = [&](std::string_view token) {
+        return !github_host.empty() && ascii_lower(token).find(github_host) != std::string::npos;
+    };
+
+    for_each_occurrence(lower, "npx skills add", [&](std::size_t after) {
+        const std::string_view rest = rest_of_line(after);
+        const auto tokens = white_space_tokens(rest);
+        if (tokens.empty()) return;
+        const std::string_view target = trim_import_token(tokens.front());
+        const auto filter = read_skill_filter(rest);
+        push_github(out.sources, seen,
+                    names_github(target) ? classify_import_link(target, filter, endpoints)
+                                         : parse_github_url(target, LinkForm::Web, filter));
+    });
+
+    for_each_occurrence(lower, "veltrama install", [&](std::size_t after) {
+        const auto tokens = white_space_tokens(rest_of_line(after));
+        if (tokens.empty()) return;
+        std::string_view token = trim_import_token(tokens.front());
+        if (token.starts_with('@')) token.remove_prefix(1);
+        std::optional<records::VeltramaImportSource> source;
+        if (const auto slash = token.find('/'); slash != std::string_view::npos)
+            source = build_veltrama_source(token.substr(0, slash), token.substr(slash + 1));
+        else source = build_veltrama_source(std::nullopt, token);
+        if (source) push_unique_source(out.sources, seen, ImportSourceRef{std::move(*source)});
+    });
+
+    for_each_occurrence(lower, "github:", [&](std::size_t after) {
+        std::string_view rest = text.substr(after);
+        std::size_t end = rest.size();
+        for (std::size_t pos = 0; pos < rest.size();) {
+            const std::size_t here = pos;
+            if (text::is_unicode_white_space(text::next_code_point(rest, pos))) {
+                end = here;
+                break;
+            }
+        }
+        std::string_view reference = trim_import_token(rest.substr(0, end));
+        std::optional<std::string> commit;
+        if (const auto hash = reference.find('#'); hash != std::string_view::npos) {
+            const std::string_view after_hash = reference.substr(hash + 1);
+            if (after_hash.size() >= 7 && after_hash.size() <= 40 && is_ascii_hex(after_hash))
+                commit = std::string(after_hash);
+            reference = reference.substr(0, hash);
+        }
+        auto source = parse_github_url(reference, LinkForm::Web, std::nullopt);
+        if (!source) return;
+        source->branch.reset();
+        source->commit = std::move(commit);
+        push_github(out.sources, seen, std::move(source));
+    });
+
+    for_each_occurrence(lower, "git clone", [&](std::size_t after) {
+        for (auto raw : white_space_tokens(rest_of_line(after))) {
+            const std::string_view token = trim_import_token(raw);
+            if (!names_github(token)) continue;
+            if (auto source = classify_import_link(token, std::nullopt, endpoints)) {
+                push_github(out.sources, seen, std::move(source));
+                return;
+            }
+        }
+    });
+
+    for (auto& source : scan_github_links(text, endpoints)) push_github(out.sources, seen, std::move(source));
+
+    for (auto& outcome : scan_veltrama_links(text, endpoints)) {
+        if (outcome.kind == VeltramaLinkOutcome::Kind::Plugin) out.warnings.emplace_back(kPluginLinkWarning);
+        else push_unique_source(out.sources, seen, ImportSourceRef{std::move(outcome.source)});
+    }
+
+    if (out.sources.empty()) {
+        const std::string_view trimmed = text::trim_white_space(text);
+        if (white_space_tokens(trimmed).size() == 1 && trimmed.find("://") == std::string_view::npos)
+            push_github(out.sources, seen, parse_github_url(trimmed, LinkForm::Web, std::nullopt));
+    }
+    if (out.sources.empty() && is_other_platform_text(text, endpoints))
+        out.warnings.emplace_back(kOtherPlatformWarning);
+
+    std::vector<std::string> unique;
+    for (auto& warning : out.warnings)
+        if (std::ranges::find(unique, warning) == unique.end()) unique.push_back(std::move(warning));
+    out.warnings = std::move(unique);
+    return out;
+}
+
+}  // namespace orvane_lib::skill_import
