@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "backend/app_services/update_endpoints.hpp"
 #include "backend/context/app_context.hpp"
 #include "backend/context/assets.hpp"
 #include "backend/lib/builder.hpp"
@@ -113,6 +114,8 @@ int run(int argc, char** argv) {
     // Automation is honoured only when asked for on the command line.
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation") options.automation = true;
+    // Only an automated run may take its update hosts, key and CA file from the environment.
+    if (options.automation) app_services::apply_update_endpoint_overrides_from_environment();
     options.first_frame_light = lib::kFirstFrameLight;
     options.first_frame_dark = lib::kFirstFrameDark;
     options.page_crash_title = "页面已停止运行";

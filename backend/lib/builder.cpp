@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "backend/app_services/update_install.hpp"
 #include "backend/commands/capture/capture_state.hpp"
 #include "backend/context/access_control.hpp"
 #include "backend/lib/dispatch.hpp"
@@ -14,6 +15,7 @@ namespace orvane_lib::lib {
 desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plugins) {
     desktop::Builder builder;
     builder.manage(std::make_shared<watcher::ScanWatcherState>());
+    builder.manage(std::make_shared<app_services::UpdateLauncherState>());
     // The capture state is registered right before the log plugin, the last framework plugin.
     bool capture_registered = false;
     for (auto& plugin : plugins) {
