@@ -93,8 +93,8 @@ std::expected<std::optional<int>, std::string> UpdateLauncher::run_and_wait(cons
 }
 
 std::expected<void, std::string> install_update_package(const std::filesystem::path& package,
-                                                        const std::optional<std::string>& build_kind,
                                                         UpdateLauncher& launcher) {
+    const auto& build_kind = launcher.packaging_kind();
     if (build_kind != "appimage" && build_kind != "deb")
         return std::unexpected(std::string("this build was not installed from a package; install the update by hand"));
     auto head = read_head(package);

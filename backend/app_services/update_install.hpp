@@ -21,24 +21,28 @@ PackageFormat package_format(std::string_view head);
 
 class UpdateLauncher {
 public:
+    // `packaging_kind`: how this copy was installed ("appimage", "deb"), none when unpackaged.
+    explicit UpdateLauncher(std::optional<std::string> packaging_kind) : kind_(std::move(packaging_kind)) {}
     virtual ~UpdateLauncher() = default;
+    const std::optional<std::string>& packaging_kind() const { return kind_; }
     // The AppImage file this process was started from ($APPIMAGE), if any.
     virtual std::optional<std::filesystem::path> running_appimage() const;
     // Runs the program and waits for it; its exit status (none when a signal ended it).
     virtual std::expected<std::optional<int>, std::string> run_and_wait(const std::vector<std::string>& argv);
+
+private:
+    std::optional<std::string> kind_;
 };
 
-// The launcher the install command uses; tests put a recorder in its place.
+// The launcher the update commands use; tests put a recorder in its place.
 struct UpdateLauncherState {
     std::mutex mutex;
-    std::shared_ptr<UpdateLauncher> launcher = std::make_shared<UpdateLauncher>();
+    std::shared_ptr<UpdateLauncher> launcher;
 };
 
-// Installs the verified package file for a build of the given packaging kind ("appimage",
-// "deb", or none for an unpackaged build). The error is the installer's text; the caller adds
-// its prefix and restarts the application after success.
+// Installs the verified package file as the launcher's packaging kind allows. The error is the
+// installer's text; the caller adds its prefix and restarts the application after success.
 std::expected<void, std::string> install_update_package(const std::filesystem::path& package,
-                                                        const std::optional<std::string>& build_kind,
                                                         UpdateLauncher& launcher);
 
 }  // namespace orvane_lib::app_services

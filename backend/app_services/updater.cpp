@@ -249,7 +249,7 @@ std::expected<void, std::string> install_signed_app_update(std::string_view endp
     if (!signature) return install_failed(signature.error());
     if (auto verified = verify_minisign_file(updater.key, *signature, package); !verified)
         return install_failed(verified.error());
-    if (auto installed = install_update_package(package, build.package_kind, launcher); !installed)
+    if (auto installed = install_update_package(package, launcher); !installed)
         return install_failed(installed.error());
     return {};
 }

@@ -9,7 +9,6 @@
 #include "backend/app_services/update_install.hpp"
 #include "backend/app_services/update_source.hpp"
 #include "backend/app_services/updater.hpp"
-#include "backend/commands/shell/runtime_bundle.hpp"
 #include "backend/context/app_context.hpp"
 #include "backend/records/json/value.hpp"
 
@@ -17,13 +16,23 @@ namespace orvane_lib::commands::app_services {
 
 namespace services = orvane_lib::app_services;
 
-static services::BuildIdentity this_build() {
-    return {std::string(context::kVersion), shell::runtime_bundle_info().installer};
+// The launcher of the update commands and what it says about how this copy was installed.
+static std::expected<std::pair<std::shared_ptr<services::UpdateLauncher>, services::BuildIdentity>, std::string>
+update_launcher(CommandCall& call) {
+    TRY_ASSIGN(state, call.state<services::UpdateLauncherState>("launcher"));
+    std::shared_ptr<services::UpdateLauncher> launcher;
+    {
+        std::lock_guard lock(state->mutex);
+        launcher = state->launcher;
+    }
+    services::BuildIdentity build{std::string(context::kVersion), launcher->packaging_kind()};
+    return std::make_pair(std::move(launcher), std::move(build));
 }
 
 CommandResult check_signed_app_update(CommandCall& call) {
     TRY_ASSIGN(endpoint, call.arg<std::string>("endpoint"));
-    TRY_ASSIGN(info, services::check_signed_app_update(endpoint, this_build(), services::current_update_endpoints()));
+    TRY_ASSIGN(launcher, update_launcher(call));
+    TRY_ASSIGN(info, services::check_signed_app_update(endpoint, launcher.second, services::current_update_endpoints()));
     if (!info) return answer_null();
     return answer_json(*info);
 }
@@ -37,11 +46,12 @@ CommandResult clear_app_update_cache(CommandCall& call) {
 CommandResult download_signed_app_update(CommandCall& call) {
     TRY_ASSIGN(endpoint, call.arg<std::string>("endpoint"));
     TRY_ASSIGN(expected_version, call.arg<std::string>("expectedVersion"));
+    TRY_ASSIGN(launcher, update_launcher(call));
     auto& app = call.app();
     auto progress = [&app](const records::AppUpdateDownloadProgress& event) {
         app.emit("app-update-download-progress", answer_json(event));
     };
-    TRY_ASSIGN(result, services::download_signed_app_update(endpoint, expected_version, this_build(),
+    TRY_ASSIGN(result, services::download_signed_app_update(endpoint, expected_version, launcher.second,
                                                             services::current_update_endpoints(), progress));
     return answer_json(result);
 }
@@ -49,14 +59,9 @@ CommandResult download_signed_app_update(CommandCall& call) {
 CommandResult install_signed_app_update(CommandCall& call) {
     TRY_ASSIGN(endpoint, call.arg<std::string>("endpoint"));
     TRY_ASSIGN(expected_version, call.arg<std::string>("expectedVersion"));
-    TRY_ASSIGN(state, call.state<services::UpdateLauncherState>("launcher"));
-    std::shared_ptr<services::UpdateLauncher> launcher;
-    {
-        std::lock_guard lock(state->mutex);
-        launcher = state->launcher;
-    }
-    TRY(services::install_signed_app_update(endpoint, expected_version, this_build(),
-                                            services::current_update_endpoints(), *launcher));
+    TRY_ASSIGN(launcher, update_launcher(call));
+    TRY(services::install_signed_app_update(endpoint, expected_version, launcher.second,
+                                            services::current_update_endpoints(), *launcher.first));
     call.end_without_answer();
     call.app().restart();
     return answer_null();
