@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "backend/app_services/update_endpoints.hpp"
 #include "backend/context/app_context.hpp"
 #include "backend/context/assets.hpp"
 #include "backend/context/import_endpoints.hpp"
@@ -118,6 +119,8 @@ int run(int argc, char** argv) {
     if (options.automation) {
         if (auto overridden = context::apply_test_endpoint_overrides(); !overridden)
             std::fprintf(stderr, "%s\n", overridden.error().c_str());
+        // Only an automated run may take its update hosts, key and CA file from the environment.
+        app_services::apply_update_endpoint_overrides_from_environment();
     }
     options.first_frame_light = lib::kFirstFrameLight;
     options.first_frame_dark = lib::kFirstFrameDark;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/app_services/update_endpoints.hpp"
 #include "backend/context/app_context.hpp"
 #include "backend/context/import_endpoints.hpp"
 #include "backend/lib/builder.hpp"
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The runner is a test tool: it takes the update hosts, key and CA file of a stand-in server.
+    orvane_lib::app_services::apply_update_endpoint_overrides_from_environment();
     desktop::HeadlessHost host;
     if (auto started = host.start(orvane_lib::lib::make_builder()); !started) {
         std::cerr << started.error() << "\n";

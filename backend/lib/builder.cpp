@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "backend/app_services/update_install.hpp"
 #include "backend/commands/capture/capture_state.hpp"
 #include "backend/commands/e2e/received_bytes.hpp"
+#include "backend/commands/shell/runtime_bundle.hpp"
 #include "backend/context/access_control.hpp"
 #include "backend/lib/dispatch.hpp"
 #include "backend/lib/setup.hpp"
@@ -16,6 +18,9 @@ desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plug
     desktop::Builder builder;
     if (automation) builder.manage(std::make_shared<commands::e2e::ReceivedBytes>());
     builder.manage(std::make_shared<watcher::ScanWatcherState>());
+    auto launcher = std::make_shared<app_services::UpdateLauncherState>();
+    launcher->launcher = std::make_shared<app_services::UpdateLauncher>(commands::shell::runtime_bundle_info().installer);
+    builder.manage(launcher);
     // The capture state is registered right before the log plugin, the last framework plugin.
     bool capture_registered = false;
     for (auto& plugin : plugins) {

@@ -67,6 +67,17 @@ std::vector<RecordedEvent> HeadlessHost::events() const {
     return events_;
 }
 
+std::vector<std::pair<std::string, std::string>> HeadlessHost::notifications() const {
+    std::lock_guard lock(mutex_);
+    return notifications_;
+}
+
+std::expected<void, std::string> HeadlessHost::show_notification(const std::string& title, const std::string& body) {
+    std::lock_guard lock(mutex_);
+    notifications_.emplace_back(title, body);
+    return {};
+}
+
 std::vector<MessageDialog> HeadlessHost::dialogs() const {
     std::lock_guard lock(mutex_);
     return dialogs_;

@@ -123,8 +123,9 @@ TEST_F(CommandRoad, ArgumentsAreReadTo128LevelsAndRefusedPastThem) {
         return R"({"event":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
     };
     // 127 arrays inside the object: 128 levels, read and handed to the command.
-    EXPECT_EQ(call("record_http_event", event(127)).error_text(),
-              "command record_http_event is not available yet: this version does not have the application services");
+    auto read = call("record_http_event", event(127));
+    EXPECT_TRUE(read.ok) << read.error_text();
+    EXPECT_EQ(read.json, "null");
     EXPECT_EQ(call("record_http_event", event(128)).error_text(), "invalid JSON arguments");
     // Deep enough that building and copying such a value overflows the stack.
     for (std::size_t levels : {100'000, 1'000'000})

@@ -167,8 +167,9 @@ TEST_F(Dispatch, TestHooksAnswerNull) {
 }
 
 TEST_F(Dispatch, CommandsWithoutTheirSubsystemSaySo) {
-    EXPECT_EQ(error_of("fetch_app_release", R"({"endpoint":"https://example.invalid/latest.json"})"),
-              "command fetch_app_release is not available yet: this version does not have the application services");
+    EXPECT_EQ(error_of("capture_shortcut_status"),
+              "command capture_shortcut_status is not available yet: this version does not have skill import and "
+              "capture");
 }
 
 TEST_F(Dispatch, RestartNeverAnswers) {

@@ -139,9 +139,8 @@ TEST_F(InvokeTool, JsonArgumentsAreReadTo128Levels) {
         return quote(R"({"event":)" + std::string(levels, '[') + std::string(levels, ']') + "}");
     };
     auto read = run("record_http_event " + event(127));
-    EXPECT_EQ(read.exit_code, 1);
-    EXPECT_EQ(read.err,
-              "command record_http_event is not available yet: this version does not have the application services\n");
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    EXPECT_EQ(read.out, "null\n");
     auto refused = run("record_http_event " + event(128));
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_EQ(refused.err, "invalid JSON arguments: recursion limit exceeded at line 1 column 137\n");

@@ -25,7 +25,8 @@ records::InstallationKind runtime_bundle_info() {
     if (marker.starts_with(kMarkerTag)) {
         auto value = marker.substr(kMarkerTag.size());
         value = value.substr(0, value.find('\0'));
-        if (value == "msi" || value == "nsis") kind.installer = std::string(value);
+        if (value == "msi" || value == "nsis" || value == "appimage" || value == "deb")
+            kind.installer = std::string(value);
     }
     return kind;
 }

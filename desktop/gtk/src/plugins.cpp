@@ -135,6 +135,23 @@ constexpr PluginCommand<NoContext> kDialogCommands[] = {
 
 // ---- notification ------------------------------------------------------------------------------
 
+}  // namespace
+
+std::expected<void, std::string> show_desktop_notification(const std::string& app_name, const std::string& title,
+                                                           const std::string& body) {
+    if (!notify_is_initted()) notify_init(app_name.c_str());
+    auto* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    GError* error = nullptr;
+    const bool shown = notify_notification_show(n, &error);
+    g_object_unref(n);
+    if (shown) return {};
+    std::string text = error ? error->message : "notification failed";
+    if (error) g_error_free(error);
+    return std::unexpected(text);
+}
+
+namespace {
+
 struct AppName {
     std::string name;
 };
@@ -145,19 +162,10 @@ void permission_state(AppName&, App&, Invocation& inv) { inv.reply.resolve("\"gr
 void notify(AppName& app_name, App&, Invocation& inv) {
     const Json& args = plugin_arguments(inv);
     const Json& options = args.contains("options") ? args["options"] : args;
-    if (!notify_is_initted()) notify_init(app_name.name.c_str());
-    auto* n = notify_notification_new(text_member(options, "title", app_name.name).c_str(),
-                                      text_member(options, "body").c_str(), nullptr);
-    GError* error = nullptr;
-    bool shown = notify_notification_show(n, &error);
-    g_object_unref(n);
-    if (!shown) {
-        std::string text = error ? error->message : "notification failed";
-        if (error) g_error_free(error);
-        inv.reply.reject_text(text);
-    } else {
-        inv.reply.resolve("null");
-    }
+    auto shown = show_desktop_notification(app_name.name, text_member(options, "title", app_name.name),
+                                           text_member(options, "body"));
+    if (!shown) inv.reply.reject_text(shown.error());
+    else inv.reply.resolve("null");
 }
 
 constexpr PluginCommand<AppName> kNotificationCommands[] = {

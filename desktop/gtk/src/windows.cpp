@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 
 #include "desktop/gtk_plugins.hpp"
@@ -318,6 +319,26 @@ std::optional<bool> GtkHost::is_window_visible(const std::string& label) {
     auto* w = impl_->window(label);
     if (!w) return std::nullopt;
     return gtk_widget_get_visible(w->window) != FALSE;
+}
+
+bool GtkHost::open_devtools(const std::string& label) {
+    auto* w = impl_->window(label);
+    if (!w) return false;
+    webkit_web_inspector_show(webkit_web_view_get_inspector(w->view));
+    return true;
+}
+
+std::expected<void, std::string> GtkHost::show_notification(const std::string& title, const std::string& body) {
+    auto show = [title, body] {
+        const char* name = g_get_application_name();
+        return show_desktop_notification(name ? name : "Quillmere", title, body);
+    };
+    if (g_main_context_is_owner(g_main_context_default())) return show();
+    // libnotify is not made for several threads: the main loop shows it while this caller waits.
+    auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
+    auto answer = done->get_future();
+    post_main([done, show] { done->set_value(show()); });
+    return answer.get();
 }
 
 GtkWidget* gtk_window_of(GtkHost::Impl& impl, const std::string& label) {

@@ -84,6 +84,18 @@ public:
         (void)label;
         return std::nullopt;
     }
+    // Opens the web view's developer tools of a window; false when there is no window of that label.
+    virtual bool open_devtools(const std::string& label) {
+        (void)label;
+        return false;
+    }
+    // A desktop notification outside the windows, title and body only; the error is the
+    // notification service's text.
+    virtual std::expected<void, std::string> show_notification(const std::string& title, const std::string& body) {
+        (void)title;
+        (void)body;
+        return std::unexpected(std::string("notifications are not available"));
+    }
     // The tray icon with its menu; the items come back in the order given.
     virtual std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(
         const TraySpec& definition) = 0;

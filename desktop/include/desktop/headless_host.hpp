@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "desktop/app.hpp"
@@ -47,6 +48,8 @@ public:
     std::vector<MessageDialog> dialogs() const;
     void close_dialogs();
     std::optional<int> exit_code() const;
+    // Notifications shown so far, as {title, body}.
+    std::vector<std::pair<std::string, std::string>> notifications() const;
     bool restart_requested() const;
 
     // Runtime
@@ -56,6 +59,7 @@ public:
     void exit(int code) override;
     void restart() override;
     void show_message_dialog(const MessageDialog& dialog, std::function<void()> on_closed) override;
+    std::expected<void, std::string> show_notification(const std::string& title, const std::string& body) override;
     std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(
         const TraySpec& definition) override;
 
@@ -78,6 +82,7 @@ private:
     std::deque<std::function<void()>> posted_;
     std::vector<RecordedEvent> events_;
     std::vector<MessageDialog> dialogs_;
+    std::vector<std::pair<std::string, std::string>> notifications_;
     std::vector<std::function<void()>> open_dialogs_;
     std::optional<TraySpec> tray_;
     std::vector<std::shared_ptr<TrayMenuItem>> tray_items_;

@@ -83,6 +83,8 @@ public:
     bool show_window(const std::string& label) override;
     bool hide_window(const std::string& label) override;
     std::optional<bool> is_window_visible(const std::string& label) override;
+    bool open_devtools(const std::string& label) override;
+    std::expected<void, std::string> show_notification(const std::string& title, const std::string& body) override;
     std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(
         const TraySpec& definition) override;
 

@@ -1,6 +1,7 @@
 // The framework plugins of the desktop host, each answering its "plugin:<name>|<command>" calls.
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,9 @@ std::shared_ptr<Plugin> make_single_instance_plugin();
 std::shared_ptr<Plugin> make_shell_plugin();
 std::shared_ptr<Plugin> make_dialog_plugin();
 std::shared_ptr<Plugin> make_notification_plugin(std::string app_name);
+// One libnotify notification (title and body, the service's defaults otherwise).
+std::expected<void, std::string> show_desktop_notification(const std::string& app_name, const std::string& title,
+                                                           const std::string& body);
 std::shared_ptr<Plugin> make_clipboard_plugin();
 std::shared_ptr<Plugin> make_global_shortcut_plugin();
 // Start at login through an XDG autostart entry.

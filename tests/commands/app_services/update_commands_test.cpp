@@ -1,0 +1,304 @@
+// The self-update commands against a loopback TLS stand-in for the update host.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "backend/app_services/update_endpoints.hpp"
+#include "backend/app_services/update_install.hpp"
+#include "backend/records/json/value.hpp"
+#include "tests/support/command_host.hpp"
+#include "tests/support/minisign_signer.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace services = orvane_lib::app_services;
+using Json = orvane_lib::records::json::Value;
+
+std::string slurp(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A TLS server for "localhost" on 127.0.0.1 with a certificate made by the openssl tool.
+class UpdateHost {
+public:
+    explicit UpdateHost(const stdfs::path& dir) {
+        cert_ = (dir / "cert.pem").string();
+        key_ = (dir / "key.pem").string();
+        const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                                 "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout '" +
+                                 key_ + "' -out '" + cert_ + "' 2>/dev/null";
+        EXPECT_EQ(std::system(make.c_str()), 0);
+        server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key_.c_str());
+        server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+            ++requests_;
+            std::lock_guard lock(mutex_);
+            auto it = routes_.find(request.path);
+            if (it == routes_.end()) {
+                response.status = 404;
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            response.status = it->second.status;
+            if (it->second.status == 302) response.set_header("Location", "https://localhost/elsewhere.json");
+            response.set_content(it->second.body, "application/octet-stream");
+            return httplib::Server::HandlerResponse::Handled;
+        });
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~UpdateHost() {
+        server_->stop();
+        thread_.join();
+    }
+
+    void serve(const std::string& path, std::string body, int status = 200) {
+        std::lock_guard lock(mutex_);
+        routes_[path] = {status, std::move(body)};
+    }
+    std::string url(const std::string& path) const { return "https://localhost:" + std::to_string(port_) + path; }
+    const std::string& ca_file() const { return cert_; }
+    int requests() const { return requests_; }
+
+private:
+    struct Route {
+        int status = 200;
+        std::string body;
+    };
+    std::string cert_, key_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::map<std::string, Route> routes_;
+    std::atomic<int> requests_{0};
+};
+
+// Records what an install would have done instead of doing it.
+class RecordingLauncher : public services::UpdateLauncher {
+public:
+    RecordingLauncher(std::optional<std::string> kind, std::optional<stdfs::path> appimage)
+        : UpdateLauncher(std::move(kind)), appimage_(std::move(appimage)) {}
+    std::optional<stdfs::path> running_appimage() const override { return appimage_; }
+    std::expected<std::optional<int>, std::string> run_and_wait(const std::vector<std::string>& argv) override {
+        runs.push_back(argv);
+        run_file_bytes = slurp(argv.back());
+        return std::optional<int>(exit_status);
+    }
+    std::vector<std::vector<std::string>> runs;
+    std::string run_file_bytes;
+    int exit_status = 0;
+
+private:
+    std::optional<stdfs::path> appimage_;
+};
+
+class Updates : public testsupport::CommandHost {
+protected:
+    void SetUp() override {
+        CommandHost::SetUp();
+        update_host = std::make_unique<UpdateHost>(home.root());
+        services::set_update_endpoints({{"localhost"}, signer.public_key_setting(), update_host->ca_file()});
+        use_launcher(std::nullopt);
+    }
+    void TearDown() override { services::set_update_endpoints(services::default_update_endpoints()); }
+
+    std::shared_ptr<RecordingLauncher> use_launcher(std::optional<std::string> kind,
+                                                    std::optional<stdfs::path> appimage = std::nullopt) {
+        auto launcher = std::make_shared<RecordingLauncher>(std::move(kind), std::move(appimage));
+        auto state = host.app().try_state<services::UpdateLauncherState>();
+        std::lock_guard lock(state->mutex);
+        state->launcher = launcher;
+        return launcher;
+    }
+
+    // A manifest offering `version` with the package at /pkg/package.bin under `signature`.
+    void offer(const std::string& version, const std::string& package, const std::string& signature) {
+        update_host->serve("/pkg/package.bin", package);
+        Json manifest{{"version", version},
+                      {"notes", "fixes"},
+                      {"pub_date", "2026-12-01T10:00:00Z"},
+                      {"platforms",
+                       {{"linux-x86_64", {{"url", update_host->url("/pkg/package.bin")}, {"signature", signature}}}}}};
+        update_host->serve("/stable/latest.json", manifest.dump());
+    }
+    Json update_args(const std::string& version) const {
+        return Json{{"endpoint", update_host->url("/stable/latest.json")}, {"expectedVersion", version}};
+    }
+    stdfs::path cache() const { return home.root() / "cache" / "com.orvane.desktop" / "app-updates"; }
+
+    testsupport::MinisignSigner signer;
+    std::unique_ptr<UpdateHost> update_host;
+};
+
+TEST_F(Updates, ReleaseDocument) {
+    const std::string at = update_host->url("/release.json");
+    update_host->serve("/release.json", R"({"tag_name":"v0.8.0","x":[1]})");
+    EXPECT_EQ(answer_of("fetch_app_release", Json{{"endpoint", at}}), R"({"tag_name":"v0.8.0","x":[1]})");
+
+    EXPECT_EQ(error_of("fetch_app_release", Json{{"endpoint", "http://localhost:1/release.json"}}),
+              "更新信息必须是受信任更新源的 HTTPS release.json");
+    EXPECT_EQ(error_of("fetch_app_release", Json{{"endpoint", "not a url"}}), "更新源检查地址无效");
+    EXPECT_EQ(error_of("fetch_app_release", Json{{"endpoint", update_host->url("/none/release.json")}}),
+              "更新源尚无公开可访问的版本，请先发布正式版本或配置公开更新源");
+    update_host->serve("/moved/release.json", "", 302);
+    EXPECT_EQ(error_of("fetch_app_release", Json{{"endpoint", update_host->url("/moved/release.json")}}),
+              "更新源检查失败 (302)");
+    update_host->serve("/bad/release.json", "<html>");
+    EXPECT_EQ(error_of("fetch_app_release", Json{{"endpoint", update_host->url("/bad/release.json")}}),
+              "更新源返回了无效的发布信息");
+    // Without the stand-in's certificate the TLS check fails.
+    services::set_update_endpoints({{"localhost"}, signer.public_key_setting(), std::nullopt});
+    EXPECT_EQ(error_of("fetch_app_release", Json{{"endpoint", at}}).rfind("更新源检查失败: ", 0), 0u);
+}
+
+TEST_F(Updates, CheckOffersOnlyANewerVersion) {
+    const std::string package = "package bytes";
+    offer("0.7.4", package, signer.signature(package));
+    EXPECT_EQ(answer_of("check_signed_app_update", Json{{"endpoint", update_host->url("/stable/latest.json")}}),
+              "null");
+    EXPECT_EQ(error_of("download_signed_app_update", update_args("0.7.4")), "当前没有可安装的新版本");
+    offer("0.8.0", package, signer.signature(package));
+    EXPECT_EQ(answer_of("check_signed_app_update", Json{{"endpoint", update_host->url("/stable/latest.json")}}),
+              R"({"currentVersion":"0.7.4","version":"0.8.0","date":"2026-12-01 10:00:00.0 +00:00:00","body":"fixes"})");
+    EXPECT_EQ(error_of("download_signed_app_update", update_args("0.8.1")),
+              "签名更新版本与预期不一致: 预期 0.8.1，实际 0.8.0");
+    EXPECT_EQ(error_of("check_signed_app_update", Json{{"endpoint", update_host->url("/other/latest.json")}}),
+              "签名更新检查失败: Could not fetch a valid release JSON from the remote");
+}
+
+TEST_F(Updates, DownloadStoresTheVerifiedPackageAndPrunesOlderVersions) {
+    EXPECT_EQ(error_of("download_signed_app_update", update_args("..")), "更新版本号包含非法字符");
+    EXPECT_EQ(update_host->requests(), 0);
+
+    std::string package(300 * 1024, 'p');
+    offer("0.8.0", package, signer.signature(package));
+    stdfs::create_directories(cache() / "0.7.9");
+    stdfs::create_directories(cache() / "a b");
+    std::ofstream(cache() / "notes") << "a plain file";
+    const auto stored = cache() / "0.8.0" / "package.bin";
+    EXPECT_EQ(answer_of("download_signed_app_update", update_args("0.8.0")),
+              "{\"version\":\"0.8.0\",\"filePath\":" + Json(stored.string()).dump() + ",\"size\":307200}");
+    EXPECT_EQ(slurp(stored), package);
+    EXPECT_FALSE(stdfs::exists(cache() / "0.7.9"));
+    EXPECT_TRUE(stdfs::exists(cache() / "a b"));
+    EXPECT_TRUE(stdfs::exists(cache() / "notes"));
+    std::vector<std::string> progress;
+    for (const auto& e : host.events())
+        if (e.event == "app-update-download-progress") progress.push_back(e.payload);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), R"({"downloaded":307200,"total":307200})");
+    EXPECT_LE(progress.size(), 100u);
+    // Only package.bin is left in the version folder: no temporary file.
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(cache() / "0.8.0"), stdfs::directory_iterator()), 1);
+}
+
+TEST_F(Updates, RefusedDownloadsLeaveTheStoredPackageAlone) {
+    const std::string package = "package bytes";
+    stdfs::create_directories(cache() / "0.8.0");
+    std::ofstream(cache() / "0.8.0" / "package.bin") << "earlier";
+    testsupport::MinisignSigner other;
+    struct Case {
+        std::string served;
+        std::string signature;
+    };
+    const Case cases[] = {
+        {package, other.signature(package)},
+        {"package bytez", signer.signature(package)},
+        {package, signer.signature_with_changed_comment(package)},
+        {package, "%%%"},
+    };
+    for (const auto& c : cases) {
+        offer("0.8.0", c.served, c.signature);
+        auto error = error_of("download_signed_app_update", update_args("0.8.0"));
+        EXPECT_EQ(error.rfind("签名更新下载失败: ", 0), 0u) << error;
+        EXPECT_EQ(slurp(cache() / "0.8.0" / "package.bin"), "earlier");
+    }
+    offer("0.8.0", package, signer.signature(package));
+    update_host->serve("/pkg/package.bin", "", 500);
+    EXPECT_EQ(error_of("download_signed_app_update", update_args("0.8.0")),
+              "签名更新下载失败: Download request failed with status: 500 Internal Server Error");
+    offer("0.8.0", "", signer.signature(""));
+    EXPECT_EQ(error_of("download_signed_app_update", update_args("0.8.0")), "签名更新安装包为空");
+    EXPECT_EQ(slurp(cache() / "0.8.0" / "package.bin"), "earlier");
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(cache() / "0.8.0"), stdfs::directory_iterator()), 1);
+}
+
+TEST_F(Updates, InstallVerifiesTheStoredPackageAgain) {
+    const std::string deb = std::string("!<arch>\ndebian-binary   ") + std::string(100, 'd');
+    auto launcher = use_launcher("deb");
+    stdfs::create_directories(cache() / "0.8.0");
+    std::ofstream(cache() / "0.8.0" / "package.bin") << "";
+    EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")), "更新包尚未下载完成，请重新检查更新");
+    EXPECT_EQ(update_host->requests(), 0);
+
+    offer("0.8.0", deb, signer.signature(deb));
+    ASSERT_TRUE(call("download_signed_app_update", update_args("0.8.0")).ok);
+    const auto stored = cache() / "0.8.0" / "package.bin";
+    std::string changed = deb;
+    changed.back() = 'x';
+    std::ofstream(stored, std::ios::binary) << changed;
+    EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")),
+              "签名更新安装失败: signature verification failed");
+    EXPECT_TRUE(launcher->runs.empty());
+    EXPECT_FALSE(host.restart_requested());
+
+    std::ofstream(stored, std::ios::binary) << deb;
+    launcher->exit_status = 1;
+    EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")),
+              "签名更新安装失败: the package installer exited with status 1");
+    EXPECT_FALSE(host.restart_requested());
+
+    launcher->exit_status = 0;
+    auto reply = host.invoke("install_signed_app_update", desktop::Payload{update_args("0.8.0")}, "main",
+                             std::chrono::seconds(5));
+    EXPECT_FALSE(reply) << "an install that succeeded never answers";
+    EXPECT_TRUE(host.restart_requested());
+    ASSERT_EQ(launcher->runs.size(), 2u);
+    EXPECT_EQ(launcher->runs.back(), (std::vector<std::string>{"pkexec", "dpkg", "-i", stored.string()}));
+}
+
+TEST_F(Updates, AnAppImageReplacesTheRunningFile) {
+    const auto running = home.root() / "Quillmere.AppImage";
+    std::ofstream(running) << "old program";
+    ::chmod(running.c_str(), 0700);
+    const std::string appimage = std::string("\x7f" "ELF") + std::string(64, 'a');
+    offer("0.8.0", appimage, signer.signature(appimage, false));
+
+    use_launcher(std::nullopt, running);
+    ASSERT_TRUE(call("download_signed_app_update", update_args("0.8.0")).ok);
+    EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")),
+              "签名更新安装失败: this build was not installed from a package; install the update by hand");
+    use_launcher("deb", running);
+    EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")),
+              "签名更新安装失败: this build was not installed as an AppImage");
+    EXPECT_EQ(slurp(running), "old program");
+
+    use_launcher("appimage", running);
+    auto reply = host.invoke("install_signed_app_update", desktop::Payload{update_args("0.8.0")}, "main",
+                             std::chrono::seconds(5));
+    EXPECT_FALSE(reply);
+    EXPECT_TRUE(host.restart_requested());
+    EXPECT_EQ(slurp(running), appimage);
+    struct stat st {};
+    ::stat(running.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST_F(Updates, ClearingTheCache) {
+    stdfs::create_directories(cache() / "0.8.0");
+    EXPECT_EQ(answer_of("clear_app_update_cache", Json::object()), "null");
+    EXPECT_FALSE(stdfs::exists(cache()));
+    EXPECT_EQ(answer_of("clear_app_update_cache", Json::object()), "null");
+}
+
+}  // namespace

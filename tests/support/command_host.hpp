@@ -1,0 +1,48 @@
+// A headless application on a fresh temporary home, and calls of its commands through the real
+// dispatcher with JSON arguments.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "backend/lib/builder.hpp"
+#include "backend/records/json/value.hpp"
+#include "desktop/headless_host.hpp"
+#include "desktop/logging.hpp"
+#include "tests/support/temp_home.hpp"
+
+namespace testsupport {
+
+class CommandHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop::log::init({.directory = {}, .console = false});
+        ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
+    }
+
+    desktop::Reply call(const std::string& command,
+                        const orvane_lib::records::json::Value& args = orvane_lib::records::json::Value::object()) {
+        desktop::Payload payload;
+        payload.body = args;
+        auto reply = host.invoke(command, std::move(payload), "main", std::chrono::seconds(30));
+        EXPECT_TRUE(reply) << command << " did not answer";
+        return reply.value_or(desktop::Reply{});
+    }
+    std::string answer_of(const std::string& command, const orvane_lib::records::json::Value& args) {
+        auto reply = call(command, args);
+        EXPECT_TRUE(reply.ok) << command << ": " << reply.error;
+        return reply.json;
+    }
+    std::string error_of(const std::string& command, const orvane_lib::records::json::Value& args) {
+        auto reply = call(command, args);
+        EXPECT_FALSE(reply.ok) << command << ": " << reply.json;
+        return reply.error_text();
+    }
+
+    TempHome home;
+    desktop::HeadlessHost host;
+};
+
+}  // namespace testsupport
