@@ -205,7 +205,10 @@ export async function createWorkspace(body: WorkspaceCreation): Promise<CloudWor
   return toWorkspace(await cloudJson('/v1/workspaces', post(body)));
 }
 
-export async function updateWorkspace(workspaceId: string, body: { name: string; description: string; avatarBlobHash?: string }): Promise<CloudWorkspace> {
+export async function updateWorkspace(
+  workspaceId: string,
+  body: { name: string; description: string; avatarBlobHash?: string },
+): Promise<CloudWorkspace> {
   return toWorkspace(await cloudJson(ws(workspaceId), patch(body)));
 }
 
@@ -337,8 +340,7 @@ export async function getVersionReview(workspaceId: string, skillId: string, ver
 }
 
 export type PublishResult =
-  | { kind: 'pending'; skillId: string; versionId: string; retryAfterSeconds: number | null }
-  | { kind: 'published'; skill: CloudSkill };
+  { kind: 'pending'; skillId: string; versionId: string; retryAfterSeconds: number | null } | { kind: 'published'; skill: CloudSkill };
 
 export async function publishFromPersonal(workspaceId: string, body: { sourceSkillId: string; overwrite: boolean }): Promise<PublishResult> {
   const answer = await cloudRequest(
@@ -390,7 +392,11 @@ export async function sha256Hex(bytes: Uint8Array<ArrayBuffer>): Promise<string>
   return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
 }
 
-export async function uploadBlob(hash: string, bytes: Uint8Array<ArrayBuffer>, options: { sessionId?: string; signal?: AbortSignal } = {}): Promise<void> {
+export async function uploadBlob(
+  hash: string,
+  bytes: Uint8Array<ArrayBuffer>,
+  options: { sessionId?: string; signal?: AbortSignal } = {},
+): Promise<void> {
   if (getRuntimeConfig().blobUploadDisabled) throw new Error(BLOB_UPLOAD_DISABLED_TEXT);
   if (!BLOB_ID.test(hash)) throw new Error(`invalid blob id: ${hash.slice(0, 80)}`);
   const query = options.sessionId ? `?session_id=${encodeURIComponent(options.sessionId)}` : '';
@@ -415,7 +421,10 @@ export async function downloadBlob(hash: string, signal?: AbortSignal): Promise<
   return bytesOf(await cloudFetch(`/v1/blobs/${hash}`, { signal }), 'Blob 下载失败');
 }
 
-export async function createUploadSession(workspaceId: string, manifest: { contentHash: string; files: { hash: string; size: number; path: string }[] }) {
+export async function createUploadSession(
+  workspaceId: string,
+  manifest: { contentHash: string; files: { hash: string; size: number; path: string }[] },
+) {
   const raw = asRecord(
     await cloudJson('/v1/upload-sessions', {
       method: 'POST',
@@ -464,7 +473,12 @@ export async function recognizeScreenshots(images: readonly File[] | readonly Bl
   const raw = asRecord(await cloudJson('/v1/skill-import/recognize', { method: 'POST', body: form, signal }, { timeoutMs: 60000 }));
   return mapList(raw.candidates, (item) => {
     const c = asRecord(item);
-    return { name: asText(c.name), installCommand: asTextOrNull(c.installCommand), sourceUrl: asTextOrNull(c.sourceUrl), evidence: asTextOrNull(c.evidence) };
+    return {
+      name: asText(c.name),
+      installCommand: asTextOrNull(c.installCommand),
+      sourceUrl: asTextOrNull(c.sourceUrl),
+      evidence: asTextOrNull(c.evidence),
+    };
   });
 }
 
@@ -476,7 +490,10 @@ export async function createSkillTrial(body: { workspaceId: string; skillIds: st
   return asText(asRecord(await cloudJson('/v1/skill-trials', post(body), slow())).useUrl);
 }
 
-export async function sendTelemetry(endpoint: '/v1/telemetry/error-prompts' | '/v1/telemetry/feature-usage', events: readonly unknown[]): Promise<void> {
+export async function sendTelemetry(
+  endpoint: '/v1/telemetry/error-prompts' | '/v1/telemetry/feature-usage',
+  events: readonly unknown[],
+): Promise<void> {
   await cloudJson(endpoint, { method: 'POST', body: json({ events }), headers: { 'x-client-version': CLIENT_VERSION } }, { autoRefresh: false });
 }
 

@@ -57,7 +57,13 @@ describe('error answers', () => {
     expect(isUpgradeRequiredError(error)).toBe(isQuota);
     expect((error as { status: number }).status).toBe(402);
     if (isQuota) {
-      expect(error).toMatchObject({ feature: 'team_members', usage: 7, limit: 10, workspaceId: 'w1', message: '额度不足，需开通套餐 (team_members: 7/10)' });
+      expect(error).toMatchObject({
+        feature: 'team_members',
+        usage: 7,
+        limit: 10,
+        workspaceId: 'w1',
+        message: '额度不足，需开通套餐 (team_members: 7/10)',
+      });
       expect(error).toBeInstanceOf(UpgradeRequiredApiError);
     }
   });
@@ -86,7 +92,11 @@ describe('error texts', () => {
     ['MANIFEST_TOO_LARGE', { total: 300000000, limit: 268435456 }, '该技能内容大小为 286 MiB，超过 256 MiB 上限，请精简技能内容后重试'],
     ['MANIFEST_TOO_LARGE', { total: 300000000 }, '技能内容体积超过上限，请精简技能内容后重试'],
     ['MANIFEST_TOO_MANY_FILES', { count: 1200, limit: 1000 }, '该技能包含 1200 个文件，超过 1000 个上限，请精简技能内容后重试'],
-    ['MANIFEST_DISALLOWED_EXTENSIONS', { files: ['a.zip'], labels: ['political'] }, '技能包含无法合规审核的压缩或二进制文件，请解压/移除后重试（a.zip）'],
+    [
+      'MANIFEST_DISALLOWED_EXTENSIONS',
+      { files: ['a.zip'], labels: ['political'] },
+      '技能包含无法合规审核的压缩或二进制文件，请解压/移除后重试（a.zip）',
+    ],
     [
       'MODERATION_REJECTED',
       { labels: ['political_x', 'violent', 'violent'], files: ['SKILL.md', 'a.md'] },
@@ -179,7 +189,9 @@ describe('refresh and replay', () => {
 
   it('returns a second 401 as the answer without a third request', async () => {
     const { sent } = stubService((request) =>
-      request.path === '/v1/auth/refresh' ? jsonAnswer({ accessToken: 'A2', refreshToken: 'R2', expiresAt: FUTURE, user: { id: 'u' } }) : jsonAnswer({}, 401),
+      request.path === '/v1/auth/refresh'
+        ? jsonAnswer({ accessToken: 'A2', refreshToken: 'R2', expiresAt: FUTURE, user: { id: 'u' } })
+        : jsonAnswer({}, 401),
     );
     takeSessionTokens({ accessToken: 'A1', expiresAt: FUTURE, refreshToken: 'R1', user: { id: 'u' } });
     expect((await cloudFetch('/v1/workspaces')).status).toBe(401);
@@ -209,7 +221,10 @@ describe('refresh and replay', () => {
     });
     takeSessionTokens({ accessToken: 'A1', expiresAt: PAST, refreshToken: 'R-old', user: { id: 'u' } });
     await expect(cloudJson('/v1/workspaces')).resolves.toEqual({ ok: true });
-    expect(sent.filter((r) => r.path === '/v1/auth/refresh').map((r) => (r.json as { refreshToken: string }).refreshToken)).toEqual(['R-old', 'R-rotated']);
+    expect(sent.filter((r) => r.path === '/v1/auth/refresh').map((r) => (r.json as { refreshToken: string }).refreshToken)).toEqual([
+      'R-old',
+      'R-rotated',
+    ]);
   });
 
   it('keeps the session when the refresh gets no answer, and fails the request with the network failure', async () => {

@@ -290,7 +290,8 @@ function errorFromAnswer(response: Response, body: unknown, record: RequestRecor
     }
   }
   const bare = path.split('?')[0] ?? path;
-  const messageCode = response.status === 404 && (code === undefined || code === 'NOT_FOUND') && WORKSPACE_PATH.test(bare) ? 'WORKSPACE_NOT_VISIBLE' : code;
+  const messageCode =
+    response.status === 404 && (code === undefined || code === 'NOT_FOUND') && WORKSPACE_PATH.test(bare) ? 'WORKSPACE_NOT_VISIBLE' : code;
   const fallback = typeof fields.message === 'string' && fields.message !== '' ? fields.message : `API ${response.status}: ${response.statusText}`;
   const message = localizeErrorCode(currentLocale(), messageCode, fallback, {
     labels: stringList(fields.labels),
@@ -307,7 +308,11 @@ export interface CloudAnswer<T> {
   data: T;
 }
 
-export async function cloudRequest<T = unknown>(path: string, init: CloudRequestInit = {}, options: CloudRequestOptions = {}): Promise<CloudAnswer<T>> {
+export async function cloudRequest<T = unknown>(
+  path: string,
+  init: CloudRequestInit = {},
+  options: CloudRequestOptions = {},
+): Promise<CloudAnswer<T>> {
   const response = await cloudFetch(path, init, options);
   const record = records.get(response);
   if (response.ok) {
@@ -321,7 +326,8 @@ export async function cloudRequest<T = unknown>(path: string, init: CloudRequest
   } catch {
     body = undefined;
   }
-  const serverCode = typeof body === 'object' && body !== null && typeof (body as { code?: unknown }).code === 'string' ? (body as { code: string }).code : undefined;
+  const serverCode =
+    typeof body === 'object' && body !== null && typeof (body as { code?: unknown }).code === 'string' ? (body as { code: string }).code : undefined;
   recordRequestEvent({
     requestId: record?.requestId ?? '',
     method: record?.method ?? (init.method ?? 'GET').toUpperCase(),

@@ -80,7 +80,7 @@ export class ApiServerList {
       return await fetch(url, { ...init, signal: controller.signal });
     } catch (error) {
       if (callerSignal?.aborted) throw abortFailure(callerSignal);
-      if (timedOut) throw new Error(TIMEOUT_TEXT);
+      if (timedOut) throw new Error(TIMEOUT_TEXT, { cause: error });
       throw error;
     } finally {
       clearTimeout(timer);

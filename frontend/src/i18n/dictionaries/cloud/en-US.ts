@@ -11,7 +11,8 @@ export const cloudEnUS: CloudDictionary = {
   'cloudErrors.slugConflict': 'That skill identifier is already taken. Choose another name or slug.',
   'cloudErrors.insufficientStorage': 'Cloud storage is full. Free up space and try again.',
   'cloudErrors.internalError': 'The server could not process the request. Try again later.',
-  'cloudErrors.manifestTooManyFilesDetailed': 'This skill contains {count} files, exceeding the {limit} limit. Please trim the skill contents and try again.',
+  'cloudErrors.manifestTooManyFilesDetailed':
+    'This skill contains {count} files, exceeding the {limit} limit. Please trim the skill contents and try again.',
   'cloudErrors.manifestTooManyFiles': 'This skill contains too many files. Please trim the skill contents and try again.',
   'cloudErrors.manifestTooLargeDetailed': 'This skill is {total}, exceeding the {limit} limit. Please trim the skill contents and try again.',
   'cloudErrors.manifestTooLarge': 'This skill is too large. Please trim the skill contents and try again.',

@@ -11,11 +11,13 @@ export const cloudJaJP: CloudDictionary = {
   'cloudErrors.slugConflict': 'このスキル識別子は既に使われています。別の名前または識別子を選んでください',
   'cloudErrors.insufficientStorage': 'クラウドの容量がいっぱいです。空きを作ってから再試行してください',
   'cloudErrors.internalError': 'サーバーがリクエストを処理できませんでした。しばらくしてから再試行してください',
-  'cloudErrors.manifestTooManyFilesDetailed': 'このスキルには {count} 個のファイルがあり、上限の {limit} 個を超えています。内容を減らしてから再試行してください',
+  'cloudErrors.manifestTooManyFilesDetailed':
+    'このスキルには {count} 個のファイルがあり、上限の {limit} 個を超えています。内容を減らしてから再試行してください',
   'cloudErrors.manifestTooManyFiles': 'スキルのファイル数が上限を超えています。内容を減らしてから再試行してください',
   'cloudErrors.manifestTooLargeDetailed': 'このスキルのサイズは {total} で、上限の {limit} を超えています。内容を減らしてから再試行してください',
   'cloudErrors.manifestTooLarge': 'スキルのサイズが上限を超えています。内容を減らしてから再試行してください',
-  'cloudErrors.manifestDisallowedExtensions': 'スキルに審査できない圧縮ファイルまたはバイナリファイルが含まれています。展開または削除してから再試行してください',
+  'cloudErrors.manifestDisallowedExtensions':
+    'スキルに審査できない圧縮ファイルまたはバイナリファイルが含まれています。展開または削除してから再試行してください',
   'cloudErrors.metadataFile': 'スキルメタデータ',
 
   'moderationLabels.ptToSites': '外部サイトへの誘導の疑い',
