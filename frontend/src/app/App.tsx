@@ -3,8 +3,20 @@
 
 import { QuickImportWindow } from '../features/quick-import';
 import { ToastProvider } from '../ui';
+import { CloudShell } from './CloudShell';
+import { AccountArea } from './layout/AccountArea';
 import { MainLayout } from './layout/MainLayout';
 
 export function App({ quickImport }: { quickImport: boolean }) {
-  return <ToastProvider>{quickImport ? <QuickImportWindow /> : <MainLayout />}</ToastProvider>;
+  return (
+    <ToastProvider>
+      {quickImport ? (
+        <QuickImportWindow />
+      ) : (
+        <MainLayout sidebarFooter={<AccountArea />}>
+          <CloudShell />
+        </MainLayout>
+      )}
+    </ToastProvider>
+  );
 }

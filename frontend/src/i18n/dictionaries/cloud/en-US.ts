@@ -89,6 +89,8 @@ export const cloudEnUS: CloudDictionary = {
   'authDialog.privacy': 'Privacy Policy',
   'authDialog.accountTrigger': 'Sign in',
 
+  'deviceSkills.currentDevice': 'Current device',
+
   'nav.joinTeam': 'Join a team',
   'nav.joinTeamHint': 'Enter an invite code',
   'nav.settings': 'Settings',

@@ -89,6 +89,8 @@ export const cloudJaJP: CloudDictionary = {
   'authDialog.privacy': 'プライバシーポリシー',
   'authDialog.accountTrigger': 'ログイン',
 
+  'deviceSkills.currentDevice': 'このデバイス',
+
   'nav.joinTeam': 'チームに参加',
   'nav.joinTeamHint': '招待コードを入力',
   'nav.settings': '設定',

@@ -87,6 +87,8 @@ export const cloudKoKR: CloudDictionary = {
   'authDialog.privacy': '개인정보 처리방침',
   'authDialog.accountTrigger': '로그인',
 
+  'deviceSkills.currentDevice': '현재 기기',
+
   'nav.joinTeam': '팀 참가',
   'nav.joinTeamHint': '초대 코드 입력',
   'nav.settings': '설정',

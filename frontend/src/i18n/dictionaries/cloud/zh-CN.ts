@@ -87,6 +87,8 @@ export const cloudZhCN = {
   'authDialog.privacy': '《隐私政策》',
   'authDialog.accountTrigger': '点击登录',
 
+  'deviceSkills.currentDevice': '当前设备',
+
   'nav.joinTeam': '加入团队',
   'nav.joinTeamHint': '输入邀请码',
   'nav.settings': '设置',
