@@ -61,21 +61,24 @@ export function signOut(): void {
 
 // The request layer tells the session about refreshes and about giving up. Only the main window
 // removes the kept token: the quick-import window shares it and must not end the main one's session.
-setSessionHooks({
-  async onRefreshed(session) {
-    const token = typeof session.refreshToken === 'string' && session.refreshToken !== '' ? session.refreshToken : null;
-    try {
-      if (token) await storeRefreshToken({ token });
-      else if ('refreshToken' in session && session.refreshToken !== undefined) await deleteRefreshToken();
-    } catch {
-      /* the token in memory still works for this run */
-    }
-    useAuthStore.getState().setSession({ ...session, refreshToken: token ?? undefined });
-  },
-  onSignedOut() {
-    if (currentWindowLabel() === 'main') deleteRefreshToken().catch(ignore);
-    useAuthStore.getState().setSession(null);
-  },
-});
+export function installSessionHooks(): void {
+  setSessionHooks({
+    async onRefreshed(session) {
+      const token = typeof session.refreshToken === 'string' && session.refreshToken !== '' ? session.refreshToken : null;
+      try {
+        if (token) await storeRefreshToken({ token });
+        else if ('refreshToken' in session && session.refreshToken !== undefined) await deleteRefreshToken();
+      } catch {
+        /* the token in memory still works for this run */
+      }
+      useAuthStore.getState().setSession({ ...session, refreshToken: token ?? undefined });
+    },
+    onSignedOut() {
+      if (currentWindowLabel() === 'main') deleteRefreshToken().catch(ignore);
+      useAuthStore.getState().setSession(null);
+    },
+  });
+  setSignedInUserSource(currentUserId);
+}
 
-setSignedInUserSource(currentUserId);
+installSessionHooks();
