@@ -158,7 +158,6 @@ describe('account menu', () => {
 describe('error prompt and report', () => {
   let prompt: ShowErrorPrompt;
   function Capture() {
-    // eslint-disable-next-line react-hooks/globals -- the test drives the hook from outside
     prompt = useErrorPrompt();
     return null;
   }

@@ -21,7 +21,7 @@ export function normalizeOrigins(list: string): string[] {
 function hostOrigins(): string[] | null {
   const info: unknown = globalThis.__QUILLMERE__;
   if (typeof info !== 'object' || info === null) return null;
-  const value = (info as { cloudOrigin?: unknown }).cloudOrigin;
+  const value: unknown = (info as QuillmereHostInfo).cloudOrigin;
   if (typeof value !== 'string') return null;
   const origins = normalizeOrigins(value).filter((origin) => /^https?:\/\/[A-Za-z0-9.-]+(?::\d{1,5})?$/.test(origin));
   return origins.length > 0 ? origins : null;
