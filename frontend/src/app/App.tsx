@@ -2,6 +2,7 @@
 // shows the main layout.
 
 import { QuickImportWindow } from '../features/quick-import';
+import { SettingsPage } from '../features/settings';
 import { ToastProvider } from '../ui';
 import { CloudShell } from './CloudShell';
 import { AccountArea } from './layout/AccountArea';
@@ -13,7 +14,7 @@ export function App({ quickImport }: { quickImport: boolean }) {
       {quickImport ? (
         <QuickImportWindow />
       ) : (
-        <MainLayout sidebarFooter={<AccountArea />}>
+        <MainLayout sidebarFooter={<AccountArea />} renderPage={(page) => (page === 'settings' ? <SettingsPage /> : null)}>
           <CloudShell />
         </MainLayout>
       )}

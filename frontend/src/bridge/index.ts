@@ -12,6 +12,7 @@ export {
   startDraggingWindow,
   toggleMaximizeWindow,
 } from './window';
+export { autostartIsEnabled, disableAutostart, enableAutostart, pickFolder, pickSaveFile } from './plugins';
 export { ClipboardWriteError, copyText, externalAddress, openExternal } from './external';
 export { FAILURE_TEXT_KEYS, isSensitiveText, sanitizedFailureText, setCurrentLocaleTranslator, type TranslateFn } from './failureText';
 export { setSignedInUserSource } from './signedInUser';

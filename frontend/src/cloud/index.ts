@@ -17,7 +17,9 @@ export { recordErrorPrompt, startErrorPromptFlush } from './telemetry/errorPromp
 export { featureUsageQueue, errorPromptQueue } from './telemetry/queue';
 export { AccountMenu } from './account/AccountMenu';
 export { userDisplayName, isValidUsername, normalizeUsername } from './account/displayName';
-export { useUserAvatar, rememberUserAvatar, chooseAvatar, updateUsername, defaultUserAvatar } from './account/avatar';
+export { useUserAvatar, rememberUserAvatar, chooseAvatar, updateUsername, uploadAvatar, defaultUserAvatar } from './account/avatar';
+export { AvatarPicker } from './account/AvatarPicker';
+export { prepareAvatarImage, ImagePreparationError } from './account/prepareImage';
 export { useSystemAssets, findSystemAsset } from './account/systemAssets';
 export { openFeedback } from './account/feedback';
 export { registerDevice, useDeviceHeartbeat, useAgentToolReport } from './devices/devices';

@@ -2,9 +2,10 @@
 // offered by the service, an outside address, or a placeholder drawn from the user id.
 
 import { useEffect, useState } from 'react';
-import { getUserAvatar, updateAvatarRequest, updateUsernameRequest } from '../client/endpoints';
+import { getUserAvatar, updateAvatarRequest, updateUsernameRequest, uploadImageBlob } from '../client/endpoints';
 import type { SessionUser } from '../client/records';
 import { useAuthStore } from '../session/authStore';
+import { prepareAvatarImage } from './prepareImage';
 import { findSystemAsset } from './systemAssets';
 
 const cache = new Map<string, string>();
@@ -99,4 +100,18 @@ export async function updateUsername(name: string): Promise<SessionUser> {
   const user = await updateUsernameRequest(name);
   replaceUser(user);
   return user;
+}
+
+// Prepares, uploads and sets a custom avatar; gives the address of the prepared image at once.
+export async function uploadAvatar(file: File): Promise<string> {
+  const bytes = await prepareAvatarImage(file);
+  const hash = await uploadImageBlob(bytes);
+  const reference = `blob:${hash}`;
+  const preview = URL.createObjectURL(new Blob([bytes], { type: 'image/webp' }));
+  const session = useAuthStore.getState().session;
+  if (session) {
+    rememberUserAvatar(session.user.id, reference, preview);
+    replaceUser(await updateAvatarRequest(reference));
+  }
+  return preview;
 }
