@@ -4,6 +4,8 @@
 //
 //   app/                  the entry, the window's shell, app-wide effects, the one style sheet
 //   features/<name>/      one folder per feature; others see only its index.ts
+//   cloud/                the cloud service's client, the session, error reporting and the account
+//                         pieces that every feature shares
 //   ui/                   the component kit
 //   i18n/ theme/          texts and the theme, on the settings store
 //   stores/               plain observable state
@@ -17,12 +19,13 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-const FLOORS = ['app', 'feature', 'ui', 'i18n', 'theme', 'stores', 'bridge', 'platform'];
+const FLOORS = ['app', 'feature', 'cloud', 'ui', 'i18n', 'theme', 'stores', 'bridge', 'platform'];
 
 // Which floors each floor may import from, besides itself.
 const MAY_IMPORT = {
-  app: ['feature', 'ui', 'i18n', 'theme', 'stores', 'bridge', 'platform'],
-  feature: ['ui', 'i18n', 'theme', 'stores', 'bridge', 'platform'],
+  app: ['feature', 'cloud', 'ui', 'i18n', 'theme', 'stores', 'bridge', 'platform'],
+  feature: ['cloud', 'ui', 'i18n', 'theme', 'stores', 'bridge', 'platform'],
+  cloud: ['ui', 'i18n', 'theme', 'stores', 'bridge', 'platform'],
   ui: ['i18n', 'theme', 'platform'],
   i18n: ['stores', 'bridge', 'platform'],
   theme: ['stores', 'platform'],

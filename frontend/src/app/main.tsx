@@ -2,11 +2,13 @@ import './styles.css';
 import '../i18n';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { loadStoredRuntimeConfig } from '../cloud';
 import { App } from './App';
 import { isQuickImportWindow, removeBootOverlay } from './boot';
 import { installOverlayScrollbar } from './effects/overlayScrollbar';
 
 installOverlayScrollbar();
+loadStoredRuntimeConfig();
 // Besides the early window listener of index.html: no default web-view menu anywhere, while
 // components stay free to open menus of their own.
 document.addEventListener('contextmenu', (e) => e.preventDefault());

@@ -59,6 +59,12 @@ const SENSITIVE_PATTERNS: readonly RegExp[] = [
   /file:\/\//,
 ];
 
+// Also used by the error records, which must not carry what the screen would not show.
+export function isSensitiveText(text: string): boolean {
+  const lower = text.toLocaleLowerCase('zh-CN');
+  return SENSITIVE_PATTERNS.some((pattern) => pattern.test(text) || pattern.test(lower));
+}
+
 const ABORT_PHRASES = ['fetch is aborted', 'signal is aborted', 'user aborted a request', 'request was aborted'];
 const NETWORK_PHRASES = ['failed to fetch', 'load failed', 'networkerror'];
 const TIMEOUT_PHRASES = ['timeout', 'timed out', '超时'];

@@ -12,8 +12,9 @@ export {
   startDraggingWindow,
   toggleMaximizeWindow,
 } from './window';
+export { autostartIsEnabled, disableAutostart, enableAutostart, pickFolder, pickSaveFile } from './plugins';
 export { ClipboardWriteError, copyText, externalAddress, openExternal } from './external';
-export { FAILURE_TEXT_KEYS, sanitizedFailureText, setCurrentLocaleTranslator, type TranslateFn } from './failureText';
+export { FAILURE_TEXT_KEYS, isSensitiveText, sanitizedFailureText, setCurrentLocaleTranslator, type TranslateFn } from './failureText';
 export { setSignedInUserSource } from './signedInUser';
 export { fromJsonBytes, toJsonBytes, type ByteInput } from './bytes';
 export * from './commands';

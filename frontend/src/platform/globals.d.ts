@@ -15,6 +15,9 @@ declare global {
     // The host calls this for every event; it hands the event to `onEvent`,
     // or queues it in `pending` while no handler is installed.
     deliver(event: string, payload: unknown): void;
+    // Where the cloud service is, when the host overrides the build's origin (under test
+    // automation, where it also serves the matching security policy).
+    cloudOrigin?: string;
   }
 
   // `var` (not let/const) is what makes it a property of globalThis/window.

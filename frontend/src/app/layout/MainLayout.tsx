@@ -1,8 +1,8 @@
 // The main window: sidebar and main column with the title bar and the page surface.
 
-import { useMemo } from 'react';
+import { useMemo, type ReactNode } from 'react';
 import { platformWord } from '../../platform/platformWord';
-import { useNavigationStore } from '../../stores';
+import { useNavigationStore, type Page } from '../../stores';
 import { useResolvedTheme } from '../../theme';
 import { useAnnouncementCampaigns } from '../effects/useAnnouncementCampaigns';
 import { useBootComplete } from '../effects/useBootComplete';
@@ -15,7 +15,15 @@ import { PageContainer } from './PageContainer';
 import { SidebarFrame } from './SidebarFrame';
 import { WindowTitlebar } from './WindowTitlebar';
 
-export function MainLayout() {
+export interface MainLayoutProps {
+  // What the cloud and feature layers add: the account entry, the pages, and dialogs and hooks
+  // that live as long as the layout.
+  sidebarFooter?: ReactNode;
+  renderPage?: (page: Page) => ReactNode;
+  children?: ReactNode;
+}
+
+export function MainLayout({ sidebarFooter, renderPage, children }: MainLayoutProps = {}) {
   const platform = useMemo(() => platformWord(), []);
   const theme = useResolvedTheme();
   const sidebarCollapsed = useNavigationStore((state) => state.sidebarCollapsed);
@@ -35,13 +43,14 @@ export function MainLayout() {
 
   return (
     <div className={classes}>
-      <SidebarFrame />
+      <SidebarFrame footer={sidebarFooter} />
       <main className="main">
         <WindowTitlebar platform={platform} />
         <div className="main__surface">
-          <PageContainer />
+          <PageContainer renderPage={renderPage} />
         </div>
       </main>
+      {children}
     </div>
   );
 }

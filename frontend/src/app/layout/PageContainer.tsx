@@ -1,9 +1,9 @@
 // The content area. Shows the page of the current route and starts every page at the top.
 
-import { useLayoutEffect, useRef } from 'react';
-import { useNavigationStore } from '../../stores';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
+import { useNavigationStore, type Page } from '../../stores';
 
-export function PageContainer() {
+export function PageContainer({ renderPage }: { renderPage?: (page: Page) => ReactNode }) {
   const page = useNavigationStore((state) => state.route.page);
   const contentRef = useRef<HTMLDivElement>(null);
 
@@ -13,7 +13,9 @@ export function PageContainer() {
 
   return (
     <div ref={contentRef} className="main__content">
-      <section className="page" data-page={page} />
+      <section className="page" data-page={page}>
+        {renderPage?.(page)}
+      </section>
     </div>
   );
 }

@@ -1,10 +1,11 @@
 // The sidebar's frame with the brand. The navigation lists that fill it are built on the
 // navigation store and added by the sidebar feature.
 
+import type { ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
 import { BrandMark } from './BrandMark';
 
-export function SidebarFrame() {
+export function SidebarFrame({ footer }: { footer?: ReactNode }) {
   const { t } = useTranslation();
   return (
     <aside className="sidebar">
@@ -12,6 +13,7 @@ export function SidebarFrame() {
         <BrandMark className="sidebar__brand-mark" />
         <span className="sidebar__brand-name">{t('app.title')}</span>
       </div>
+      {footer !== undefined && <div className="sidebar__footer">{footer}</div>}
     </aside>
   );
 }

@@ -1,4 +1,5 @@
 import type { Dictionary } from './zh-CN';
+import { cloudEnUS } from './cloud/en-US';
 
 export const enUS: Dictionary = {
   'app.title': 'Quillmere',
@@ -32,4 +33,6 @@ export const enUS: Dictionary = {
   'errors.network': 'Could not connect to the cloud service. Check your network and try again.',
   'errors.desktopOnly': 'This feature is only available in the Quillmere desktop app. Open it in the app.',
   'errors.timeout': 'The request timed out. Check your network and try again.',
+
+  ...cloudEnUS,
 };

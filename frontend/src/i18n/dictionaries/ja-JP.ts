@@ -1,4 +1,5 @@
 import type { Dictionary } from './zh-CN';
+import { cloudJaJP } from './cloud/ja-JP';
 
 export const jaJP: Dictionary = {
   'app.title': 'Quillmere',
@@ -32,4 +33,6 @@ export const jaJP: Dictionary = {
   'errors.network': 'クラウドサービスに接続できません。ネットワークを確認して再試行してください。',
   'errors.desktopOnly': 'この機能は Quillmere デスクトップアプリでのみ利用できます。アプリで開いてください。',
   'errors.timeout': 'リクエストがタイムアウトしました。ネットワークを確認して再試行してください。',
+
+  ...cloudJaJP,
 };

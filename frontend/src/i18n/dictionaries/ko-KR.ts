@@ -1,4 +1,5 @@
 import type { Dictionary } from './zh-CN';
+import { cloudKoKR } from './cloud/ko-KR';
 
 export const koKR: Dictionary = {
   'app.title': 'Quillmere',
@@ -32,4 +33,6 @@ export const koKR: Dictionary = {
   'errors.network': '클라우드 서비스에 연결할 수 없습니다. 네트워크를 확인한 뒤 다시 시도하세요.',
   'errors.desktopOnly': '이 기능은 Quillmere 데스크톱 앱에서만 사용할 수 있습니다. 앱에서 여세요.',
   'errors.timeout': '요청 시간이 초과되었습니다. 네트워크를 확인한 뒤 다시 시도하세요.',
+
+  ...cloudKoKR,
 };

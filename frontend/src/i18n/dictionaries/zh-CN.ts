@@ -1,5 +1,7 @@
 // Reference texts. Every other dictionary has exactly these keys.
 
+import { cloudZhCN } from './cloud/zh-CN';
+
 export const zhCN = {
   'app.title': 'Quillmere',
 
@@ -31,6 +33,8 @@ export const zhCN = {
   'errors.network': '无法连接云端服务，请检查网络后重试。',
   'errors.desktopOnly': '此功能仅在 Quillmere 桌面应用中可用，请在应用中打开。',
   'errors.timeout': '请求超时，请检查网络后重试。',
+
+  ...cloudZhCN,
 } as const satisfies Record<string, string>;
 
 export type MessageKey = keyof typeof zhCN;
