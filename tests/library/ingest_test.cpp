@@ -449,6 +449,30 @@ TEST_F(IngestRestoreTest, AFailedMoveEndsTheIngestBeforeAnyPlaceChanges) {
     expect_nothing_recorded();
 }
 
+TEST_F(IngestRestoreTest, AParkedOriginalThatCannotGoBackIsNamed) {
+    exec(
+        "CREATE TRIGGER t BEFORE INSERT ON skill_deployments WHEN NEW.tool_type = 'codex' "
+        "BEGIN SELECT RAISE(ABORT, 'no row'); END;");
+    // The link at the second place cannot be removed, so its parked original cannot return.
+    ScriptedSteps steps(
+        [&](std::string_view step, const stdfs::path& a, const stdfs::path&) -> std::optional<std::error_code> {
+            if (step == "remove_entry" && a == second_) return folders_test::err(std::errc::permission_denied);
+            return std::nullopt;
+        });
+    auto result = run({}, steps);
+    ASSERT_FALSE(result);
+    auto parked = libtest::orvane_entries(codex_skills_);
+    std::erase_if(parked, [](const std::string& rel) { return rel.find('/') != std::string::npos; });
+    ASSERT_EQ(parked.size(), 1u);
+    EXPECT_TRUE(parked[0].starts_with(".orvane-ingest-") && parked[0].ends_with("-demo")) << parked[0];
+    EXPECT_EQ(result.error(), "部署登记失败: sqlite error: no row；原目录未能恢复，仍在 " +
+                                  (codex_skills_ / parked[0]).string() + ": File exists (os error 17)");
+    EXPECT_EQ(tree(codex_skills_ / parked[0]), tree(primary_));
+    // The primary went back regardless.
+    EXPECT_FALSE(stdfs::is_symlink(primary_));
+    EXPECT_FALSE(stdfs::exists(library_folder("demo-skill")));
+}
+
 TEST_F(IngestTest, TwoPlacesOfOneAgentBreakTheRowRuleAndAreRestored) {
     const auto top = skill(codex_skills_ / "demo");
     const auto deeper = skill(codex_skills_ / "z" / "demo");
@@ -472,6 +496,19 @@ TEST_F(IngestTest, AFailedProjectPlacementDeletesOnlyTheLibraryCopy) {
     EXPECT_EQ(ingest({in_project}, overrides).error(), "未知展示样式: cover2");
     EXPECT_EQ(tree(project), before);
     EXPECT_FALSE(stdfs::exists(library_folder("demo-skill")));
+    expect_nothing_recorded();
+
+    // A staged write that fails cleans up after itself and never reaches the library.
+    ScriptedSteps full_disk(
+        [](std::string_view step, const stdfs::path&, const stdfs::path&) -> std::optional<std::error_code> {
+            if (step == "write_file") return folders_test::err(std::errc::no_space_on_device);
+            return std::nullopt;
+        });
+    EXPECT_EQ(ingest({in_project}, {}, full_disk).error(),
+              "落库暂存失败，已清理: No space left on device (os error 28)");
+    EXPECT_EQ(tree(project), before);
+    EXPECT_FALSE(stdfs::exists(library_folder("demo-skill")));
+    EXPECT_TRUE(stdfs::is_empty(home_ / ".agents" / ".orvane-staging"));
     expect_nothing_recorded();
 }
 
