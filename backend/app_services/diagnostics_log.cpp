@@ -48,8 +48,8 @@ std::expected<void, std::string> append_diagnostics_event(std::string_view file_
     std::string line = writer.take();
     line.push_back('\n');
     if (auto appended = platform::append_to_file(target, line); !appended) {
-        const char* prefix =
-            appended.error().stage == platform::AppendError::Stage::Open ? "打开诊断日志失败: " : "写入诊断日志失败: ";
+        const char* prefix = appended.error().stage == platform::AppendError::Stage::Open ? "打开诊断日志失败: "
+                                                                                          : "写入诊断日志失败: ";
         return std::unexpected(prefix + appended.error().text);
     }
     return {};

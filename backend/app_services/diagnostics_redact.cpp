@@ -6,11 +6,11 @@ namespace orvane_lib::app_services {
 namespace {
 
 constexpr std::array<std::string_view, 14> kPathHeads = {
-    "/Users/", "/home/", "/Volumes/", "/private/", "/opt/",     "/var/",      "/etc/",
+    "/Users/", "/home/", "/Volumes/", "/private/",    "/opt/",        "/var/",        "/etc/",
     "/tmp/",   "/root/", "/usr/",     R"(C:\Users\)", R"(D:\Users\)", R"(E:\Users\)", R"(F:\Users\)"};
 
-constexpr std::array<std::string_view, 7> kCredentialKeyWords = {"token",  "password", "secret", "authorization",
-                                                                 "api_key", "apikey",  "cookie"};
+constexpr std::array<std::string_view, 7> kCredentialKeyWords = {"token",   "password", "secret", "authorization",
+                                                                 "api_key", "apikey",   "cookie"};
 
 bool ends_a_run(char c) {
     switch (c) {
@@ -123,7 +123,7 @@ void redact_json_value(records::json::Value& value, const std::optional<std::str
     } else if (value.is_array()) {
         for (auto& element : value) redact_json_value(element, home);
     } else if (value.is_object()) {
-        for (auto member : value.items()) {
+        for (const auto& member : value.items()) {
             if (names_a_credential(member.key())) member.value() = "[redacted]";
             else redact_json_value(member.value(), home);
         }

@@ -7,7 +7,7 @@
 namespace orvane_lib::app_services {
 namespace {
 
-constexpr std::array<std::string_view, 6> kCredentialWords = {"token",  "password", "secret",
+constexpr std::array<std::string_view, 6> kCredentialWords = {"token",   "password", "secret",
                                                               "api_key", "apikey",   "cookie"};
 
 }  // namespace

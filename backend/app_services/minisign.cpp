@@ -96,8 +96,7 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, c
     return {};
 }
 
-std::expected<void, std::string> verify_minisign_file(const MinisignPublicKey& key,
-                                                      const MinisignSignature& signature,
+std::expected<void, std::string> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                       const std::filesystem::path& file) {
     if (!signature.prehashed) {
         auto bytes = platform::fs::read_file(file);
@@ -109,7 +108,8 @@ std::expected<void, std::string> verify_minisign_file(const MinisignPublicKey& k
     auto read = platform::fs::stream_file(file, buffer, true, [&](std::string_view piece) { hash.update(piece); });
     if (!read) return std::unexpected(platform::os_error_text(read.error()));
     auto digest = hash.finish();
-    return verify_minisign(key, signature, std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    return verify_minisign(key, signature,
+                           std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace orvane_lib::app_services

@@ -38,8 +38,7 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, c
                                                  std::string_view signed_message);
 
 // Verifies a file's bytes, reading it in pieces for a prehashed signature.
-std::expected<void, std::string> verify_minisign_file(const MinisignPublicKey& key,
-                                                      const MinisignSignature& signature,
+std::expected<void, std::string> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                       const std::filesystem::path& file);
 
 }  // namespace orvane_lib::app_services

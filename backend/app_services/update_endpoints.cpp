@@ -16,7 +16,8 @@ std::vector<std::string> split_hosts(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         auto comma = text.find(',', start);
-        hosts.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        hosts.emplace_back(
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) return hosts;
         start = comma + 1;
     }
@@ -50,7 +51,8 @@ void set_update_endpoints(UpdateEndpoints value) {
 
 void apply_update_endpoint_overrides_from_environment() {
     auto value = current_update_endpoints();
-    if (auto hosts = platform::environment_value("QUILLMERE_TEST_UPDATE_HOSTS")) value.trusted_hosts = split_hosts(*hosts);
+    if (auto hosts = platform::environment_value("QUILLMERE_TEST_UPDATE_HOSTS"))
+        value.trusted_hosts = split_hosts(*hosts);
     if (auto key = platform::environment_value("QUILLMERE_TEST_UPDATE_PUBKEY")) value.public_key = *key;
     if (auto ca = platform::environment_value("QUILLMERE_TEST_CA_FILE")) value.ca_file = *ca;
     set_update_endpoints(std::move(value));

@@ -60,7 +60,8 @@ std::expected<void, std::string> install_deb(const std::filesystem::path& file, 
 std::expected<void, std::string> install_as(PackageFormat format, const std::filesystem::path& file,
                                             const std::optional<std::string>& build_kind, UpdateLauncher& launcher) {
     if (format == PackageFormat::AppImage) {
-        if (build_kind != "appimage") return std::unexpected(std::string("this build was not installed as an AppImage"));
+        if (build_kind != "appimage")
+            return std::unexpected(std::string("this build was not installed as an AppImage"));
         return install_appimage(file, launcher);
     }
     if (build_kind != "deb") return std::unexpected(std::string("this build was not installed from a .deb package"));
@@ -70,7 +71,9 @@ std::expected<void, std::string> install_as(PackageFormat format, const std::fil
 }  // namespace
 
 PackageFormat package_format(std::string_view head) {
-    if (head.starts_with("\x7f" "ELF")) return PackageFormat::AppImage;
+    if (head.starts_with("\x7f"
+                         "ELF"))
+        return PackageFormat::AppImage;
     if (head.starts_with("!<arch>\n") && head.substr(8).starts_with("debian-binary")) return PackageFormat::Deb;
     if (head.starts_with("PK")) return PackageFormat::Zip;
     return PackageFormat::Unknown;
@@ -107,12 +110,12 @@ std::expected<void, std::string> install_update_package(const std::filesystem::p
     auto folder = package.parent_path() / (".unpacked-" + platform::new_uuid_text());
     if (auto made = fs::create_directories(folder); !made)
         return std::unexpected(std::string("cannot create a folder to unpack the update"));
-    auto extracted = platform::extract_first_zip_entry(package, is_wanted_zip_member, [&](std::string_view member) {
-        return folder / sanitised_name(member);
-    });
+    auto extracted = platform::extract_first_zip_entry(
+        package, is_wanted_zip_member, [&](std::string_view member) { return folder / sanitised_name(member); });
     std::expected<void, std::string> result;
     if (!extracted) result = std::unexpected(extracted.error());
-    else if (!*extracted) result = std::unexpected(std::string("binary for the current target not found in the archive"));
+    else if (!*extracted)
+        result = std::unexpected(std::string("binary for the current target not found in the archive"));
     else {
         const auto file = folder / sanitised_name(**extracted);
         auto inner = read_head(file);

@@ -42,7 +42,6 @@ struct UpdateLauncherState {
 
 // Installs the verified package file as the launcher's packaging kind allows. The error is the
 // installer's text; the caller adds its prefix and restarts the application after success.
-std::expected<void, std::string> install_update_package(const std::filesystem::path& package,
-                                                        UpdateLauncher& launcher);
+std::expected<void, std::string> install_update_package(const std::filesystem::path& package, UpdateLauncher& launcher);
 
 }  // namespace orvane_lib::app_services

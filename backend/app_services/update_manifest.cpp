@@ -39,14 +39,16 @@ std::optional<PlatformPackage> package_of(const Value& entry) {
 }  // namespace
 
 std::expected<std::string, std::string> format_pub_date(std::string_view t) {
-    auto bad = [](std::string_view why) { return std::unexpected(fmt::format("invalid value for `pub_date`: {}", why)); };
+    auto bad = [](std::string_view why) {
+        return std::unexpected(fmt::format("invalid value for `pub_date`: {}", why));
+    };
     auto year = digits(t, 0, 4), month = digits(t, 5, 2), day = digits(t, 8, 2);
     auto hour = digits(t, 11, 2), minute = digits(t, 14, 2), second = digits(t, 17, 2);
     if (!year || !month || !day || !hour || !minute || !second || t[4] != '-' || t[7] != '-' || t[13] != ':' ||
         t[16] != ':' || (t[10] != 'T' && t[10] != 't' && t[10] != ' '))
         return bad("not an RFC 3339 time");
-    if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month) || *hour > 23 ||
-        *minute > 59 || *second > 60)
+    if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month) || *hour > 23 || *minute > 59 ||
+        *second > 60)
         return bad("a component is out of range");
     std::size_t at = 19;
     std::string fraction = "0";
@@ -82,7 +84,8 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
     auto semver = parse_semver(manifest.version);
     if (!semver) return std::unexpected(fmt::format("invalid version in the update manifest: {}", manifest.version));
     manifest.semver = std::move(*semver);
-    if (auto notes = json.find("notes"); notes != json.end() && notes->is_string()) manifest.notes = notes->get<std::string>();
+    if (auto notes = json.find("notes"); notes != json.end() && notes->is_string())
+        manifest.notes = notes->get<std::string>();
     if (auto date = json.find("pub_date"); date != json.end() && !date->is_null()) {
         if (!date->is_string()) return std::unexpected(std::string("invalid value for `pub_date`: not a text"));
         auto shown = format_pub_date(date->get_ref<const std::string&>());

@@ -36,8 +36,8 @@ std::expected<void, std::string> is_trusted_update_url(const platform::ParsedUrl
 std::expected<void, std::string> validate_update_version_text(std::string_view version) {
     const bool ok = !version.empty() && version != "." && version != ".." &&
                     std::all_of(version.begin(), version.end(), [](char c) {
-                        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                               c == '+' || c == '-' || c == '.' || c == '_';
+                        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                               c == '-' || c == '.' || c == '_';
                     });
     if (ok) return {};
     return std::unexpected(std::string(kBadVersionText));

@@ -36,7 +36,7 @@ struct DocumentRead {
     std::string body;
 };
 
-std::expected<DocumentRead, std::string> get_document(platform::HttpGet request) {
+std::expected<DocumentRead, std::string> get_document(const platform::HttpGet& request) {
     DocumentRead read;
     bool too_large = false;
     platform::HttpSink sink;
@@ -66,8 +66,8 @@ std::mutex& version_lock(std::string_view version) {
 }
 
 std::expected<OfferedUpdate, std::string> offered_version(std::string_view endpoint, std::string_view expected,
-                                                          const BuildIdentity& build,
-                                                          const UpdateEndpoints& endpoints, Updater& updater_out) {
+                                                          const BuildIdentity& build, const UpdateEndpoints& endpoints,
+                                                          Updater& updater_out) {
     TRY_ASSIGN(updater, build_app_updater(endpoint, endpoints));
     auto offered = check_update(updater, build);
     if (!offered) return std::unexpected("签名更新检查失败: " + offered.error());
@@ -227,14 +227,12 @@ std::expected<records::AppUpdateDownloadResult, std::string> download_signed_app
         return std::unexpected("更新缓存写入失败: " + platform::os_error_text(moved.error()));
     leftovers.armed = false;
     prune_other_update_versions(folder);
-    return records::AppUpdateDownloadResult{std::string(expected_version),
-                                            desktop::to_valid_utf8(package.string()), size};
+    return records::AppUpdateDownloadResult{std::string(expected_version), desktop::to_valid_utf8(package.string()),
+                                            size};
 }
 
-std::expected<void, std::string> install_signed_app_update(std::string_view endpoint,
-                                                           std::string_view expected_version,
-                                                           const BuildIdentity& build,
-                                                           const UpdateEndpoints& endpoints,
+std::expected<void, std::string> install_signed_app_update(std::string_view endpoint, std::string_view expected_version,
+                                                           const BuildIdentity& build, const UpdateEndpoints& endpoints,
                                                            UpdateLauncher& launcher) {
     TRY(validate_update_version_text(expected_version));
     TRY_ASSIGN(cache, app_update_cache_dir());
@@ -255,7 +253,7 @@ std::expected<void, std::string> install_signed_app_update(std::string_view endp
 }
 
 std::expected<records::json::Value, std::string> fetch_app_release(std::string_view endpoint,
-                                                                    const UpdateEndpoints& endpoints) {
+                                                                   const UpdateEndpoints& endpoints) {
     auto url = platform::parse_url(endpoint);
     if (!url) return std::unexpected(std::string("更新源检查地址无效"));
     TRY(is_trusted_update_url(*url, "release.json", "更新信息", endpoints));

@@ -71,13 +71,11 @@ std::expected<records::AppUpdateDownloadResult, std::string> download_signed_app
     const UpdateEndpoints& endpoints, const ProgressSink& progress);
 
 // Verifies the stored package again and installs it; on success the caller restarts.
-std::expected<void, std::string> install_signed_app_update(std::string_view endpoint,
-                                                           std::string_view expected_version,
-                                                           const BuildIdentity& build,
-                                                           const UpdateEndpoints& endpoints,
+std::expected<void, std::string> install_signed_app_update(std::string_view endpoint, std::string_view expected_version,
+                                                           const BuildIdentity& build, const UpdateEndpoints& endpoints,
                                                            UpdateLauncher& launcher);
 
 std::expected<records::json::Value, std::string> fetch_app_release(std::string_view endpoint,
-                                                                    const UpdateEndpoints& endpoints);
+                                                                   const UpdateEndpoints& endpoints);
 
 }  // namespace orvane_lib::app_services

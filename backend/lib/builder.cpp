@@ -19,7 +19,8 @@ desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plug
     if (automation) builder.manage(std::make_shared<commands::e2e::ReceivedBytes>());
     builder.manage(std::make_shared<watcher::ScanWatcherState>());
     auto launcher = std::make_shared<app_services::UpdateLauncherState>();
-    launcher->launcher = std::make_shared<app_services::UpdateLauncher>(commands::shell::runtime_bundle_info().installer);
+    launcher->launcher = std::make_shared<app_services::UpdateLauncher>(
+        commands::shell::runtime_bundle_info().installer);
     builder.manage(launcher);
     // The capture state is registered right before the log plugin, the last framework plugin.
     bool capture_registered = false;

@@ -18,7 +18,7 @@ std::expected<std::optional<std::string>, std::string> extract_first_zip_entry(
     const std::function<std::filesystem::path(std::string_view)>& destination) {
     int code = 0;
     std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(archive_path.c_str(), ZIP_RDONLY, &code),
-                                                          zip_discard);
+                                                           zip_discard);
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

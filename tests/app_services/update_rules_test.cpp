@@ -71,15 +71,16 @@ TEST(UpdateTrust, UpdaterIsBuiltOnlyWithAKeyAndATrustedAddress) {
 TEST(UpdateTrust, VersionTexts) {
     for (const char* bad : {"", ".", "..", "1.0/2", "1 2", "é", "a\\b"})
         EXPECT_EQ(validate_update_version_text(bad).error(), "更新版本号包含非法字符") << bad;
-    for (const char* good : {"1.2.3-beta.1+build.5", "v1_2", "..."}) EXPECT_TRUE(validate_update_version_text(good)) << good;
+    for (const char* good : {"1.2.3-beta.1+build.5", "v1_2", "..."})
+        EXPECT_TRUE(validate_update_version_text(good)) << good;
 }
 
 TEST(Semver, Order) {
     // Each is lower than the next.
-    const char* ascending[] = {"0.7.4",        "0.8.0-alpha",   "0.8.0-alpha.1", "0.8.0-alpha.beta",
-                               "0.8.0-beta",   "0.8.0-beta.2",  "0.8.0-beta.11", "0.8.0-rc.1",
-                               "0.8.0",        "0.8.0+1",       "0.8.0+2",       "0.8.0+2.a",
-                               "0.8.1",        "0.10.0",        "1.0.0"};
+    const char* ascending[] = {"0.7.4",      "0.8.0-alpha",  "0.8.0-alpha.1", "0.8.0-alpha.beta",
+                               "0.8.0-beta", "0.8.0-beta.2", "0.8.0-beta.11", "0.8.0-rc.1",
+                               "0.8.0",      "0.8.0+1",      "0.8.0+2",       "0.8.0+2.a",
+                               "0.8.1",      "0.10.0",       "1.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         auto a = parse_semver(ascending[i]), b = parse_semver(ascending[i + 1]);
         ASSERT_TRUE(a && b) << ascending[i] << " " << ascending[i + 1];
@@ -246,7 +247,9 @@ TEST(UpdateCache, PruneKeepsOnlyTheNewVersionAmongVersionFolders) {
 }
 
 TEST(UpdateInstall, PackageFormats) {
-    EXPECT_EQ(package_format("\x7f" "ELF\x02\x01"), PackageFormat::AppImage);
+    EXPECT_EQ(package_format("\x7f"
+                             "ELF\x02\x01"),
+              PackageFormat::AppImage);
     EXPECT_EQ(package_format("!<arch>\ndebian-binary   1"), PackageFormat::Deb);
     EXPECT_EQ(package_format("!<arch>\ncontrol.tar"), PackageFormat::Unknown);
     EXPECT_EQ(package_format("PK\x03\x04"), PackageFormat::Zip);

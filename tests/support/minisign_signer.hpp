@@ -63,8 +63,8 @@ public:
         const std::string sig = sign(message);
         const std::string global = sign(sig + trusted_comment);
         return base64("untrusted comment: signature from minisign secret key\n" +
-                      base64(std::string(prehashed ? "ED" : "Ed") + key_id_ + sig) + "\ntrusted comment: " +
-                      trusted_comment + "\n" + base64(global) + "\n");
+                      base64(std::string(prehashed ? "ED" : "Ed") + key_id_ + sig) +
+                      "\ntrusted comment: " + trusted_comment + "\n" + base64(global) + "\n");
     }
 
     // A signature file whose trusted comment was changed after signing.

@@ -32,7 +32,8 @@ update_launcher(CommandCall& call) {
 CommandResult check_signed_app_update(CommandCall& call) {
     TRY_ASSIGN(endpoint, call.arg<std::string>("endpoint"));
     TRY_ASSIGN(launcher, update_launcher(call));
-    TRY_ASSIGN(info, services::check_signed_app_update(endpoint, launcher.second, services::current_update_endpoints()));
+    TRY_ASSIGN(info,
+               services::check_signed_app_update(endpoint, launcher.second, services::current_update_endpoints()));
     if (!info) return answer_null();
     return answer_json(*info);
 }
@@ -101,13 +102,9 @@ static CommandResult record_event(CommandCall& call, std::string_view file_name)
     return answer_null();
 }
 
-CommandResult record_client_event(CommandCall& call) {
-    return record_event(call, services::kClientEventsFile);
-}
+CommandResult record_client_event(CommandCall& call) { return record_event(call, services::kClientEventsFile); }
 
-CommandResult record_http_event(CommandCall& call) {
-    return record_event(call, services::kRequestEventsFile);
-}
+CommandResult record_http_event(CommandCall& call) { return record_event(call, services::kRequestEventsFile); }
 
 CommandResult restart_app(CommandCall& call) {
     call.end_without_answer();

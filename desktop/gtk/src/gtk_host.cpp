@@ -187,6 +187,9 @@ void GtkHost::restart() {
     for (auto& a : impl_->argv) args.push_back(a.data());
     args.push_back(nullptr);
     impl_->instance.reset();
+    // Inside an AppImage the running program sits in the image's mount: start the image file
+    // again, which a self-update may just have replaced with the new version.
+    if (const char* appimage = std::getenv("APPIMAGE"); appimage && appimage[0] == '/') ::execv(appimage, args.data());
     ::execv("/proc/self/exe", args.data());
     logger()->error("restart failed: {}", std::strerror(errno));
 }

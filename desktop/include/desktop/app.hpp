@@ -58,7 +58,9 @@ public:
     virtual void post_main(std::function<void()> fn) = 0;
     // Runs `fn` on the main thread once `delay` has passed, if the host still runs then. A host
     // without a running loop (the headless one) never runs it.
-    virtual void post_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    // Overrides keep the task, so it is taken by value.
+    virtual void post_main_after(std::chrono::milliseconds delay,
+                                 std::function<void()> fn) {  // NOLINT(performance-unnecessary-value-param)
         (void)delay;
         (void)fn;
     }

@@ -56,7 +56,8 @@ std::vector<ZipEntry> read_zip(const stdfs::path& p) {
         // libzip gives the stored DOS time only through the local time it converts to; compare that.
         std::tm parts{};
         localtime_r(&stat.mtime, &parts);
-        entry.dos_date = static_cast<std::uint16_t>(((parts.tm_year - 80) << 9) | ((parts.tm_mon + 1) << 5) | parts.tm_mday);
+        entry.dos_date = static_cast<std::uint16_t>(((parts.tm_year - 80) << 9) | ((parts.tm_mon + 1) << 5) |
+                                                    parts.tm_mday);
         entry.dos_time = static_cast<std::uint16_t>((parts.tm_hour << 11) | (parts.tm_min << 5) | (parts.tm_sec / 2));
         entries.push_back(std::move(entry));
     }
@@ -119,8 +120,9 @@ TEST_F(Diagnostics, AppendFailuresNameTheirStep) {
     stdfs::remove_all(diagnostics());
     write_bytes(diagnostics(), "a file where the folder belongs");
     EXPECT_EQ(error_of("record_http_event", Json{{"event", 1}}).rfind("创建诊断目录失败: ", 0), 0u);
-    EXPECT_EQ(error_of("export_diagnostics", Json{{"savePath", (home.root() / "b").string()}}).rfind("创建诊断目录失败: ", 0),
-              0u);
+    EXPECT_EQ(
+        error_of("export_diagnostics", Json{{"savePath", (home.root() / "b").string()}}).rfind("创建诊断目录失败: ", 0),
+        0u);
 }
 
 TEST_F(Diagnostics, BundleHoldsRedactedEntriesInTheirOrder) {
@@ -152,9 +154,9 @@ TEST_F(Diagnostics, BundleHoldsRedactedEntriesInTheirOrder) {
 
     const auto& manifest = entries[0].content;
     EXPECT_TRUE(manifest.starts_with("{\n  \"appVersion\": \"0.7.4\",\n  \"arch\": \"x86_64\",\n  \"createdAt\": \""));
-    EXPECT_TRUE(manifest.ends_with(
-        "\",\n  \"platform\": \"linux\",\n  \"privacy\": "
-        "\"已脱敏：家目录、绝对路径、URL 查询串与凭据不会进入诊断包。\",\n  \"schema\": 1\n}"));
+    EXPECT_TRUE(
+        manifest.ends_with("\",\n  \"platform\": \"linux\",\n  \"privacy\": "
+                           "\"已脱敏：家目录、绝对路径、URL 查询串与凭据不会进入诊断包。\",\n  \"schema\": 1\n}"));
     const auto created = Json::parse(manifest)["createdAt"].get<std::string>();
     EXPECT_TRUE(created.ends_with("+00:00")) << created;
 
@@ -175,16 +177,17 @@ TEST_F(Diagnostics, BundlePathAndReadCap) {
     EXPECT_EQ(answer_of("export_diagnostics", Json{{"savePath", txt.string()}}), Json(txt.string()).dump());
     EXPECT_EQ(names_of(read_zip(txt)), (std::vector<std::string>{"manifest.json", "README.txt"}));
 
-    write_bytes(diagnostics() / "errors.jsonl", std::string(8388608, 'e'));
-    write_bytes(diagnostics() / "requests.jsonl", std::string(8388609, 'r'));
+    const std::size_t cap = 8388608;
+    write_bytes(diagnostics() / "errors.jsonl", std::string(cap, 'e'));
+    write_bytes(diagnostics() / "requests.jsonl", std::string(cap + 1, 'r'));
     const auto zip = home.root() / "capped.zip";
     EXPECT_EQ(answer_of("export_diagnostics", Json{{"savePath", zip.string()}}), Json(zip.string()).dump());
     EXPECT_EQ(names_of(read_zip(zip)), (std::vector<std::string>{"manifest.json", "errors.jsonl", "README.txt"}));
 
     write_bytes(home.root() / "blocker", "x");
-    EXPECT_EQ(
-        error_of("export_diagnostics", Json{{"savePath", (home.root() / "blocker" / "b").string()}}).rfind("创建导出目录失败: ", 0),
-        0u);
+    EXPECT_EQ(error_of("export_diagnostics", Json{{"savePath", (home.root() / "blocker" / "b").string()}})
+                  .rfind("创建导出目录失败: ", 0),
+              0u);
     write_bytes(diagnostics() / "requests.jsonl", "\xff\xfe");
     const auto bad = home.root() / "bad.zip";
     EXPECT_EQ(error_of("export_diagnostics", Json{{"savePath", bad.string()}}),

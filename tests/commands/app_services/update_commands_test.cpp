@@ -34,9 +34,10 @@ public:
     explicit UpdateHost(const stdfs::path& dir) {
         cert_ = (dir / "cert.pem").string();
         key_ = (dir / "key.pem").string();
-        const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                                 "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout '" +
-                                 key_ + "' -out '" + cert_ + "' 2>/dev/null";
+        const std::string make =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+            "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout '" +
+            key_ + "' -out '" + cert_ + "' 2>/dev/null";
         EXPECT_EQ(std::system(make.c_str()), 0);
         server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key_.c_str());
         server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
@@ -168,8 +169,9 @@ TEST_F(Updates, CheckOffersOnlyANewerVersion) {
               "null");
     EXPECT_EQ(error_of("download_signed_app_update", update_args("0.7.4")), "当前没有可安装的新版本");
     offer("0.8.0", package, signer.signature(package));
-    EXPECT_EQ(answer_of("check_signed_app_update", Json{{"endpoint", update_host->url("/stable/latest.json")}}),
-              R"({"currentVersion":"0.7.4","version":"0.8.0","date":"2026-12-01 10:00:00.0 +00:00:00","body":"fixes"})");
+    EXPECT_EQ(
+        answer_of("check_signed_app_update", Json{{"endpoint", update_host->url("/stable/latest.json")}}),
+        R"({"currentVersion":"0.7.4","version":"0.8.0","date":"2026-12-01 10:00:00.0 +00:00:00","body":"fixes"})");
     EXPECT_EQ(error_of("download_signed_app_update", update_args("0.8.1")),
               "签名更新版本与预期不一致: 预期 0.8.1，实际 0.8.0");
     EXPECT_EQ(error_of("check_signed_app_update", Json{{"endpoint", update_host->url("/other/latest.json")}}),
@@ -271,7 +273,10 @@ TEST_F(Updates, AnAppImageReplacesTheRunningFile) {
     const auto running = home.root() / "Quillmere.AppImage";
     std::ofstream(running) << "old program";
     ::chmod(running.c_str(), 0700);
-    const std::string appimage = std::string("\x7f" "ELF") + std::string(64, 'a');
+    const std::string appimage = std::string(
+                                     "\x7f"
+                                     "ELF") +
+                                 std::string(64, 'a');
     offer("0.8.0", appimage, signer.signature(appimage, false));
 
     use_launcher(std::nullopt, running);
