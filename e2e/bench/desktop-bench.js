@@ -148,6 +148,8 @@ async function byteArrayArgument() {
   const app = await startApp(home);
   const logFile = path.join(home.env.XDG_STATE_HOME, 'com.orvane.desktop', 'logs', 'Quillmere.log');
   try {
+    // Building a text of 360 MiB in the page takes longer than a script may by default.
+    await app.driver.manage().setTimeouts({ script: 600000 });
     await invokeFromPage(app.driver, 'e2e_paths');
     await sleep(2000);
     const idle = statusKiB(app.pid, 'VmRSS');
@@ -204,9 +206,9 @@ console.log(`start to main's first painted frame: median ${median(painted).toFix
 console.log(`IPC round trip from the page: median ${median(trips).toFixed(3)} ms (target < 1 ms)`);
 console.log(`resident memory of all processes when idle: median ${mib(median(rss))} MiB`);
 console.log(`proportional memory (PSS) of all processes when idle: median ${mib(median(pss))} MiB (runs: ${pss.map(mib).join(', ')}; target < 300 MiB)`);
-const first = large[0];
-console.log(`100 MiB byte-array argument: ${(first.textBytes / 1048576).toFixed(1)} MiB of text; answer ${first.status} ${first.text}; received ${JSON.stringify(first.received?.bytes ?? null)}`);
+const sample = large[0];
+console.log(`100 MiB byte-array argument: ${(sample.textBytes / 1048576).toFixed(1)} MiB of text; answer ${sample.status} ${sample.text}; received ${JSON.stringify(sample.received?.bytes ?? null)}`);
 const extra = large.map((r) => (r.peak - r.idle) / 1024);
-console.log(`  program's peak memory above idle: median ${median(extra).toFixed(0)} MiB = ${(median(extra) / (first.textBytes / 1048576)).toFixed(2)} x the text (runs: ${extra.map((v) => v.toFixed(0)).join(', ')}; target <= 3 x)`);
+console.log(`  program's peak memory above idle: median ${median(extra).toFixed(0)} MiB = ${(median(extra) / (sample.textBytes / 1048576)).toFixed(2)} x the text (runs: ${extra.map((v) => v.toFixed(0)).join(', ')}; target <= 3 x)`);
 console.log(`  program's peak resident memory: median ${mib(median(large.map((r) => r.peak)))} MiB; call from the page to its answer: median ${median(large.map((r) => r.ms))} ms`);
 console.log(`  longest hold of the main loop: median ${median(large.map((r) => r.hold))} ms (runs: ${large.map((r) => r.hold).join(', ')}; target <= 50 ms)`);

@@ -88,8 +88,8 @@ TEST(CommandRequest, TheHeadlessHostTakesRequestsAsThePagesSendThem) {
 // A source that hands the body over a few bytes at a time, as a stream does, so that every
 // reading step meets piece boundaries.
 desktop::BodySource in_pieces(std::string body, std::size_t piece) {
-    return [body = std::move(body), piece, at = std::size_t{0}](std::span<char> buffer) mutable
-           -> std::expected<std::size_t, std::string> {
+    return [body = std::move(body), piece,
+            at = std::size_t{0}](std::span<char> buffer) mutable -> std::expected<std::size_t, std::string> {
         const auto n = std::min({piece, buffer.size(), body.size() - at});
         std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(at), n, buffer.begin());
         at += n;

@@ -86,8 +86,8 @@ TEST(HostRefusals, PagesStayOnTheApplicationAndOpenOnlyWebAndMailAddresses) {
 }
 
 desktop::BodySource in_pieces(std::string body, std::size_t piece) {
-    return [body = std::move(body), piece, at = std::size_t{0}](std::span<char> buffer) mutable
-           -> std::expected<std::size_t, std::string> {
+    return [body = std::move(body), piece,
+            at = std::size_t{0}](std::span<char> buffer) mutable -> std::expected<std::size_t, std::string> {
         const auto n = std::min({piece, buffer.size(), body.size() - at});
         std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(at), n, buffer.begin());
         at += n;
@@ -108,12 +108,10 @@ TEST(HostRefusals, BodiesNestedTooDeepOrTooLongAreRefusedBeforeAnyCall) {
     const Case cases[] = {
         {"128 levels", "application/json", nested(128), 1000, 0, ""},
         {"129 levels", "application/json", nested(129), 1000, 400, "invalid JSON arguments"},
-        {"deep in an object", "application/json", "{\"a\":\n" + nested(300) + "}", 1000, 400,
-         "invalid JSON arguments"},
+        {"deep in an object", "application/json", "{\"a\":\n" + nested(300) + "}", 1000, 400, "invalid JSON arguments"},
         {"deep as raw bytes is just bytes", "", nested(300), 1000, 0, ""},
         {"at the limit", "application/json", R"({"b":[1,2]})", 11, 0, ""},
-        {"one byte over", "application/json", R"({"b":[1,2]} )", 11, 413,
-         "request body too large: more than 11 bytes"},
+        {"one byte over", "application/json", R"({"b":[1,2]} )", 11, 413, "request body too large: more than 11 bytes"},
         {"raw bytes at the limit", "application/octet-stream", std::string(11, '\0'), 11, 0, ""},
         {"raw bytes over", "application/octet-stream", std::string(12, '\0'), 11, 413,
          "request body too large: more than 11 bytes"},

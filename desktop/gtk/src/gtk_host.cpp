@@ -36,7 +36,7 @@ void watch_main_loop() {
             const auto held = now - *last - kTick;
             if (held > kWorthLogging)
                 logger()->info("main loop held for {} ms",
-                           std::chrono::duration_cast<std::chrono::milliseconds>(held).count());
+                               std::chrono::duration_cast<std::chrono::milliseconds>(held).count());
             *last = now;
             return G_SOURCE_CONTINUE;
         },

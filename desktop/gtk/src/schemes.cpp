@@ -68,7 +68,7 @@ void GtkHost::Impl::handle_asset(WebKitURISchemeRequest* request) {
 }
 
 void GtkHost::Impl::handle_ipc(WebKitURISchemeRequest* request) {
-    auto cors = Headers{{"Access-Control-Allow-Origin", origin()}};
+    auto cors = std::vector<std::pair<std::string, std::string>>{{"Access-Control-Allow-Origin", origin()}};
     // Only our own pages in our own windows may call: other origins reach this handler too.
     auto* host_window = window_of_view(webkit_uri_scheme_request_get_web_view(request));
     auto* request_headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -82,42 +82,54 @@ void GtkHost::Impl::handle_ipc(WebKitURISchemeRequest* request) {
     const char* content_type = soup_message_headers_get_content_type(request_headers, nullptr);
     // A body of hundreds of megabytes takes seconds to read and parse: that happens on the
     // blocking pool, and the command is invoked from the main loop once its arguments exist.
-    struct Pending {
+    // Calls are still invoked in the order they arrived (a page may send "listen" and then
+    // "unlisten" without waiting), so a small call waits for a large one before it, as it did
+    // when bodies were read here, but windows and replies no longer do.
+    auto call = std::make_shared<ArrivingCall>();
+    call->request = request;
+    call->cors = std::move(cors);
+    call->window = host_window->definition.label;
+    g_object_ref(request);
+    arriving_calls.push_back(call);
+    struct Body {
         std::string path;
         std::string content_type;
-        std::string window;
-        GInputStream* body;
+        GInputStream* stream;
     };
-    auto pending = std::make_shared<Pending>(Pending{path ? path : "", content_type ? content_type : "",
-                                                     host_window->definition.label,
-                                                     webkit_uri_scheme_request_get_http_body(request)});
-    g_object_ref(request);
-    app->tasks().spawn_blocking([this, request, cors, pending] {
+    auto body = std::make_shared<Body>(
+        Body{path ? path : "", content_type ? content_type : "", webkit_uri_scheme_request_get_http_body(request)});
+    app->tasks().spawn_blocking([this, call, body] {
         auto read = std::make_shared<std::expected<CommandRequest, RequestRefusal>>(
-            read_command_request(pending->path, pending->content_type, stream_source(pending->body)));
-        if (pending->body) g_object_unref(pending->body);
-        owner->post_main([this, request, cors, pending, read] {
-            if (!*read) {
-                finish_request(request, {read->error().status, "text/plain; charset=utf-8", read->error().text, cors});
-                g_object_unref(request);
-                return;
-            }
-            invoke_request(request, cors, pending->window, std::move(**read));
+            read_command_request(body->path, body->content_type, stream_source(body->stream)));
+        if (body->stream) g_object_unref(body->stream);
+        owner->post_main([this, call, read] {
+            call->read = std::move(*read);
+            invoke_arrived_calls();
         });
     });
 }
 
-void GtkHost::Impl::invoke_request(WebKitURISchemeRequest* request, const Headers& cors, const std::string& window,
-                                   CommandRequest read) {
-    ReplyHandle reply([this, request, cors](Reply r) {
-        owner->post_main([request, cors, r = std::move(r)] {
-            if (r.ok) finish_request(request, {200, "application/json", r.json, cors});
-            else finish_request(request, {400, "text/plain; charset=utf-8", r.error_text(), cors});
+void GtkHost::Impl::invoke_arrived_calls() {
+    while (!arriving_calls.empty() && arriving_calls.front()->read) {
+        auto call = std::move(arriving_calls.front());
+        arriving_calls.pop_front();
+        auto* request = call->request;
+        auto& read = *call->read;
+        if (!read) {
+            finish_request(request, {read.error().status, "text/plain; charset=utf-8", read.error().text, call->cors});
             g_object_unref(request);
+            continue;
+        }
+        ReplyHandle reply([this, request, cors = call->cors](Reply r) {
+            owner->post_main([request, cors, r = std::move(r)] {
+                if (r.ok) finish_request(request, {200, "application/json", r.json, cors});
+                else finish_request(request, {400, "text/plain; charset=utf-8", r.error_text(), cors});
+                g_object_unref(request);
+            });
         });
-    });
-    // Plugin prefix, access list and the command itself: all decided in App::invoke.
-    app->invoke(Invocation{std::move(read.command), window, std::move(read.payload), reply});
+        // Plugin prefix, access list and the command itself: all decided in App::invoke.
+        app->invoke(Invocation{std::move(read->command), call->window, std::move(read->payload), reply});
+    }
 }
 
 }  // namespace desktop

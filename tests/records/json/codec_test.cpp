@@ -272,8 +272,19 @@ std::string outcome(const json::Value& value) {
 // arrays they were written as, errors included.
 TEST(JsonValueReader, ArgumentsFromARequestReadAsTheirText) {
     const std::string_view texts[] = {
-        "[0,255]", "[1]", "[]", "[1,300]", "[5,-1]", R"(["x",[1]])", R"(["x",null])", "[[1,2],[3]]",
-        R"({"name":"x","note":"y","tags":[1]})", R"({"a":[1,2],"b":[]})", R"({"symlink":[0]})", "null", "7",
+        "[0,255]",
+        "[1]",
+        "[]",
+        "[1,300]",
+        "[5,-1]",
+        R"(["x",[1]])",
+        R"(["x",null])",
+        "[[1,2],[3]]",
+        R"({"name":"x","note":"y","tags":[1]})",
+        R"({"a":[1,2],"b":[]})",
+        R"({"symlink":[0]})",
+        "null",
+        "7",
     };
     for (auto text : texts) {
         auto request = desktop::payload_from_body(text, true);
