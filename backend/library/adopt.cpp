@@ -39,30 +39,6 @@ std::string shown(const path& p) { return text::path_to_text_lossy(p); }
 std::string os_text(const std::error_code& ec) { return platform::os_error_text(ec); }
 std::string now_text() { return rfc3339_utc(std::chrono::system_clock::now()); }
 
-// A library row as a folder's own content describes it; no display edits, no cover, no tags.
-records::LibrarySkillRecord entity_record(std::string slug, std::string rel_path,
-                                          const records::SkillManifest& manifest,
-                                          const sync::SkillFrontMatter& front_matter, const path& icon_folder) {
-    records::LibrarySkillRecord record;
-    record.id = platform::new_uuid_text();
-    record.title = front_matter.name.value_or(slug);
-    record.description = front_matter.description;
-    record.version = front_matter.version;
-    auto icon = project_declared_icon(icon_folder, front_matter.icon);
-    record.icon = std::move(icon.icon);
-    record.icon_source = icon.source;
-    record.display_style = records::DisplayStyle::Icon;
-    record.content_hash = manifest.content_hash;
-    record.manifest_json = records::json::to_json(manifest);
-    record.icon_tone = records::default_icon_tone(manifest.content_hash, slug);
-    const std::string now = now_text();
-    record.created_at = {now};
-    record.updated_at = {now};
-    record.slug = std::move(slug);
-    record.rel_path = std::move(rel_path);
-    return record;
-}
-
 // The first library skill with this content whose folder still exists.
 std::optional<records::LibrarySkillRecord> reusable_library_skill(const std::vector<records::LibrarySkillRecord>& rows,
                                                                   const path& root, std::string_view content_hash) {
@@ -93,7 +69,7 @@ std::expected<AdoptionTarget, std::string> write_new_library_folder(db::Connecti
     const std::string slug = sync::allocate_unique_slug(name, library_slug_taken(c, root));
     TRY_ASSIGN(snapshot, sync::collect_manifest_file_contents(outside, manifest));
     TRY_ASSIGN(folder, stage_into_library(root, slug, manifest, snapshot, steps));
-    auto record = entity_record(slug, slug, manifest, front_matter, folder);
+    auto record = library_entity_record(slug, slug, manifest, front_matter, folder);
     return AdoptionTarget{record.id, slug, folder, std::move(record)};
 }
 
@@ -326,17 +302,6 @@ std::vector<records::ScanIssue> adopt_content_copy(db::Connection& c, const path
         ++adopted;
     }
     return issues;
-}
-
-std::expected<records::LibrarySkillRecord, std::string> read_library_entity_manifest(const path& folder,
-                                                                                     std::string rel_path,
-                                                                                     std::string slug,
-                                                                                     desktop::ThreadPool& pool) {
-    TRY_ASSIGN(manifest, sync::build_skill_manifest(folder, pool));
-    if (!manifest_lists_skill_md(manifest))
-        return std::unexpected(fmt::format("库内技能实体缺少 SKILL.md: {}", shown(folder)));
-    const auto front_matter = read_skill_md_front_matter(folder);
-    return entity_record(std::move(slug), std::move(rel_path), manifest, front_matter, folder);
 }
 
 }  // namespace orvane_lib::library

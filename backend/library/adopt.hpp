@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backend/db/connection.hpp"
+#include "backend/library/library_entity_manifest.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/records/enums.hpp"
 #include "backend/records/library.hpp"
@@ -57,10 +58,5 @@ std::vector<records::ScanIssue> adopt_content_copy(db::Connection& c, const std:
 // personal workspace, then the oldest, then the smallest id.
 std::optional<records::LibrarySkillRecord> pick_best_adopt_candidate(
     db::Connection& c, const std::vector<records::LibrarySkillRecord>& candidates);
-
-// The record a library folder would get, not saved: new id, now as its times, the folder's own
-// manifest, front matter and declared icon.
-std::expected<records::LibrarySkillRecord, std::string> read_library_entity_manifest(
-    const std::filesystem::path& folder, std::string rel_path, std::string slug, desktop::ThreadPool& pool);
 
 }  // namespace orvane_lib::library

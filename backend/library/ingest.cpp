@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "backend/db/local_management/deployments_repo.hpp"
-#include "backend/library/display_normalizers.hpp"
+#include "backend/library/display_metadata.hpp"
 #include "backend/library/name_taken.hpp"
 #include "backend/library/skill_md.hpp"
 #include "backend/library/space_paths.hpp"

@@ -7,9 +7,19 @@
 #include <string>
 
 #include "backend/records/library.hpp"
+#include "backend/records/skill_folder.hpp"
+#include "backend/sync/front_matter.hpp"
 #include "desktop/task_runtime.hpp"
 
 namespace orvane_lib::library {
+
+// The row a folder's own content describes, not saved: a new id, now as its times, no display
+// edits, no cover, no tags, display style "icon", the icon the front matter declares (looked up in
+// `icon_folder`) and the default tone of (content hash, slug).
+records::LibrarySkillRecord library_entity_record(std::string slug, std::string rel_path,
+                                                  const records::SkillManifest& manifest,
+                                                  const sync::SkillFrontMatter& front_matter,
+                                                  const std::filesystem::path& icon_folder);
 
 // A new id and the current time; title from the front matter's name, else the slug; no display
 // values, no cover, no tags, display style "icon", the default tone of (content hash, slug).
