@@ -125,7 +125,8 @@ struct RefreshFixture {
                 d.last_checked_at = d.created_at = d.updated_at = r.created_at.stored;
                 check(db::insert_skill_deployment(c, d));
             };
-            for (int a = 0; a < kLinkAgents; ++a) add(fmt::format("link-agent-{}", a), records::DeploymentMode::Symlink);
+            for (int a = 0; a < kLinkAgents; ++a)
+                add(fmt::format("link-agent-{}", a), records::DeploymentMode::Symlink);
             for (int a = 0; a < kCopyAgent; ++a) add(fmt::format("copy-agent-{}", a), records::DeploymentMode::Copy);
         }
         check(transaction->commit());
@@ -165,8 +166,9 @@ void BM_LibraryHealthRowWrites(benchmark::State& state) {
     for (auto _ : state) {
         db::RowWriteBatch batch(c);
         for (const auto& id : ids)
-            (void)batch.write(
-                [&] { return db::update_deployment_health(c, id, records::DeploymentHealth::Ok, std::nullopt, std::nullopt); });
+            (void)batch.write([&] {
+                return db::update_deployment_health(c, id, records::DeploymentHealth::Ok, std::nullopt, std::nullopt);
+            });
         if (!batch.commit()) state.SkipWithError("commit failed");
     }
 }

@@ -101,9 +101,12 @@ std::expected<void, std::string> update_copy_keeping_unlisted(const path& target
             return std::unexpected(fmt::format("覆盖替换失败，已恢复原目录: {}", os_text(placed.error())));
         }
         auto back = steps.rename_noreplace(backup, target);
-        if (!back)
+        if (!back) {
+            // The parked folder is then the one place that holds the whole old copy.
+            if (move_back(moved, stage, backup, steps).empty()) (void)steps.remove_all(stage);
             return std::unexpected(fmt::format("覆盖替换失败: {}；原目录未能恢复，仍在 {}: {}", os_text(placed.error()),
                                                shown(backup), os_text(back.error())));
+        }
         // The stage is deleted only when nothing carried is left in it.
         auto stuck = move_back(moved, stage, target, steps);
         if (!stuck.empty())

@@ -87,7 +87,8 @@ std::expected<std::string, std::string> heal_lost_link(db::Connection& c, db::Ro
     const path target(d.target_path);
     TRY_ASSIGN(occupancy, sync::probe_deploy_target(target, library_folder));
     if (occupancy != sync::TargetOccupancy::Absent)
-        return std::unexpected(fmt::format("目标非真空缺（{}），不自动重建，等待用户确认处置", sync::occupancy_name(occupancy)));
+        return std::unexpected(
+            fmt::format("目标非真空缺（{}），不自动重建，等待用户确认处置", sync::occupancy_name(occupancy)));
     auto parent = fs::parent_of(target);
     if (!parent || parent->empty()) return std::unexpected(std::string("目标缺少父目录"));
     auto name = fs::last_component(target);
@@ -120,8 +121,7 @@ DeploymentHealth copy_health(std::string_view target_hash, std::string_view depl
 }
 
 std::vector<SkillDeploymentRecord> run_deployment_health_pass(db::Connection& connection, db::RowWriteBatch& batch,
-                                                              const path& library_folder,
-                                                              std::string_view library_hash,
+                                                              const path& library_folder, std::string_view library_hash,
                                                               std::vector<SkillDeploymentRecord> deployments,
                                                               desktop::ThreadPool& pool, const fs::FsSteps& steps) {
     std::vector<Outcome> outcomes;
@@ -129,7 +129,7 @@ std::vector<SkillDeploymentRecord> run_deployment_health_pass(db::Connection& co
     bool any_behind_copy = false;
     for (auto& d : deployments) {
         Outcome outcome = d.mode == DeploymentMode::Copy ? check_copy(d, library_hash, pool)
-                                                          : check_link(d, library_folder);
+                                                         : check_link(d, library_folder);
         if (outcome.health == DeploymentHealth::TargetMissing && project_copy_vanished(d)) {
             auto deleted = batch.write([&] { return db::delete_skill_deployment(connection, d.id); });
             if (deleted) {

@@ -28,7 +28,7 @@ records::DeploymentHealth copy_health(std::string_view target_hash, std::string_
 // rebuilt link. Never fails.
 std::vector<records::SkillDeploymentRecord> run_deployment_health_pass(
     db::Connection& connection, db::RowWriteBatch& batch, const std::filesystem::path& library_folder,
-    std::string_view library_hash, std::vector<records::SkillDeploymentRecord> deployments,
-    desktop::ThreadPool& pool, const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+    std::string_view library_hash, std::vector<records::SkillDeploymentRecord> deployments, desktop::ThreadPool& pool,
+    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
 }  // namespace orvane_lib::library

@@ -18,10 +18,8 @@
 
 namespace orvane_lib::library {
 
-std::expected<records::LibrarySkillRecord, std::string> read_library_entity_manifest(const std::filesystem::path& folder,
-                                                                                     std::string rel_path,
-                                                                                     std::string slug,
-                                                                                     desktop::ThreadPool& pool) {
+std::expected<records::LibrarySkillRecord, std::string> read_library_entity_manifest(
+    const std::filesystem::path& folder, std::string rel_path, std::string slug, desktop::ThreadPool& pool) {
     auto manifest = sync::build_skill_manifest(folder, pool);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
     const bool has_skill_md = std::any_of(manifest->files.begin(), manifest->files.end(),

@@ -22,9 +22,8 @@ using std::filesystem::path;
 std::optional<std::chrono::system_clock::time_point> modified_time(const path& p) {
     auto status = fs::status_followed(p);
     if (!status) return std::nullopt;
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(status->modified.seconds) + std::chrono::nanoseconds(status->modified.nanoseconds)));
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(status->modified.seconds) + std::chrono::nanoseconds(status->modified.nanoseconds)));
 }
 
 // The later write time of the folder and its SKILL.md; the record's own time when neither reads.

@@ -30,7 +30,7 @@ struct ScannedLibraryEntity {
 
 struct WorkspaceEntityScan {
     std::string workspace_id;
-    std::vector<ScannedLibraryEntity> entities;  // by folder path
+    std::vector<ScannedLibraryEntity> entities;                      // by folder path
     std::map<std::string, records::CloudReclaimSkill> cloud_skills;  // by slug; a later one wins
     records::CloudWorkspaceType workspace_type{};
 

@@ -38,7 +38,7 @@ records::ListingSyncState listing_sync_state(const records::LibrarySkillRecord& 
 records::LibrarySkillSource listing_source(const std::optional<LibrarySkillAttribution>& attribution) {
     if (!attribution) return records::LibrarySkillSource::Local;
     return attribution->workspace_type == records::CloudWorkspaceType::Personal ? records::LibrarySkillSource::Personal
-                                                                                 : records::LibrarySkillSource::Team;
+                                                                                : records::LibrarySkillSource::Team;
 }
 
 records::ListingActionState listing_action_state(const records::LibrarySkillRecord& record,
@@ -46,7 +46,8 @@ records::ListingActionState listing_action_state(const records::LibrarySkillReco
     if (!attribution) return records::ListingActionState::CanUpload;
     const bool local_changed = record.content_hash != attribution->base_hash;
     const bool cloud_moved = attribution->latest_cloud_hash != attribution->base_hash;
-    if (local_changed) return cloud_moved ? records::ListingActionState::Conflict : records::ListingActionState::CanUpload;
+    if (local_changed)
+        return cloud_moved ? records::ListingActionState::Conflict : records::ListingActionState::CanUpload;
     return cloud_moved ? records::ListingActionState::CanUpdate : records::ListingActionState::Idle;
 }
 

@@ -64,9 +64,7 @@ std::expected<records::LibrarySkillRecord, std::string> refresh_library_skill_re
     const auto front = sync::parse_skill_front_matter(read_skill_md(folder));
     auto stored = load_stored_texts(connection, record.id);
     if (!stored) return std::unexpected(stored.error().to_string());
-    std::string title = front.name && !front.name->empty() ? *front.name
-                        : *stored                           ? (*stored)->title
-                                                            : record.title;
+    std::string title = front.name && !front.name->empty() ? *front.name : *stored ? (*stored)->title : record.title;
     const std::string manifest_json = records::json::to_json(*manifest);
 
     if (auto r = db::update_library_skill_manifest_fields(connection, record.id, title, front.description,
@@ -108,9 +106,8 @@ std::expected<void, std::string> stage_space_copy_folder(const path& source, con
     // A row that vanished meanwhile: the UPDATE below then changes nothing, as it would anyway.
     const StoredTexts texts = stored->value_or(
         StoredTexts{target_record.title, target_record.description, target_record.version});
-    if (auto r = db::update_library_skill_manifest_fields(connection, target_record.id, texts.title,
-                                                          texts.description, texts.version, manifest.content_hash,
-                                                          manifest_json);
+    if (auto r = db::update_library_skill_manifest_fields(connection, target_record.id, texts.title, texts.description,
+                                                          texts.version, manifest.content_hash, manifest_json);
         !r)
         return std::unexpected(r.error().to_string());
     return {};

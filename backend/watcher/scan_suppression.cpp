@@ -79,9 +79,12 @@ ScanSuppression& scan_suppression() {
     return slot;
 }
 
-void suppress_scan_events(const std::vector<path>& paths) { scan_suppression().announce(paths, SuppressionClock::now()); }
+void suppress_scan_events(const std::vector<path>& paths) {
+    scan_suppression().announce(paths, SuppressionClock::now());
+}
 
-std::optional<std::string> filter_suppressed_scan_path(const std::string& changed, std::optional<std::string>& held_back,
+std::optional<std::string> filter_suppressed_scan_path(const std::string& changed,
+                                                       std::optional<std::string>& held_back,
                                                        SuppressionClock::time_point now) {
     auto& slot = scan_suppression();
     if (!slot.active_until(now)) return changed;

@@ -56,7 +56,8 @@ void suppress_scan_events(const std::vector<std::filesystem::path>& paths);
 // The watcher's filter for one reported change: the change itself when no announcement is
 // running; nothing when one covers it; otherwise nothing, and the change is kept in `held_back`
 // (replacing an earlier one) to be reported after the suppressions run out.
-std::optional<std::string> filter_suppressed_scan_path(const std::string& changed, std::optional<std::string>& held_back,
+std::optional<std::string> filter_suppressed_scan_path(const std::string& changed,
+                                                       std::optional<std::string>& held_back,
                                                        SuppressionClock::time_point now = SuppressionClock::now());
 
 // Returns once every announcement running on entry has run out (one sleep, after the lock is

@@ -39,12 +39,11 @@ TEST(CopyHealth, FollowsTheThreeDigests) {
         DeploymentHealth health;
     };
     const Case cases[] = {
-        {"a", "a", "a", DeploymentHealth::Ok},      {"a", "a", "b", DeploymentHealth::Behind},
-        {"b", "a", "b", DeploymentHealth::Ok},      {"b", "a", "a", DeploymentHealth::LocallyModified},
+        {"a", "a", "a", DeploymentHealth::Ok},       {"a", "a", "b", DeploymentHealth::Behind},
+        {"b", "a", "b", DeploymentHealth::Ok},       {"b", "a", "a", DeploymentHealth::LocallyModified},
         {"c", "a", "b", DeploymentHealth::Diverged},
     };
-    for (const auto& k : cases)
-        EXPECT_EQ(library::copy_health(k.t, k.d, k.l), k.health) << k.t << k.d << k.l;
+    for (const auto& k : cases) EXPECT_EQ(library::copy_health(k.t, k.d, k.l), k.health) << k.t << k.d << k.l;
 }
 
 TEST_F(HealthPass, EveryWordComesFromTheDiskAndTheFollowUpsRun) {
@@ -134,11 +133,10 @@ TEST_F(HealthPass, EveryWordComesFromTheDiskAndTheFollowUpsRun) {
     // The behind copy holds the library's files now, and what the manifest never listed.
     EXPECT_EQ(listed[3].deployed_hash, L);
     EXPECT_EQ(column("c-behind", "deployed_hash"), L);
-    EXPECT_EQ(tree(agents / "behind"),
-              (std::map<std::string, std::string>{{"SKILL.md", read(lib / "SKILL.md")},
-                                                  {".DS_Store", "kept too"},
-                                                  {"node_modules", "d"},
-                                                  {"node_modules/dep.js", "kept"}}));
+    EXPECT_EQ(tree(agents / "behind"), (std::map<std::string, std::string>{{"SKILL.md", read(lib / "SKILL.md")},
+                                                                           {".DS_Store", "kept too"},
+                                                                           {"node_modules", "d"},
+                                                                           {"node_modules/dep.js", "kept"}}));
     EXPECT_TRUE(hidden_entries(agents).empty());
     // The link at the behind place and what it leads to are untouched.
     EXPECT_EQ(stdfs::read_symlink(agents / "behind-link"), at("elsewhere/held"));
@@ -187,11 +185,13 @@ TEST_F(HealthPass, AFailingRowWriteIsDroppedAloneAndTheRestIsCommittedWhenTheLis
     insert(deployment("a", "s1", at("agents/a"), DeploymentMode::Copy, L));
     insert(deployment("b", "s1", at("agents/b"), DeploymentMode::Copy, L));
     // A second, later skill whose rel path cannot be joined fails the listing after the first pass.
-    exec("INSERT INTO library_skills (id, slug, rel_path, title, content_hash, manifest_json, created_at, "
-         "updated_at, display_style, icon_tone) VALUES ('bad', 'b', 'x/../y', 'B', 'h', '{}', '2026-01-01', "
-         "'2026-01-01', 'icon', 1)");
-    exec("CREATE TRIGGER refuse_b BEFORE UPDATE ON skill_deployments WHEN OLD.id = 'b' "
-         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    exec(
+        "INSERT INTO library_skills (id, slug, rel_path, title, content_hash, manifest_json, created_at, "
+        "updated_at, display_style, icon_tone) VALUES ('bad', 'b', 'x/../y', 'B', 'h', '{}', '2026-01-01', "
+        "'2026-01-01', 'icon', 1)");
+    exec(
+        "CREATE TRIGGER refuse_b BEFORE UPDATE ON skill_deployments WHEN OLD.id = 'b' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
     auto items = library::list_library_skills_with_refresh(c(), root(), std::nullopt, std::nullopt, true, pool());
     ASSERT_FALSE(items);
@@ -237,10 +237,10 @@ TEST_F(HealthPass, ABehindCopyThatCannotBeUpdatedStaysBehindUnchanged) {
         SCOPED_TRACE(k.name);
         ScriptedSteps steps([&](std::string_view step, const stdfs::path& from, const stdfs::path& to) {
             return step == "rename_noreplace" && k.refuse(from, to) ? std::optional(err(std::errc::permission_denied))
-                                                                     : std::nullopt;
+                                                                    : std::nullopt;
         });
-        auto items =
-            library::list_library_skills_with_refresh(c(), root(), std::nullopt, std::nullopt, true, pool(), steps);
+        auto items = library::list_library_skills_with_refresh(c(), root(), std::nullopt, std::nullopt, true, pool(),
+                                                               steps);
         ASSERT_TRUE(items) << items.error();
         ASSERT_EQ((*items)[0].deployments.size(), 1u);
         EXPECT_EQ((*items)[0].deployments[0].health_status, DeploymentHealth::Behind);
@@ -259,7 +259,8 @@ TEST_F(HealthPass, ALostLinkIsRebuiltOnlyIntoAnEmptyPlace) {
     ScriptedSteps steps([](std::string_view step, const stdfs::path&, const stdfs::path&) {
         return step == "create_dir_symlink" ? std::optional(err(std::errc::read_only_file_system)) : std::nullopt;
     });
-    auto items = library::list_library_skills_with_refresh(c(), root(), std::nullopt, std::nullopt, true, pool(), steps);
+    auto items = library::list_library_skills_with_refresh(c(), root(), std::nullopt, std::nullopt, true, pool(),
+                                                           steps);
     ASSERT_TRUE(items) << items.error();
     EXPECT_EQ((*items)[0].deployments[0].health_status, DeploymentHealth::TargetMissing);
     EXPECT_EQ(column("d", "last_error"),

@@ -58,7 +58,8 @@ protected:
     // A library folder at `rel_path` holding SKILL.md and its row, stamped `created_at` so that
     // listings come in a known order.
     records::LibrarySkillRecord add_skill(const std::string& id, const std::string& rel_path,
-                                          std::string_view body = "body\n", std::string created_at = "2025-01-01 00:00:00") {
+                                          std::string_view body = "body\n",
+                                          std::string created_at = "2025-01-01 00:00:00") {
         const auto folder = root_ / rel_path;
         write(folder / "SKILL.md", skill_md(id, body));
         auto manifest = orvane_lib::sync::build_skill_manifest(folder, pool());

@@ -109,9 +109,10 @@ TEST_F(RecordRefresh, StagingASpaceCopyReplacesItsFilesAndDigestOnly) {
 
 TEST_F(RecordRefresh, RetiringAnOrphanRemovesTheFolderThenTheRows) {
     add_skill("s1", ".spaces/ws/s1");
-    exec("INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
-         "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash) VALUES ('s1', 'u', 'c', "
-         "'ws', 'team', 'v', 'h', 'v', 'h')");
+    exec(
+        "INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
+        "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash) VALUES ('s1', 'u', 'c', "
+        "'ws', 'team', 'v', 'h', 'v', 'h')");
     const auto folder = root() / ".spaces/ws/s1";
     auto retired = library::retire_orphan_space_entity(c(), folder, "s1");
     ASSERT_TRUE(retired) << retired.error();
@@ -123,8 +124,8 @@ TEST_F(RecordRefresh, RetiringAnOrphanRemovesTheFolderThenTheRows) {
     stdfs::remove_all(root() / ".spaces/ws/s2");
     auto gone = library::retire_orphan_space_entity(c(), root() / ".spaces/ws/s2", "s2");
     ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error(), "清理残留实体失败 " + (root() / ".spaces/ws/s2").string() +
-                                ": No such file or directory (os error 2)");
+    EXPECT_EQ(gone.error(),
+              "清理残留实体失败 " + (root() / ".spaces/ws/s2").string() + ": No such file or directory (os error 2)");
     EXPECT_EQ(count("SELECT COUNT(*) FROM library_skills WHERE id = 's2'"), 1);
 }
 

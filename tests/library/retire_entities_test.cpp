@@ -26,9 +26,10 @@ TEST_F(Retirement, AVanishedEntityLosesItsLinksAndRowsWhileRealCopiesStay) {
     insert(deployment("d3", "gone", at("copy"), DeploymentMode::Copy, "h"));
     insert(deployment("d4", "gone", at("never-made"), DeploymentMode::Symlink, "h"));
     insert(deployment("d5", "kept", at("kept-link"), DeploymentMode::Symlink, "h"));
-    exec("INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
-         "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash) VALUES ('gone', 'u', "
-         "'c', 'ws', 'team', 'v', 'h', 'v', 'h')");
+    exec(
+        "INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
+        "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash) VALUES ('gone', 'u', "
+        "'c', 'ws', 'team', 'v', 'h', 'v', 'h')");
 
     stdfs::remove_all(lib);
     stdfs::remove_all(root() / "file");

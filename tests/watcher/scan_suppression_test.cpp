@@ -48,10 +48,10 @@ TEST_F(Suppression, AnAnnouncementCoversItsPathsInAnySpellingForItsOwnWindow) {
     };
     const Case cases[] = {
         {base / "real/skills/demo/SKILL.md", 0ms, true},
-        {base / "alias/skills/demo", 1499ms, true},     // reported through the link
-        {base / "real/skills/demo", 1500ms, false},     // its own window is over
-        {base / "real/skills/other/a", 2499ms, true},   // the later one still runs
-        {base / "real/skills/demoX", 100ms, false},     // a text prefix is no folder prefix
+        {base / "alias/skills/demo", 1499ms, true},    // reported through the link
+        {base / "real/skills/demo", 1500ms, false},    // its own window is over
+        {base / "real/skills/other/a", 2499ms, true},  // the later one still runs
+        {base / "real/skills/demoX", 100ms, false},    // a text prefix is no folder prefix
         {base / "real/skills", 100ms, false},
         {"", 100ms, false},
     };

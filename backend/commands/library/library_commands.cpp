@@ -79,9 +79,10 @@ CommandResult list_library_skills(CommandCall& call) {
     std::expected<std::vector<records::LibrarySkillListItem>, std::string> items;
     {
         TRY_ASSIGN(connection, db->connection.lock());
-        if (refresh_status) TRY(orvane_lib::library::retire_unavailable_library_entities(*connection, library_root->path));
-        items = orvane_lib::library::list_library_skills_with_refresh(*connection, library_root->path, owner_user_id, visible,
-                                                          refresh_status, call.app().tasks().compute());
+        if (refresh_status)
+            TRY(orvane_lib::library::retire_unavailable_library_entities(*connection, library_root->path));
+        items = orvane_lib::library::list_library_skills_with_refresh(
+            *connection, library_root->path, owner_user_id, visible, refresh_status, call.app().tasks().compute());
     }
     if (!items) return std::unexpected(std::move(items.error()));
     return answer_json(*items);

@@ -76,10 +76,12 @@ TEST_F(ListingCommand, AnswersEveryItemWithItsAttributionAsTheFiltersAllow) {
     r.created_at = {"2026-01-02T03:04:05+00:00"};
     r.updated_at = {"2026-01-02T03:04:05+00:00"};
     ASSERT_TRUE(db::insert_library_skill(*connection, r));
-    exec("INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
-         "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash, created_at, updated_at) "
-         "VALUES ('s1', 'u1', 'c1', 'ws-b', 'personal', 'v1', '" + std::string(kDemoContentHash) +
-         "', 'v2', 'newer', 't1', 't2'), ('s1', 'u2', 'c2', 'ws-a', 'team', 'v1', 'h', 'v1', 'h', 't1', 't2')");
+    exec(
+        "INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
+        "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash, created_at, updated_at) "
+        "VALUES ('s1', 'u1', 'c1', 'ws-b', 'personal', 'v1', '" +
+        std::string(kDemoContentHash) +
+        "', 'v2', 'newer', 't1', 't2'), ('s1', 'u2', 'c2', 'ws-a', 'team', 'v1', 'h', 'v1', 'h', 't1', 't2')");
 
     const auto listed = Json::parse(answer({{"refreshStatus", true}, {"ownerUserId", "u1"}}));
     ASSERT_EQ(listed.size(), 1u);
@@ -99,23 +101,27 @@ TEST_F(ListingCommand, AnswersEveryItemWithItsAttributionAsTheFiltersAllow) {
         R"("workspaceType":"personal","baseVersion":"v1","baseHash":")" +
         std::string(kDemoContentHash) +
         R"(","latestCloudVersion":"v2","latestCloudHash":"newer","listingHash":null,"createdAt":"t1","updatedAt":"t2"})";
-    const std::string tail = R"(,"libraryPath":")" + folder.string() + "\"" + times + R"(,"deployments":[],"declaredIcon":null}])";
-    EXPECT_EQ(answer({{"refreshStatus", true}, {"ownerUserId", "u1"}, {"visibleWorkspaceIds", Json::array()}}),
-              "[" + record_json + R"("attribution":)" + attribution +
-                  R"(,"attributionWorkspaceIds":["ws-a","ws-b"],"actionState":"can_update","listingSyncState":"synced","source":"personal")" +
-                  tail);
+    const std::string tail = R"(,"libraryPath":")" + folder.string() + "\"" + times +
+                             R"(,"deployments":[],"declaredIcon":null}])";
+    EXPECT_EQ(
+        answer({{"refreshStatus", true}, {"ownerUserId", "u1"}, {"visibleWorkspaceIds", Json::array()}}),
+        "[" + record_json + R"("attribution":)" + attribution +
+            R"(,"attributionWorkspaceIds":["ws-a","ws-b"],"actionState":"can_update","listingSyncState":"synced","source":"personal")" +
+            tail);
     // A filter without the attribution's workspace, or no owner at all: a local skill.
-    const std::string local = "[" + record_json +
-                              R"("attribution":null,"attributionWorkspaceIds":["ws-a","ws-b"],"actionState":"can_upload",)"
-                              R"("listingSyncState":"not_uploaded","source":"local")" +
-                              tail;
+    const std::string local =
+        "[" + record_json +
+        R"("attribution":null,"attributionWorkspaceIds":["ws-a","ws-b"],"actionState":"can_upload",)"
+        R"("listingSyncState":"not_uploaded","source":"local")" +
+        tail;
     EXPECT_EQ(answer({{"refreshStatus", false}, {"ownerUserId", "u1"}, {"visibleWorkspaceIds", {"ws-a"}}}), local);
     EXPECT_EQ(answer({{"refreshStatus", false}}), local);
 }
 
 TEST_F(ListingCommand, ABadRelPathOrBadArgumentsEndTheCommand) {
-    exec("INSERT INTO library_skills (id, slug, rel_path, title, content_hash, manifest_json, created_at, "
-         "updated_at, display_style, icon_tone) VALUES ('bad', 'b', 'x/../y', 'B', 'h', '{}', 't', 't', 'icon', 1)");
+    exec(
+        "INSERT INTO library_skills (id, slug, rel_path, title, content_hash, manifest_json, created_at, "
+        "updated_at, display_style, icon_tone) VALUES ('bad', 'b', 'x/../y', 'B', 'h', '{}', 't', 't', 'icon', 1)");
     EXPECT_EQ(error({{"refreshStatus", false}}), "非法 rel_path: x/../y");
     EXPECT_EQ(error({{"refreshStatus", true}}), "非法 rel_path: x/../y");
     EXPECT_EQ(error(Json::object()),
