@@ -132,6 +132,9 @@ TEST_F(FetchCommands, RefusalsLeaveNoStagingBehind) {
     archive.routes().Get("/o/huge/zip/HEAD", [](const httplib::Request&, httplib::Response& res) {
         standin::Server::stream(res, 104'857'601);
     });
+    archive.routes().Get("/o/exact/zip/HEAD", [](const httplib::Request&, httplib::Response& res) {
+        standin::Server::stream(res, 104'857'600);
+    });
     archive.routes().Get("/o/cut/zip/HEAD",
                          [](const httplib::Request&, httplib::Response& res) { standin::Server::cut(res, 200'000); });
     archive.routes().Get("/o/empty/zip/HEAD",
@@ -155,6 +158,8 @@ TEST_F(FetchCommands, RefusalsLeaveNoStagingBehind) {
         {github("o", "missing"), "仓库不存在或为私有仓库"},
         {github("o", "broken"), "下载失败 (500)"},
         {github("o", "huge"), "技能包超过 100MB 上限，无法导入"},
+        // Exactly the cap is received whole; the bytes are no archive.
+        {github("o", "exact"), "技能包格式无效"},
         {github("o", "cut"), "下载中断，请重试"},
         {github("o", "empty"), "技能包为空"},
         {github("o", "climb"), "技能包含有非法路径条目"},
