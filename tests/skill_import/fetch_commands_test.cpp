@@ -263,6 +263,24 @@ TEST_F(FetchCommands, MarketplaceSkillWithItsIdentity) {
     for (const auto& seen : api.seen()) targets.push_back(seen.method + " " + seen.target);
     EXPECT_EQ(targets, (std::vector<std::string>{"GET /api/v1/skills/tool-old",
                                                  "GET /api/v1/download?slug=tool&namespace=alice"}));
+
+    // Without marketplace identity the requested namespace names the skill; values the
+    // marketplace sends that break the input rules are not taken.
+    api.routes().Get("/api/v1/skills/tool", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"namespace":{"canonicalName":"../x","handle":"@@","publicSlug":"a/b"}})",
+                        "application/json");
+    });
+    const Ordered requested = answer_of(
+        "fetch_import_source", Json{{"source", {{"kind", "veltRama"}, {"namespace", "@team"}, {"slug", "tool"}}}});
+    EXPECT_EQ(requested["sourceKey"], "veltrama:@team/tool");
+    EXPECT_EQ(requested["sourceUrl"], "https://veltrama.com/skills/team/tool");
+    EXPECT_EQ(requested["sourceMeta"]["handle"], "team");
+    EXPECT_EQ(requested["sourceMeta"]["upstreamUrl"], nullptr);
+    EXPECT_EQ(requested["sourceMeta"]["version"], nullptr);
+    const auto seen = api.seen();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2].target, "/api/v1/skills/tool?namespace=%40team");
+    EXPECT_EQ(seen[3].target, "/api/v1/download?slug=tool&namespace=team");
 }
 
 TEST_F(FetchCommands, MarketplaceRefusals) {
