@@ -48,7 +48,8 @@ const Fixture& fixture() {
         int error = 0;
         zip_t* z = zip_open(f.archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         for (int i = 0; i < kFiles; ++i) {
-            const std::string name = "repo-main/skills/s" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".md";
+            const std::string name = "repo-main/skills/s" + std::to_string(i % 40) + "/file" + std::to_string(i) +
+                                     ".md";
             zip_source_t* source = zip_source_buffer(z, contents[i].data(), contents[i].size(), 0);
             const auto index = zip_file_add(z, name.c_str(), source, ZIP_FL_ENC_UTF_8);
             zip_set_file_compression(z, index, ZIP_CM_DEFLATE, 0);

@@ -18,8 +18,8 @@ struct Transfer {
     std::size_t limit = 0;
     long status = 0;
     bool location = false;
-    bool head_complete = false;  // the head of the answer that is not followed further arrived
-    bool refused_status = false; // a non-2xx answer whose body was not read
+    bool head_complete = false;   // the head of the answer that is not followed further arrived
+    bool refused_status = false;  // a non-2xx answer whose body was not read
     bool too_large = false;
     std::string body;
     CURL* handle = nullptr;
@@ -94,21 +94,21 @@ std::expected<Response, Error> get(std::string_view url, const ClientSettings& s
     const std::string url_text(url);
     CURL* h = handle.get();
     // Every option matters (time-outs above all): a handle that refuses one is not used.
-    const bool configured =
-        ::curl_easy_setopt(h, CURLOPT_URL, url_text.c_str()) == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_USERAGENT, settings.user_agent.c_str()) == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds) == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_TIMEOUT, settings.total_timeout_seconds) == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings.max_redirects) == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-        ::curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+    const bool configured = ::curl_easy_setopt(h, CURLOPT_URL, url_text.c_str()) == CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_USERAGENT, settings.user_agent.c_str()) == CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_seconds) ==
+                                CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_TIMEOUT, settings.total_timeout_seconds) == CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings.max_redirects) == CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer) == CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+                            ::curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
     if (!configured) return std::unexpected(Error{Failure::NoResponse, "the HTTP client refused its settings"});
 
     const CURLcode rc = ::curl_easy_perform(h);

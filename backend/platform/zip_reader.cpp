@@ -86,7 +86,8 @@ std::uint64_t Archive::entry_count() const {
 std::expected<EntryInfo, std::string> Archive::entry(std::uint64_t index) const {
     ::zip_stat_t st;
     ::zip_stat_init(&st);
-    if (::zip_stat_index(impl_->archive, index, 0, &st) != 0) return std::unexpected(archive_error_text(impl_->archive));
+    if (::zip_stat_index(impl_->archive, index, 0, &st) != 0)
+        return std::unexpected(archive_error_text(impl_->archive));
     constexpr auto kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     if ((st.valid & kNeeded) != kNeeded) return std::unexpected(code_error_text(ZIP_ER_INCONS));
     EntryInfo info;

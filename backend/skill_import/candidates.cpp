@@ -32,8 +32,8 @@ records::ImportCandidateSkill build_import_candidate(const records::ScannedSkill
                                                      const records::json::Value& source_meta) {
     records::ImportCandidateSkill candidate;
     candidate.dir_path = relative_skill_dir(skill.path, root_text);
-    candidate.source_key =
-        candidate.dir_path.empty() ? std::string(source_key) : std::string(source_key) + "#" + candidate.dir_path;
+    candidate.source_key = candidate.dir_path.empty() ? std::string(source_key)
+                                                      : std::string(source_key) + "#" + candidate.dir_path;
     candidate.source_meta = source_meta;
     candidate.source_meta["subpath"] = candidate.dir_path;
     candidate.name = skill.name;

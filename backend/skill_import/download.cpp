@@ -5,7 +5,10 @@
 namespace orvane_lib::skill_import {
 
 platform::http::ClientSettings build_import_http_client() {
-    return {.user_agent = "orvane-client", .connect_timeout_seconds = 10, .total_timeout_seconds = 60, .max_redirects = 10};
+    return {.user_agent = "orvane-client",
+            .connect_timeout_seconds = 10,
+            .total_timeout_seconds = 60,
+            .max_redirects = 10};
 }
 
 std::expected<std::string, std::string> download_skill_archive(std::string_view url, std::string_view not_found_text) {

@@ -91,7 +91,8 @@ std::expected<stdfs::path, std::string> resolve_repository_subpath(const stdfs::
     const auto normalized = normalize_import_subpath(*subpath);
     if (!normalized) return fail("子路径格式无效");
     auto canonical_root = pfs::canonicalize(root);
-    if (!canonical_root) return std::unexpected("无法读取仓库暂存目录: " + platform::os_error_text(canonical_root.error()));
+    if (!canonical_root)
+        return std::unexpected("无法读取仓库暂存目录: " + platform::os_error_text(canonical_root.error()));
     auto folder = pfs::canonicalize(*canonical_root / *normalized);
     if (!folder) return std::unexpected("仓库中不存在子路径：" + *normalized);
     if (!pfs::starts_with_components(*folder, *canonical_root)) return fail("子路径超出仓库范围");
@@ -195,8 +196,8 @@ VeltramaIdentity veltrama_identity(const records::VeltramaDetail& detail, const 
         const std::string_view slug = text::trim_white_space(*info.public_slug);
         if (is_valid_veltrama_slug(slug)) identity.slug = std::string(slug);
     }
-    const std::string_view canonical =
-        info.canonical_name ? text::trim_white_space(*info.canonical_name) : std::string_view();
+    const std::string_view canonical = info.canonical_name ? text::trim_white_space(*info.canonical_name)
+                                                           : std::string_view();
     const std::string_view requested_ns = requested.namespace_ ? without_leading_at(*requested.namespace_) : "";
     if (!canonical.empty() && is_valid_canonical_name(canonical)) identity.canonical_name = std::string(canonical);
     else if (identity.handle) identity.canonical_name = "@" + *identity.handle + "/" + identity.slug;
@@ -238,7 +239,8 @@ std::expected<StagedImportSource, std::string> fetch_veltrama_skill(const Veltra
         return fail("获取 Veltrama 技能失败，请检查网络后重试");
     }
     if (info->status == 404) return fail("Veltrama 技能不存在");
-    if (info->status < 200 || info->status > 299) return std::unexpected(fmt::format("Veltrama 技能获取失败 ({})", info->status));
+    if (info->status < 200 || info->status > 299)
+        return std::unexpected(fmt::format("Veltrama 技能获取失败 ({})", info->status));
     auto detail = records::json::from_json_text<records::VeltramaDetail>(info->body);
     if (!detail) return fail("Veltrama 返回数据格式无效");
     const VeltramaIdentity identity = veltrama_identity(*detail, source);
@@ -260,7 +262,8 @@ std::expected<StagedImportSource, std::string> fetch_veltrama_skill(const Veltra
     const std::string root_text = text::path_to_display_string(staged.package_root);
     StagedImportSource answer;
     answer.staging_id = staged.id;
-    answer.source = records::ImportSourceRef{VeltramaImportSource{.namespace_ = source.namespace_, .slug = identity.slug}};
+    answer.source = records::ImportSourceRef{
+        VeltramaImportSource{.namespace_ = source.namespace_, .slug = identity.slug}};
     answer.source_key = "veltrama:" + identity.canonical_name;
     answer.source_url = "https://" + context.endpoints.veltrama_web_host + "/skills/" +
                         (identity.download_namespace ? *identity.download_namespace + "/" : "") + identity.slug;
@@ -273,8 +276,8 @@ std::expected<StagedImportSource, std::string> fetch_veltrama_skill(const Veltra
     answer.source_meta["platform"] = "veltrama";
     answer.source_meta["slug"] = identity.slug;
     answer.source_meta["upstreamUrl"] = optional_json(upstream);
-    answer.source_meta["version"] =
-        optional_json(detail->latest_version ? detail->latest_version->version : std::optional<std::string>());
+    answer.source_meta["version"] = optional_json(detail->latest_version ? detail->latest_version->version
+                                                                         : std::optional<std::string>());
     for (const auto& skill : *skills)
         answer.skills.push_back(
             build_import_candidate(skill, root_text, answer.source_key, answer.source_url, answer.source_meta));

@@ -35,8 +35,8 @@ std::string github_archive_url(const records::GithubImportSource& source, const 
 std::expected<std::filesystem::path, std::string> resolve_repository_subpath(const std::filesystem::path& root,
                                                                              const std::optional<std::string>& subpath);
 bool matches_skill_filter(std::string_view filter, const records::ScannedSkill& skill);
-std::expected<records::StagedImportSource, std::string> fetch_github_repository(const records::GithubImportSource& source,
-                                                                                const FetchContext& context);
+std::expected<records::StagedImportSource, std::string> fetch_github_repository(
+    const records::GithubImportSource& source, const FetchContext& context);
 
 // The marketplace.
 std::string form_urlencode(std::string_view text);

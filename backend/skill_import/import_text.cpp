@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <locale>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 
 #include "backend/skill_import/link_reading.hpp"
 #include "backend/text/unicode_text.hpp"
@@ -17,7 +17,7 @@ using records::GithubImportSource;
 using records::ImportSourceRef;
 
 bool is_trimmed_char(char32_t c) {
-    constexpr std::array<char32_t, 14> kSet = {U'"', U'\'', U'(', U')', U',', U';', U'[',
+    constexpr std::array<char32_t, 14> kSet = {U'"', U'\'', U'(', U')', U',',      U';',      U'[',
                                                U']', U'`',  U'{', U'}', U'\u3002', U'\uFF0C', U'\0'};
     return c != U'\0' && std::ranges::find(kSet, c) != kSet.end();
 }
@@ -128,11 +128,6 @@ std::string unicode_lower(std::string_view text) {
     return out;
 }
 
-void push_github(std::vector<ImportSourceRef>& sources, std::set<std::string>& seen,
-                 std::optional<GithubImportSource> source) {
-    if (source) push_unique_source(sources, seen, ImportSourceRef{std::move(*source)});
-}
-
 }  // namespace
 
 std::string_view trim_import_token(std::string_view token) {
@@ -186,28 +181,59 @@ void push_unique_source(std::vector<ImportSourceRef>& sources, std::set<std::str
     if (seen.insert(build_import_source_key(source)).second) sources.push_back(std::move(source));
 }
 
-records::ResolveImportOutput parse_import_text(std::string_view text, const context::ImportEndpoints& endpoints) {
-    records::ResolveImportOutput out;
-    std::set<std::string> seen;
-    const std::string lower = ascii_lower(text);
-    const std::string& github_host = endpoints.github_web_host;
-    const auto rest_of_line = [&](std::size_t after) { return text.substr(after, find_line_end(text, after) - after); };
-    const auto names_github = [&](std::string_view token) {
-        return !github_host.empty() && ascii_lower(token).find(github_host) != std::string::npos;
-    };
+namespace {
 
-    for_each_occurrence(lower, "npx skills add", [&](std::size_t after) {
+// One parse: the text, its ASCII-lower-cased copy for finding phrases and hosts, and what has been
+// accepted so far. Each stage reads the whole text.
+class TextParse {
+public:
+    TextParse(std::string_view text, const context::ImportEndpoints& endpoints)
+        : text_(text), lower_(ascii_lower(text)), endpoints_(endpoints) {}
+
+    records::ResolveImportOutput run() && {
+        for_each_occurrence(lower_, "npx skills add", [&](std::size_t after) { npx_skills_add(after); });
+        for_each_occurrence(lower_, "veltrama install", [&](std::size_t after) { veltrama_install(after); });
+        for_each_occurrence(lower_, "github:", [&](std::size_t after) { short_reference(after); });
+        for_each_occurrence(lower_, "git clone", [&](std::size_t after) { git_clone(after); });
+        for (auto& source : scan_github_links(text_, endpoints_)) push_github(std::move(source));
+        for (auto& outcome : scan_veltrama_links(text_, endpoints_)) {
+            if (outcome.kind == VeltramaLinkOutcome::Kind::Plugin) out_.warnings.emplace_back(kPluginLinkWarning);
+            else push_unique_source(out_.sources, seen_, ImportSourceRef{std::move(outcome.source)});
+        }
+        if (out_.sources.empty()) bare_reference();
+        if (out_.sources.empty() && is_other_platform_text(text_, endpoints_))
+            out_.warnings.emplace_back(kOtherPlatformWarning);
+
+        std::vector<std::string> unique;
+        for (auto& warning : out_.warnings)
+            if (std::ranges::find(unique, warning) == unique.end()) unique.push_back(std::move(warning));
+        out_.warnings = std::move(unique);
+        return std::move(out_);
+    }
+
+private:
+    std::string_view rest_of_line(std::size_t after) const {
+        return text_.substr(after, find_line_end(text_, after) - after);
+    }
+    bool names_github(std::string_view token) const {
+        const auto& host = endpoints_.github_web_host;
+        return !host.empty() && ascii_lower(token).find(host) != std::string::npos;
+    }
+    void push_github(std::optional<GithubImportSource> source) {
+        if (source) push_unique_source(out_.sources, seen_, ImportSourceRef{std::move(*source)});
+    }
+
+    void npx_skills_add(std::size_t after) {
         const std::string_view rest = rest_of_line(after);
         const auto tokens = white_space_tokens(rest);
         if (tokens.empty()) return;
         const std::string_view target = trim_import_token(tokens.front());
         const auto filter = read_skill_filter(rest);
-        push_github(out.sources, seen,
-                    names_github(target) ? classify_import_link(target, filter, endpoints)
+        push_github(names_github(target) ? classify_import_link(target, filter, endpoints_)
                                          : parse_github_url(target, LinkForm::Web, filter));
-    });
+    }
 
-    for_each_occurrence(lower, "veltrama install", [&](std::size_t after) {
+    void veltrama_install(std::size_t after) {
         const auto tokens = white_space_tokens(rest_of_line(after));
         if (tokens.empty()) return;
         std::string_view token = trim_import_token(tokens.front());
@@ -216,11 +242,11 @@ records::ResolveImportOutput parse_import_text(std::string_view text, const cont
         if (const auto slash = token.find('/'); slash != std::string_view::npos)
             source = build_veltrama_source(token.substr(0, slash), token.substr(slash + 1));
         else source = build_veltrama_source(std::nullopt, token);
-        if (source) push_unique_source(out.sources, seen, ImportSourceRef{std::move(*source)});
-    });
+        if (source) push_unique_source(out_.sources, seen_, ImportSourceRef{std::move(*source)});
+    }
 
-    for_each_occurrence(lower, "github:", [&](std::size_t after) {
-        std::string_view rest = text.substr(after);
+    void short_reference(std::size_t after) {
+        const std::string_view rest = text_.substr(after);
         std::size_t end = rest.size();
         for (std::size_t pos = 0; pos < rest.size();) {
             const std::size_t here = pos;
@@ -241,40 +267,38 @@ records::ResolveImportOutput parse_import_text(std::string_view text, const cont
         if (!source) return;
         source->branch.reset();
         source->commit = std::move(commit);
-        push_github(out.sources, seen, std::move(source));
-    });
+        push_github(std::move(source));
+    }
 
-    for_each_occurrence(lower, "git clone", [&](std::size_t after) {
+    void git_clone(std::size_t after) {
         for (auto raw : white_space_tokens(rest_of_line(after))) {
             const std::string_view token = trim_import_token(raw);
             if (!names_github(token)) continue;
-            if (auto source = classify_import_link(token, std::nullopt, endpoints)) {
-                push_github(out.sources, seen, std::move(source));
+            if (auto source = classify_import_link(token, std::nullopt, endpoints_)) {
+                push_github(std::move(source));
                 return;
             }
         }
-    });
-
-    for (auto& source : scan_github_links(text, endpoints)) push_github(out.sources, seen, std::move(source));
-
-    for (auto& outcome : scan_veltrama_links(text, endpoints)) {
-        if (outcome.kind == VeltramaLinkOutcome::Kind::Plugin) out.warnings.emplace_back(kPluginLinkWarning);
-        else push_unique_source(out.sources, seen, ImportSourceRef{std::move(outcome.source)});
     }
 
-    if (out.sources.empty()) {
-        const std::string_view trimmed = text::trim_white_space(text);
+    // A bare owner/repo (or owner/repo/tree/ref/path) as the whole text.
+    void bare_reference() {
+        const std::string_view trimmed = text::trim_white_space(text_);
         if (white_space_tokens(trimmed).size() == 1 && trimmed.find("://") == std::string_view::npos)
-            push_github(out.sources, seen, parse_github_url(trimmed, LinkForm::Web, std::nullopt));
+            push_github(parse_github_url(trimmed, LinkForm::Web, std::nullopt));
     }
-    if (out.sources.empty() && is_other_platform_text(text, endpoints))
-        out.warnings.emplace_back(kOtherPlatformWarning);
 
-    std::vector<std::string> unique;
-    for (auto& warning : out.warnings)
-        if (std::ranges::find(unique, warning) == unique.end()) unique.push_back(std::move(warning));
-    out.warnings = std::move(unique);
-    return out;
+    std::string_view text_;
+    std::string lower_;
+    const context::ImportEndpoints& endpoints_;
+    records::ResolveImportOutput out_;
+    std::set<std::string> seen_;
+};
+
+}  // namespace
+
+records::ResolveImportOutput parse_import_text(std::string_view text, const context::ImportEndpoints& endpoints) {
+    return TextParse(text, endpoints).run();
 }
 
 }  // namespace orvane_lib::skill_import

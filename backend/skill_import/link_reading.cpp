@@ -14,17 +14,20 @@ using records::VeltramaImportSource;
 
 // The first path segments of GitHub's own pages; compared exactly, so "About" is an owner.
 constexpr std::array<std::string_view, 32> kReservedGithubOwners = {
-    "about",   "advisories", "blog",     "collections", "customer-stories", "customers",     "docs",
-    "education", "enterprise", "events", "explore",     "features",         "git-guides",    "home",
-    "import",  "issues",     "login",    "marketplace", "new",              "notifications", "orgs",
-    "pricing", "pulls",      "readme",   "search",      "security",         "settings",      "site",
-    "sponsors", "support",   "topics",   "trending",
+    "about",     "advisories", "blog",        "collections", "customer-stories",
+    "customers", "docs",       "education",   "enterprise",  "events",
+    "explore",   "features",   "git-guides",  "home",        "import",
+    "issues",    "login",      "marketplace", "new",         "notifications",
+    "orgs",      "pricing",    "pulls",       "readme",      "search",
+    "security",  "settings",   "site",        "sponsors",    "support",
+    "topics",    "trending",
 };
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool all_of_set(std::string_view text, std::string_view extra) {
-    return std::ranges::all_of(text, [&](char c) { return is_ascii_alnum(c) || extra.find(c) != std::string_view::npos; });
+    return std::ranges::all_of(text,
+                               [&](char c) { return is_ascii_alnum(c) || extra.find(c) != std::string_view::npos; });
 }
 
 std::vector<std::string_view> split(std::string_view text, char sep) {
@@ -196,7 +199,8 @@ std::vector<GithubImportSource> scan_github_links(std::string_view text, const c
     if (host.empty()) return sources;
     for (auto pos = lower.find(host); pos != std::string::npos; pos = lower.find(host, pos + host.size())) {
         if (!is_host_boundary(lower, pos)) continue;
-        if (auto source = read_github_link_at(text, pos, host.size(), std::nullopt)) sources.push_back(std::move(*source));
+        if (auto source = read_github_link_at(text, pos, host.size(), std::nullopt))
+            sources.push_back(std::move(*source));
     }
     return sources;
 }
@@ -246,15 +250,17 @@ std::vector<VeltramaLinkOutcome> scan_veltrama_links(std::string_view text, cons
         if (!is_host_boundary(lower, pos)) continue;
         const std::size_t start = pos + host.size();
         const std::size_t end = scan_link_run(text, start, LinkForm::Web);
-        if (auto outcome = read_veltrama_link_path(text.substr(start, end - start))) outcomes.push_back(std::move(*outcome));
+        if (auto outcome = read_veltrama_link_path(text.substr(start, end - start)))
+            outcomes.push_back(std::move(*outcome));
     }
     return outcomes;
 }
 
 bool is_other_platform_text(std::string_view text, const context::ImportEndpoints& endpoints) {
     const std::string lower = ascii_lower(text);
-    return std::ranges::any_of(endpoints.other_platform_hosts,
-                               [&](const std::string& host) { return !host.empty() && lower.find(host) != std::string::npos; });
+    return std::ranges::any_of(endpoints.other_platform_hosts, [&](const std::string& host) {
+        return !host.empty() && lower.find(host) != std::string::npos;
+    });
 }
 
 }  // namespace orvane_lib::skill_import

@@ -16,7 +16,8 @@
 namespace orvane_lib::skill_import {
 
 inline constexpr std::string_view kPluginLinkWarning = "暂不支持 Veltrama 插件链接，请使用技能页（/skills/...）";
-inline constexpr std::string_view kOtherPlatformWarning = "链接导入目前只支持 GitHub / Veltrama；其他平台请使用图片导入";
+inline constexpr std::string_view kOtherPlatformWarning =
+    "链接导入目前只支持 GitHub / Veltrama；其他平台请使用图片导入";
 
 // SSH: the host follows an at sign (git@host:owner/repo); web: everything else.
 enum class LinkForm { Ssh, Web };
@@ -49,7 +50,8 @@ bool is_reserved_github_owner(std::string_view owner);
 bool is_valid_github_repo(std::string_view repo);
 std::optional<std::string> validate_github_ref(const std::optional<std::string>& ref);
 // (branch, commit): a ref of 7 to 40 hexadecimal digits is a commit.
-std::pair<std::optional<std::string>, std::optional<std::string>> split_github_ref(const std::optional<std::string>& ref);
+std::pair<std::optional<std::string>, std::optional<std::string>> split_github_ref(
+    const std::optional<std::string>& ref);
 std::optional<std::string> normalize_import_subpath(std::string_view subpath);
 
 std::vector<VeltramaLinkOutcome> scan_veltrama_links(std::string_view text, const context::ImportEndpoints& endpoints);

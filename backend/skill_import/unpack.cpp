@@ -26,7 +26,8 @@ Unexpected fail(std::string_view text) { return Unexpected(std::string(text)); }
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool has_drive_prefix(std::string_view name) {
-    return name.size() >= 2 && name[1] == ':' && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
 }
 
 // The name's parts with "/" and "\" as separators, "." dropped and ".." taking back the last
@@ -152,8 +153,8 @@ void copy_links(const stdfs::path& staging, std::vector<PendingLink> pending, st
 }
 
 stdfs::path pick_package_root(const stdfs::path& staging) {
-    if (auto type = pfs::entry_type(staging / "SKILL.md"); type && *type != pfs::EntryType::Directory &&
-                                                           *type != pfs::EntryType::Link)
+    if (auto type = pfs::entry_type(staging / "SKILL.md");
+        type && *type != pfs::EntryType::Directory && *type != pfs::EntryType::Link)
         return staging;
     auto listing = pfs::list_dir(staging);
     if (!listing) return staging;

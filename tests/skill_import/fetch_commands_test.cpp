@@ -92,8 +92,10 @@ TEST_F(FetchCommands, GithubRepositoryIsStagedScannedAndDiscarded) {
                                  file("demo-main/README.md", "readme")}));
     const Ordered answer = answer_of("fetch_import_source", github("octo-cat", "demo.skills"));
     const std::string id = answer["stagingId"];
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}"))) << id;
-    EXPECT_EQ(keys_of(answer), (std::vector<std::string>{"stagingId", "source", "sourceKey", "sourceUrl", "sourceMeta", "skills"}));
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
+        << id;
+    EXPECT_EQ(keys_of(answer),
+              (std::vector<std::string>{"stagingId", "source", "sourceKey", "sourceUrl", "sourceMeta", "skills"}));
     EXPECT_EQ(answer["sourceKey"], "github:octo-cat/demo.skills");
     EXPECT_EQ(answer["sourceUrl"], "https://github.com/octo-cat/demo.skills");
     ASSERT_EQ(answer["skills"].size(), 1u);
@@ -127,14 +129,20 @@ TEST_F(FetchCommands, RefusalsLeaveNoStagingBehind) {
         res.status = 500;
         res.set_content("oops", "text/plain");
     });
-    archive.routes().Get("/o/huge/zip/HEAD",
-                         [](const httplib::Request&, httplib::Response& res) { standin::Server::stream(res, 104'857'601); });
+    archive.routes().Get("/o/huge/zip/HEAD", [](const httplib::Request&, httplib::Response& res) {
+        standin::Server::stream(res, 104'857'601);
+    });
+    archive.routes().Get("/o/exact/zip/HEAD", [](const httplib::Request&, httplib::Response& res) {
+        standin::Server::stream(res, 104'857'600);
+    });
     archive.routes().Get("/o/cut/zip/HEAD",
                          [](const httplib::Request&, httplib::Response& res) { standin::Server::cut(res, 200'000); });
-    archive.routes().Get("/o/empty/zip/HEAD", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+    archive.routes().Get("/o/empty/zip/HEAD",
+                         [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
     serve_zip("/o/climb/zip/HEAD", ziptest::make_zip({file("r/SKILL.md", "x"), file("r/../../x", "evil")}));
     serve_zip("/o/noskill/zip/HEAD", ziptest::make_zip({file("r/README.md", "x")}));
-    serve_zip("/o/filtered/zip/refs/heads/dev", ziptest::make_zip({file("r/skills/a/SKILL.md", "---\nname: a\n---\n")}));
+    serve_zip("/o/filtered/zip/refs/heads/dev",
+              ziptest::make_zip({file("r/skills/a/SKILL.md", "---\nname: a\n---\n")}));
 
     struct Case {
         Json args;
@@ -150,6 +158,8 @@ TEST_F(FetchCommands, RefusalsLeaveNoStagingBehind) {
         {github("o", "missing"), "仓库不存在或为私有仓库"},
         {github("o", "broken"), "下载失败 (500)"},
         {github("o", "huge"), "技能包超过 100MB 上限，无法导入"},
+        // Exactly the cap is received whole; the bytes are no archive.
+        {github("o", "exact"), "技能包格式无效"},
         {github("o", "cut"), "下载中断，请重试"},
         {github("o", "empty"), "技能包为空"},
         {github("o", "climb"), "技能包含有非法路径条目"},
@@ -190,7 +200,8 @@ TEST_F(FetchCommands, RefusalsLeaveNoStagingBehind) {
 TEST_F(FetchCommands, RefsChooseTheArchivePathAndTheCandidateAddresses) {
     const std::string zip = ziptest::make_zip({file("r/skills/demo/SKILL.md", "---\nname: demo-skill\n---\n"),
                                                file("r/skills/other/SKILL.md", "---\nname: other\n---\n")});
-    for (const char* path : {"/Octo/Demo/zip/refs/heads/release/next", "/Octo/Demo/zip/a1b2c3d", "/Octo/Demo/zip/deadbeef"})
+    for (const char* path :
+         {"/Octo/Demo/zip/refs/heads/release/next", "/Octo/Demo/zip/a1b2c3d", "/Octo/Demo/zip/deadbeef"})
         serve_zip(path, zip);
     Json args = github("Octo", "Demo");
     args["source"]["branch"] = "release/next";
@@ -223,22 +234,23 @@ TEST_F(FetchCommands, RefsChooseTheArchivePathAndTheCandidateAddresses) {
 
 TEST_F(FetchCommands, MarketplaceSkillWithItsIdentity) {
     api.routes().Get("/api/v1/skills/tool-old", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"namespace":{"canonicalName":"alice/tool","handle":"alice","publicSlug":"tool"},)"
-                        R"("latestVersion":{"version":"1.2.0"},"skill":{"sourceUrl":"https://example.com/src"},"extra":1})",
-                        "application/json");
+        res.set_content(
+            R"({"namespace":{"canonicalName":"alice/tool","handle":"alice","publicSlug":"tool"},)"
+            R"("latestVersion":{"version":"1.2.0"},"skill":{"sourceUrl":"https://example.com/src"},"extra":1})",
+            "application/json");
     });
-    const std::string zip = ziptest::make_zip({file("SKILL.md", "---\nname: tool\n---\n"), file("_meta.json", "{}"),
-                                               file("deep/_meta.json", "{}")});
+    const std::string zip = ziptest::make_zip(
+        {file("SKILL.md", "---\nname: tool\n---\n"), file("_meta.json", "{}"), file("deep/_meta.json", "{}")});
     api.routes().Get("/api/v1/download", [zip](const httplib::Request&, httplib::Response& res) {
         res.set_content(zip, "application/zip");
     });
-    const Json answer =
-        answer_of("fetch_import_source", Json{{"source", {{"kind", "veltRama"}, {"namespace", nullptr}, {"slug", "tool-old"}}}});
+    const Json answer = answer_of(
+        "fetch_import_source", Json{{"source", {{"kind", "veltRama"}, {"namespace", nullptr}, {"slug", "tool-old"}}}});
     EXPECT_EQ(answer["source"].dump(), R"({"kind":"veltRama","namespace":null,"slug":"tool"})");
     EXPECT_EQ(answer["sourceKey"], "veltrama:alice/tool");
     EXPECT_EQ(answer["sourceUrl"], "https://veltrama.com/skills/alice/tool");
     EXPECT_EQ(keys_of(answer["sourceMeta"]), (std::vector<std::string>{"handle", "importedAt", "namespace", "platform",
-                                                                        "slug", "upstreamUrl", "version"}));
+                                                                       "slug", "upstreamUrl", "version"}));
     EXPECT_EQ(answer["sourceMeta"]["upstreamUrl"], "https://example.com/src");
     EXPECT_EQ(answer["sourceMeta"]["version"], "1.2.0");
     ASSERT_EQ(answer["skills"].size(), 1u);
@@ -249,7 +261,26 @@ TEST_F(FetchCommands, MarketplaceSkillWithItsIdentity) {
 
     std::vector<std::string> targets;
     for (const auto& seen : api.seen()) targets.push_back(seen.method + " " + seen.target);
-    EXPECT_EQ(targets, (std::vector<std::string>{"GET /api/v1/skills/tool-old", "GET /api/v1/download?slug=tool&namespace=alice"}));
+    EXPECT_EQ(targets, (std::vector<std::string>{"GET /api/v1/skills/tool-old",
+                                                 "GET /api/v1/download?slug=tool&namespace=alice"}));
+
+    // Without marketplace identity the requested namespace names the skill; values the
+    // marketplace sends that break the input rules are not taken.
+    api.routes().Get("/api/v1/skills/tool", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"namespace":{"canonicalName":"../x","handle":"@@","publicSlug":"a/b"}})",
+                        "application/json");
+    });
+    const Ordered requested = answer_of(
+        "fetch_import_source", Json{{"source", {{"kind", "veltRama"}, {"namespace", "@team"}, {"slug", "tool"}}}});
+    EXPECT_EQ(requested["sourceKey"], "veltrama:@team/tool");
+    EXPECT_EQ(requested["sourceUrl"], "https://veltrama.com/skills/team/tool");
+    EXPECT_EQ(requested["sourceMeta"]["handle"], "team");
+    EXPECT_EQ(requested["sourceMeta"]["upstreamUrl"], nullptr);
+    EXPECT_EQ(requested["sourceMeta"]["version"], nullptr);
+    const auto seen = api.seen();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2].target, "/api/v1/skills/tool?namespace=%40team");
+    EXPECT_EQ(seen[3].target, "/api/v1/download?slug=tool&namespace=team");
 }
 
 TEST_F(FetchCommands, MarketplaceRefusals) {
@@ -263,7 +294,8 @@ TEST_F(FetchCommands, MarketplaceRefusals) {
     api.routes().Get("/api/v1/skills/bad", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("[1]", "application/json");
     });
-    api.routes().Get("/api/v1/skills/teapot", [](const httplib::Request&, httplib::Response& res) { res.status = 418; });
+    api.routes().Get("/api/v1/skills/teapot",
+                     [](const httplib::Request&, httplib::Response& res) { res.status = 418; });
     api.routes().Get("/api/v1/download", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     const auto veltrama = [](Json ns, const std::string& slug) {
         return Json{{"source", {{"kind", "veltRama"}, {"namespace", std::move(ns)}, {"slug", slug}}}};
@@ -289,16 +321,14 @@ TEST_F(FetchCommands, MarketplaceRefusals) {
 }
 
 TEST_F(FetchCommands, RedirectsAreFollowedToHttpOnly) {
-    archive.routes().Get("/o/moved/zip/HEAD", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("/o/here/zip/HEAD");
-    });
+    archive.routes().Get("/o/moved/zip/HEAD",
+                         [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/o/here/zip/HEAD"); });
     serve_zip("/o/here/zip/HEAD", ziptest::make_zip({file("SKILL.md", "---\nname: here\n---\n")}));
     archive.routes().Get("/o/ftp/zip/HEAD", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("ftp://127.0.0.1/x.zip");
     });
-    archive.routes().Get("/o/loop/zip/HEAD", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("/o/loop/zip/HEAD");
-    });
+    archive.routes().Get("/o/loop/zip/HEAD",
+                         [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/o/loop/zip/HEAD"); });
     const Ordered answer = answer_of("fetch_import_source", github("o", "moved"));
     ASSERT_EQ(answer["skills"].size(), 1u);
     EXPECT_EQ(answer["skills"][0]["name"], "here");
@@ -327,8 +357,8 @@ TEST_F(FetchCommands, LocalFolderIsReadWhereItLies) {
         fs::create_directories(dir / sub);
         std::ofstream(dir / sub / "SKILL.md") << "---\nname: " << fs::path(sub).filename().string() << "\n---\n";
     }
-    const Json answer =
-        answer_of("fetch_import_source", Json{{"source", {{"kind", "folder"}, {"path", "  " + dir.string() + "\n"}}}});
+    const Json answer = answer_of("fetch_import_source",
+                                  Json{{"source", {{"kind", "folder"}, {"path", "  " + dir.string() + "\n"}}}});
     EXPECT_EQ(answer["stagingId"], "");
     EXPECT_EQ(answer["sourceUrl"], "");
     EXPECT_EQ(answer["source"]["path"], dir.string());
@@ -351,15 +381,18 @@ TEST_F(FetchCommands, LocalFolderIsReadWhereItLies) {
     for (const auto& c : cases)
         EXPECT_EQ(error_of("fetch_import_source", Json{{"source", {{"kind", "folder"}, {"path", c.path}}}}), c.error);
     fs::create_directories(home.root() / "empty");
-    EXPECT_EQ(error_of("fetch_import_source", Json{{"source", {{"kind", "folder"}, {"path", (home.root() / "empty").string()}}}}),
+    EXPECT_EQ(error_of("fetch_import_source",
+                       Json{{"source", {{"kind", "folder"}, {"path", (home.root() / "empty").string()}}}}),
               "没有找到技能（未发现任何 SKILL.md）");
 }
 
 TEST_F(FetchCommands, ResolveImportSources) {
-    EXPECT_EQ(call("resolve_import_sources", Json{{"input", {{"text", "NPX Skills Add Owner/Repo --SKILL=My-Skill"}}}}).json,
-              R"({"sources":[{"kind":"github","owner":"Owner","repo":"Repo","branch":null,"commit":null,)"
-              R"("subpath":null,"skillFilter":"My-Skill"}],"warnings":[]})");
-    EXPECT_EQ(call("resolve_import_sources", Json{{"input", {{"text", "   "}}}}).json, R"({"sources":[],"warnings":[]})");
+    EXPECT_EQ(
+        call("resolve_import_sources", Json{{"input", {{"text", "NPX Skills Add Owner/Repo --SKILL=My-Skill"}}}}).json,
+        R"({"sources":[{"kind":"github","owner":"Owner","repo":"Repo","branch":null,"commit":null,)"
+        R"("subpath":null,"skillFilter":"My-Skill"}],"warnings":[]})");
+    EXPECT_EQ(call("resolve_import_sources", Json{{"input", {{"text", "   "}}}}).json,
+              R"({"sources":[],"warnings":[]})");
 }
 
 }  // namespace

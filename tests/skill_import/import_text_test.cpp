@@ -85,14 +85,15 @@ TEST(ImportText, TokenTrimAndSourceKeys) {
     EXPECT_EQ(si::trim_import_token("\"\""), "");
 
     using orvane_lib::records::ImportSourceRef;
-    EXPECT_EQ(si::build_import_source_key(ImportSourceRef{orvane_lib::records::GithubImportSource{
-                  .owner = "Octo", .repo = "Demo", .branch = "Main"}}),
+    EXPECT_EQ(si::build_import_source_key(ImportSourceRef{
+                  orvane_lib::records::GithubImportSource{.owner = "Octo", .repo = "Demo", .branch = "Main"}}),
               "github:octo:demo:Main:::");
     EXPECT_EQ(si::build_import_source_key(
                   ImportSourceRef{orvane_lib::records::VeltramaImportSource{.namespace_ = {}, .slug = "My-Skill"}}),
               "veltrama::my-skill");
     // Folder keys fold case by the Unicode rules, the final sigma included.
-    EXPECT_EQ(si::build_import_source_key(ImportSourceRef{orvane_lib::records::FolderImportSource{"/\u00C4/\u039F\u03A3\u039F\u03A3"}}),
+    EXPECT_EQ(si::build_import_source_key(
+                  ImportSourceRef{orvane_lib::records::FolderImportSource{"/\u00C4/\u039F\u03A3\u039F\u03A3"}}),
               "folder:/\u00E4/\u03BF\u03C3\u03BF\u03C2");
 }
 
@@ -179,7 +180,8 @@ TEST(LinkReading, MarketplacePaths) {
         auto outcome = si::read_veltrama_link_path(c.path);
         std::string got = "none";
         if (outcome && outcome->kind == si::VeltramaLinkOutcome::Kind::Plugin) got = "plugin";
-        else if (outcome) got = orvane_lib::records::json::to_json(orvane_lib::records::ImportSourceRef{outcome->source});
+        else if (outcome)
+            got = orvane_lib::records::json::to_json(orvane_lib::records::ImportSourceRef{outcome->source});
         EXPECT_EQ(got, c.expected) << "path: " << c.path;
     }
     const ImportEndpoints endpoints;

@@ -47,24 +47,26 @@ public:
 
     // A body of `size` bytes sent in chunks without a Content-Length.
     static void stream(httplib::Response& res, std::size_t size) {
-        res.set_chunked_content_provider("application/zip", [size, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-            static const std::string chunk(1 << 20, 'z');
-            if (sent >= size) {
-                sink.done();
-                return true;
-            }
-            const std::size_t n = std::min(chunk.size(), size - sent);
-            sent += n;
-            return sink.write(chunk.data(), n);
-        });
+        res.set_chunked_content_provider("application/zip",
+                                         [size, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                                             static const std::string chunk(1 << 20, 'z');
+                                             if (sent >= size) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             const std::size_t n = std::min(chunk.size(), size - sent);
+                                             sent += n;
+                                             return sink.write(chunk.data(), n);
+                                         });
     }
     // Announces `size` bytes, sends half of them, then drops the connection.
     static void cut(httplib::Response& res, std::size_t size) {
-        res.set_content_provider(size, "application/zip", [size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset >= size / 2) return false;
-            const std::string half(size / 2, 'c');
-            return sink.write(half.data(), half.size());
-        });
+        res.set_content_provider(size, "application/zip",
+                                 [size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset >= size / 2) return false;
+                                     const std::string half(size / 2, 'c');
+                                     return sink.write(half.data(), half.size());
+                                 });
     }
 
 private:
