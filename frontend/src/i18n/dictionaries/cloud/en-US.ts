@@ -91,10 +91,10 @@ export const cloudEnUS: CloudDictionary = {
 
   'deviceSkills.currentDevice': 'Current device',
 
-  'announcement.prev': "Previous",
-  'announcement.next': "Next",
-  'announcement.gotIt': "Got it",
-  'announcement.toggleMute': "Toggle sound",
+  'announcement.prev': 'Previous',
+  'announcement.next': 'Next',
+  'announcement.gotIt': 'Got it',
+  'announcement.toggleMute': 'Toggle sound',
   'nav.joinTeam': 'Join a team',
   'nav.joinTeamHint': 'Enter an invite code',
   'nav.settings': 'Settings',

@@ -91,10 +91,10 @@ export const cloudJaJP: CloudDictionary = {
 
   'deviceSkills.currentDevice': 'このデバイス',
 
-  'announcement.prev': "前へ",
-  'announcement.next': "次へ",
-  'announcement.gotIt': "了解",
-  'announcement.toggleMute': "ミュートを切り替え",
+  'announcement.prev': '前へ',
+  'announcement.next': '次へ',
+  'announcement.gotIt': '了解',
+  'announcement.toggleMute': 'ミュートを切り替え',
   'nav.joinTeam': 'チームに参加',
   'nav.joinTeamHint': '招待コードを入力',
   'nav.settings': '設定',

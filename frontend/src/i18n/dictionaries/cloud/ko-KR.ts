@@ -89,10 +89,10 @@ export const cloudKoKR: CloudDictionary = {
 
   'deviceSkills.currentDevice': '현재 기기',
 
-  'announcement.prev': "이전",
-  'announcement.next': "다음",
-  'announcement.gotIt': "확인",
-  'announcement.toggleMute': "음소거 전환",
+  'announcement.prev': '이전',
+  'announcement.next': '다음',
+  'announcement.gotIt': '확인',
+  'announcement.toggleMute': '음소거 전환',
   'nav.joinTeam': '팀 참가',
   'nav.joinTeamHint': '초대 코드 입력',
   'nav.settings': '설정',

@@ -89,10 +89,10 @@ export const cloudZhCN = {
 
   'deviceSkills.currentDevice': '当前设备',
 
-  'announcement.prev': "上一条",
-  'announcement.next': "下一条",
-  'announcement.gotIt': "我知道了",
-  'announcement.toggleMute': "切换静音",
+  'announcement.prev': '上一条',
+  'announcement.next': '下一条',
+  'announcement.gotIt': '我知道了',
+  'announcement.toggleMute': '切换静音',
   'nav.joinTeam': '加入团队',
   'nav.joinTeamHint': '输入邀请码',
   'nav.settings': '设置',
