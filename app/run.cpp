@@ -132,8 +132,9 @@ int run(int argc, char** argv) {
         desktop::make_log_plugin(),
         desktop::make_image_plugin(),
     };
+    const bool automation = options.automation;
     desktop::GtkHost host(std::move(options));
-    return host.run(argc, argv, lib::make_builder(std::move(plugins)));
+    return host.run(argc, argv, lib::make_builder(std::move(plugins), automation));
 }
 
 }  // namespace orvane_lib

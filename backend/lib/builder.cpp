@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "backend/commands/capture/capture_state.hpp"
+#include "backend/commands/e2e/received_bytes.hpp"
 #include "backend/context/access_control.hpp"
 #include "backend/lib/dispatch.hpp"
 #include "backend/lib/setup.hpp"
@@ -11,8 +12,9 @@
 
 namespace orvane_lib::lib {
 
-desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plugins) {
+desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plugins, bool automation) {
     desktop::Builder builder;
+    if (automation) builder.manage(std::make_shared<commands::e2e::ReceivedBytes>());
     builder.manage(std::make_shared<watcher::ScanWatcherState>());
     // The capture state is registered right before the log plugin, the last framework plugin.
     bool capture_registered = false;

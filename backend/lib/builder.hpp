@@ -10,7 +10,8 @@
 namespace orvane_lib::lib {
 
 // The builder of the application with the given framework plugins, in the order given: the desktop
-// program passes its GTK plugins, the headless runner none.
-desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plugins = {});
+// program passes its GTK plugins, the headless runner none. Under automation the end-to-end
+// driver's byte hook is managed too.
+desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plugins = {}, bool automation = false);
 
 }  // namespace orvane_lib::lib

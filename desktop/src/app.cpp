@@ -84,6 +84,8 @@ void App::invoke_plugin(Invocation& invocation) {
             return;
         }
     }
+    // Plugins walk their arguments as plain JSON (and pass some on to pages as they are).
+    if (!invocation.payload.is_raw()) expand_byte_arrays(std::get<Json>(invocation.payload.body));
     static constexpr std::string_view kPluginPrefix = "plugin:";
     auto rest = std::string_view(invocation.command).substr(kPluginPrefix.size());
     auto bar = rest.find('|');

@@ -45,7 +45,7 @@ std::optional<Reply> HeadlessHost::invoke(const std::string& command, Payload pa
 std::optional<Reply> HeadlessHost::request(std::string_view path, std::string_view content_type, std::string_view body,
                                            const std::string& window, std::chrono::milliseconds timeout) {
     auto read = read_command_request(path, content_type, body);
-    if (!read) return Reply{false, {}, read.error()};
+    if (!read) return Reply{false, {}, read.error().text};
     return invoke(read->command, std::move(read->payload), window, timeout);
 }
 

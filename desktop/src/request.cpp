@@ -35,12 +35,19 @@ std::string command_from_path(std::string_view path) {
     return percent_decode(path);
 }
 
-std::expected<CommandRequest, std::string> read_command_request(std::string_view path, std::string_view content_type,
-                                                                std::string_view body) {
-    // JSON only when the content type says exactly so; anything else is the bytes themselves.
-    auto payload = payload_from_body(body, content_type == "application/json");
-    if (!payload) return std::unexpected(std::string(kInvalidBodyText));
+std::expected<CommandRequest, RequestRefusal> read_command_request(std::string_view path, std::string_view content_type,
+                                                                   const BodySource& body, std::size_t limit) {
+    auto payload = payload_from_source(body, content_type == "application/json", limit);
+    if (!payload) {
+        if (payload.error().too_large) return std::unexpected(RequestRefusal{413, std::move(payload.error().text)});
+        return std::unexpected(RequestRefusal{400, std::string(kInvalidBodyText)});
+    }
     return CommandRequest{command_from_path(path), std::move(*payload)};
+}
+
+std::expected<CommandRequest, RequestRefusal> read_command_request(std::string_view path, std::string_view content_type,
+                                                                   std::string_view body) {
+    return read_command_request(path, content_type, text_source(body));
 }
 
 }  // namespace desktop

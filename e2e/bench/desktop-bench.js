@@ -1,9 +1,13 @@
-// Desktop benchmark (not a test): start to "main" shown, one IPC round trip from the page, and the
-// resident memory of all of the program's processes when idle. Median of five runs each.
+// Desktop benchmark (not a test): start to "main" shown and to its first painted frame, one IPC
+// round trip from the page, the cost of a 100 MiB byte-array argument (the program's peak
+// memory and how long its main loop was held), and the memory of all of the program's processes
+// when idle. Median of five runs each.
 // Run through scripts/bench-desktop, which provides the X server and the session bus.
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
 import { BINARY, freshHome, invokeFromPage, sleep, startApp, waitUntil } from '../tests/harness.js';
+import { captureWindow, findWindows } from '../tests/xcapture.js';
 
 const RUNS = 5;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -19,7 +23,7 @@ function mainWindowShown(pid) {
 }
 
 // The program and every process below it (its web and network processes).
-function residentKiB(rootPid) {
+function processTree(rootPid) {
   const parents = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -34,8 +38,12 @@ function residentKiB(rootPid) {
     grew = false;
     for (const [pid, ppid] of parents) if (tree.has(ppid) && !tree.has(pid)) { tree.add(pid); grew = true; }
   }
+  return tree;
+}
+
+function residentKiB(rootPid) {
   let total = 0;
-  for (const pid of tree) {
+  for (const pid of processTree(rootPid)) {
     try {
       const match = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
       if (match) total += Number(match[1]);
@@ -44,18 +52,51 @@ function residentKiB(rootPid) {
   return total;
 }
 
-// One start of the program in `home`: the time until "main" is shown and, after three idle
-// seconds, the memory of all its processes.
+// Proportional set size: shared pages (the libraries every web process maps) counted once in all.
+function proportionalKiB(rootPid) {
+  let total = 0;
+  for (const pid of processTree(rootPid)) {
+    try {
+      const match = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+      if (match) total += Number(match[1]);
+    } catch { /* gone */ }
+  }
+  return total;
+}
+
+// The page has painted once the window shows more than a plain fill (the first-frame colour) and
+// a few edge colours: the text of the title bar and the sidebar brings dozens.
+function mainWindowPainted(pid) {
+  const [id] = findWindows(pid, 'Quillmere');
+  if (!id) return false;
+  const image = captureWindow(id);
+  if (!image) return false;
+  const colours = new Set();
+  for (let y = 0; y < image.height; y += 3)
+    for (let x = 0; x < image.width; x += 3) {
+      colours.add(image.rgb(x, y).join(','));
+      if (colours.size > 24) return true;
+    }
+  return false;
+}
+
+const elapsedMs = (since) => Number(process.hrtime.bigint() - since) / 1e6;
+
+// One start of the program in `home`: the time until "main" is shown and until its page painted
+// and, after three idle seconds, the memory of all its processes.
 async function startToShown(home) {
   const started = process.hrtime.bigint();
   const child = spawn(BINARY, [], { env: home.env, stdio: 'ignore' });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   try {
     await waitUntil(() => mainWindowShown(child.pid), 20000, 'main to be shown');
-    const ms = Number(process.hrtime.bigint() - started) / 1e6;
+    const ms = elapsedMs(started);
+    await waitUntil(() => mainWindowPainted(child.pid), 20000, 'main to paint its page');
+    const paintedMs = elapsedMs(started);
     await sleep(3000);
     const rss = residentKiB(child.pid);
-    return { ms, rss };
+    const pss = proportionalKiB(child.pid);
+    return { ms, paintedMs, rss, pss };
   } finally {
     child.kill('SIGTERM');
     await Promise.race([exited, sleep(5000)]);
@@ -86,21 +127,88 @@ async function roundTrip() {
   }
 }
 
+function statusKiB(pid, field) {
+  const match = readFileSync(`/proc/${pid}/status`, 'utf8').match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'));
+  return match ? Number(match[1]) : 0;
+}
+
+// The longest time the program's main loop was held, from its log (it logs holds over 20 ms
+// under automation), counting only lines after `skip` characters of the log.
+function longestHold(logFile, skip) {
+  if (!existsSync(logFile)) return 0;
+  const text = readFileSync(logFile, 'utf8').slice(skip);
+  return Math.max(0, ...[...text.matchAll(/main loop held for (\d+) ms/g)].map((m) => Number(m[1])));
+}
+
+// A 100 MiB file sent as the front end sends file contents: a JSON array of byte values (about
+// 3.6 characters a byte). The text is built in the page in pieces, as JSON.stringify would
+// write it, without a JavaScript array of a hundred million numbers.
+async function byteArrayArgument() {
+  const home = freshHome();
+  const app = await startApp(home);
+  const logFile = path.join(home.env.XDG_STATE_HOME, 'com.orvane.desktop', 'logs', 'Quillmere.log');
+  try {
+    // Building a text of 360 MiB in the page takes longer than a script may by default.
+    await app.driver.manage().setTimeouts({ script: 600000 });
+    await invokeFromPage(app.driver, 'e2e_paths');
+    await sleep(2000);
+    const idle = statusKiB(app.pid, 'VmRSS');
+    const skip = existsSync(logFile) ? readFileSync(logFile, 'utf8').length : 0;
+    const result = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const size = 100 * 1024 * 1024;
+      const piece = new Uint8Array(1024 * 1024);
+      const parts = [];
+      for (let at = 0; at < size; at += piece.length) {
+        for (let i = 0; i < piece.length; i++) piece[i] = ((at + i) * 131 + 3) & 255;
+        parts.push(piece.join(','));
+      }
+      const body = '{"reference":"bench/large.bin","bytes":[' + parts.join(',') + ']}';
+      const t0 = Date.now();
+      fetch('ipc://localhost/write_cloud_media_cache', { method: 'POST', body, headers: { 'Content-Type': 'application/json' } })
+        .then(async (r) => done({ status: r.status, text: (await r.text()).slice(0, 200), ms: Date.now() - t0, textBytes: body.length }))
+        .catch((e) => done({ status: 0, text: String(e), ms: Date.now() - t0, textBytes: body.length }));
+    `);
+    const received = await invokeFromPage(app.driver, 'e2e_received_bytes');
+    const peak = statusKiB(app.pid, 'VmHWM');
+    await sleep(500);
+    return { ...result, idle, peak, hold: longestHold(logFile, skip), received: received.value };
+  } finally {
+    await app.close();
+    home.cleanup();
+  }
+}
+
 // The first start creates the data folder, the database and the web view's caches; later starts
 // find them, as every start after installation does.
 const home = freshHome();
 const first = await startToShown(home);
 const starts = [];
+const painted = [];
 const rss = [];
+const pss = [];
 for (let i = 0; i < RUNS; i++) {
   const r = await startToShown(home);
   starts.push(r.ms);
+  painted.push(r.paintedMs);
   rss.push(r.rss);
+  pss.push(r.pss);
 }
 home.cleanup();
 const trips = [];
 for (let i = 0; i < RUNS; i++) trips.push(await roundTrip());
 console.log(`first start on a new home folder to main shown: ${first.ms.toFixed(0)} ms`);
 console.log(`start to main shown: median ${median(starts).toFixed(0)} ms (runs: ${starts.map((v) => v.toFixed(0)).join(', ')}; target < 1000 ms)`);
+const large = [];
+for (let i = 0; i < RUNS; i++) large.push(await byteArrayArgument());
+const mib = (kib) => (kib / 1024).toFixed(1);
+console.log(`start to main's first painted frame: median ${median(painted).toFixed(0)} ms (runs: ${painted.map((v) => v.toFixed(0)).join(', ')}; target < 1000 ms)`);
 console.log(`IPC round trip from the page: median ${median(trips).toFixed(3)} ms (target < 1 ms)`);
-console.log(`resident memory of all processes when idle: median ${(median(rss) / 1024).toFixed(1)} MiB`);
+console.log(`resident memory of all processes when idle: median ${mib(median(rss))} MiB`);
+console.log(`proportional memory (PSS) of all processes when idle: median ${mib(median(pss))} MiB (runs: ${pss.map(mib).join(', ')}; target < 300 MiB)`);
+const sample = large[0];
+console.log(`100 MiB byte-array argument: ${(sample.textBytes / 1048576).toFixed(1)} MiB of text; answer ${sample.status} ${sample.text}; received ${JSON.stringify(sample.received?.bytes ?? null)}`);
+const extra = large.map((r) => (r.peak - r.idle) / 1024);
+console.log(`  program's peak memory above idle: median ${median(extra).toFixed(0)} MiB = ${(median(extra) / (sample.textBytes / 1048576)).toFixed(2)} x the text (runs: ${extra.map((v) => v.toFixed(0)).join(', ')}; target <= 3 x)`);
+console.log(`  program's peak resident memory: median ${mib(median(large.map((r) => r.peak)))} MiB; call from the page to its answer: median ${median(large.map((r) => r.ms))} ms`);
+console.log(`  longest hold of the main loop: median ${median(large.map((r) => r.hold))} ms (runs: ${large.map((r) => r.hold).join(', ')}; target <= 50 ms)`);

@@ -99,17 +99,60 @@ test('the main layout in the dark theme, chosen in the stored settings', { timeo
   await screenshot(driver, 'layout-dark');
 });
 
-test('the main layout in a narrow window', { timeout: 60000 }, async () => {
+// What a page puts in the layout, with the layout's own classes: a header with actions, long
+// Chinese and English text, and a list taller than the window.
+const PAGE_CONTENT = `
+  <header class="page-header">
+    <div class="page-header__content">
+      <span class="page-header__eyebrow">技能库 · Library</span>
+      <h1 class="page-header__title">一个名字相当长的技能库页面标题，用来检查窄窗口下的换行与截断 A rather long page title that must wrap</h1>
+      <p class="page-header__description">${'在窄窗口中，页面内容应当在主列内换行，而不是把标题栏按钮挤出窗口或让整个布局横向溢出。'.repeat(3)}</p>
+      <span class="page-header__meta">42 skills · 3 agents · updated 2 minutes ago</span>
+    </div>
+    <div class="page-header__actions"><button>导入技能</button><button>新建</button><button>Refresh all</button></div>
+  </header>
+  <ul>${Array.from({ length: 40 }, (_, i) => `<li>技能 ${i + 1}: pdf-tools-${i} — 读取、拆分与合并 PDF 文件 reads, splits and merges PDF files</li>`).join('')}</ul>`;
+
+test('the main layout with content at its smallest size, 770 x 500', { timeout: 60000 }, async () => {
   const { driver } = app;
   await driver.executeScript(`localStorage.setItem('orvane-settings', JSON.stringify({ state: { theme: 'light' }, version: 0 }));`);
   await driver.navigate().refresh();
   await settled(driver);
-  assert.deepEqual(await invokeFromPage(driver, 'plugin:window|set_size', { width: 780, height: 560 }), { ok: true, value: null });
-  await waitUntil(async () => (await driver.executeScript('return window.innerWidth')) === 780, 5000, 'the narrow size');
+  // Asked for less than the minimum, the window stays at the minimum.
+  assert.deepEqual(await invokeFromPage(driver, 'plugin:window|set_size', { width: 600, height: 400 }), { ok: true, value: null });
+  await waitUntil(
+    async () => (await driver.executeScript('return [window.innerWidth, window.innerHeight].join()')) === '770,500',
+    5000,
+    'the smallest size',
+  );
+  await driver.executeScript(`document.querySelector('.page').innerHTML = arguments[0];`, PAGE_CONTENT);
   await sleep(300);
-  const overflow = await driver.executeScript(`return document.documentElement.scrollWidth > window.innerWidth`);
-  assert.equal(overflow, false, 'nothing sticks out sideways');
+  const layout = await driver.executeScript(`
+    const box = (selector) => { const r = document.querySelector(selector).getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width }; };
+    const content = document.querySelector('.main__content');
+    return {
+      window: { width: window.innerWidth, height: window.innerHeight },
+      layout: box('.layout'),
+      sidebar: box('.sidebar'),
+      main: box('.main'),
+      close: box('.window-titlebar__button--close'),
+      actions: box('.page-header__actions'),
+      content: box('.main__content'),
+      sideways: content.scrollWidth - content.clientWidth,
+      below: content.scrollHeight - content.clientHeight,
+    };
+  `);
+  const { window: win } = layout;
+  assert.ok(layout.layout.right <= win.width && layout.layout.bottom <= win.height, `layout inside the window: ${JSON.stringify(layout.layout)}`);
+  assert.ok(layout.close.right <= win.width && layout.close.top >= 0, `close button inside the window: ${JSON.stringify(layout.close)}`);
+  assert.ok(layout.actions.right <= layout.content.right, `header actions inside the main column: ${JSON.stringify(layout)}`);
+  assert.ok(layout.main.width >= 400, `the main column keeps its room: ${layout.main.width}`);
+  assert.ok(layout.sidebar.right <= layout.main.left, 'sidebar and main column side by side');
+  assert.equal(layout.sideways, 0, 'nothing sticks out sideways');
+  assert.ok(layout.below > 0, 'the list scrolls inside the main column');
   await screenshot(driver, 'layout-narrow');
+  await driver.executeScript(`document.querySelector('.page').innerHTML = '';`);
+  await invokeFromPage(driver, 'plugin:window|set_size', { width: 1160, height: 760 });
 });
 
 test('the titlebar buttons minimize, maximize and close the window', { timeout: 60000 }, async (t) => {

@@ -226,7 +226,9 @@ TEST(RequestBody, TheHeadlessHostRefusesABodyItCannotReadWithoutCallingAnything)
     desktop::Builder builder;
     builder.invoke_handler([&](desktop::App&, desktop::Invocation&& inv) {
         ++calls;
-        inv.reply.resolve(inv.payload.json().dump());
+        desktop::Json args = inv.payload.json();
+        desktop::expand_byte_arrays(args);
+        inv.reply.resolve(args.dump());
         return true;
     });
     ASSERT_TRUE(host.start(std::move(builder)));

@@ -195,7 +195,7 @@ struct Form<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bo
 template <>
 struct Form<Value> {
     static void write(Writer& w, const Value& v) { w.value(v); }
-    static ReadResult<Value> from_value(const Value& v) { return v; }
+    static ReadResult<Value> from_value(const Value& v) { return plain_value(v); }
     static ReadResult<Value> from_text(TextReader& r) { return r.parse_value(); }
 };
 
@@ -236,6 +236,7 @@ struct Form<std::vector<T>> {
         w.end_array();
     }
     static ReadResult<std::vector<T>> from_value(const Value& v) {
+        if (v.is_binary()) return from_bytes(v.get_binary());
         if (!v.is_array()) return read_error(invalid_type(describe_value(v), "a sequence"));
         std::vector<T> out;
         out.reserve(v.size());
@@ -245,6 +246,21 @@ struct Form<std::vector<T>> {
             out.push_back(std::move(*item));
         }
         return out;
+    }
+    // Arguments hold arrays of byte values as bytes (see value.hpp); read as the numbers they are.
+    static ReadResult<std::vector<T>> from_bytes(const Value::binary_t& bytes) {
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            return std::vector<T>(bytes.begin(), bytes.end());
+        } else {
+            std::vector<T> out;
+            out.reserve(bytes.size());
+            for (auto b : bytes) {
+                auto item = Form<T>::from_value(Value(static_cast<std::uint64_t>(b)));
+                if (!item) return std::unexpected(item.error());
+                out.push_back(std::move(*item));
+            }
+            return out;
+        }
     }
     static ReadResult<std::vector<T>> from_text(TextReader& r) {
         auto c = r.parse_whitespace();

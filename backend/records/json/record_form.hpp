@@ -151,6 +151,7 @@ struct Form<T, std::enable_if_t<is_record<T>>> {
     static ReadResult<T> from_value(const Value& v) {
         if (v.is_object()) return from_object(v);
         if (v.is_array()) return from_array(v);
+        if (v.is_binary()) return from_array(plain_value(v));
         return read_error(invalid_type(describe_value(v), record_expecting<T>()));
     }
 

@@ -37,6 +37,7 @@ struct Form<T, std::enable_if_t<is_tagged<T>>> {
     }
 
     static ReadResult<T> from_value(const Value& v) {
+        if (v.is_binary()) return from_value(plain_value(v));
         if (v.is_object()) {
             auto it = v.find("kind");
             if (it == v.end()) return read_error(missing_field("kind"));

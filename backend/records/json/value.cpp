@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "desktop/invocation.hpp"
+
 namespace orvane_lib::records::json {
 
 std::string format_float(double value) {
@@ -48,6 +50,12 @@ std::string format_float(double value) {
     return out;
 }
 
+Value plain_value(const Value& value) {
+    Value out = value;
+    desktop::expand_byte_arrays(out);
+    return out;
+}
+
 std::string describe_string(std::string_view text) {
     // Debug-style quoting: quote, backslash and control characters are escaped.
     std::string out = "string \"";
@@ -83,7 +91,8 @@ std::string describe_value(const Value& value) {
         }
         case Value::value_t::number_float: return describe_float(value.get<double>());
         case Value::value_t::string: return describe_string(value.get_ref<const std::string&>());
-        case Value::value_t::array: return "sequence";
+        case Value::value_t::array:
+        case Value::value_t::binary: return "sequence";
         case Value::value_t::object: return "map";
         default: return "value";
     }

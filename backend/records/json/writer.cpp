@@ -116,6 +116,10 @@ void Writer::value(const Value& v) {
             begin_array();
             for (const auto& e : v) value(e);
             return end_array();
+        case Value::value_t::binary:
+            begin_array();
+            for (auto b : v.get_binary()) u64(b);
+            return end_array();
         case Value::value_t::object:
             // std::map storage: keys come out in ascending byte order.
             begin_object();

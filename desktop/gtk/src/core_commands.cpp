@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "desktop/gtk_host.hpp"
+#include "desktop/host_policy.hpp"
 #include "desktop/table_plugin.hpp"
 #include "gtk_internal.hpp"
 
@@ -128,10 +129,30 @@ void set_theme(Core& core, App&, Invocation& inv) {
     inv.reply.resolve("null");
 }
 
+// The monitor the window is on (the primary one before it is mapped): its work area.
+WindowBox work_area_of(GtkWidget* widget) {
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle area{0, 0, 0, 0};
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    return {area.x, area.y, area.width, area.height};
+}
+
 void set_size(WindowCall& c) {
     auto size = read_size(c.args);
-    if (!size) c.inv.reply.reject_text("invalid size");
-    else gtk_window_resize(c.window, size->first, size->second), c.answer("null");
+    if (!size) {
+        c.inv.reply.reject_text("invalid size");
+        return;
+    }
+    WindowBox current;
+    gtk_window_get_position(c.window, &current.x, &current.y);
+    const auto fitted = fit_to_monitor(current, size->first, size->second, work_area_of(c.widget));
+    gtk_window_resize(c.window, fitted.width, fitted.height);
+    if (fitted.x != current.x || fitted.y != current.y) gtk_window_move(c.window, fitted.x, fitted.y);
+    c.answer("null");
 }
 
 void answer_null(WindowCall& c) { c.answer("null"); }

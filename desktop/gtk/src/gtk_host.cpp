@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,27 @@ namespace desktop {
 namespace {
 
 auto logger() { return log::target("desktop::gtk"); }
+
+// Under automation only: a tick every 10 ms that logs whenever the main loop was held well past
+// it, so a driver can see how long any work kept windows and replies waiting.
+void watch_main_loop() {
+    static constexpr auto kTick = std::chrono::milliseconds(10);
+    static constexpr auto kWorthLogging = std::chrono::milliseconds(20);
+    auto* last = new std::chrono::steady_clock::time_point(std::chrono::steady_clock::now());
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(kTick.count()),
+        +[](gpointer data) -> gboolean {
+            auto* last = static_cast<std::chrono::steady_clock::time_point*>(data);
+            const auto now = std::chrono::steady_clock::now();
+            const auto held = now - *last - kTick;
+            if (held > kWorthLogging)
+                logger()->info("main loop held for {} ms",
+                               std::chrono::duration_cast<std::chrono::milliseconds>(held).count());
+            *last = now;
+            return G_SOURCE_CONTINUE;
+        },
+        last, +[](gpointer data) { delete static_cast<std::chrono::steady_clock::time_point*>(data); });
+}
 
 }  // namespace
 
@@ -113,6 +135,7 @@ int GtkHost::run(int argc, char** argv, Builder&& builder) {
         return 101;
     }
     impl_->app->run_event(RunEvent::Ready);
+    if (impl_->options.automation) watch_main_loop();
     if (!impl_->exiting) gtk_main();
     impl_->app->run_event(RunEvent::Exit);
     return impl_->exit_code;

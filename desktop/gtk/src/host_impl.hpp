@@ -7,12 +7,16 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <deque>
+#include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/gtk_host.hpp"
+#include "desktop/request.hpp"
 #include "single_instance.hpp"
 
 namespace desktop {
@@ -70,6 +74,16 @@ struct GtkHost::Impl {
     void register_schemes();
     void handle_asset(WebKitURISchemeRequest* request);
     void handle_ipc(WebKitURISchemeRequest* request);
+    // Command requests in the order they arrived; each is invoked once its body is read and
+    // every one before it was.
+    struct ArrivingCall {
+        WebKitURISchemeRequest* request = nullptr;
+        std::vector<std::pair<std::string, std::string>> cors;
+        std::string window;
+        std::optional<std::expected<CommandRequest, RequestRefusal>> read;
+    };
+    std::deque<std::shared_ptr<ArrivingCall>> arriving_calls;
+    void invoke_arrived_calls();
     // windows.cpp
     void create_window(const WindowSpec& definition);
     void deliver_script(HostWindow& w, const std::string& script);

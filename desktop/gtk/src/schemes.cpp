@@ -2,8 +2,7 @@
 // front end, and "ipc" turns a page's POST into an invocation of a command.
 #include <libsoup/soup.h>
 
-#include <cstring>
-
+#include "desktop/host_policy.hpp"
 #include "desktop/request.hpp"
 #include "gtk_internal.hpp"
 #include "host_impl.hpp"
@@ -11,20 +10,18 @@
 namespace desktop {
 namespace {
 
-std::string read_stream(GInputStream* stream) {
-    std::string out;
-    if (!stream) return out;
-    char buf[65536];
-    for (;;) {
+// The request's body as a source for the reader. WebKit's body stream reads from memory the web
+// process already handed over; GIO's own asynchronous reads of such a stream run on a thread too.
+BodySource stream_source(GInputStream* stream) {
+    return [stream](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+        if (!stream) return 0;
         GError* error = nullptr;
-        gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, &error);
-        if (n <= 0) {
-            if (error) g_error_free(error);
-            break;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
+        const gssize n = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, &error);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        std::string text = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        return std::unexpected("request body could not be read: " + text);
+    };
 }
 
 void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& r) {
@@ -76,37 +73,63 @@ void GtkHost::Impl::handle_ipc(WebKitURISchemeRequest* request) {
     auto* host_window = window_of_view(webkit_uri_scheme_request_get_web_view(request));
     auto* request_headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* request_origin = request_headers ? soup_message_headers_get_one(request_headers, "Origin") : nullptr;
-    if (!host_window || !request_origin || origin() != request_origin) {
-        finish_request(request, {403, "text/plain; charset=utf-8", "forbidden", cors});
-        return;
-    }
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!method || std::strcmp(method, "POST") != 0) {
-        finish_request(request, {405, "text/plain; charset=utf-8", "method not allowed", cors});
+    if (auto refusal = command_request_refusal(host_window != nullptr, request_origin, origin(),
+                                               webkit_uri_scheme_request_get_http_method(request))) {
+        finish_request(request, {refusal->status, "text/plain; charset=utf-8", refusal->text, cors});
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    GInputStream* body_stream = webkit_uri_scheme_request_get_http_body(request);
-    std::string body = read_stream(body_stream);
-    if (body_stream) g_object_unref(body_stream);
     const char* content_type = soup_message_headers_get_content_type(request_headers, nullptr);
-    auto read = read_command_request(path ? path : "", content_type ? content_type : "", body);
-    if (!read) {
-        finish_request(request, {400, "text/plain; charset=utf-8", read.error(), cors});
-        return;
-    }
-    std::string command = std::move(read->command);
-
+    // A body of hundreds of megabytes takes seconds to read and parse: that happens on the
+    // blocking pool, and the command is invoked from the main loop once its arguments exist.
+    // Calls are still invoked in the order they arrived (a page may send "listen" and then
+    // "unlisten" without waiting), so a small call waits for a large one before it, as it did
+    // when bodies were read here, but windows and replies no longer do.
+    auto call = std::make_shared<ArrivingCall>();
+    call->request = request;
+    call->cors = std::move(cors);
+    call->window = host_window->definition.label;
     g_object_ref(request);
-    ReplyHandle reply([this, request, cors](Reply r) {
-        owner->post_main([request, cors, r = std::move(r)] {
-            if (r.ok) finish_request(request, {200, "application/json", r.json, cors});
-            else finish_request(request, {400, "text/plain; charset=utf-8", r.error_text(), cors});
-            g_object_unref(request);
+    arriving_calls.push_back(call);
+    struct Body {
+        std::string path;
+        std::string content_type;
+        GInputStream* stream;
+    };
+    auto body = std::make_shared<Body>(
+        Body{path ? path : "", content_type ? content_type : "", webkit_uri_scheme_request_get_http_body(request)});
+    app->tasks().spawn_blocking([this, call, body] {
+        auto read = std::make_shared<std::expected<CommandRequest, RequestRefusal>>(
+            read_command_request(body->path, body->content_type, stream_source(body->stream)));
+        if (body->stream) g_object_unref(body->stream);
+        owner->post_main([this, call, read] {
+            call->read = std::move(*read);
+            invoke_arrived_calls();
         });
     });
-    // Plugin prefix, access list and the command itself: all decided in App::invoke.
-    app->invoke(Invocation{command, host_window->definition.label, std::move(read->payload), reply});
+}
+
+void GtkHost::Impl::invoke_arrived_calls() {
+    while (!arriving_calls.empty() && arriving_calls.front()->read) {
+        auto call = std::move(arriving_calls.front());
+        arriving_calls.pop_front();
+        auto* request = call->request;
+        auto& read = *call->read;
+        if (!read) {
+            finish_request(request, {read.error().status, "text/plain; charset=utf-8", read.error().text, call->cors});
+            g_object_unref(request);
+            continue;
+        }
+        ReplyHandle reply([this, request, cors = call->cors](Reply r) {
+            owner->post_main([request, cors, r = std::move(r)] {
+                if (r.ok) finish_request(request, {200, "application/json", r.json, cors});
+                else finish_request(request, {400, "text/plain; charset=utf-8", r.error_text(), cors});
+                g_object_unref(request);
+            });
+        });
+        // Plugin prefix, access list and the command itself: all decided in App::invoke.
+        app->invoke(Invocation{std::move(read->command), call->window, std::move(read->payload), reply});
+    }
 }
 
 }  // namespace desktop

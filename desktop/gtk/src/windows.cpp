@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "desktop/gtk_plugins.hpp"
+#include "desktop/host_policy.hpp"
 #include "desktop/logging.hpp"
 #include "gtk_internal.hpp"
 #include "host_impl.hpp"
@@ -42,9 +43,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     auto* req = webkit_navigation_action_get_request(action);
     std::string uri = webkit_uri_request_get_uri(req);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(impl->origin() + "/")) return FALSE;
+    const auto navigation = navigation_of(type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, uri, impl->origin());
+    if (navigation == Navigation::Load) return FALSE;
     webkit_policy_decision_ignore(decision);
-    if (is_openable_address(uri)) {
+    if (navigation == Navigation::OpenOutside) {
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
             logger()->warn("failed to open {} outside: {}", uri, error ? error->message : "unknown error");

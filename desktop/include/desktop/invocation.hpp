@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,9 +34,36 @@ struct Payload {
 // is refused before anything of it is built.
 inline constexpr std::size_t kBodyNestingLimit = 128;
 
+// The largest request body a host reads. The largest legal argument is a skill's files sent as
+// arrays of byte values: 104,857,600 bytes at most, each written in at most four characters
+// ("255,"), plus room for the manifest, the paths and the other arguments.
+inline constexpr std::size_t kMaxBodyBytes = 4 * std::size_t{104'857'600} + 16 * std::size_t{1024 * 1024};
+inline constexpr std::string_view kBodyTooLargeText = "request body too large";
+
+// A body arriving in pieces: each call fills the front of the buffer and answers how many bytes
+// it put there (0 at the end), or why the body could not be read.
+using BodySource = std::function<std::expected<std::size_t, std::string>(std::span<char>)>;
+// A body already in memory as a source; the text must outlive it.
+BodySource text_source(std::string_view body);
+
+struct BodyRefusal {
+    bool too_large = false;  // longer than the limit: "request body too large: more than N bytes"
+    std::string text;        // what is wrong with the body
+};
+
 // A request body as a payload: JSON arguments when `is_json` (an empty body reads as no
-// arguments), else the bytes themselves. The error names what is wrong with the JSON text.
+// arguments), else the bytes themselves. In the arguments a non-empty array of whole numbers 0
+// to 255 is read as binary (a byte vector, as the front end sends file contents); nothing more
+// than `limit` bytes is read.
+std::expected<Payload, BodyRefusal> payload_from_source(const BodySource& source, bool is_json,
+                                                        std::size_t limit = kMaxBodyBytes);
+// The same for a body already in memory, without a limit; the error names what is wrong with
+// the JSON text.
 std::expected<Payload, std::string> payload_from_body(std::string_view body, bool is_json);
+
+// Turns every binary value inside `value` back into an array of numbers, for readers that walk
+// the arguments as plain JSON.
+void expand_byte_arrays(Json& value);
 // What a host answers, without calling anything, to a body that payload_from_body refused.
 inline constexpr std::string_view kInvalidBodyText = "invalid JSON arguments";
 

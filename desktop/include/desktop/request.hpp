@@ -22,7 +22,19 @@ struct CommandRequest {
     Payload payload;
 };
 
-std::expected<CommandRequest, std::string> read_command_request(std::string_view path, std::string_view content_type,
-                                                                std::string_view body);
+// Why a request was not taken: 413 for a body longer than the limit, else 400, with the text
+// the caller sees (kInvalidBodyText for any unreadable body: the details are the log's).
+struct RequestRefusal {
+    int status = 400;
+    std::string text;
+};
+
+// The body is JSON arguments only when the content type says exactly so; anything else is the
+// bytes themselves. At most `limit` bytes are read.
+std::expected<CommandRequest, RequestRefusal> read_command_request(std::string_view path, std::string_view content_type,
+                                                                   const BodySource& body,
+                                                                   std::size_t limit = kMaxBodyBytes);
+std::expected<CommandRequest, RequestRefusal> read_command_request(std::string_view path, std::string_view content_type,
+                                                                   std::string_view body);
 
 }  // namespace desktop

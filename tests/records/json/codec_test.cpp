@@ -10,6 +10,7 @@
 
 #include "backend/records/enums.hpp"
 #include "backend/records/json/codec.hpp"
+#include "desktop/invocation.hpp"
 
 namespace {
 
@@ -259,6 +260,57 @@ TEST(JsonTextReader, RoundTripsWhatTheWriterWrites) {
     auto pretty = json::from_json_text<Tail>(json::to_json_pretty(t));
     ASSERT_TRUE(pretty);
     EXPECT_EQ(pretty->tags, t.tags);
+}
+
+template <class T>
+std::string outcome(const json::Value& value) {
+    auto r = json::from_json_value<T>(value);
+    return r ? "read " + json::to_json(*r) : "refused " + r.error();
+}
+
+// A page's arguments hold arrays of byte values as bytes; every reader must see them as the
+// arrays they were written as, errors included.
+TEST(JsonValueReader, ArgumentsFromARequestReadAsTheirText) {
+    const std::string_view texts[] = {
+        "[0,255]",
+        "[1]",
+        "[]",
+        "[1,300]",
+        "[5,-1]",
+        R"(["x",[1]])",
+        R"(["x",null])",
+        "[[1,2],[3]]",
+        R"({"name":"x","note":"y","tags":[1]})",
+        R"({"a":[1,2],"b":[]})",
+        R"({"symlink":[0]})",
+        "null",
+        "7",
+    };
+    for (auto text : texts) {
+        auto request = desktop::payload_from_body(text, true);
+        ASSERT_TRUE(request) << text;
+        const auto& arrived = request->json();
+        const auto parsed = *json::parse_json(text);
+        EXPECT_EQ(outcome<std::vector<std::uint8_t>>(arrived), outcome<std::vector<std::uint8_t>>(parsed)) << text;
+        EXPECT_EQ(outcome<std::vector<std::int64_t>>(arrived), outcome<std::vector<std::int64_t>>(parsed)) << text;
+        EXPECT_EQ(outcome<std::vector<std::string>>(arrived), outcome<std::vector<std::string>>(parsed)) << text;
+        EXPECT_EQ(outcome<std::optional<std::vector<std::uint8_t>>>(arrived),
+                  outcome<std::optional<std::vector<std::uint8_t>>>(parsed))
+            << text;
+        EXPECT_EQ((outcome<std::map<std::string, std::vector<std::uint8_t>>>(arrived)),
+                  (outcome<std::map<std::string, std::vector<std::uint8_t>>>(parsed)))
+            << text;
+        EXPECT_EQ(outcome<std::vector<std::vector<std::uint8_t>>>(arrived),
+                  outcome<std::vector<std::vector<std::uint8_t>>>(parsed))
+            << text;
+        EXPECT_EQ(outcome<Pair>(arrived), outcome<Pair>(parsed)) << text;
+        EXPECT_EQ(outcome<Single>(arrived), outcome<Single>(parsed)) << text;
+        EXPECT_EQ(outcome<Tail>(arrived), outcome<Tail>(parsed)) << text;
+        EXPECT_EQ(outcome<DeploymentMode>(arrived), outcome<DeploymentMode>(parsed)) << text;
+        EXPECT_EQ(outcome<json::Value>(arrived), outcome<json::Value>(parsed)) << text;
+    }
+    // A value kept whole is written as numbers, not as the library's own form of bytes.
+    EXPECT_EQ(json::to_json(json::Value{{"b", json::Value::binary({0, 255})}}), R"({"b":[0,255]})");
 }
 
 }  // namespace
