@@ -9,9 +9,7 @@
 namespace orvane_lib::context {
 namespace {
 
-bool is_host_character(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-';
-}
+bool is_host_character(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-'; }
 
 bool is_port(std::string_view digits) {
     if (digits.empty() || digits.size() > 5) return false;

@@ -32,7 +32,8 @@ Navigation navigation_of(bool new_window, std::string_view uri, std::string_view
 
 // The script every page runs first: it declares the page's window, the desktop, and a queue for
 // events until the page listens. `extra` adds string fields (name, value) to the same object.
-std::string bootstrap_script(std::string_view label, const std::vector<std::pair<std::string, std::string>>& extra = {});
+std::string bootstrap_script(std::string_view label,
+                             const std::vector<std::pair<std::string, std::string>>& extra = {});
 
 struct WindowBox {
     int x = 0;
