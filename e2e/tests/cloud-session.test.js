@@ -103,7 +103,7 @@ test('signs in with the development code, keeps the session across a restart and
   const rename = log.find((e) => e.method === 'PATCH' && e.path === '/v1/auth/me/username');
   assert.deepEqual(rename?.body, { username: '用户8000' });
 
-  const live = (await control('GET', 'refresh-tokens')).filter((t) => !t.revoked).map((t) => t.token);
+  const live = (await control('GET', 'refresh-tokens')).filter((entry) => !entry.revoked).map((entry) => entry.token);
   const kept = await keptToken(driver);
   assert.ok(live.includes(kept), `kept token ${kept} is one the service still honours`);
   const stored = await driver.executeScript(`return localStorage.getItem('orvane-auth');`);
@@ -115,6 +115,7 @@ test('signs in with the development code, keeps the session across a restart and
   await app.close();
   const before = (await control('GET', 'log')).length;
   app = await startApp(home);
+  await dismissAnnouncements(app.driver);
   await waitForAccountName(app.driver, '用户8000');
   await waitUntil(
     async () => (await control('GET', 'log')).slice(before).some((e) => e.path === '/v1/auth/refresh'),
@@ -152,7 +153,7 @@ test('signs in with the development code, keeps the session across a restart and
   await waitForAccountName(app.driver, '点击登录');
   await waitUntil(async () => (await keptToken(app.driver)) === null, 5000, 'the kept token to be deleted');
   await waitUntil(
-    async () => (await control('GET', 'refresh-tokens')).find((t) => t.token === token)?.revoked === true,
+    async () => (await control('GET', 'refresh-tokens')).find((entry) => entry.token === token)?.revoked === true,
     5000,
     'the revoke',
   );
