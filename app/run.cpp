@@ -14,6 +14,7 @@
 #include "backend/context/app_context.hpp"
 #include "backend/context/assets.hpp"
 #include "backend/context/import_endpoints.hpp"
+#include "backend/context/page_setup.hpp"
 #include "backend/lib/builder.hpp"
 #include "backend/lib/windows.hpp"
 #include "desktop/gtk_host.hpp"
@@ -58,8 +59,8 @@ std::optional<context::AppContext> build_context_on_own_thread() {
     return std::move(job.result);
 }
 
-desktop::SchemeResponse serve(const std::string& path) {
-    auto asset = context::serve_asset(path);
+desktop::SchemeResponse serve(const context::Policy& policy, const std::string& path) {
+    auto asset = context::serve_asset(context::AssetTable::embedded(), &policy, path);
     if (!asset) return {404, "text/plain; charset=utf-8", "not found", {}};
     desktop::SchemeResponse r{200, asset->mime_type, std::move(asset->body), {}};
     if (asset->content_security_policy)
@@ -109,7 +110,6 @@ int run(int argc, char** argv) {
         definition.skip_taskbar = w.skip_taskbar;
         options.windows.push_back(definition);
     }
-    options.serve_asset = serve;
     options.icon_rgba.assign(ctx->default_window_icon.rgba.begin(), ctx->default_window_icon.rgba.end());
     options.icon_size = static_cast<int>(ctx->default_window_icon.width);
     // Automation is honoured only when asked for on the command line.
@@ -122,6 +122,9 @@ int run(int argc, char** argv) {
         // Only an automated run may take its update hosts, key and CA file from the environment.
         app_services::apply_update_endpoint_overrides_from_environment();
     }
+    auto page = std::make_shared<const context::PageSetup>(context::page_setup(options.automation));
+    options.serve_asset = [page](const std::string& path) { return serve(page->policy, path); };
+    if (page->cloud_origin) options.page_info.emplace_back("cloudOrigin", *page->cloud_origin);
     options.first_frame_light = lib::kFirstFrameLight;
     options.first_frame_dark = lib::kFirstFrameDark;
     options.page_crash_title = "页面已停止运行";

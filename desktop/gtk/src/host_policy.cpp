@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "desktop/gtk_plugins.hpp"
+#include "desktop/invocation.hpp"
 
 namespace desktop {
 namespace {
@@ -37,6 +38,17 @@ WindowBox fit_to_monitor(WindowBox current, int width, int height, WindowBox are
     out.x = std::max(std::min(current.x, area.x + area.width - out.width), area.x);
     out.y = std::max(std::min(current.y, area.y + area.height - out.height), area.y);
     return out;
+}
+
+std::string bootstrap_script(std::string_view label, const std::vector<std::pair<std::string, std::string>>& extra) {
+    // Every value goes through JSON quoting: a quote or a line break in it must not end the literal.
+    std::string fields = "windowLabel:" + Json(std::string(label)).dump();
+    for (const auto& [name, value] : extra) fields += "," + Json(name).dump() + ":" + Json(value).dump();
+    return "(function(){if(window.__QUILLMERE__&&window.__QUILLMERE__.desktop)return;"
+           "window.__QUILLMERE__={" +
+           fields +
+           ",desktop:true,pending:[],onEvent:null,deliver:function(e,p){if(this.onEvent)this.onEvent(e,p);"
+           "else this.pending.push([e,p]);}};})();";
 }
 
 }  // namespace desktop

@@ -17,16 +17,6 @@ namespace {
 
 auto logger() { return log::target("desktop::gtk"); }
 
-// Declares the page's window and the desktop, and queues events until the bridge takes them.
-std::string bootstrap_script(const std::string& label) {
-    std::string quoted = Json(label).dump();
-    return "(function(){if(window.__QUILLMERE__&&window.__QUILLMERE__.desktop)return;"
-           "window.__QUILLMERE__={windowLabel:" +
-           quoted +
-           ",desktop:true,pending:[],onEvent:null,deliver:function(e,p){if(this.onEvent)this.onEvent(e,p);"
-           "else this.pending.push([e,p]);}};})();";
-}
-
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* pair = static_cast<std::pair<GtkHost::Impl*, std::string>*>(data);
     auto* impl = pair->first;
@@ -190,7 +180,7 @@ void GtkHost::Impl::create_window(const WindowSpec& definition) {
     HostWindow& w = windows[definition.label];
     w.definition = definition;
     auto* content = webkit_user_content_manager_new();
-    auto script = bootstrap_script(definition.label);
+    auto script = bootstrap_script(definition.label, options.page_info);
     auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);

@@ -25,4 +25,12 @@ export { openFeedback } from './account/feedback';
 export { registerDevice, useDeviceHeartbeat, useAgentToolReport } from './devices/devices';
 export { useWorkspaces, useWorkspacePolling, refreshWorkspaces } from './workspaces/useWorkspaces';
 export { JoinByCodeDialog } from './workspaces/JoinByCodeDialog';
+export { CreateWorkspaceDialog } from './workspaces/CreateWorkspaceDialog';
+export {
+  mayCreateTeam,
+  useWorkspaceActions,
+  useTeamAvatarUpload,
+  type CreationRequest,
+  type WorkspaceActionKind,
+} from './workspaces/workspaceActions';
 export { useCloudStartup } from './startup';

@@ -47,6 +47,8 @@ struct GtkHostOptions {
     std::vector<std::uint8_t> icon_rgba;  // square RGBA image for windows and the tray
     int icon_size = 32;
     bool automation = false;  // let WebKitWebDriver drive the windows
+    // String fields (name, value) added to every page's window.__QUILLMERE__ before its scripts run.
+    std::vector<std::pair<std::string, std::string>> page_info;
     // What a window shows before its page has painted, per theme (CSS colours such as "#f5f7fa"):
     // the same colours the page paints first, so that nothing flashes in between.
     std::string first_frame_light = "#ffffff";

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace desktop {
 
@@ -27,6 +29,11 @@ enum class Navigation {
 
 // A page's navigation (or, with `new_window`, its request for a new window) to `uri`.
 Navigation navigation_of(bool new_window, std::string_view uri, std::string_view app_origin);
+
+// The script every page runs first: it declares the page's window, the desktop, and a queue for
+// events until the page listens. `extra` adds string fields (name, value) to the same object.
+std::string bootstrap_script(std::string_view label,
+                             const std::vector<std::pair<std::string, std::string>>& extra = {});
 
 struct WindowBox {
     int x = 0;

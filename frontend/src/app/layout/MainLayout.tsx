@@ -11,6 +11,7 @@ import { useDocumentTheme } from '../effects/useDocumentTheme';
 import { useNativeWindowTheme } from '../effects/useNativeWindowTheme';
 import { useScanSourceMigration } from '../effects/useScanSourceMigration';
 import { useWindowMaximized } from '../effects/useWindowMaximized';
+import { AnnouncementDialog } from './AnnouncementDialog';
 import { PageContainer } from './PageContainer';
 import { SidebarFrame } from './SidebarFrame';
 import { WindowTitlebar } from './WindowTitlebar';
@@ -35,7 +36,7 @@ export function MainLayout({ sidebarFooter, renderPage, children }: MainLayoutPr
   useNativeWindowTheme(platform);
   useBootComplete();
   // Chosen once the layout is up; the announcement dialog pages through them.
-  useAnnouncementCampaigns(false);
+  const announcements = useAnnouncementCampaigns(false);
 
   const classes = ['layout', `layout--${platform}`, `orvane-${theme}`, sidebarCollapsed ? 'layout--sidebar-collapsed' : null]
     .filter(Boolean)
@@ -51,6 +52,7 @@ export function MainLayout({ sidebarFooter, renderPage, children }: MainLayoutPr
         </div>
       </main>
       {children}
+      {announcements.campaigns.length > 0 && <AnnouncementDialog campaigns={announcements.campaigns} onFinish={announcements.finish} />}
     </div>
   );
 }
