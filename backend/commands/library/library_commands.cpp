@@ -22,7 +22,6 @@
 namespace orvane_lib::commands::library {
 
 using Texts = std::vector<std::string>;
-constexpr std::string_view kLibrary = "the library";
 
 CommandResult copy_skill_to_agents(CommandCall& call) {
     TRY_ASSIGN(source_path, call.arg<std::string>("sourcePath"));
