@@ -1,4 +1,5 @@
-# The two commands of the README (run, test), plus build, check, format, test-sanitize and bench.
+# The two commands of the README (run, test), plus build, check, format, test-sanitize, bench and
+# package.
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
@@ -17,7 +18,7 @@ LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER
 FRONTEND_FILES := $(shell find frontend -mindepth 1 -path frontend/node_modules -prune -o -path frontend/dist -prune \
                     -o ! -name '*.tsbuildinfo' -print)
 
-.PHONY: run test build deps bench frontend check format test-sanitize configure
+.PHONY: run test build deps bench frontend check format test-sanitize configure package
 
 deps:
 	scripts/bootstrap
@@ -59,5 +60,11 @@ format: deps
 
 bench: build
 	$(BUILD_DIR)/bench/quillmere-bench
+
+# The Debian package of the desktop program, written into the build folder; only the program is
+# built for it.
+package: configure frontend
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillmere
+	scripts/package-deb $(BUILD_DIR)
 
 include fuzz/fuzz.mk
