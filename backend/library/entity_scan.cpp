@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "backend/library/entity_manifest.hpp"
 #include "backend/library/identity_index.hpp"
+#include "backend/library/library_entity_manifest.hpp"
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"

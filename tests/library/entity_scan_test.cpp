@@ -1,8 +1,8 @@
 // Reading the space folders of cloud workspaces as unsaved library records.
 #include "backend/library/entity_scan.hpp"
 
-#include "backend/library/entity_manifest.hpp"
 #include "backend/library/identity_index.hpp"
+#include "backend/library/library_entity_manifest.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace librarytest {
