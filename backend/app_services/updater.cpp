@@ -51,7 +51,7 @@ std::expected<DocumentRead, std::string> get_document(const platform::HttpGet& r
     };
     auto head = platform::http_get(request, sink);
     if (too_large) return std::unexpected(std::string("the document is larger than 4 MiB"));
-    if (!head) return std::unexpected(head.error());
+    if (!head) return std::unexpected(head.error().text);
     read.head = std::move(*head);
     return read;
 }
@@ -215,7 +215,7 @@ std::expected<records::AppUpdateDownloadResult, std::string> download_signed_app
     };
     auto head = platform::http_get(request, sink);
     if (write_error) return std::unexpected("更新缓存写入失败: " + *write_error);
-    if (!head) return download_failed(head.error());
+    if (!head) return download_failed(head.error().text);
     if (!is_success(head->status))
         return download_failed(fmt::format("Download request failed with status: {} {}", head->status, head->reason));
     if (auto synced = file->sync_and_close(); !synced) return std::unexpected("更新缓存写入失败: " + synced.error());

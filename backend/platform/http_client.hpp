@@ -1,6 +1,5 @@
-// HTTP GET through libcurl: a fresh handle per request (no shared connections or cookies), proxies
-// from the usual environment variables as libcurl reads them, redirects only to http and https,
-// the response body kept in memory under a cap. The call blocks: run it on the blocking pool.
+// A whole answer kept in memory under a cap, on top of the one HTTP GET (http_fetch): redirects
+// followed up to a limit, only to http and https. The call blocks: run it on the blocking pool.
 #pragma once
 
 #include <cstddef>

@@ -22,17 +22,24 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
 }
 
 struct Transfer {
-    const HttpSink* sink;
-    HttpHead head;
+    const HttpSink* sink = nullptr;
+    bool follow_redirects = false;
+    HttpHead head{};
+    bool location = false;
+    // The blank line ending the head of an answer that is neither interim nor followed arrived.
+    bool head_complete = false;
     bool head_sent = false;
     bool head_refused = false;
     bool body_refused = false;
 
+    const HttpHead& finished_head() {
+        if (head.reason.empty()) head.reason = standard_reason_phrase(head.status);
+        return head;
+    }
     bool send_head() {
         if (head_sent) return !head_refused;
         head_sent = true;
-        if (head.reason.empty()) head.reason = standard_reason_phrase(head.status);
-        head_refused = sink->head && !sink->head(head);
+        head_refused = sink->head && !sink->head(finished_head());
         return !head_refused;
     }
 };
@@ -44,12 +51,13 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool iequals_prefix(std::string_view line, std::string_view name) {
+// Header names are case-insensitive; `name` is given in lower case.
+bool header_is(std::string_view line, std::string_view name) {
     if (line.size() < name.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        char a = line[i], b = name[i];
+        char a = line[i];
         if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (a != b) return false;
+        if (a != name[i]) return false;
     }
     return true;
 }
@@ -58,8 +66,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto* transfer = static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-        // A new status line (after a 100 Continue, say): the head starts over.
+        // A new answer (after a 100 Continue or a followed redirect): the head starts over.
         transfer->head = {};
+        transfer->location = false;
+        transfer->head_complete = false;
         auto first = line.find(' ');
         if (first != std::string_view::npos) {
             auto rest = line.substr(first + 1);
@@ -67,8 +77,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             transfer->head.status = std::strtol(std::string(rest.substr(0, second)).c_str(), nullptr, 10);
             if (second != std::string_view::npos) transfer->head.reason = std::string(trim(rest.substr(second + 1)));
         }
-    } else if (iequals_prefix(line, "content-length:")) {
+    } else if (header_is(line, "content-length:")) {
         transfer->head.content_length = std::string(trim(line.substr(15)));
+    } else if (header_is(line, "location:")) {
+        transfer->location = true;
+    } else if (line == "\r\n" || line == "\n") {
+        const long status = transfer->head.status;
+        const bool interim = status >= 100 && status < 200;
+        const bool followed = transfer->follow_redirects && status >= 300 && status < 400 && transfer->location;
+        if (!interim && !followed) transfer->head_complete = true;
     }
     return size * count;
 }
@@ -102,44 +119,56 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     return parsed;
 }
 
-std::expected<HttpHead, std::string> http_get(const HttpGet& request, const HttpSink& sink) {
+std::expected<HttpHead, HttpError> http_get(const HttpGet& request, const HttpSink& sink) {
     global_init();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return std::unexpected(std::string("failed to create the HTTP client"));
+    if (!curl) return std::unexpected(HttpError{"failed to create the HTTP client", {}});
     CURL* h = curl.get();
-    Transfer transfer{&sink, {}};
+    Transfer transfer{.sink = &sink, .follow_redirects = request.follow_redirects};
     curl_slist* headers = nullptr;
     for (const auto& header : request.headers) headers = curl_slist_append(headers, header.c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
     char error[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    if (request.connect_timeout)
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
-    if (request.total_timeout)
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
+    // Every option matters (time-outs above all): a handle that refuses one is not used.
+    bool configured = true;
+    const auto set = [&](CURLoption option, auto value) {
+        configured = configured && curl_easy_setopt(h, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_URL, request.url.c_str());
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPHEADER, headers);
+    set(CURLOPT_USERAGENT, request.user_agent.c_str());
+    set(CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    if (request.follow_redirects && request.max_redirects) set(CURLOPT_MAXREDIRS, *request.max_redirects);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A proxy's answer to CONNECT is not the head of the answer.
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_ERRORBUFFER, static_cast<char*>(error));
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, &transfer);
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_WRITEDATA, &transfer);
+    if (request.connect_timeout) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
+    if (request.total_timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
     if (request.stall_timeout) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout->count()));
+        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout->count()));
     }
-    if (request.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file->c_str());
+    if (request.ca_file) set(CURLOPT_CAINFO, request.ca_file->c_str());
+    if (!configured) return std::unexpected(HttpError{"the HTTP client refused its settings", {}});
 
     const CURLcode code = curl_easy_perform(h);
     if (transfer.head_refused) return transfer.head;
-    if (transfer.body_refused) return std::unexpected(std::string("stopped"));
-    if (code != CURLE_OK) return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(code)));
-    if (!transfer.send_head()) return transfer.head;
+    std::optional<HttpHead> final_head;
+    if (transfer.head_complete && code != CURLE_TOO_MANY_REDIRECTS) final_head = transfer.finished_head();
+    if (transfer.body_refused) return std::unexpected(HttpError{"stopped", std::move(final_head)});
+    if (code != CURLE_OK)
+        return std::unexpected(
+            HttpError{std::string(error[0] ? error : curl_easy_strerror(code)), std::move(final_head)});
+    (void)transfer.send_head();
     return transfer.head;
 }
 

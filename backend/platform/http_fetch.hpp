@@ -1,6 +1,8 @@
-// One HTTP GET through libcurl for the self-update: the body handed over chunk by chunk as it
-// arrives, the status line read for its reason phrase, the proxy environment variables honoured,
-// and an optional extra CA file (the loopback stand-in of tests).
+// One HTTP GET through libcurl, the only one in the program: a fresh handle per request (no shared
+// connections or cookies), the body handed over chunk by chunk as it arrives, the status line read
+// for its reason phrase, the proxy environment variables honoured, redirects (when followed) only
+// to http and https, and an optional extra CA file (the loopback stand-in of tests). The call
+// blocks: run it on the blocking pool.
 #pragma once
 
 #include <chrono>
@@ -33,6 +35,7 @@ struct HttpGet {
     // Fails the transfer when fewer than one byte arrives during this long.
     std::optional<std::chrono::seconds> stall_timeout{};
     bool follow_redirects = false;
+    std::optional<long> max_redirects{};  // when followed; libcurl's own limit when none
     std::optional<std::string> ca_file{};
 };
 
@@ -50,9 +53,17 @@ struct HttpSink {
     std::function<bool(std::string_view)> body;
 };
 
-// The head of the answer, or the transfer's error text. A transfer stopped by the sink's head
-// answers that head; one stopped by the sink's body gives the error "stopped".
-std::expected<HttpHead, std::string> http_get(const HttpGet& request, const HttpSink& sink);
+struct HttpError {
+    std::string text;
+    // The head of the final answer (not an interim one, not a redirect that was followed) when it
+    // arrived whole: the failure came while its body was on the way.
+    std::optional<HttpHead> head;
+};
+
+// The head of the answer, or the transfer's error. A transfer stopped by the sink's head answers
+// that head; one stopped by the sink's body gives the error "stopped". A handle that refuses any
+// of the request's options is never used.
+std::expected<HttpHead, HttpError> http_get(const HttpGet& request, const HttpSink& sink);
 
 // "404 Not Found" and friends, for status lines without a reason (HTTP/2).
 std::string standard_reason_phrase(long status);

@@ -78,6 +78,16 @@ std::expected<Archive, std::string> Archive::open(std::span<const std::uint8_t> 
     return archive;
 }
 
+std::expected<Archive, std::string> Archive::open_file(const std::filesystem::path& path) {
+    int code = 0;
+    ::zip_t* opened = ::zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!opened) return std::unexpected(code_error_text(code));
+    Archive archive;
+    archive.impl_ = std::make_unique<Impl>();
+    archive.impl_->archive = opened;
+    return archive;
+}
+
 std::uint64_t Archive::entry_count() const {
     const ::zip_int64_t n = ::zip_get_num_entries(impl_->archive, 0);
     return n < 0 ? 0 : static_cast<std::uint64_t>(n);

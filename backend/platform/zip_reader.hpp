@@ -1,10 +1,11 @@
-// Reading a zip archive held in memory (libzip), entry by entry in central-directory order. The
-// archive bytes are read in place and must outlive the reader. Error texts are libzip's own; the
-// import shows its own texts instead.
+// Reading a zip archive (libzip), held in memory or in a file, entry by entry in central-directory
+// order. Bytes in memory are read in place and must outlive the reader. Error texts are libzip's
+// own; the import shows its own texts instead.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,6 +50,7 @@ public:
 
     // Reads the end of central directory and the central directory.
     static std::expected<Archive, std::string> open(std::span<const std::uint8_t> bytes);
+    static std::expected<Archive, std::string> open_file(const std::filesystem::path& path);
 
     std::uint64_t entry_count() const;
     std::expected<EntryInfo, std::string> entry(std::uint64_t index) const;
