@@ -4,14 +4,12 @@ import { useMemo, type ReactNode } from 'react';
 import { platformWord } from '../../platform/platformWord';
 import { useNavigationStore, type Page } from '../../stores';
 import { useResolvedTheme } from '../../theme';
-import { useAnnouncementCampaigns } from '../effects/useAnnouncementCampaigns';
 import { useBootComplete } from '../effects/useBootComplete';
 import { useDocumentLocale } from '../effects/useDocumentLocale';
 import { useDocumentTheme } from '../effects/useDocumentTheme';
 import { useNativeWindowTheme } from '../effects/useNativeWindowTheme';
 import { useScanSourceMigration } from '../effects/useScanSourceMigration';
 import { useWindowMaximized } from '../effects/useWindowMaximized';
-import { AnnouncementDialog } from './AnnouncementDialog';
 import { PageContainer } from './PageContainer';
 import { SidebarFrame } from './SidebarFrame';
 import { WindowTitlebar } from './WindowTitlebar';
@@ -35,8 +33,6 @@ export function MainLayout({ sidebarFooter, renderPage, children }: MainLayoutPr
   useDocumentLocale();
   useNativeWindowTheme(platform);
   useBootComplete();
-  // Chosen once the layout is up; the announcement dialog pages through them.
-  const announcements = useAnnouncementCampaigns(false);
 
   const classes = ['layout', `layout--${platform}`, `orvane-${theme}`, sidebarCollapsed ? 'layout--sidebar-collapsed' : null]
     .filter(Boolean)
@@ -52,7 +48,6 @@ export function MainLayout({ sidebarFooter, renderPage, children }: MainLayoutPr
         </div>
       </main>
       {children}
-      {announcements.campaigns.length > 0 && <AnnouncementDialog campaigns={announcements.campaigns} onFinish={announcements.finish} />}
     </div>
   );
 }
