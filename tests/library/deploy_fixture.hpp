@@ -90,12 +90,13 @@ protected:
     records::SkillDeploymentRecord row(const std::string& id, const std::string& skill_id, const stdfs::path& target,
                                        records::DeploymentMode mode, const std::string& deployed_hash,
                                        std::optional<std::string> instance = std::nullopt) {
+        // Rows without a named instance get one of their own: a skill has one row per instance.
         records::SkillDeploymentRecord d;
         d.id = id;
         d.library_skill_id = skill_id;
         d.target_path = target.string();
         d.scope = records::DeploymentScope::AgentGlobal;
-        d.agent_instance_id = instance ? *instance : codex_id();
+        d.agent_instance_id = instance ? *instance : "agent-" + id;
         d.tool_type = "codex";
         d.mode = mode;
         d.deployed_hash = deployed_hash;

@@ -143,7 +143,7 @@ TEST_F(DeployToTargets, WithoutSymlinksTheLinkFallsBackToACopyThatSaysWhy) {
 
 TEST_F(DeployToTargets, RedeployingOverARecordedLinkRebuildsOnlyAMissingOne) {
     const auto target = codex_skills_ / "demo";
-    row("a", "X", target, DeploymentMode::Symlink, x_.content_hash);
+    row("a", "X", target, DeploymentMode::Symlink, x_.content_hash, codex_id());
 
     auto rebuilt = deploy("X", {codex_id()});
     ASSERT_TRUE(rebuilt);
@@ -166,7 +166,7 @@ TEST_F(DeployToTargets, RedeployingOverARecordedCopyKeepsLocalEditsUnlessReplaci
     const auto target = codex_skills_ / "demo";
     write(target / "SKILL.md", "an older library version");
     const auto old_hash = hash_of(target);
-    row("a", "X", target, DeploymentMode::Copy, old_hash);
+    row("a", "X", target, DeploymentMode::Copy, old_hash, codex_id());
 
     // Behind: brought up to the library.
     auto updated = deploy("X", {codex_id()});

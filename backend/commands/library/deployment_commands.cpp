@@ -9,6 +9,7 @@
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/deploy_to_targets.hpp"
+#include "backend/library/uninstall_deployment.hpp"
 #include "backend/records/enums.hpp"
 
 namespace orvane_lib::commands::library {
@@ -90,14 +91,23 @@ CommandResult remove_deployment(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(deployment_id, call.arg<std::string>("deploymentId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kDeployments));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(journal_id,
+               open_journal(*connection, db::LibraryOperationKind::LibraryUninstall, library_skill_id, deployment_id));
+    auto removed = engine::uninstall_deployment(*connection, library_skill_id, deployment_id);
+    TRY(db::finish_library_operation(*connection, journal_id, std::move(removed), db::kPhaseDatabaseCommitted));
+    return answer_null();
 }
 
 CommandResult remove_from_library(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kDeployments));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(journal_id, open_journal(*connection, db::LibraryOperationKind::LibraryRemove, library_skill_id));
+    auto removed = engine::remove_library_skill(*connection, library_root->path, library_skill_id);
+    TRY(db::finish_library_operation(*connection, journal_id, std::move(removed), db::kPhaseDatabaseCommitted));
+    return answer_null();
 }
 
 CommandResult repair_library_skill_deployment(CommandCall& call) {

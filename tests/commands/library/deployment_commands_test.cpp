@@ -44,4 +44,36 @@ TEST_F(DeploymentCommands, AddAnswersOneResultPerTargetAndCompletesTheJournal) {
               "NULL");
 }
 
+TEST_F(DeploymentCommands, RemoveFromLibraryTakesEverythingOrNothing) {
+    const auto backups = h_ / ".agents" / ".orvane-backups";
+    libtest::write(backups, "a plain file");
+    const auto before = libtest::tree(h_);
+    const auto refused = error_of("remove_from_library", {{"librarySkillId", x_}});
+    EXPECT_TRUE(refused.starts_with("无法创建备份目录 ")) << refused;
+    EXPECT_EQ(libtest::tree(h_), before);
+    EXPECT_EQ(journal(), "library_remove|failed|failed|" + refused);
+    stdfs::remove(backups);
+
+    EXPECT_EQ(answer_of("remove_from_library", {{"librarySkillId", x_}}), "null");
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(codex_ / "demo")));
+    EXPECT_FALSE(stdfs::exists(library_folder_));
+    EXPECT_TRUE(libtest::tree(backups).empty());
+    EXPECT_TRUE(libtest::orvane_entries(codex_).empty());
+    EXPECT_EQ(text("SELECT CAST((SELECT COUNT(*) FROM skill_deployments) + (SELECT COUNT(*) FROM library_skills) AS "
+                   "TEXT)"),
+              "0");
+    EXPECT_EQ(journal(), "library_remove|database_committed|completed|");
+}
+
+TEST_F(DeploymentCommands, RemoveDeploymentJournalsTheIdAndRefusesAnotherSkillsRow) {
+    EXPECT_EQ(error_of("remove_deployment", {{"librarySkillId", "other"}, {"deploymentId", a_}}), "部署记录不存在");
+    EXPECT_TRUE(stdfs::is_symlink(codex_ / "demo"));
+    EXPECT_EQ(answer_of("remove_deployment", {{"librarySkillId", x_}, {"deploymentId", a_}}), "null");
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(codex_ / "demo")));
+    EXPECT_TRUE(stdfs::exists(library_folder_ / "SKILL.md"));
+    EXPECT_EQ(text("SELECT operation_type || '|' || phase || '|' || target_path FROM library_operations ORDER BY rowid "
+                   "DESC LIMIT 1"),
+              "library_uninstall|database_committed|" + a_);
+}
+
 }  // namespace

@@ -1,0 +1,110 @@
+#include "backend/library/uninstall_deployment.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "backend/db/local_management/deployments_repo.hpp"
+#include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/library/deployment_support.hpp"
+#include "backend/library/space_paths.hpp"
+#include "backend/sync/folder_ops.hpp"
+#include "backend/sync/target_probe.hpp"
+#include "backend/text/try.hpp"
+#include "backend/watcher/scan_suppression.hpp"
+#include "desktop/logging.hpp"
+
+namespace orvane_lib::library {
+namespace {
+
+using records::SkillDeploymentRecord;
+using std::filesystem::path;
+
+auto logger() { return desktop::log::target("orvane_lib::commands::library::deployments"); }
+
+std::expected<void, std::string> check_removable(const SkillDeploymentRecord& row,
+                                                 const std::optional<path>& library_folder) {
+    TRY_ASSIGN(occupancy, sync::probe_deploy_target(path(row.target_path), library_folder));
+    return sync::guard_target_replacement(occupancy, sync::ReplaceAuthority::record(row.mode));
+}
+
+// Moves the target beside itself; nothing for an empty place.
+std::expected<std::optional<path>, std::string> stage_target(const SkillDeploymentRecord& row,
+                                                             const platform::fs::FsSteps& steps) {
+    const path target(row.target_path);
+    auto parent = platform::fs::parent_of(target);
+    if (!parent || parent->empty()) return std::unexpected(fmt::format("目标缺少父目录: {}", row.target_path));
+    return sync::stage_for_removal(target, *parent, uninstall_stage_prefix, steps);
+}
+
+std::expected<void, std::string> undo(const sync::RestoreList& staged, const platform::fs::FsSteps& steps,
+                                      std::string error) {
+    sync::restore_staged_entries(staged, steps);
+    return std::unexpected(std::move(error));
+}
+
+void delete_staged(const sync::RestoreList& staged, std::string_view warning, const platform::fs::FsSteps& steps) {
+    for (const auto& [former, hidden] : staged) {
+        if (auto removed = sync::remove_temp_snapshot(hidden, steps); !removed)
+            logger()->warn(fmt::runtime(warning), removed.error());
+    }
+}
+
+}  // namespace
+
+std::expected<void, std::string> uninstall_deployment(db::Connection& c, std::string_view library_skill_id,
+                                                      std::string_view deployment_id,
+                                                      const platform::fs::FsSteps& steps) {
+    TRY_ASSIGN(row, load_skill_deployment(c, library_skill_id, deployment_id));
+    watcher::suppress_scan_events({path(row.target_path)});
+    TRY(check_removable(row, std::nullopt));
+    TRY_ASSIGN(hidden, stage_target(row, steps));
+    sync::RestoreList staged;
+    if (hidden) staged.emplace_back(path(row.target_path), *hidden);
+
+    auto transaction = db::Transaction::begin(c);
+    if (!transaction) return undo(staged, steps, database_text(transaction.error()));
+    if (auto d = db::delete_skill_deployment(c, row.id); !d) return undo(staged, steps, database_text(d.error()));
+    if (auto committed = transaction->commit(); !committed)
+        return undo(staged, steps, database_text(committed.error()));
+    delete_staged(staged, "清理卸载暂存备份失败（将保留隐藏备份）: {}", steps);
+    return {};
+}
+
+std::expected<void, std::string> remove_library_skill(db::Connection& c, const path& library_root,
+                                                      std::string_view library_skill_id,
+                                                      const platform::fs::FsSteps& steps) {
+    TRY_ASSIGN(skill, load_skill_or_refuse(c, library_skill_id));
+    TRY_ASSIGN(library_folder, join_library_rel_path(library_root, skill.rel_path));
+    auto rows = db::list_skill_deployments(c, skill.id);
+    if (!rows) return std::unexpected(database_text(rows.error()));
+
+    for (const auto& row : *rows) {
+        watcher::suppress_scan_events({path(row.target_path)});
+        TRY(check_removable(row, library_folder));
+    }
+
+    sync::RestoreList staged;
+    for (const auto& row : *rows) {
+        auto hidden = stage_target(row, steps);
+        if (!hidden) return undo(staged, steps, std::move(hidden.error()));
+        if (*hidden) staged.emplace_back(path(row.target_path), **hidden);
+    }
+    auto parked = sync::stage_for_removal(library_folder, library_backups_path(library_root),
+                                          library_remove_stage_prefix, steps);
+    if (!parked) return undo(staged, steps, std::move(parked.error()));
+    if (*parked) staged.emplace_back(library_folder, **parked);
+
+    auto transaction = db::Transaction::begin(c);
+    if (!transaction) return undo(staged, steps, database_text(transaction.error()));
+    for (const auto& row : *rows) {
+        if (auto d = db::delete_skill_deployment(c, row.id); !d) return undo(staged, steps, database_text(d.error()));
+    }
+    if (auto d = db::delete_library_skill(c, skill.id); !d) return undo(staged, steps, database_text(d.error()));
+    if (auto committed = transaction->commit(); !committed)
+        return undo(staged, steps, database_text(committed.error()));
+    delete_staged(staged, "清理移出库暂存备份失败（将保留隐藏备份）: {}", steps);
+    return {};
+}
+
+}  // namespace orvane_lib::library
