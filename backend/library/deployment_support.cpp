@@ -6,6 +6,10 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/identity_index.hpp"
 #include "backend/platform/fs.hpp"
+#include "backend/sync/folder_ops.hpp"
+#include "backend/sync/target_probe.hpp"
+#include "backend/text/display_path.hpp"
+#include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
 
@@ -37,6 +41,21 @@ std::expected<PlaceParts, std::string> split_place(const std::filesystem::path& 
     auto name = platform::fs::last_component(place);
     if (!name || name->empty()) return std::unexpected(std::string("目标缺少目录名"));
     return PlaceParts{std::move(*parent), std::move(*name)};
+}
+
+void remove_built_and_restore(const std::filesystem::path& target, const std::optional<std::filesystem::path>& expected,
+                              const std::optional<std::filesystem::path>& parked, const platform::fs::FsSteps& steps) {
+    if (auto built = sync::probe_deploy_target(target, expected); built)
+        (void)sync::remove_deploy_target(target, *built, steps);
+    if (parked) sync::restore_staged_entries({{target, *parked}}, steps);
+}
+
+void delete_parked_after_commit(const std::optional<std::filesystem::path>& parked,
+                                const platform::fs::FsSteps& steps) {
+    if (!parked) return;
+    if (auto removed = sync::remove_temp_snapshot(*parked, steps); !removed)
+        desktop::log::target("orvane_lib::commands::library::deployments")
+            ->warn("部署已更新，保留未清理的隐藏条目 {}: {}", text::path_to_text_lossy(*parked), removed.error());
 }
 
 }  // namespace orvane_lib::library

@@ -4,11 +4,13 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "backend/db/connection.hpp"
+#include "backend/platform/fs.hpp"
 #include "backend/records/deployment.hpp"
 #include "backend/records/library.hpp"
 
@@ -38,5 +40,15 @@ struct PlaceParts {
     std::string name;
 };
 std::expected<PlaceParts, std::string> split_place(const std::filesystem::path& place);
+
+// Undoes a replacement before its row was written: removes what was built at `target` (judged by a
+// probe against `expected`; nothing when the probe fails), then moves the parked old entry back.
+// Failures of this clean-up are not reported.
+void remove_built_and_restore(const std::filesystem::path& target, const std::optional<std::filesystem::path>& expected,
+                              const std::optional<std::filesystem::path>& parked, const platform::fs::FsSteps& steps);
+
+// Deletes the parked old entry once the row is written. A failure is only a warning naming it:
+// the change itself is done and recorded.
+void delete_parked_after_commit(const std::optional<std::filesystem::path>& parked, const platform::fs::FsSteps& steps);
 
 }  // namespace orvane_lib::library

@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "backend/adapters/detection.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/deploy_to_targets.hpp"
+#include "backend/library/link_resolution.hpp"
+#include "backend/library/mode_switch.hpp"
 #include "backend/library/uninstall_deployment.hpp"
 #include "backend/records/enums.hpp"
 
@@ -23,10 +27,12 @@ namespace {
 // The journal row every multi-step deployment command opens before it touches anything.
 std::expected<std::string, std::string> open_journal(db::Connection& c, db::LibraryOperationKind kind,
                                                      const std::string& library_skill_id,
-                                                     std::optional<std::string> target_path = std::nullopt) {
+                                                     std::optional<std::string> target_path = std::nullopt,
+                                                     std::optional<std::string> source_path = std::nullopt) {
     db::NewLibraryOperation operation;
     operation.operation_type = kind;
     operation.library_skill_id = library_skill_id;
+    operation.source_path = std::move(source_path);
     operation.target_path = std::move(target_path);
     auto id = db::begin_library_operation(c, operation);
     if (!id) return std::unexpected(id.error().to_string());
@@ -116,16 +122,40 @@ CommandResult repair_library_skill_deployment(CommandCall& call) {
     TRY_ASSIGN(confirm_replace, call.arg<bool>("confirmReplace"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kDeployments));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(journal_id, open_journal(*connection, db::LibraryOperationKind::LibraryLinkRepair, library_skill_id,
+                                        std::nullopt, deployment_id));
+    auto repaired = engine::repair_symlink_deployment(*connection, library_root->path, library_skill_id, deployment_id,
+                                                      confirm_replace, call.app().tasks().compute());
+    TRY_ASSIGN(result,
+               db::finish_library_operation(*connection, journal_id, std::move(repaired), db::kPhaseDatabaseCommitted));
+    return answer_json(result);
 }
 
+// Its journal row keeps the resolution it answers.
 CommandResult resolve_library_link_replaced(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(deployment_id, call.arg<std::string>("deploymentId"));
     TRY_ASSIGN(action, call.arg<records::LinkReplacedAction>("action"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kDeployments));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(journal_id,
+               open_journal(*connection, db::LibraryOperationKind::LibraryLinkReplacedResolution, library_skill_id,
+                            std::string(records::json::enum_word(action)), deployment_id));
+    auto resolved = engine::apply_link_replaced_resolution(*connection, library_root->path, library_skill_id,
+                                                           deployment_id, action, call.app().tasks().compute());
+    if (!resolved) {
+        (void)db::update_library_operation(*connection, journal_id, db::kPhaseFailed,
+                                           db::LibraryOperationStatus::Failed, resolved.error(), std::nullopt);
+        return std::unexpected(std::move(resolved.error()));
+    }
+    auto answer = answer_json(*resolved);
+    if (auto closed = db::update_library_operation(*connection, journal_id, db::kPhaseDatabaseCommitted,
+                                                   db::LibraryOperationStatus::Completed, std::nullopt, answer);
+        !closed)
+        return std::unexpected(fmt::format("处置已完成，但无法写入操作记录: {}", closed.error().to_string()));
+    return answer;
 }
 
 CommandResult resolve_project_divergence(CommandCall& call) {
@@ -143,7 +173,13 @@ CommandResult switch_deployment_mode(CommandCall& call) {
     TRY_ASSIGN(mode, call.arg<records::DeploymentMode>("mode"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kDeployments));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(journal_id, open_journal(*connection, db::LibraryOperationKind::LibraryModeSwitch, library_skill_id,
+                                        std::string(records::json::enum_word(mode)), deployment_id));
+    auto switched = engine::apply_deployment_mode_switch(*connection, library_root->path, library_skill_id,
+                                                         deployment_id, mode, call.app().tasks().compute());
+    TRY(db::finish_library_operation(*connection, journal_id, std::move(switched), db::kPhaseDatabaseCommitted));
+    return answer_null();
 }
 
 }  // namespace orvane_lib::commands::library

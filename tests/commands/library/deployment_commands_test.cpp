@@ -76,4 +76,53 @@ TEST_F(DeploymentCommands, RemoveDeploymentJournalsTheIdAndRefusesAnotherSkillsR
               "library_uninstall|database_committed|" + a_);
 }
 
+TEST_F(DeploymentCommands, SwitchJournalsTheModeAndAnUnknownModeWordWritesNothing) {
+    const auto rows = text("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations");
+    EXPECT_EQ(error_of("switch_deployment_mode", {{"librarySkillId", x_}, {"deploymentId", a_}, {"mode", "Copy"}}),
+              "invalid args `mode` for command `switch_deployment_mode`: unknown variant `Copy`, expected `copy` or "
+              "`symlink`");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations"), rows);
+
+    EXPECT_EQ(answer_of("switch_deployment_mode", {{"librarySkillId", x_}, {"deploymentId", a_}, {"mode", "copy"}}),
+              "null");
+    EXPECT_FALSE(stdfs::is_symlink(codex_ / "demo"));
+    EXPECT_EQ(libtest::read(codex_ / "demo" / "SKILL.md"), libtest::kDemoSkillMd);
+    EXPECT_EQ(text("SELECT operation_type || '|' || phase || '|' || source_path || '|' || target_path FROM "
+                   "library_operations ORDER BY rowid DESC LIMIT 1"),
+              "library_mode_switch|database_committed|" + a_ + "|copy");
+}
+
+TEST_F(DeploymentCommands, ResolveStoresItsAnswerInTheJournal) {
+    const auto args = Json{{"librarySkillId", x_}, {"deploymentId", a_}, {"action", "keep_both"}};
+    EXPECT_EQ(error_of("resolve_library_link_replaced", args), "目标当前状态为 LinkToSource，不是 link_replaced");
+    EXPECT_EQ(journal(),
+              "library_link_replaced_resolution|failed|failed|目标当前状态为 LinkToSource，不是 link_replaced");
+
+    stdfs::remove(codex_ / "demo");
+    libtest::write(codex_ / "demo" / "SKILL.md", "mine");
+    const auto answer = answer_of("resolve_library_link_replaced", args);
+    const std::string preserved = Json::parse(answer)["preservedPath"];
+    const auto name = stdfs::path(preserved).filename().string();
+    EXPECT_TRUE(name.starts_with(".orvane-link-replaced-") && name.ends_with("-demo")) << name;
+    EXPECT_EQ(name.size(), std::string(".orvane-link-replaced-").size() + 36 + 5);
+    EXPECT_EQ(answer, R"({"deploymentId":")" + a_ + R"(","targetPath":")" + (codex_ / "demo").string() +
+                          R"(","action":"keep_both","preservedPath":")" + (codex_ / name).string() +
+                          R"(","deploymentRemoved":false})");
+    EXPECT_EQ(libtest::read(codex_ / name / "SKILL.md"), "mine");
+    EXPECT_EQ(text("SELECT phase || '|' || status || '|' || resolution_json FROM library_operations ORDER BY rowid "
+                   "DESC LIMIT 1"),
+              "database_committed|completed|" + answer);
+}
+
+TEST_F(DeploymentCommands, RepairAnswersTheDeploymentAsATargetResult) {
+    stdfs::remove(codex_ / "demo");
+    const auto answer = answer_of("repair_library_skill_deployment",
+                                  {{"librarySkillId", x_}, {"deploymentId", a_}, {"confirmReplace", false}});
+    EXPECT_EQ(answer, R"({"targetKind":"agent_global","targetInstanceId":"codex:)" + (h_ / ".codex").string() +
+                          R"(","targetProjectRoot":null,"deploymentId":")" + a_ + R"(","targetPath":")" +
+                          (codex_ / "demo").string() + R"(","success":true,"error":null})");
+    EXPECT_EQ(stdfs::read_symlink(codex_ / "demo"), library_folder_);
+    EXPECT_EQ(journal(), "library_link_repair|database_committed|completed|");
+}
+
 }  // namespace
