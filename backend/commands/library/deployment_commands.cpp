@@ -13,6 +13,7 @@
 #include "backend/library/deploy_to_targets.hpp"
 #include "backend/library/link_resolution.hpp"
 #include "backend/library/mode_switch.hpp"
+#include "backend/library/project_copy.hpp"
 #include "backend/library/uninstall_deployment.hpp"
 #include "backend/records/enums.hpp"
 
@@ -62,18 +63,27 @@ CommandResult add_library_skill_deployment(CommandCall& call) {
     return answer_json(results);
 }
 
-// pull_project_deployment and push_project_deployment take the same inputs.
-static CommandResult project_deployment_move(CommandCall& call) {
+CommandResult pull_project_deployment(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(project_root, call.arg<std::string>("projectRoot"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kDeployments));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(result, engine::reclaim_project_copy(*connection, library_root->path, library_skill_id, project_root,
+                                                    call.app().tasks().compute()));
+    return answer_json(result);
 }
 
-CommandResult pull_project_deployment(CommandCall& call) { return project_deployment_move(call); }
-
-CommandResult push_project_deployment(CommandCall& call) { return project_deployment_move(call); }
+CommandResult push_project_deployment(CommandCall& call) {
+    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
+    TRY_ASSIGN(project_root, call.arg<std::string>("projectRoot"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(result, engine::push_library_to_project_copy(*connection, library_root->path, library_skill_id,
+                                                            project_root, call.app().tasks().compute()));
+    return answer_json(result);
+}
 
 CommandResult reconcile_deployment_intents(CommandCall& call) {
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
@@ -164,7 +174,11 @@ CommandResult resolve_project_divergence(CommandCall& call) {
     TRY_ASSIGN(action, call.arg<std::string>("action"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kDeployments));
+    TRY_ASSIGN(choice, engine::parse_divergence_choice(action));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(result, engine::resolve_project_divergence_choice(*connection, library_root->path, library_skill_id,
+                                                                 project_root, choice, call.app().tasks().compute()));
+    return answer_json(result);
 }
 
 CommandResult switch_deployment_mode(CommandCall& call) {

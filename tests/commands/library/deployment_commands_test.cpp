@@ -125,4 +125,26 @@ TEST_F(DeploymentCommands, RepairAnswersTheDeploymentAsATargetResult) {
     EXPECT_EQ(journal(), "library_link_repair|database_committed|completed|");
 }
 
+TEST_F(DeploymentCommands, ProjectCopyEditedThenPulledIntoTheLibrary) {
+    const auto deployed = Json::parse(answer_of(
+        "add_library_skill_deployment",
+        {{"librarySkillId", x_}, {"targetInstanceIds", Json::array()}, {"targetProjectRoots", {project_.string()}}}));
+    const std::string id = deployed[0]["deploymentId"];
+    const auto copy = project_ / ".agents" / "skills" / "demo-skill";
+    const auto rows = text("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations");
+    libtest::write(copy / "SKILL.md", "---\nname: Demo\nslug: demo-skill\n---\nedited in the project\n");
+
+    const auto args = Json{{"librarySkillId", x_}, {"projectRoot", project_.string()}};
+    EXPECT_EQ(error_of("push_project_deployment", args),
+              "项目副本有本地修改或与库内容分叉，禁止推送覆盖，请先处理冲突");
+    EXPECT_EQ(answer_of("pull_project_deployment", args),
+              R"({"deploymentId":")" + id + R"(","targetPath":")" + copy.string() + R"(","status":"ok"})");
+    EXPECT_EQ(libtest::read(library_folder_ / "SKILL.md"), libtest::read(copy / "SKILL.md"));
+    EXPECT_EQ(error_of("resolve_project_divergence",
+                       {{"librarySkillId", x_}, {"projectRoot", project_.string()}, {"action", "Keep_target"}}),
+              "未知分叉处置: Keep_target");
+    // The project commands write no journal row.
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations"), rows);
+}
+
 }  // namespace
