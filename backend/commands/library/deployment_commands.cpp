@@ -14,6 +14,7 @@
 #include "backend/library/link_resolution.hpp"
 #include "backend/library/mode_switch.hpp"
 #include "backend/library/project_copy.hpp"
+#include "backend/library/rehome.hpp"
 #include "backend/library/uninstall_deployment.hpp"
 #include "backend/records/enums.hpp"
 
@@ -21,7 +22,6 @@ namespace orvane_lib::commands::library {
 
 namespace engine = ::orvane_lib::library;
 using Texts = std::vector<std::string>;
-constexpr std::string_view kDeployments = "deployments";
 
 namespace {
 
@@ -90,7 +90,10 @@ CommandResult reconcile_deployment_intents(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
-    return std::unexpected(not_available(call.name(), kDeployments));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(outcome, engine::reconcile_device_deployment_intents(*connection, library_root->path, device_key->value,
+                                                                    owner_user_id, call.app().tasks().compute()));
+    return answer_json(outcome);
 }
 
 CommandResult rehome_library_skill_deployments(CommandCall& call) {
@@ -100,7 +103,11 @@ CommandResult rehome_library_skill_deployments(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
-    return std::unexpected(not_available(call.name(), kDeployments));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(summary,
+               engine::rehome_deployments_to_skill(*connection, library_root->path, device_key->value, source_id,
+                                                   target_id, owner_user_id, call.app().tasks().compute()));
+    return answer_json(summary);
 }
 
 CommandResult remove_deployment(CommandCall& call) {

@@ -147,4 +147,15 @@ TEST_F(DeploymentCommands, ProjectCopyEditedThenPulledIntoTheLibrary) {
     EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations"), rows);
 }
 
+TEST_F(DeploymentCommands, RehomeAndReconcileWithNothingToDoAnswerZeroCounts) {
+    EXPECT_EQ(
+        answer_of("rehome_library_skill_deployments", {{"sourceLibrarySkillId", x_}, {"targetLibrarySkillId", x_}}),
+        R"({"moved":0,"skipped":0})");
+    EXPECT_EQ(answer_of("reconcile_deployment_intents", {{"ownerUserId", "u1"}}),
+              R"({"restored":0,"skipped":0,"satisfied":0,"refused":0})");
+    EXPECT_EQ(
+        error_of("rehome_library_skill_deployments", {{"sourceLibrarySkillId", x_}, {"targetLibrarySkillId", "gone"}}),
+        "换主目标实体不存在");
+}
+
 }  // namespace
