@@ -365,13 +365,35 @@ FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
     if (!S_ISREG(st.st_mode)) return std::unexpected(errno_code(EINVAL));
     Fd out(::open(*destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok()) return std::unexpected(last_errno_code());
-    std::array<std::uint8_t, 256 * 1024> buffer{};
-    for (;;) {
-        ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return std::unexpected(last_errno_code());
-        if (n == 0) break;
-        if (auto w = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); !w) return w;
+    // The kernel copies on its own where it can (no trip through user memory); file systems and
+    // kernels that cannot take the read and write loop, from where the kernel copy stopped.
+    bool in_kernel = true;
+    off_t copied = 0;
+    while (in_kernel) {
+        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, std::size_t{1} << 30U, 0);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        // Some file systems answer 0 at once for a file that is not empty: read it instead.
+        if (n == 0 && (copied > 0 || st.st_size == 0)) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
+            errno == EBADF || errno == EPERM) {
+            in_kernel = false;
+            break;
+        }
+        return std::unexpected(last_errno_code());
+    }
+    if (!in_kernel) {
+        static thread_local std::array<std::uint8_t, 256 * 1024> buffer;
+        for (;;) {
+            ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n < 0) return std::unexpected(last_errno_code());
+            if (n == 0) break;
+            if (auto w = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); !w) return w;
+        }
     }
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(last_errno_code());
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
