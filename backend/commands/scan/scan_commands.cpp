@@ -32,7 +32,14 @@ CommandResult canonicalize_scan_source_path(CommandCall& call) {
 CommandResult configure_scan_watcher(CommandCall& call) {
     TRY_ASSIGN(sources, call.arg<std::vector<records::ScanSource>>("sources"));
     TRY_ASSIGN(watchers, call.state<watcher::ScanWatcherState>("state"));
-    return std::unexpected(not_available(call.name(), kScanning));
+    std::optional<std::filesystem::path> library_root;
+    if (auto root = call.app().try_state<LibraryRoot>()) library_root = root->path;
+    auto& app = call.app();
+    // The application outlives every watcher: dropping the state joins the debouncer.
+    auto emit = [&app](const std::string& path) { app.emit("scan-sources-changed", answer_json(path)); };
+    TRY_ASSIGN(count, watcher::rebuild_scan_watchers(*watchers, sources, library_root,
+                                                     adapters::manifest_builder(app.tasks().compute()), emit));
+    return answer_json(count);
 }
 
 CommandResult get_skill_scan_state(CommandCall& call) {
