@@ -73,8 +73,8 @@ int run_script(desktop::HeadlessHost& host, std::istream& in, const std::string&
             const auto until = std::chrono::steady_clock::now() + pause->duration;
             while (std::chrono::steady_clock::now() < until) {
                 const auto left = until - std::chrono::steady_clock::now();
-                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                    left, std::chrono::milliseconds(5)));
+                std::this_thread::sleep_for(
+                    std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(5)));
                 print_new_events(host, printed);
             }
             continue;
@@ -85,7 +85,8 @@ int run_script(desktop::HeadlessHost& host, std::istream& in, const std::string&
         if (!payload) {
             std::cout << lib::script_output_line("error", call->command,
                                                  std::string(desktop::kInvalidBodyText) + ": " + payload.error())
-                      << '\n' << std::flush;
+                      << '\n'
+                      << std::flush;
             continue;
         }
         auto reply = host.invoke(call->command, std::move(*payload), window);

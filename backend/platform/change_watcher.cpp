@@ -187,7 +187,8 @@ std::expected<void, std::string> ChangeWatcher::watch(const path& root, bool rec
         std::lock_guard lock(impl_->mutex);
         id = impl_->next_root++;
     }
-    if (auto added = impl_->add(root, id, recursive, true); !added) return std::unexpected(os_error_text(added.error()));
+    if (auto added = impl_->add(root, id, recursive, true); !added)
+        return std::unexpected(os_error_text(added.error()));
     if (!recursive) return {};
     if (auto below = impl_->add_subfolders(root, id); !below) {
         impl_->drop(id, nullptr);

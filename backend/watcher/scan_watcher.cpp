@@ -147,13 +147,9 @@ void run_scan_watcher_debouncer(ScanEventQueue& queue, const ScanChangeEmitter& 
     std::string path;
     for (;;) {
         switch (queue.pop(path, debouncer.quiet_until())) {
-            case ScanEventQueue::Next::Closed:
-                return;
-            case ScanEventQueue::Next::Path:
-                debouncer.receive(path, ScanDebouncer::Clock::now());
-                continue;
-            case ScanEventQueue::Next::QuietEnded:
-                break;
+            case ScanEventQueue::Next::Closed: return;
+            case ScanEventQueue::Next::Path: debouncer.receive(path, ScanDebouncer::Clock::now()); continue;
+            case ScanEventQueue::Next::QuietEnded: break;
         }
         // Held-back changes wait for the announcements running now; closing the queue ends the
         // wait, so a replaced watcher never reports late.

@@ -28,7 +28,8 @@ TEST(InvokeScript, LinesReadAsCommandsPausesOrNothing) {
     EXPECT_EQ(pause("sleep 3"), 3s);
     EXPECT_EQ(pause("sleep 0.25\r"), 250ms);
     EXPECT_EQ(pause("sleep 3600"), 1h);
-    for (std::string_view bad : {"sleep", "sleep -1", "sleep 3600.5", "sleep 1e3", "sleep nan", "sleep 1 2", "sleep 0x1"})
+    for (std::string_view bad :
+         {"sleep", "sleep -1", "sleep 3600.5", "sleep 1e3", "sleep nan", "sleep 1 2", "sleep 0x1"})
         EXPECT_EQ(lib::parse_script_line(bad).error(),
                   "sleep needs a number of seconds from 0 to 3600: " + std::string(bad.substr(5 + (bad.size() > 5))))
             << bad;

@@ -198,29 +198,31 @@ TEST_F(InvokeTool, AChangedMigrationStopsTheStartWithItsChecksumText) {
 TEST_F(InvokeTool, AScriptRunsEveryLineInOneProcess) {
     {
         std::FILE* f = std::fopen((dir / "script").c_str(), "wb");
-        std::fputs("# the state survives between lines, so they share one process\r\n"
-                   "save_skill_scan_state {\"firstSeen\":{},\"lastScanPaths\":[\"/a\"]}\n"
-                   "\n"
-                   "sleep 0.05\n"
-                   "get_skill_scan_state\n"
-                   "sleep soon\n"
-                   "get_skill_scan_state {\"unterminated\n"
-                   "missing_command {}\n"
-                   "uninstall_skills {\"paths\":[],\"customRoots\":[]}",
-                   f);
+        std::fputs(
+            "# the state survives between lines, so they share one process\r\n"
+            "save_skill_scan_state {\"firstSeen\":{},\"lastScanPaths\":[\"/a\"]}\n"
+            "\n"
+            "sleep 0.05\n"
+            "get_skill_scan_state\n"
+            "sleep soon\n"
+            "get_skill_scan_state {\"unterminated\n"
+            "missing_command {}\n"
+            "uninstall_skills {\"paths\":[],\"customRoots\":[]}",
+            f);
         std::fclose(f);
     }
     auto r = run("--script " + quote((dir / "script").string()));
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "answer save_skill_scan_state null\n"
-              "answer get_skill_scan_state {\"firstSeen\":{},\"lastScanPaths\":[\"/a\"]}\n"
-              "error sleep sleep needs a number of seconds from 0 to 3600: soon\n"
-              "error get_skill_scan_state invalid JSON arguments: parse error at line 1, column 15: syntax error while "
-              "parsing object key - invalid string: missing closing quote; last read: '\"unterminated'; expected string "
-              "literal\n"
-              "error missing_command Command missing_command not found\n"
-              "error uninstall_skills 没有可删除的技能目录\n");
+    EXPECT_EQ(
+        r.out,
+        "answer save_skill_scan_state null\n"
+        "answer get_skill_scan_state {\"firstSeen\":{},\"lastScanPaths\":[\"/a\"]}\n"
+        "error sleep sleep needs a number of seconds from 0 to 3600: soon\n"
+        "error get_skill_scan_state invalid JSON arguments: parse error at line 1, column 15: syntax error while "
+        "parsing object key - invalid string: missing closing quote; last read: '\"unterminated'; expected string "
+        "literal\n"
+        "error missing_command Command missing_command not found\n"
+        "error uninstall_skills 没有可删除的技能目录\n");
 
     EXPECT_EQ(run("--script " + quote((dir / "absent").string())).exit_code, 2);
     EXPECT_EQ(run("--script " + quote((dir / "script").string()) + " e2e_paths").exit_code, 2);
@@ -233,7 +235,11 @@ TEST_F(InvokeTool, AScriptShowsTheWatchersEventAfterTheQuietPeriod) {
     std::filesystem::create_directories(project / ".claude/skills/x");
     std::filesystem::create_directories(project / ".git");
     const auto skill_md = std::filesystem::canonical(project) / ".claude/skills/x/SKILL.md";
-    { std::FILE* f = std::fopen(skill_md.c_str(), "wb"); std::fputs("---\n---\n", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(skill_md.c_str(), "wb");
+        std::fputs("---\n---\n", f);
+        std::fclose(f);
+    }
     {
         std::FILE* f = std::fopen((dir / "script").c_str(), "wb");
         std::fprintf(f, "configure_scan_watcher {\"sources\":[{\"path\":\"%s\",\"kind\":\"project\"}]}\nsleep 7\n",

@@ -35,8 +35,8 @@ protected:
                                               const std::vector<std::string>& sources) {
         std::vector<records::ScanSource> given;
         for (const auto& s : sources) given.push_back({s, records::ScanSourceKind::Project});
-        return watcher::collect_scan_watch_roots(
-            agents, library, given, orvane_lib::adapters::manifest_builder(testsupport::compute_pool()));
+        return watcher::collect_scan_watch_roots(agents, library, given,
+                                                 orvane_lib::adapters::manifest_builder(testsupport::compute_pool()));
     }
     static records::AgentInstance agent(const stdfs::path& skills) {
         records::AgentInstance a;
@@ -92,8 +92,10 @@ TEST_F(WatchRoots, TheFirstMentionOfAFolderDecidesItsMode) {
     make_skill(p / ".claude/skills/x");
     const auto missing = base / "gone";
     auto got = roots({agent(p / ".claude/skills"), agent(missing)}, missing, {p.string(), missing.string()});
-    const std::vector<watcher::ScanWatchRoot> expected{
-        {p / ".claude/skills", true}, {p, false}, {p / ".claude", true}, {p / ".claude/skills/x", true}};
+    const std::vector<watcher::ScanWatchRoot> expected{{p / ".claude/skills", true},
+                                                       {p, false},
+                                                       {p / ".claude", true},
+                                                       {p / ".claude/skills/x", true}};
     EXPECT_EQ(got, expected);
 }
 
@@ -163,7 +165,8 @@ TEST_F(Debouncer, AnnouncedPathsAreDroppedAndOthersHeldBackUntilTheSuppressionEn
 TEST(DebouncerThread, ClosingTheQueueEndsItWithoutReportingWhatItHeld) {
     watcher::ScanEventQueue queue;
     std::vector<std::string> emitted;
-    std::thread thread([&] { watcher::run_scan_watcher_debouncer(queue, [&](const std::string& p) { emitted.push_back(p); }); });
+    std::thread thread(
+        [&] { watcher::run_scan_watcher_debouncer(queue, [&](const std::string& p) { emitted.push_back(p); }); });
     EXPECT_TRUE(queue.push("/x"));
     queue.close();
     thread.join();

@@ -68,7 +68,7 @@ records::ScanResult run_agent_scan(const std::vector<records::ScanSource>& sourc
 }
 
 std::expected<void, std::string> take_scan_into_library(db::Connection& c, const path& library_root,
-                                                         records::ScanResult& scan, desktop::ThreadPool& pool) {
+                                                        records::ScanResult& scan, desktop::ThreadPool& pool) {
     const auto& agents = scan.agents;
     auto& issues = scan.issues;
     for (const auto& skill : scan.skills) {

@@ -26,6 +26,6 @@ records::ScanResult run_agent_scan(const std::vector<records::ScanSource>& sourc
 // from the skills. Issues of these steps are appended in that order. Fails only when the
 // deployment query fails (the database's text); the adoptions made before stay done.
 std::expected<void, std::string> take_scan_into_library(db::Connection& c, const std::filesystem::path& library_root,
-                                                         records::ScanResult& scan, desktop::ThreadPool& pool);
+                                                        records::ScanResult& scan, desktop::ThreadPool& pool);
 
 }  // namespace orvane_lib::commands::scan

@@ -9,9 +9,9 @@
 
 #include "backend/adapters/detection.hpp"
 #include "backend/adapters/scanner.hpp"
+#include "backend/commands/managed_states.hpp"
 #include "backend/commands/scan/agent_scan.hpp"
 #include "backend/commands/scan/uninstall.hpp"
-#include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/scan_state.hpp"
 #include "backend/records/scan.hpp"
@@ -21,7 +21,6 @@
 namespace orvane_lib::commands::scan {
 
 using Texts = std::vector<std::string>;
-constexpr std::string_view kScanning = "agent detection and scanning";
 
 CommandResult canonicalize_scan_source_path(CommandCall& call) {
     TRY_ASSIGN(path, call.arg<std::string>("path"));

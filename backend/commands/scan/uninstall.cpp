@@ -7,6 +7,7 @@
 
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
+#include "backend/text/try.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::commands::scan {
@@ -113,15 +114,11 @@ std::string rollback_failure(const std::vector<Staged>& staged, const fs::FsStep
     return fmt::format("卸载回滚未完整恢复：{}", joined);
 }
 
-}  // namespace
-
-std::expected<std::vector<std::string>, std::string> uninstall_scanned_skill_dirs(
-    const std::vector<std::string>& requested, const std::vector<std::string>& last_scan_paths,
-    const UninstallFence& given_fence, const fs::FsSteps& steps) {
+// Every check, for every path, before anything is touched; the first failure ends the call.
+std::expected<std::vector<std::optional<Checked>>, std::string> validate(
+    const std::vector<std::string>& requested, const std::vector<std::string>& last_scan_paths, const Fence& fence) {
     if (requested.empty()) return std::unexpected(std::string("没有可删除的技能目录"));
     const std::unordered_set<std::string> scanned(last_scan_paths.begin(), last_scan_paths.end());
-    const Fence fence(given_fence);
-
     std::unordered_set<std::string> seen;
     std::vector<std::optional<Checked>> checked;
     for (const auto& p : requested) {
@@ -132,20 +129,35 @@ std::expected<std::vector<std::string>, std::string> uninstall_scanned_skill_dir
         std::optional<Checked> found;
         if (parent && !parent->empty() && name) found = Checked{*parent, {}, *parent / *name};
         // Rebuilt from parent and name, so a trailing separator cannot make lstat follow a link.
-        const path entry = found ? found->entry : path(p);
-        auto type = fs::entry_type(entry);
+        auto type = fs::entry_type(found ? found->entry : path(p));
         if (!type) return std::unexpected(fmt::format("技能目录不存在：{}", p));
         if (*type != fs::EntryType::Directory && *type != fs::EntryType::Link)
             return std::unexpected(fmt::format("卸载目标不是普通技能目录：{}", p));
-        std::optional<path> resolved_parent;
-        if (found) {
-            if (auto r = fs::canonicalize(found->parent)) resolved_parent = std::move(*r);
-        }
+        auto resolved_parent = found ? fs::canonicalize(found->parent) : std::unexpected(std::error_code());
         if (!resolved_parent || !fence.contains(*resolved_parent / *name))
             return std::unexpected(fmt::format("卸载路径不在技能目录内，拒绝删除：{}", p));
         found->resolved_parent = std::move(*resolved_parent);
         checked.push_back(std::move(found));
     }
+    return checked;
+}
+
+// Removes the folders above a deleted entry while they are empty, stopping at the first root.
+void remove_emptied_parents(const path& start, const Fence& fence) {
+    for (std::optional<path> folder = start; folder && !folder->empty(); folder = fs::parent_of(*folder)) {
+        if (fence.is_root(*folder)) return;
+        std::error_code ec;
+        if (!std::filesystem::remove(*folder, ec) || ec) return;
+    }
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> uninstall_scanned_skill_dirs(
+    const std::vector<std::string>& requested, const std::vector<std::string>& last_scan_paths,
+    const UninstallFence& given_fence, const fs::FsSteps& steps) {
+    const Fence fence(given_fence);
+    TRY_ASSIGN(checked, validate(requested, last_scan_paths, fence));
 
     std::vector<Staged> staged;
     for (std::size_t i = 0; i < requested.size(); ++i) {
@@ -170,15 +182,7 @@ std::expected<std::vector<std::string>, std::string> uninstall_scanned_skill_dir
             logger()->warn("卸载暂存目录清理失败，将保留待后续清理: {} ({})", s.staging.string(),
                            platform::os_error_text(removed.error()));
     }
-
-    for (const auto& c : checked) {
-        for (std::optional<path> folder = c->resolved_parent; folder && !folder->empty();
-             folder = fs::parent_of(*folder)) {
-            if (fence.is_root(*folder)) break;
-            std::error_code ec;
-            if (!std::filesystem::remove(*folder, ec) || ec) break;
-        }
-    }
+    for (const auto& c : checked) remove_emptied_parents(c->resolved_parent, fence);
     return requested;
 }
 

@@ -16,7 +16,7 @@ namespace orvane_lib::commands::scan {
 
 // Where deletion may reach.
 struct UninstallFence {
-    std::vector<std::string> roots;                   // the call's custom roots, then agents' skill folders
+    std::vector<std::string> roots;                     // the call's custom roots, then agents' skill folders
     std::optional<std::filesystem::path> library_root;  // an .agents/skills folder that is no project's
     std::optional<std::filesystem::path> home;          // never deleted, nor anything holding it
 };
