@@ -56,10 +56,11 @@ protected:
 
     testsupport::TempHome home;
     stdfs::path base;
-    std::unique_ptr<platform::ChangeWatcher> watcher;
     std::mutex mutex;
     std::condition_variable arrived;
     std::deque<std::string> received;
+    // Last, so that it stops before what its handler fills goes away.
+    std::unique_ptr<platform::ChangeWatcher> watcher;
 };
 
 TEST_F(ChangeWatcherTest, ARecursiveRootReportsBelowItAndWatchesNewFolders) {
