@@ -119,6 +119,26 @@ TEST_F(ScanAgents, ProjectSourcesKeepTheirIssuesAndAgentFoldersDoNot) {
     EXPECT_EQ(answer["agents"][1]["toolType"], "codex");
 }
 
+TEST_F(ScanAgents, AFailedAdoptionIsAnIssueAndTheSkillStaysListed) {
+    const auto outside = make_skill(h_ / ".skills-manager/skills/ext", "---\nname: Ext\n---\n");
+    const auto link = h_ / ".codex/skills/ext";
+    stdfs::create_directories(link.parent_path());
+    stdfs::create_directory_symlink(outside, link);
+    // No library folder can be made where a file stands.
+    stdfs::remove_all(h_ / ".agents/skills");
+    write_file(h_ / ".agents/skills", "not a folder");
+
+    const auto answer = scan();
+    ASSERT_EQ(answer["skills"].size(), 1u) << answer.dump();
+    EXPECT_EQ(answer["skills"][0]["path"], link.string());
+    ASSERT_GE(answer["issues"].size(), 1u) << answer.dump();
+    EXPECT_EQ(answer["issues"][0]["path"], link.string());
+    EXPECT_EQ(answer["issues"][0]["code"], "foreign_link_adopt_failed");
+    EXPECT_FALSE(answer["issues"][0]["message"].get<std::string>().empty());
+    EXPECT_EQ(stdfs::read_symlink(link), outside);
+    EXPECT_EQ(text("SELECT CAST(count(*) AS TEXT) FROM skill_deployments"), "0");
+}
+
 TEST_F(ScanAgents, MalformedSourcesAreRefusedBeforeAnyWork) {
     make_skill(h_ / ".agents/skills/team/tool", "---\nname: Tool\n---\n");
     EXPECT_EQ(error_of("scan_agents", Json{{"sources", {Json{{"path", "/x"}, {"kind", "agent"}}}}}),
