@@ -64,7 +64,7 @@ constexpr CommandEntry kCommands[] = {
     {"configure_scan_watcher", Worker, c::configure_scan_watcher},
     {"get_skill_scan_state", Worker, c::get_skill_scan_state},
     {"save_skill_scan_state", Worker, c::save_skill_scan_state},
-    {"scan_agents", Worker, c::scan_agents},
+    {"scan_agents", Blocking, c::scan_agents},
     {"uninstall_skills", Worker, c::uninstall_skills},
     // Cloud spaces
     {"apply_cloud_skill_cover_to_library", Worker, c::apply_cloud_skill_cover_to_library},

@@ -86,7 +86,12 @@ void suppress_scan_events(const std::vector<path>& paths) {
 std::optional<std::string> filter_suppressed_scan_path(const std::string& changed,
                                                        std::optional<std::string>& held_back,
                                                        SuppressionClock::time_point now) {
-    auto& slot = scan_suppression();
+    return filter_suppressed_scan_path(scan_suppression(), changed, held_back, now);
+}
+
+std::optional<std::string> filter_suppressed_scan_path(const ScanSuppression& slot, const std::string& changed,
+                                                       std::optional<std::string>& held_back,
+                                                       SuppressionClock::time_point now) {
     if (!slot.active_until(now)) return changed;
     if (slot.covers(changed, now)) return std::nullopt;
     held_back = changed;

@@ -59,6 +59,10 @@ void suppress_scan_events(const std::vector<std::filesystem::path>& paths);
 std::optional<std::string> filter_suppressed_scan_path(const std::string& changed,
                                                        std::optional<std::string>& held_back,
                                                        SuppressionClock::time_point now = SuppressionClock::now());
+// The same against a given slot.
+std::optional<std::string> filter_suppressed_scan_path(const ScanSuppression& slot, const std::string& changed,
+                                                       std::optional<std::string>& held_back,
+                                                       SuppressionClock::time_point now);
 
 // Returns once every announcement running on entry has run out (one sleep, after the lock is
 // released).

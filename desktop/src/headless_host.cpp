@@ -7,6 +7,9 @@ namespace desktop {
 HeadlessHost::~HeadlessHost() {
     // Tasks may still hold the application; let them finish before it goes away.
     if (app_) app_->tasks().wait_idle();
+    // Gone before the members below: a state's own thread may still send an event while the
+    // application is taken down.
+    app_.reset();
 }
 
 std::expected<void, std::string> HeadlessHost::start(Builder&& builder) {

@@ -149,8 +149,11 @@ TEST_F(Dispatch, StatesAreLookedUpAfterArgumentsAndNamedByKey) {
     EXPECT_EQ(error_of("discard_import_staging", R"({"stagingId":"s"})"),
               "state not managed for field `stagingState` on command `discard_import_staging`. You must call "
               "`.manage()` before using this command");
-    // The builder registers the scan watcher state, so that command gets past its state.
-    EXPECT_EQ(error_of("configure_scan_watcher", R"({"sources":[]})").find("state not managed"), std::string::npos);
+    // The builder registers the scan watcher state, so that command gets past its state and
+    // answers even though the failed start-up registered no library root: nothing is watched.
+    auto watcher = call("configure_scan_watcher", R"({"sources":[]})");
+    EXPECT_TRUE(watcher.ok) << watcher.error_text();
+    EXPECT_EQ(watcher.json, "0");
 }
 
 TEST_F(Dispatch, TestHooksAnswerNull) {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <sqlite3.h>
@@ -190,3 +194,79 @@ TEST_F(InvokeTool, AChangedMigrationStopsTheStartWithItsChecksumText) {
 }
 
 }  // namespace
+
+TEST_F(InvokeTool, AScriptRunsEveryLineInOneProcess) {
+    {
+        std::FILE* f = std::fopen((dir / "script").c_str(), "wb");
+        std::fputs(
+            "# the state survives between lines, so they share one process\r\n"
+            "save_skill_scan_state {\"firstSeen\":{},\"lastScanPaths\":[\"/a\"]}\n"
+            "\n"
+            "sleep 0.05\n"
+            "get_skill_scan_state\n"
+            "sleep soon\n"
+            "get_skill_scan_state {\"unterminated\n"
+            "missing_command {}\n"
+            "uninstall_skills {\"paths\":[],\"customRoots\":[]}",
+            f);
+        std::fclose(f);
+    }
+    auto r = run("--script " + quote((dir / "script").string()));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(
+        r.out,
+        "answer save_skill_scan_state null\n"
+        "answer get_skill_scan_state {\"firstSeen\":{},\"lastScanPaths\":[\"/a\"]}\n"
+        "error sleep sleep needs a number of seconds from 0 to 3600: soon\n"
+        "error get_skill_scan_state invalid JSON arguments: parse error at line 1, column 15: syntax error while "
+        "parsing object key - invalid string: missing closing quote; last read: '\"unterminated'; expected string "
+        "literal\n"
+        "error missing_command Command missing_command not found\n"
+        "error uninstall_skills 没有可删除的技能目录\n");
+
+    EXPECT_EQ(run("--script " + quote((dir / "absent").string())).exit_code, 2);
+    EXPECT_EQ(run("--script " + quote((dir / "script").string()) + " e2e_paths").exit_code, 2);
+}
+
+// The watcher seen from outside, as a script run shows it: one event for a touch, after the
+// three quiet seconds. The upper bound leaves room for a busy machine.
+TEST_F(InvokeTool, AScriptShowsTheWatchersEventAfterTheQuietPeriod) {
+    const auto project = dir / "project";
+    std::filesystem::create_directories(project / ".claude/skills/x");
+    std::filesystem::create_directories(project / ".git");
+    const auto skill_md = std::filesystem::canonical(project) / ".claude/skills/x/SKILL.md";
+    {
+        std::FILE* f = std::fopen(skill_md.c_str(), "wb");
+        std::fputs("---\n---\n", f);
+        std::fclose(f);
+    }
+    {
+        std::FILE* f = std::fopen((dir / "script").c_str(), "wb");
+        std::fprintf(f, "configure_scan_watcher {\"sources\":[{\"path\":\"%s\",\"kind\":\"project\"}]}\nsleep 7\n",
+                     std::filesystem::canonical(project).c_str());
+        std::fclose(f);
+    }
+    const std::string cmd = "env -i PATH=/usr/bin:/bin HOME=" + quote((dir / "home").string()) + " " +
+                            QUILLMERE_INVOKE_PATH + " --script " + quote((dir / "script").string());
+    std::FILE* out = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::array<char, 4096> line{};
+    std::vector<std::string> lines;
+    std::chrono::steady_clock::time_point touched;
+    double delay = -1;
+    while (std::fgets(line.data(), line.size(), out)) {
+        lines.emplace_back(line.data());
+        if (lines.size() == 1) {
+            touched = std::chrono::steady_clock::now();
+            ::utimensat(AT_FDCWD, skill_md.c_str(), nullptr, 0);
+        } else if (delay < 0) {
+            delay = std::chrono::duration<double>(std::chrono::steady_clock::now() - touched).count();
+        }
+    }
+    EXPECT_EQ(::pclose(out), 0);
+    const std::vector<std::string> expected{"answer configure_scan_watcher 5\n",
+                                            "event scan-sources-changed \"" + skill_md.string() + "\"\n"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_GE(delay, 2.9);
+    EXPECT_LT(delay, 6.0);
+}

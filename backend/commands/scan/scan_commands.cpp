@@ -1,22 +1,26 @@
 #include "backend/commands/scan/scan_commands.hpp"
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "backend/adapters/detection.hpp"
 #include "backend/adapters/scanner.hpp"
 #include "backend/commands/managed_states.hpp"
+#include "backend/commands/scan/agent_scan.hpp"
+#include "backend/commands/scan/uninstall.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/scan_state.hpp"
 #include "backend/records/scan.hpp"
 #include "backend/watcher/scan_watcher_state.hpp"
+#include "desktop/paths.hpp"
 
 namespace orvane_lib::commands::scan {
 
 using Texts = std::vector<std::string>;
-constexpr std::string_view kScanning = "agent detection and scanning";
 
 CommandResult canonicalize_scan_source_path(CommandCall& call) {
     TRY_ASSIGN(path, call.arg<std::string>("path"));
@@ -27,7 +31,14 @@ CommandResult canonicalize_scan_source_path(CommandCall& call) {
 CommandResult configure_scan_watcher(CommandCall& call) {
     TRY_ASSIGN(sources, call.arg<std::vector<records::ScanSource>>("sources"));
     TRY_ASSIGN(watchers, call.state<watcher::ScanWatcherState>("state"));
-    return std::unexpected(not_available(call.name(), kScanning));
+    std::optional<std::filesystem::path> library_root;
+    if (auto root = call.app().try_state<LibraryRoot>()) library_root = root->path;
+    auto& app = call.app();
+    // The application outlives every watcher: dropping the state joins the debouncer.
+    auto emit = [&app](const std::string& path) { app.emit("scan-sources-changed", answer_json(path)); };
+    TRY_ASSIGN(count, watcher::rebuild_scan_watchers(*watchers, sources, library_root,
+                                                     adapters::manifest_builder(app.tasks().compute()), emit));
+    return answer_json(count);
 }
 
 CommandResult get_skill_scan_state(CommandCall& call) {
@@ -52,14 +63,33 @@ CommandResult scan_agents(CommandCall& call) {
     TRY_ASSIGN(sources, call.arg<std::optional<std::vector<records::ScanSource>>>("sources"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kScanning));
+    // A blocking-pool command: the folder walks and version probes never hold a worker, and the
+    // database lock is taken only once they are done.
+    auto& pool = call.app().tasks().compute();
+    const auto root = library_root->path;
+    auto scan = run_agent_scan(sources.value_or(std::vector<records::ScanSource>{}), root,
+                               adapters::manifest_builder(pool));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY(take_scan_into_library(*connection, root, scan, pool));
+    return answer_json(scan);
 }
 
 CommandResult uninstall_skills(CommandCall& call) {
     TRY_ASSIGN(paths, call.arg<Texts>("paths"));
     TRY_ASSIGN(custom_roots, call.arg<Texts>("customRoots"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kScanning));
+    TRY_ASSIGN(connection, db->connection.lock());
+    auto state = db::load_skill_scan_state(*connection);
+    if (!state) return std::unexpected(state.error().to_string());
+    UninstallFence fence;
+    fence.roots = std::move(custom_roots);
+    // Detected under the lock; the version probe's time limit bounds how long that holds it.
+    for (auto& agent : adapters::detect_agents())
+        std::move(agent.skill_dirs.begin(), agent.skill_dirs.end(), std::back_inserter(fence.roots));
+    if (auto root = call.app().try_state<LibraryRoot>()) fence.library_root = root->path;
+    if (auto home = desktop::paths::home_dir()) fence.home = std::move(*home);
+    TRY_ASSIGN(removed, uninstall_scanned_skill_dirs(paths, state->last_scan_paths, fence));
+    return answer_json(removed);
 }
 
 }  // namespace orvane_lib::commands::scan

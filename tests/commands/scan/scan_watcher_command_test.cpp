@@ -1,0 +1,83 @@
+// configure_scan_watcher through the real dispatcher: what it counts, and the one event a change
+// from outside gives while the application's announced writes give none. These wait for the
+// watcher's quiet period, so each takes a few seconds.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "backend/records/json/codec.hpp"
+#include "backend/watcher/scan_suppression.hpp"
+#include "tests/adapters/agent_fixtures.hpp"
+#include "tests/support/command_host.hpp"
+
+namespace {
+
+using Json = orvane_lib::records::json::Value;
+namespace stdfs = std::filesystem;
+using agenttest::make_skill;
+using agenttest::write_file;
+using namespace std::chrono_literals;
+
+class ScanWatcherCommand : public testsupport::CommandHost {
+protected:
+    void SetUp() override {
+        home.set("PATH", home.root() / "empty-bin");
+        const auto h = stdfs::canonical(home.home());
+        make_skill(h / ".codex/skills/demo");
+        p_ = stdfs::canonical(home.root()) / "project";
+        make_skill(p_ / ".claude/skills/x");
+        make_skill(p_ / ".agents/skills/z");
+        make_skill(p_ / "node_modules/y");
+        stdfs::create_directories(p_ / ".git/objects");
+        CommandHost::SetUp();
+    }
+    Json sources() const { return Json{{"sources", {Json{{"path", p_.string()}, {"kind", "project"}}}}}; }
+
+    // The events sent so far, as "name payload" lines.
+    std::vector<std::string> events() const {
+        std::vector<std::string> out;
+        for (const auto& e : host.events()) out.push_back(e.event + " " + e.payload);
+        return out;
+    }
+    // Waits (generously, the machine may be busy) for a first event, then long enough for a
+    // second one to have come.
+    std::vector<std::string> events_after_a_burst() {
+        for (auto until = std::chrono::steady_clock::now() + 20s;
+             host.events().empty() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(3500ms);
+        return events();
+    }
+
+    stdfs::path p_;
+};
+
+TEST_F(ScanWatcherCommand, AnOutsideChangeIsReportedOnceAndAnAnnouncedOneNot) {
+    EXPECT_EQ(error_of("configure_scan_watcher", Json{{"sources", {Json{{"path", p_.string()}, {"kind", "agent"}}}}}),
+              "invalid args `sources` for command `configure_scan_watcher`: unknown variant `agent`, expected "
+              "`project`");
+    // The codex skill folder, the library, the project, its .claude and .agents, and each of its
+    // two skills with the skills folder above it; node_modules and .git are not watched.
+    EXPECT_EQ(answer_of("configure_scan_watcher", sources()), "9");
+
+    const auto x = (p_ / ".claude/skills/x/SKILL.md").string();
+    orvane_lib::watcher::suppress_scan_events({p_ / ".agents/skills/z"});
+    write_file(p_ / ".agents/skills/z/SKILL.md", "---\nname: z2\n---\n");
+    write_file(p_ / ".agents/skills/z/.orvane-staging-1", "own");
+    write_file(x, "---\nname: x2\n---\n");
+    EXPECT_EQ(events_after_a_burst(), std::vector<std::string>{"scan-sources-changed " + Json(x).dump()});
+}
+
+TEST_F(ScanWatcherCommand, AReplacedWatcherNeverReportsWhatItHeld) {
+    EXPECT_EQ(answer_of("configure_scan_watcher", sources()), "9");
+    write_file(p_ / ".claude/skills/x/SKILL.md", "changed");
+    std::this_thread::sleep_for(200ms);  // let the change reach the first watcher's debouncer
+    EXPECT_EQ(answer_of("configure_scan_watcher", Json{{"sources", Json::array()}}), "2");
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+}
+
+}  // namespace

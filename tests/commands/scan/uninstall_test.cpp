@@ -1,0 +1,192 @@
+// Deleting scanned skill folders: only what the latest scan listed and what lies inside a skill
+// root, staged first and put back together when staging fails, with emptied folders removed up
+// to the roots.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend/commands/scan/uninstall.hpp"
+#include "backend/records/json/codec.hpp"
+#include "tests/adapters/agent_fixtures.hpp"
+#include "tests/support/command_host.hpp"
+#include "tests/sync/folder_fixture.hpp"
+
+namespace {
+
+using Json = orvane_lib::records::json::Value;
+namespace stdfs = std::filesystem;
+namespace scan = orvane_lib::commands::scan;
+using agenttest::make_skill;
+using agenttest::write_file;
+using Texts = std::vector<std::string>;
+
+// Names in a folder, hidden staging entries included.
+Texts names_in(const stdfs::path& folder) {
+    Texts out;
+    for (const auto& e : stdfs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class UninstallCommand : public testsupport::CommandHost {
+protected:
+    void SetUp() override {
+        home.set("PATH", home.root() / "empty-bin");
+        p_ = stdfs::canonical(home.root()) / "proj";
+        make_skill(p_ / ".agents/skills/z");
+        CommandHost::SetUp();
+    }
+    void save_last_scan(const Texts& paths) {
+        Json list = Json::array();
+        for (const auto& p : paths) list.push_back(p);
+        answer_of("save_skill_scan_state", Json{{"firstSeen", Json::object()}, {"lastScanPaths", list}});
+    }
+    stdfs::path p_;
+};
+
+TEST_F(UninstallCommand, DeletesAScannedProjectSkillAndKeepsItsRoot) {
+    const std::string z = (p_ / ".agents/skills/z").string();
+    save_last_scan({z});
+    EXPECT_EQ(answer_of("uninstall_skills", Json{{"paths", {z}}, {"customRoots", {(p_ / ".agents/skills").string()}}}),
+              Json::array({z}).dump());
+    EXPECT_FALSE(stdfs::exists(z));
+    EXPECT_EQ(names_in(p_ / ".agents/skills"), Texts{});
+}
+
+TEST_F(UninstallCommand, RefusalsTouchNothing) {
+    const auto skills = p_ / ".agents/skills";
+    const std::string z = (skills / "z").string();
+    write_file(skills / "file", "x");
+    make_skill(p_ / "loose/s");
+    const auto agent = stdfs::canonical(home.home()) / ".codex/skills";
+    make_skill(agent / "mine");
+    save_last_scan({z, (skills / "file").string(), (skills / "gone").string(), (p_ / "loose/s").string(),
+                    skills.string(), (agent / "mine").string(), agent.string(), home.home().string()});
+    const Json roots = Json::array();
+
+    struct Case {
+        Texts paths;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{}, "没有可删除的技能目录"},
+        {{z, (agent / "mine").string(), z}, "卸载路径重复：" + z},
+        {{z + "/"}, "路径不在最近扫描结果中，拒绝删除：" + z + "/"},
+        {{(p_ / ".agents/skills/Z").string()}, "路径不在最近扫描结果中，拒绝删除：" + (skills / "Z").string()},
+        {{z, (skills / "gone").string()}, "技能目录不存在：" + (skills / "gone").string()},
+        {{(skills / "file").string()}, "卸载目标不是普通技能目录：" + (skills / "file").string()},
+        {{z, (p_ / "loose/s").string()}, "卸载路径不在技能目录内，拒绝删除：" + (p_ / "loose/s").string()},
+        {{skills.string()}, "卸载路径不在技能目录内，拒绝删除：" + skills.string()},
+        {{agent.string()}, "卸载路径不在技能目录内，拒绝删除：" + agent.string()},
+        {{home.home().string()}, "卸载路径不在技能目录内，拒绝删除：" + home.home().string()},
+    };
+    for (const auto& c : cases) {
+        Json paths = Json::array();
+        for (const auto& p : c.paths) paths.push_back(p);
+        EXPECT_EQ(error_of("uninstall_skills", Json{{"paths", paths}, {"customRoots", roots}}), c.error);
+    }
+    EXPECT_TRUE(stdfs::exists(skills / "z/SKILL.md"));
+    EXPECT_TRUE(stdfs::exists(p_ / "loose/s/SKILL.md"));
+    EXPECT_TRUE(stdfs::exists(agent / "mine/SKILL.md"));
+    EXPECT_EQ(names_in(skills), (Texts{"file", "z"}));
+}
+
+TEST_F(UninstallCommand, AnAgentsLinkIntoTheLibraryGoesAsALink) {
+    const auto library_folder = make_skill(stdfs::canonical(home.home()) / ".agents/skills/lib");
+    const auto agent = stdfs::canonical(home.home()) / ".codex/skills";
+    stdfs::create_directories(agent);
+    stdfs::create_directory_symlink(library_folder, agent / "lib");
+    // A link whose target is gone is still an entry of its own.
+    stdfs::create_directory_symlink(home.root() / "nowhere", agent / "dangling");
+    const Texts both{(agent / "lib").string(), (agent / "dangling").string()};
+    save_last_scan(both);
+    // Library skills themselves are not inside any root.
+    save_last_scan({both[0], both[1], library_folder.string()});
+    EXPECT_EQ(error_of("uninstall_skills", Json{{"paths", {library_folder.string()}}, {"customRoots", Json::array()}}),
+              "卸载路径不在技能目录内，拒绝删除：" + library_folder.string());
+
+    EXPECT_EQ(answer_of("uninstall_skills", Json{{"paths", {both[0], both[1]}}, {"customRoots", Json::array()}}),
+              Json::array({both[0], both[1]}).dump());
+    EXPECT_EQ(names_in(agent), Texts{});
+    EXPECT_TRUE(stdfs::exists(library_folder / "SKILL.md"));
+}
+
+class Uninstall : public folders_test::FolderTest {
+protected:
+    void SetUp() override {
+        FolderTest::SetUp();
+        root_ = stdfs::canonical(dir()) / "root";
+        stdfs::create_directories(root_);
+        fence_.roots = {root_.string() + "/"};  // a trailing separator does not hide the root
+    }
+    stdfs::path root_;
+    scan::UninstallFence fence_;
+};
+
+TEST_F(Uninstall, EmptiedFoldersAreRemovedUpToTheRoot) {
+    const auto deep = make_skill(root_ / "a/b/c");
+    make_skill(root_ / "kept/one");
+    const auto beside = make_skill(root_ / "kept/two");
+    const Texts paths{deep.string(), beside.string()};
+    ASSERT_EQ(scan::uninstall_scanned_skill_dirs(paths, paths, fence_), paths);
+    EXPECT_EQ(names_in(root_), Texts{"kept"});
+    EXPECT_EQ(names_in(root_ / "kept"), Texts{"one"});
+
+    // The root itself stays even when it is left empty.
+    const Texts last{(root_ / "kept/one").string()};
+    ASSERT_EQ(scan::uninstall_scanned_skill_dirs(last, last, fence_), last);
+    EXPECT_TRUE(stdfs::is_directory(root_));
+    EXPECT_EQ(names_in(root_), Texts{});
+}
+
+TEST_F(Uninstall, AFailedStagingPutsBackWhatWasStaged) {
+    const Texts paths{make_skill(root_ / "one").string(), make_skill(root_ / "two").string(),
+                      make_skill(root_ / "three").string()};
+    const folders_test::ScriptedSteps denied([](std::string_view step, const stdfs::path& a, const stdfs::path&) {
+        return step == "rename_noreplace" && a.filename() == "three"
+                   ? std::optional(std::make_error_code(std::errc::permission_denied))
+                   : std::nullopt;
+    });
+    EXPECT_EQ(scan::uninstall_scanned_skill_dirs(paths, paths, fence_, denied).error(),
+              "请先关闭正在使用该技能的 IDE 再卸载");
+    EXPECT_EQ(names_in(root_), (Texts{"one", "three", "two"}));
+
+    const folders_test::ScriptedSteps busy([](std::string_view step, const stdfs::path& a, const stdfs::path&) {
+        return step == "rename_noreplace" && a.filename() == "two"
+                   ? std::optional(std::make_error_code(std::errc::device_or_resource_busy))
+                   : std::nullopt;
+    });
+    EXPECT_EQ(scan::uninstall_scanned_skill_dirs(paths, paths, fence_, busy).error(),
+              "无法暂存待卸载技能目录 " + paths[1] + ": Device or resource busy (os error 16)");
+    EXPECT_EQ(names_in(root_), (Texts{"one", "three", "two"}));
+
+    // When the way back is blocked, the message names what is left under its hidden name.
+    const folders_test::ScriptedSteps stuck([](std::string_view step, const stdfs::path& a, const stdfs::path& b) {
+        if (step != "rename_noreplace") return std::optional<std::error_code>();
+        if (a.filename() == "three") return std::optional(std::make_error_code(std::errc::io_error));
+        if (b.filename() == "one") return std::optional(std::make_error_code(std::errc::read_only_file_system));
+        return std::optional<std::error_code>();
+    });
+    EXPECT_EQ(scan::uninstall_scanned_skill_dirs(paths, paths, fence_, stuck).error(),
+              "卸载回滚未完整恢复：" + paths[0] + ": Read-only file system (os error 30)");
+    const auto left = names_in(root_);
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_TRUE(left[0].starts_with(".orvane-uninstall-")) << left[0];
+    EXPECT_EQ(left[0].size(), std::string(".orvane-uninstall-").size() + 36);
+}
+
+TEST_F(Uninstall, AFailedDeletionStillAnswersAndLeavesTheHiddenEntry) {
+    const Texts paths{make_skill(root_ / "one").string()};
+    const folders_test::ScriptedSteps failing([](std::string_view step, const stdfs::path&, const stdfs::path&) {
+        return step == "remove_all" ? std::optional(std::make_error_code(std::errc::io_error)) : std::nullopt;
+    });
+    ASSERT_EQ(scan::uninstall_scanned_skill_dirs(paths, paths, fence_, failing), paths);
+    const auto left = names_in(root_);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".orvane-uninstall-")) << left[0];
+    EXPECT_TRUE(stdfs::exists(root_ / left[0] / "SKILL.md"));
+}
+
+}  // namespace
