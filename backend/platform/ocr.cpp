@@ -30,7 +30,7 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
 }
 
 // GIF and BMP are decoded whole by leptonica even when only their size is asked for, so their
-// sizes are read here. A GIF frame may be larger than its logical screen: every frame descriptor
+// sizes are read here (PNG's too: it stands at a fixed place). A GIF frame may be larger than its logical screen: every frame descriptor
 // up to the first image counts.
 std::expected<ImageSize, std::string> gif_size(std::span<const std::uint8_t> b) {
     if (b.size() < 13) return std::unexpected(std::string("truncated GIF header"));
@@ -50,6 +50,18 @@ std::expected<ImageSize, std::string> gif_size(std::span<const std::uint8_t> b) 
         ++at;
     }
     return size;
+}
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+    return (static_cast<std::uint32_t>(b[at]) << 24) | (static_cast<std::uint32_t>(b[at + 1]) << 16) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
+}
+
+// The PNG size stands at a fixed place in the first chunk, which must be the header chunk.
+std::expected<ImageSize, std::string> png_size(std::span<const std::uint8_t> b) {
+    if (b.size() < 24 || b[12] != 'I' || b[13] != 'H' || b[14] != 'D' || b[15] != 'R')
+        return std::unexpected(std::string("the image header cannot be read"));
+    return ImageSize{be32(b, 16), be32(b, 20)};
 }
 
 std::expected<ImageSize, std::string> bmp_size(std::span<const std::uint8_t> b) {
@@ -238,7 +250,9 @@ std::expected<ImageSize, std::string> read_image_size(std::span<const std::uint8
     if (findFileFormatBuffer(bytes.data(), &format) != 0 || format == IFF_UNKNOWN)
         return std::unexpected(std::string("not an image of a known format"));
     std::expected<ImageSize, std::string> size;
-    if (format == IFF_GIF) {
+    if (format == IFF_PNG) {
+        size = png_size(bytes);
+    } else if (format == IFF_GIF) {
         size = gif_size(bytes);
     } else if (format == IFF_BMP) {
         size = bmp_size(bytes);
