@@ -13,6 +13,9 @@
 
 #include <fmt/format.h>
 
+// libgomp, which tesseract is built with.
+extern "C" void omp_set_dynamic(int dynamic);
+
 namespace orvane_lib::platform::ocr {
 namespace {
 
@@ -318,6 +321,11 @@ std::expected<records::OcrResult, std::string> recognize_image_text(std::span<co
     auto engine = create_engine();
     if (!engine) return std::unexpected(engine.error());
     auto& api = *engine->api;
+    // Tesseract asks for up to ten spinning OpenMP threads per region. On a busy machine (other
+    // recognitions, other programs) that makes one image take ten times longer than one thread
+    // does; with dynamic adjustment the runtime gives only as many threads as processors are idle.
+    // Set for this thread's regions only.
+    omp_set_dynamic(1);
     api.SetImage(pix->get());
     if (api.Recognize(nullptr) != 0)
         return std::unexpected(std::string("ocr recognize: the recogniser could not read the image"));
