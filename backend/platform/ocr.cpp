@@ -28,13 +28,11 @@ void quiet_leptonica() {
 std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8);
 }
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return le16(b, at) | (le16(b, at + 2) << 16);
-}
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
 
 // GIF and BMP are decoded whole by leptonica even when only their size is asked for, so their
-// sizes are read here (PNG's too: it stands at a fixed place). A GIF frame may be larger than its logical screen: every frame descriptor
-// up to the first image counts.
+// sizes are read here (PNG's too: it stands at a fixed place). A GIF frame may be larger than its logical screen: every
+// frame descriptor up to the first image counts.
 std::expected<ImageSize, std::string> gif_size(std::span<const std::uint8_t> b) {
     if (b.size() < 13) return std::unexpected(std::string("truncated GIF header"));
     ImageSize size{le16(b, 6), le16(b, 8)};
@@ -139,9 +137,9 @@ struct KnownData {
     std::string_view tag;
 };
 constexpr KnownData kKnownData[] = {
-    {"eng", "en-US"},     {"chi_sim", "zh-Hans-CN"}, {"chi_tra", "zh-Hant-TW"}, {"jpn", "ja-JP"},
-    {"kor", "ko-KR"},     {"deu", "de-DE"},          {"fra", "fr-FR"},          {"spa", "es-ES"},
-    {"ita", "it-IT"},     {"por", "pt-BR"},          {"rus", "ru-RU"},          {"nld", "nl-NL"},
+    {"eng", "en-US"}, {"chi_sim", "zh-Hans-CN"}, {"chi_tra", "zh-Hant-TW"}, {"jpn", "ja-JP"},
+    {"kor", "ko-KR"}, {"deu", "de-DE"},          {"fra", "fr-FR"},          {"spa", "es-ES"},
+    {"ita", "it-IT"}, {"por", "pt-BR"},          {"rus", "ru-RU"},          {"nld", "nl-NL"},
 };
 
 std::string lower_ascii(std::string text) {
@@ -197,8 +195,8 @@ std::expected<Engine, std::string> create_engine() {
     const auto languages = languages_for(name, installed);
     auto api = make_engine(dir, languages);
     if (!api)
-        return std::unexpected(
-            fmt::format("ocr-engine-unavailable: cannot load the recognition data {} from {}", languages, dir.string()));
+        return std::unexpected(fmt::format("ocr-engine-unavailable: cannot load the recognition data {} from {}",
+                                           languages, dir.string()));
     return Engine{std::move(api), *chosen};
 }
 
@@ -283,8 +281,9 @@ std::expected<ImageSize, std::string> decode_image(std::span<const std::uint8_t>
 
 std::optional<std::string> choose_ocr_language(const std::vector<std::string>& tags) {
     if (tags.empty()) return std::nullopt;
-    const std::vector<std::vector<std::string_view>> preferences{
-        {"zh-hans", "zh-cn"}, {"zh-hant", "zh-tw", "zh-hk"}, {"en-us"}};
+    const std::vector<std::vector<std::string_view>> preferences{{"zh-hans", "zh-cn"},
+                                                                 {"zh-hant", "zh-tw", "zh-hk"},
+                                                                 {"en-us"}};
     for (const auto& prefixes : preferences)
         for (const auto& tag : tags) {
             const auto lower = lower_ascii(tag);

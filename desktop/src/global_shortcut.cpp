@@ -12,8 +12,7 @@ std::expected<void, std::string> ScriptedShortcutPlugin::register_shortcut(const
                                                                            ShortcutHandler handler) {
     std::lock_guard lock(mutex_);
     calls_.push_back("register " + shortcut);
-    if (auto refused = refusals_.find(shortcut); refused != refusals_.end())
-        return std::unexpected(refused->second);
+    if (auto refused = refusals_.find(shortcut); refused != refusals_.end()) return std::unexpected(refused->second);
     if (handlers_.contains(shortcut)) return std::unexpected("shortcut " + shortcut + " is already registered");
     handlers_[shortcut] = std::make_shared<ShortcutHandler>(std::move(handler));
     return {};

@@ -133,9 +133,7 @@ void HeadlessHost::set_clipboard_image(std::expected<std::optional<ClipboardImag
 
 namespace {
 
-std::string size_text(double width, double height) {
-    return fmt::format("{}x{}", width, height);
-}
+std::string size_text(double width, double height) { return fmt::format("{}x{}", width, height); }
 
 }  // namespace
 
@@ -158,7 +156,8 @@ std::optional<bool> HeadlessHost::is_window_visible(const std::string& label) {
 
 std::expected<void, std::string> HeadlessHost::create_window(const NewWindow& definition) {
     std::lock_guard lock(mutex_);
-    if (windows_.contains(definition.label)) return std::unexpected("a window labelled " + definition.label + " exists");
+    if (windows_.contains(definition.label))
+        return std::unexpected("a window labelled " + definition.label + " exists");
     auto& w = windows_[definition.label];
     w.width = definition.width;
     w.height = definition.height;

@@ -54,7 +54,7 @@ Bytes gif_with_frame(std::uint32_t frame_width) {
     put_le16(b, 10);
     put_le16(b, 10);
     b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // a two-colour global table
-    b.insert(b.end(), {0x21, 0xF9, 4, 0, 0, 0, 0, 0});         // a graphic control extension
+    b.insert(b.end(), {0x21, 0xF9, 4, 0, 0, 0, 0, 0});        // a graphic control extension
     b.push_back(0x2C);
     put_le16(b, 0);
     put_le16(b, 0);
@@ -147,7 +147,8 @@ TEST(OcrDecode, SidesOverTheLimitAreRefusedFromTheHeaderAlone) {
         {"gif frame", gif_with_frame(13'000), "image of 13000 x 10 pixels is larger than 12000 pixels per side"},
         {"bmp", bmp_header(12'001, -5), "image of 12001 x 5 pixels is larger than 12000 pixels per side"},
         {"bmp no width", bmp_header(-3, 5), "invalid BMP size"},
-        {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}, "not an image of a known format"},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'},
+         "not an image of a known format"},
         {"short", Bytes{0x89, 'P', 'N', 'G'}, "not an image of a known format"},
     };
     for (const auto& c : cases) {

@@ -17,7 +17,9 @@ CommandResult capture_shortcut_status(CommandCall& call) {
     return answer_json(shortcut_status(call.app(), Feature::Capture));
 }
 
-CommandResult link_shortcut_status(CommandCall& call) { return answer_json(shortcut_status(call.app(), Feature::Link)); }
+CommandResult link_shortcut_status(CommandCall& call) {
+    return answer_json(shortcut_status(call.app(), Feature::Link));
+}
 
 CommandResult ocr_extract_text(CommandCall& call) {
     if (!call.payload().is_raw())

@@ -52,8 +52,8 @@ bool nap(desktop::App& app, std::chrono::milliseconds total) {
     const auto until = std::chrono::steady_clock::now() + total;
     while (std::chrono::steady_clock::now() < until) {
         if (app.tasks().stop_requested()) return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            50ms, until - std::chrono::steady_clock::now()));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(50ms, until - std::chrono::steady_clock::now()));
     }
     return !app.tasks().stop_requested();
 }
@@ -205,9 +205,8 @@ std::string clipboard_image_fingerprint(const desktop::ClipboardImage& image) {
 std::expected<void, std::string> ensure_quick_import_window(desktop::App& app) {
     if (app.runtime().has_window(kQuickImportLabel)) return {};
     logger()->warn("quick-import window missing from config; creating at runtime (may render blank on WebView2)");
-    return app.runtime().create_window(
-        desktop::NewWindow{kQuickImportLabel, "采集技能", "index.html", kWindowWidth, kFullHeight, kWindowWidth,
-                           kFullHeight});
+    return app.runtime().create_window(desktop::NewWindow{kQuickImportLabel, "采集技能", "index.html", kWindowWidth,
+                                                          kFullHeight, kWindowWidth, kFullHeight});
 }
 
 void start_quick_capture(desktop::App& app) {

@@ -61,12 +61,12 @@ std::expected<std::string, std::string> register_feature_shortcut(desktop::App& 
                             registered.error();
         std::lock_guard lock(slot.mutex);
         slot.error = error;
-        // The earlier shortcut goes back; if even that fails, it is no longer registered and the
-        // slot must not claim it.
-        if (slot.current && *slot.current != shortcut && !plugin_register(app, feature, *slot.current))
-            slot.current.reset();
-        else if (slot.current && *slot.current == shortcut)
-            slot.current.reset();
+        // The earlier shortcut goes back. When it was this very text, or cannot be taken again,
+        // it is registered no longer and the slot must not claim it.
+        if (slot.current) {
+            const bool restored = *slot.current != shortcut && plugin_register(app, feature, *slot.current);
+            if (!restored) slot.current.reset();
+        }
         return std::unexpected(error);
     }
     {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <string_view>
 #include <future>
 #include <memory>
+#include <string_view>
 
 #include "desktop/gtk_plugins.hpp"
 #include "desktop/host_policy.hpp"
@@ -429,8 +429,8 @@ std::vector<MonitorInfo> GtkHost::monitors() {
         GdkRectangle area{};
         gdk_monitor_get_geometry(monitor, &area);
         const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-        out.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale,
-                       static_cast<double>(scale)});
+        out.push_back(
+            {area.x * scale, area.y * scale, area.width * scale, area.height * scale, static_cast<double>(scale)});
     }
     return out;
 }
@@ -455,7 +455,8 @@ std::expected<std::optional<ClipboardImage>, std::string> GtkHost::read_clipboar
     if (!gtk_clipboard_wait_is_image_available(clipboard)) return std::optional<ClipboardImage>{};
     GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(clipboard);
     if (!pixbuf) return std::optional<ClipboardImage>{};
-    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf) : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf)
+                                                       : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
     g_object_unref(pixbuf);
     if (!rgba) return std::unexpected(std::string("the clipboard image cannot be converted"));
     ClipboardImage image;

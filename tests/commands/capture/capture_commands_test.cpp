@@ -113,8 +113,9 @@ TEST_F(Capture, ARefusedShortcutKeepsTheOldOneWorkingAndSaysWhy) {
     host.shortcuts().refuse("Alt+Q", "shortcut Alt+Q is taken by another program");
     EXPECT_EQ(error_of("set_capture_shortcut", Json{{"shortcut", "Alt+Q"}}),
               "register capture shortcut Alt+Q: shortcut Alt+Q is taken by another program");
-    EXPECT_EQ(answer_of("capture_shortcut_status", Json::object()),
-              R"({"shortcut":"Alt+X","error":"register capture shortcut Alt+Q: shortcut Alt+Q is taken by another program"})");
+    EXPECT_EQ(
+        answer_of("capture_shortcut_status", Json::object()),
+        R"({"shortcut":"Alt+X","error":"register capture shortcut Alt+Q: shortcut Alt+Q is taken by another program"})");
     EXPECT_EQ(host.tray_menu().value()[1].text, "截图导入技能  Alt+X");
 
     // The old shortcut still starts a capture, and its press is counted once.
@@ -175,8 +176,8 @@ TEST_F(Capture, ALinkOpenedBeforeThePageIsReadyWaitsForIt) {
     // Nobody acknowledges: the bar appears all the same once the wait is over.
     ASSERT_TRUE(wait_for_operation("focus quick-import"));
     auto ops = host.window_operations();
-    const std::vector<std::string> reveal{"min-size quick-import 0x0", "size quick-import 360x48", "center quick-import",
-                                          "show quick-import", "focus quick-import"};
+    const std::vector<std::string> reveal{"min-size quick-import 0x0", "size quick-import 360x48",
+                                          "center quick-import", "show quick-import", "focus quick-import"};
     ASSERT_GE(ops.size(), reveal.size());
     EXPECT_TRUE(ops[0].starts_with("create quick-import index.html 采集技能 360x280 min 360x280")) << ops[0];
     EXPECT_EQ(std::vector<std::string>(ops.end() - 5, ops.end()), reveal);
@@ -211,10 +212,9 @@ TEST_F(Capture, OfTwoQueuedDeliveriesOnlyTheNewestShowsTheWindow) {
     ASSERT_TRUE(wait_for_events("quick-import://", 2));
     // Both threads race for their numbers; the one that drew 2 is the one that shows.
     auto events = events_named("quick-import://");
-    const bool link_is_newest =
-        std::find_if(events.begin(), events.end(), [](const auto& e) {
-            return e.event == "quick-import://link-open" && e.payload == R"({"seq":2})";
-        }) != events.end();
+    const bool link_is_newest = std::find_if(events.begin(), events.end(), [](const auto& e) {
+                                    return e.event == "quick-import://link-open" && e.payload == R"({"seq":2})";
+                                }) != events.end();
     ASSERT_TRUE(wait_for_operation("focus quick-import"));
     host.pump_until([] { return false; }, 200ms);
     auto ops = host.window_operations();
