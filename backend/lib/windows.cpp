@@ -1,22 +1,14 @@
 #include "backend/lib/windows.hpp"
 
 #include "backend/commands/capture/quick_import.hpp"
+#include "backend/commands/capture/shortcuts.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::lib {
 namespace {
 
-constexpr const char* kCaptureLabel = "截图导入技能";
-constexpr const char* kLinkLabel = "链接导入技能";
-
-template <class ItemState>
-void refresh_item(desktop::App& app, const char* label, const std::optional<std::string>& shortcut, const char* what) {
-    auto state = app.try_state<ItemState>();
-    if (!state || !state->item) return;
-    std::string text = shortcut ? std::string(label) + "  " + *shortcut : std::string(label);
-    if (auto r = state->item->set_text(text); !r)
-        desktop::log::target("orvane_lib")->warn("failed to update tray {} shortcut: {}", what, r.error());
-}
+constexpr const char* kCaptureLabel = commands::capture::kCaptureItemLabel;
+constexpr const char* kLinkLabel = commands::capture::kLinkItemLabel;
 
 }  // namespace
 
@@ -30,8 +22,8 @@ std::vector<desktop::TrayMenuEntry> tray_menu_entries() {
 void handle_window_event(desktop::App& app, desktop::WindowEvent& event) {
     if (event.kind != desktop::WindowEvent::Kind::CloseRequested) return;
     if (event.prevent_close) *event.prevent_close = true;
-    if (event.label == "quick-import") app.emit_to("quick-import", "quick-import://window-hidden", "null");
-    app.runtime().hide_window(event.label);
+    if (event.label == "quick-import") commands::capture::hide_quick_import_window(app);
+    else app.runtime().hide_window(event.label);
 }
 
 void show_main_window(desktop::App& app) { app.runtime().show_window("main"); }
@@ -42,9 +34,12 @@ void handle_tray_menu_event(desktop::App& app, const std::string& id) {
     if (id == "show") {
         show_main_window(app);
     } else if (id == "capture") {
-        // Screen capture belongs to the capture window, which this build does not have yet.
-        desktop::log::target("orvane_lib")->warn("screen capture is not available in this build");
+        commands::capture::record_feature_trigger(app, commands::capture::Feature::Capture,
+                                                  commands::capture::TriggerSource::Tray);
+        commands::capture::start_quick_capture(app);
     } else if (id == "link") {
+        commands::capture::record_feature_trigger(app, commands::capture::Feature::Link,
+                                                  commands::capture::TriggerSource::Tray);
         commands::capture::open_link_input(app);
     } else if (id == "preferences") {
         show_main_window(app);
@@ -54,14 +49,6 @@ void handle_tray_menu_event(desktop::App& app, const std::string& id) {
     } else if (id == "quit") {
         app.exit(0);
     }
-}
-
-void refresh_tray_link_item_text(desktop::App& app, const std::optional<std::string>& shortcut) {
-    refresh_item<TrayLinkItem>(app, kLinkLabel, shortcut, "link");
-}
-
-void refresh_tray_capture_item_text(desktop::App& app, const std::optional<std::string>& shortcut) {
-    refresh_item<TrayCaptureItem>(app, kCaptureLabel, shortcut, "capture");
 }
 
 }  // namespace orvane_lib::lib

@@ -5,17 +5,17 @@
 #include <optional>
 #include <string>
 
+#include "backend/commands/capture/tray_items.hpp"
 #include "desktop/app.hpp"
 
 namespace orvane_lib::lib {
 
-// The tray menu items whose labels carry the current shortcut.
-struct TrayCaptureItem {
-    std::shared_ptr<desktop::TrayMenuItem> item;
-};
-struct TrayLinkItem {
-    std::shared_ptr<desktop::TrayMenuItem> item;
-};
+// The tray menu items whose labels carry the current shortcut belong to the capture commands,
+// which rewrite them whenever a shortcut changes.
+using commands::capture::refresh_tray_capture_item_text;
+using commands::capture::refresh_tray_link_item_text;
+using commands::capture::TrayCaptureItem;
+using commands::capture::TrayLinkItem;
 
 // The colours the page paints its first frame in (light and dark theme); the windows show them
 // before the page has painted, so that nothing else flashes first.
@@ -26,8 +26,6 @@ void handle_window_event(desktop::App& app, desktop::WindowEvent& event);
 void show_main_window(desktop::App& app);
 void focus_on_second_instance(desktop::App& app);
 void handle_tray_menu_event(desktop::App& app, const std::string& id);
-void refresh_tray_link_item_text(desktop::App& app, const std::optional<std::string>& shortcut);
-void refresh_tray_capture_item_text(desktop::App& app, const std::optional<std::string>& shortcut);
 
 // The tray menu in display order.
 std::vector<desktop::TrayMenuEntry> tray_menu_entries();

@@ -1,18 +1,27 @@
 #include "desktop/headless_host.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "desktop/request.hpp"
 
 namespace desktop {
 
 HeadlessHost::~HeadlessHost() {
-    // Tasks may still hold the application; let them finish before it goes away.
-    if (app_) app_->tasks().wait_idle();
+    // Tasks may still hold the application; let them finish before it goes away. Own threads may
+    // wait for work they posted to this thread, so that work keeps running meanwhile.
+    if (!app_) return;
+    app_->tasks().request_stop();
+    while (!app_->tasks().wait_threads(std::chrono::milliseconds(10))) run_posted();
+    app_->tasks().wait_idle();
     // Gone before the members below: a state's own thread may still send an event while the
     // application is taken down.
     app_.reset();
 }
 
 std::expected<void, std::string> HeadlessHost::start(Builder&& builder) {
+    if (!builder.has_plugin("global-shortcut")) builder.plugin(shortcuts_);
     auto app = builder.build(*this);
     if (!app) return std::unexpected(app.error());
     app_ = std::move(*app);
@@ -63,6 +72,154 @@ void HeadlessHost::run_posted() {
         }
         fn();
     }
+}
+
+bool HeadlessHost::pump_until(const std::function<bool()>& until, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        run_posted();
+        if (until()) return true;
+        std::unique_lock lock(mutex_);
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Woken by posted work; a condition met by another thread is seen at the next tick.
+        wake_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)),
+                         [&] { return !posted_.empty(); });
+    }
+}
+
+template <class Change>
+bool HeadlessHost::change_window(const std::string& label, const std::string& operation, Change change) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    change(it->second);
+    window_operations_.push_back(operation);
+    return true;
+}
+
+void HeadlessHost::add_window(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    windows_.try_emplace(label);
+}
+
+std::optional<HeadlessHost::RecordedWindow> HeadlessHost::window(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<std::string> HeadlessHost::window_operations() const {
+    std::lock_guard lock(mutex_);
+    return window_operations_;
+}
+
+void HeadlessHost::set_window_focused(const std::string& label, bool focused) {
+    std::lock_guard lock(mutex_);
+    if (auto it = windows_.find(label); it != windows_.end()) it->second.focused = focused;
+}
+
+void HeadlessHost::set_monitors(std::vector<MonitorInfo> monitors) {
+    std::lock_guard lock(mutex_);
+    monitors_ = std::move(monitors);
+}
+
+void HeadlessHost::set_cursor(std::optional<std::pair<double, double>> position) {
+    std::lock_guard lock(mutex_);
+    cursor_ = position;
+}
+
+void HeadlessHost::set_clipboard_image(std::expected<std::optional<ClipboardImage>, std::string> image) {
+    std::lock_guard lock(mutex_);
+    clipboard_ = std::move(image);
+}
+
+namespace {
+
+std::string size_text(double width, double height) { return fmt::format("{}x{}", width, height); }
+
+}  // namespace
+
+bool HeadlessHost::show_window(const std::string& label) {
+    return change_window(label, "show " + label, [](RecordedWindow& w) { w.visible = true; });
+}
+
+bool HeadlessHost::hide_window(const std::string& label) {
+    return change_window(label, "hide " + label, [](RecordedWindow& w) {
+        w.visible = false;
+        w.focused = false;
+    });
+}
+
+std::optional<bool> HeadlessHost::is_window_visible(const std::string& label) {
+    auto w = window(label);
+    if (!w) return std::nullopt;
+    return w->visible;
+}
+
+std::expected<void, std::string> HeadlessHost::create_window(const NewWindow& definition) {
+    std::lock_guard lock(mutex_);
+    if (windows_.contains(definition.label))
+        return std::unexpected("a window labelled " + definition.label + " exists");
+    auto& w = windows_[definition.label];
+    w.width = definition.width;
+    w.height = definition.height;
+    w.min_width = definition.min_width;
+    w.min_height = definition.min_height;
+    window_operations_.push_back("create " + definition.label + " " + definition.url + " " + definition.title + " " +
+                                 size_text(definition.width, definition.height) + " min " +
+                                 size_text(definition.min_width, definition.min_height));
+    return {};
+}
+
+bool HeadlessHost::set_window_size(const std::string& label, double width, double height) {
+    return change_window(label, "size " + label + " " + size_text(width, height), [&](RecordedWindow& w) {
+        w.width = width;
+        w.height = height;
+    });
+}
+
+bool HeadlessHost::set_window_min_size(const std::string& label, double width, double height) {
+    return change_window(label, "min-size " + label + " " + size_text(width, height), [&](RecordedWindow& w) {
+        w.min_width = width;
+        w.min_height = height;
+    });
+}
+
+bool HeadlessHost::set_window_position(const std::string& label, int x, int y) {
+    return change_window(label, fmt::format("position {} {},{}", label, x, y), [&](RecordedWindow& w) {
+        w.position = std::pair{x, y};
+        w.centered = false;
+    });
+}
+
+bool HeadlessHost::center_window(const std::string& label) {
+    return change_window(label, "center " + label, [](RecordedWindow& w) { w.centered = true; });
+}
+
+bool HeadlessHost::focus_window(const std::string& label) {
+    return change_window(label, "focus " + label, [](RecordedWindow& w) { w.focused = true; });
+}
+
+std::optional<bool> HeadlessHost::is_window_focused(const std::string& label) {
+    auto w = window(label);
+    if (!w) return std::nullopt;
+    return w->focused;
+}
+
+std::vector<MonitorInfo> HeadlessHost::monitors() {
+    std::lock_guard lock(mutex_);
+    return monitors_;
+}
+
+std::optional<std::pair<double, double>> HeadlessHost::cursor_position() {
+    std::lock_guard lock(mutex_);
+    return cursor_;
+}
+
+std::expected<std::optional<ClipboardImage>, std::string> HeadlessHost::read_clipboard_image() {
+    std::lock_guard lock(mutex_);
+    return clipboard_;
 }
 
 std::vector<RecordedEvent> HeadlessHost::events() const {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 #include "desktop/logging.hpp"
 
@@ -75,5 +77,44 @@ TaskRuntime::TaskRuntime()
       compute_("compute", std::max<std::size_t>(1, std::thread::hardware_concurrency())) {}
 
 ThreadPool& TaskRuntime::compute() { return compute_; }
+
+bool TaskRuntime::spawn_thread(std::function<void()> job) {
+    {
+        std::lock_guard lock(threads_mutex_);
+        ++own_threads_;
+    }
+    auto finished = [this] {
+        std::lock_guard lock(threads_mutex_);
+        if (--own_threads_ == 0) threads_done_.notify_all();
+    };
+    try {
+        std::thread([job = std::move(job), finished]() mutable {
+            try {
+                job();
+            } catch (const std::exception& e) {
+                log::target("desktop::runtime")->error("own thread failed: {}", e.what());
+            } catch (...) {
+                log::target("desktop::runtime")->error("own thread failed");
+            }
+            // What the job holds goes before the host may learn that nothing runs any more.
+            job = nullptr;
+            finished();
+        }).detach();
+    } catch (const std::system_error& e) {
+        log::target("desktop::runtime")->error("cannot start a thread: {}", e.what());
+        finished();
+        return false;
+    }
+    return true;
+}
+
+bool TaskRuntime::wait_threads(std::optional<std::chrono::milliseconds> limit) {
+    std::unique_lock lock(threads_mutex_);
+    if (!limit) {
+        threads_done_.wait(lock, [this] { return own_threads_ == 0; });
+        return true;
+    }
+    return threads_done_.wait_for(lock, *limit, [this] { return own_threads_ == 0; });
+}
 
 }  // namespace desktop

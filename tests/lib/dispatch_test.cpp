@@ -136,7 +136,12 @@ TEST_F(Dispatch, ABytesPayloadIsRefusedForJsonArguments) {
 TEST_F(Dispatch, MissingOptionalArgumentAndNullReadAlike) {
     // Both reach the same next failure: the state that is not registered.
     EXPECT_EQ(error_of("scan_agents", "{}"), error_of("scan_agents", R"({"sources":null})"));
-    EXPECT_EQ(error_of("set_link_shortcut", "{}"), error_of("set_link_shortcut", R"({"shortcut":null})"));
+    // An absent or null shortcut is the default one: the second call finds it current already.
+    for (const char* args : {"{}", R"({"shortcut":null})"}) {
+        auto reply = call("set_link_shortcut", args);
+        EXPECT_TRUE(reply.ok) << args << ": " << reply.error;
+        EXPECT_EQ(call("link_shortcut_status").json, R"({"shortcut":"Alt+L","error":null})") << args;
+    }
 }
 
 TEST_F(Dispatch, StatesAreLookedUpAfterArgumentsAndNamedByKey) {
@@ -170,9 +175,9 @@ TEST_F(Dispatch, TestHooksAnswerNull) {
 }
 
 TEST_F(Dispatch, CommandsWithoutTheirSubsystemSaySo) {
-    EXPECT_EQ(error_of("capture_shortcut_status"),
-              "command capture_shortcut_status is not available yet: this version does not have skill import and "
-              "capture");
+    EXPECT_EQ(error_of("configure_scan_watcher", R"({"sources":[]})"),
+              "command configure_scan_watcher is not available yet: this version does not have agent detection and "
+              "scanning");
 }
 
 TEST_F(Dispatch, RestartNeverAnswers) {

@@ -28,10 +28,10 @@ protected:
     desktop::HeadlessHost host;
 };
 
-TEST_F(TrayAndWindows, TheMenuReadsInDisplayOrder) {
+TEST_F(TrayAndWindows, TheMenuReadsInDisplayOrderWithTheDefaultShortcuts) {
     ASSERT_TRUE(host.tray_menu());
-    EXPECT_EQ(menu_texts(), (std::vector<std::string>{"打开应用", "截图导入技能", "链接导入技能", "---", "偏好设置",
-                                                      "意见反馈", "---", "退出"}));
+    EXPECT_EQ(menu_texts(), (std::vector<std::string>{"打开应用", "截图导入技能  Alt+X", "链接导入技能  Alt+L", "---",
+                                                      "偏好设置", "意见反馈", "---", "退出"}));
 }
 
 TEST_F(TrayAndWindows, ShortcutsAppearAfterTwoSpacesAndGoAwayAgain) {

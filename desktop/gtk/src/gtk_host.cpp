@@ -99,7 +99,13 @@ GtkHost::GtkHost(GtkHostOptions options) : impl_(std::make_unique<Impl>()) {
 }
 
 GtkHost::~GtkHost() {
-    if (impl_->app) impl_->app->tasks().wait_idle();
+    if (!impl_->app) return;
+    impl_->app->tasks().request_stop();
+    // Own threads may wait for work posted to the main loop, which no longer runs: run it here.
+    while (!impl_->app->tasks().wait_threads(std::chrono::milliseconds(10)))
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    impl_->app->tasks().wait_idle();
 }
 
 int GtkHost::run(int argc, char** argv, Builder&& builder) {

@@ -37,6 +37,9 @@ struct HostWindow {
     unsigned page_generation = 0;  // counts loads and crashes, so a late answer of an old page is ignored
     std::vector<std::chrono::steady_clock::time_point> crashes;  // recent crashes of its page, for loop detection
     GdkRGBA background{};                                        // what the window paints under its view
+    // The size last asked for (logical pixels): a window manager answers a resize later, and
+    // centring needs the size the window is about to have.
+    int asked_width = 0, asked_height = 0;
 };
 
 struct GtkHost::Impl {

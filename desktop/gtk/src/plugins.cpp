@@ -354,7 +354,6 @@ std::shared_ptr<Plugin> make_notification_plugin(std::string app_name) {
 std::shared_ptr<Plugin> make_clipboard_plugin() {
     return make_table_plugin<NoContext>("clipboard-manager", {}, kClipboardCommands);
 }
-std::shared_ptr<Plugin> make_global_shortcut_plugin() { return passive_plugin("global-shortcut"); }
 std::shared_ptr<Plugin> make_autostart_plugin(std::string app_name, std::string identifier) {
     return make_table_plugin<AutostartEntry>("autostart", {std::move(app_name), std::move(identifier)},
                                              kAutostartCommands);

@@ -2,9 +2,12 @@
 // navigation policy, and events queued until a page can take them.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
+#include <string_view>
 
 #include "desktop/gtk_plugins.hpp"
 #include "desktop/host_policy.hpp"
@@ -205,6 +208,8 @@ void GtkHost::Impl::create_window(const WindowSpec& definition) {
     w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w.window), definition.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(w.window), definition.width, definition.height);
+    w.asked_width = definition.width;
+    w.asked_height = definition.height;
     if (definition.min_width > 0 || definition.min_height > 0) {
         GdkGeometry geometry{};
         geometry.min_width = definition.min_width;
@@ -329,6 +334,143 @@ std::expected<void, std::string> GtkHost::show_notification(const std::string& t
     auto answer = done->get_future();
     post_main([done, show] { done->set_value(show()); });
     return answer.get();
+}
+
+std::expected<void, std::string> GtkHost::create_window(const NewWindow& definition) {
+    if (impl_->window(definition.label)) return std::unexpected("a window labelled " + definition.label + " exists");
+    WindowSpec spec;
+    spec.label = definition.label;
+    spec.title = definition.title;
+    spec.url = definition.url;
+    spec.width = static_cast<int>(std::lround(definition.width));
+    spec.height = static_cast<int>(std::lround(definition.height));
+    spec.min_width = static_cast<int>(std::lround(definition.min_width));
+    spec.min_height = static_cast<int>(std::lround(definition.min_height));
+    impl_->create_window(spec);
+    return {};
+}
+
+namespace {
+
+int logical(double v) {
+    if (!std::isfinite(v) || v < 0) return 0;
+    return static_cast<int>(std::min(std::lround(v), 100000L));
+}
+
+// The scale between physical and GDK (logical) pixels of the monitor a window is on.
+int window_scale(GtkWidget* window) { return std::max(1, gtk_widget_get_scale_factor(window)); }
+
+}  // namespace
+
+bool GtkHost::set_window_size(const std::string& label, double width, double height) {
+    auto* w = impl_->window(label);
+    if (!w) return false;
+    w->asked_width = std::max(1, logical(width));
+    w->asked_height = std::max(1, logical(height));
+    gtk_window_resize(GTK_WINDOW(w->window), w->asked_width, w->asked_height);
+    return true;
+}
+
+bool GtkHost::set_window_min_size(const std::string& label, double width, double height) {
+    auto* w = impl_->window(label);
+    if (!w) return false;
+    GdkGeometry geometry{};
+    geometry.min_width = logical(width);
+    geometry.min_height = logical(height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    return true;
+}
+
+bool GtkHost::set_window_position(const std::string& label, int x, int y) {
+    auto* w = impl_->window(label);
+    if (!w) return false;
+    const int scale = window_scale(w->window);
+    gtk_window_move(GTK_WINDOW(w->window), x / scale, y / scale);
+    return true;
+}
+
+bool GtkHost::center_window(const std::string& label) {
+    auto* w = impl_->window(label);
+    if (!w) return false;
+    auto* display = gtk_widget_get_display(w->window);
+    GdkMonitor* monitor = nullptr;
+    if (auto* gdk = gtk_widget_get_window(w->window); gdk && gtk_widget_get_visible(w->window))
+        monitor = gdk_display_get_monitor_at_window(display, gdk);
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return false;
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    gtk_window_move(GTK_WINDOW(w->window), area.x + (area.width - w->asked_width) / 2,
+                    area.y + (area.height - w->asked_height) / 2);
+    return true;
+}
+
+bool GtkHost::focus_window(const std::string& label) {
+    auto* w = impl_->window(label);
+    if (!w) return false;
+    gtk_window_present(GTK_WINDOW(w->window));
+    return true;
+}
+
+std::optional<bool> GtkHost::is_window_focused(const std::string& label) {
+    auto* w = impl_->window(label);
+    if (!w) return std::nullopt;
+    return gtk_window_is_active(GTK_WINDOW(w->window)) != FALSE ||
+           gtk_window_has_toplevel_focus(GTK_WINDOW(w->window)) != FALSE;
+}
+
+std::vector<MonitorInfo> GtkHost::monitors() {
+    std::vector<MonitorInfo> out;
+    auto* display = gdk_display_get_default();
+    if (!display) return out;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        auto* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        out.push_back(
+            {area.x * scale, area.y * scale, area.width * scale, area.height * scale, static_cast<double>(scale)});
+    }
+    return out;
+}
+
+std::optional<std::pair<double, double>> GtkHost::cursor_position() {
+    auto* display = gdk_display_get_default();
+    // Wayland tells no client where the pointer is outside its own windows.
+    if (!display || std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkWaylandDisplay") return std::nullopt;
+    auto* seat = gdk_display_get_default_seat(display);
+    auto* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    auto* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    const int scale = monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
+    return std::pair{static_cast<double>(x) * scale, static_cast<double>(y) * scale};
+}
+
+std::expected<std::optional<ClipboardImage>, std::string> GtkHost::read_clipboard_image() {
+    auto* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return std::unexpected(std::string("no clipboard"));
+    if (!gtk_clipboard_wait_is_image_available(clipboard)) return std::optional<ClipboardImage>{};
+    GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(clipboard);
+    if (!pixbuf) return std::optional<ClipboardImage>{};
+    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf)
+                                                       : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+    g_object_unref(pixbuf);
+    if (!rgba) return std::unexpected(std::string("the clipboard image cannot be converted"));
+    ClipboardImage image;
+    image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba));
+    image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba));
+    const int stride = gdk_pixbuf_get_rowstride(rgba);
+    const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
+    image.rgba.reserve(std::size_t{image.width} * image.height * 4);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        image.rgba.insert(image.rgba.end(), row, row + std::size_t{image.width} * 4);
+    }
+    g_object_unref(rgba);
+    return std::optional<ClipboardImage>{std::move(image)};
 }
 
 GtkWidget* gtk_window_of(GtkHost::Impl& impl, const std::string& label) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "desktop/invocation.hpp"
@@ -50,7 +52,27 @@ struct TraySpec {
     std::function<void(App&, const std::string& id)> on_menu;
 };
 
-// What a host gives the application: the main loop, windows and process control.
+// A monitor with its whole area in physical pixels (not only the work area) and its scale factor.
+struct MonitorInfo {
+    int x = 0, y = 0, width = 0, height = 0;
+    double scale = 1.0;
+    bool operator==(const MonitorInfo&) const = default;
+};
+
+// An image on the clipboard as RGBA rows without padding.
+struct ClipboardImage {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// A window made at run time; sizes in logical pixels, the page a path of the application's scheme.
+struct NewWindow {
+    std::string label, title, url;
+    double width = 800, height = 600, min_width = 0, min_height = 0;
+};
+
+// What a host gives the application: the main loop, windows and process control. The window,
+// monitor, pointer and clipboard operations run on the main thread only.
 class Runtime {
 public:
     virtual ~Runtime() = default;
@@ -85,6 +107,48 @@ public:
     virtual std::optional<bool> is_window_visible(const std::string& label) {
         (void)label;
         return std::nullopt;
+    }
+    // Whether a window of that label exists.
+    virtual bool has_window(const std::string& label) { return is_window_visible(label).has_value(); }
+    // Makes a hidden window; the error is the host's text.
+    virtual std::expected<void, std::string> create_window(const NewWindow& definition) {
+        (void)definition;
+        return std::unexpected(std::string("this host cannot create windows"));
+    }
+    // Each answers false when there is no such window or the host refused. Sizes are logical
+    // pixels, positions physical ones.
+    virtual bool set_window_size(const std::string& label, double width, double height) {
+        (void)label, (void)width, (void)height;
+        return false;
+    }
+    virtual bool set_window_min_size(const std::string& label, double width, double height) {
+        (void)label, (void)width, (void)height;
+        return false;
+    }
+    virtual bool set_window_position(const std::string& label, int x, int y) {
+        (void)label, (void)x, (void)y;
+        return false;
+    }
+    // Centres the window on the monitor it is on.
+    virtual bool center_window(const std::string& label) {
+        (void)label;
+        return false;
+    }
+    virtual bool focus_window(const std::string& label) {
+        (void)label;
+        return false;
+    }
+    // nullopt when there is no window of that label.
+    virtual std::optional<bool> is_window_focused(const std::string& label) {
+        (void)label;
+        return std::nullopt;
+    }
+    virtual std::vector<MonitorInfo> monitors() { return {}; }
+    // The mouse pointer in physical screen pixels; nullopt where the system does not tell it.
+    virtual std::optional<std::pair<double, double>> cursor_position() { return std::nullopt; }
+    // The image on the clipboard now: nullopt when it holds none; the error when it cannot be read.
+    virtual std::expected<std::optional<ClipboardImage>, std::string> read_clipboard_image() {
+        return std::optional<ClipboardImage>{};
     }
     // Opens the web view's developer tools of a window; false when there is no window of that label.
     virtual bool open_devtools(const std::string& label) {
@@ -215,6 +279,11 @@ public:
     Builder& plugin(std::shared_ptr<Plugin> plugin) {
         plugins_.push_back(std::move(plugin));
         return *this;
+    }
+    bool has_plugin(std::string_view name) const {
+        for (const auto& p : plugins_)
+            if (p->name() == name) return true;
+        return false;
     }
     Builder& setup(SetupHook hook) {
         setup_ = std::move(hook);

@@ -3,11 +3,14 @@
 // compute pool for CPU-parallel work inside a command.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -57,13 +60,27 @@ public:
     void spawn_blocking(std::function<void()> job) { blocking_.submit(std::move(job)); }
     // One thread per processor, for work that a command splits into parts and waits for.
     ThreadPool& compute();
+    // A thread of its own for work that mostly waits (a screen capture watching the clipboard, a
+    // delivery waiting for its acknowledgement), so that it never queues behind pool work. False
+    // when the system refuses the thread. The host waits for these too before it goes away.
+    bool spawn_thread(std::function<void()> job);
+    // Set when the host is about to go: long waits of own threads end at their next check.
+    void request_stop() { stop_requested_.store(true); }
+    bool stop_requested() const { return stop_requested_.load(); }
     void wait_idle() {
         workers_.wait_idle();
         blocking_.wait_idle();
         compute_.wait_idle();
+        wait_threads(std::nullopt);
     }
+    // Like wait_idle for the own threads alone, at most `limit`; true when none is left.
+    bool wait_threads(std::optional<std::chrono::milliseconds> limit);
 
 private:
+    std::mutex threads_mutex_;
+    std::condition_variable threads_done_;
+    std::size_t own_threads_ = 0;
+    std::atomic<bool> stop_requested_{false};
     ThreadPool workers_;
     ThreadPool blocking_;
     ThreadPool compute_;

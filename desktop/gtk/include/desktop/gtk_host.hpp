@@ -86,6 +86,16 @@ public:
     bool hide_window(const std::string& label) override;
     std::optional<bool> is_window_visible(const std::string& label) override;
     bool open_devtools(const std::string& label) override;
+    std::expected<void, std::string> create_window(const NewWindow& definition) override;
+    bool set_window_size(const std::string& label, double width, double height) override;
+    bool set_window_min_size(const std::string& label, double width, double height) override;
+    bool set_window_position(const std::string& label, int x, int y) override;
+    bool center_window(const std::string& label) override;
+    bool focus_window(const std::string& label) override;
+    std::optional<bool> is_window_focused(const std::string& label) override;
+    std::vector<MonitorInfo> monitors() override;
+    std::optional<std::pair<double, double>> cursor_position() override;
+    std::expected<std::optional<ClipboardImage>, std::string> read_clipboard_image() override;
     std::expected<void, std::string> show_notification(const std::string& title, const std::string& body) override;
     std::expected<std::vector<std::shared_ptr<TrayMenuItem>>, std::string> create_tray(
         const TraySpec& definition) override;

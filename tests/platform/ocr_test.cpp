@@ -1,0 +1,243 @@
+// Text recognition: the language choice, the size check before decoding, and recognition of our
+// own rendered fixtures (tests/platform/ocr_fixtures/render) with the installed tesseract data.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "backend/platform/ocr.hpp"
+#include "tests/support/temp_home.hpp"
+
+namespace {
+
+namespace ocr = orvane_lib::platform::ocr;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::filesystem::path kFixtures = QUILLMERE_OCR_FIXTURES;
+
+Bytes fixture(const std::string& name) {
+    std::ifstream in(kFixtures / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put_be32(Bytes& b, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+void put_le16(Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put_le32(Bytes& b, std::uint32_t v) {
+    put_le16(b, v & 0xFFFF);
+    put_le16(b, v >> 16);
+}
+
+// A PNG signature and a valid IHDR chunk claiming the size; no pixel data follows.
+Bytes png_header(std::uint32_t width, std::uint32_t height) {
+    Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    put_be32(b, 13);
+    Bytes chunk{'I', 'H', 'D', 'R'};
+    put_be32(chunk, width);
+    put_be32(chunk, height);
+    chunk.insert(chunk.end(), {8, 2, 0, 0, 0});
+    b.insert(b.end(), chunk.begin(), chunk.end());
+    put_be32(b, static_cast<std::uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
+    return b;
+}
+
+// A GIF whose logical screen is small but whose first frame is `frame_width` wide.
+Bytes gif_with_frame(std::uint32_t frame_width) {
+    Bytes b{'G', 'I', 'F', '8', '9', 'a'};
+    put_le16(b, 10);
+    put_le16(b, 10);
+    b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // a two-colour global table
+    b.insert(b.end(), {0x21, 0xF9, 4, 0, 0, 0, 0, 0});        // a graphic control extension
+    b.push_back(0x2C);
+    put_le16(b, 0);
+    put_le16(b, 0);
+    put_le16(b, frame_width);
+    put_le16(b, 10);
+    b.insert(b.end(), {0, 2, 2, 0x4C, 0x01, 0, 0x3B});
+    return b;
+}
+
+Bytes bmp_header(std::int32_t width, std::int32_t height) {
+    Bytes b{'B', 'M'};
+    put_le32(b, 54);
+    put_le32(b, 0);
+    put_le32(b, 54);
+    put_le32(b, 40);
+    put_le32(b, static_cast<std::uint32_t>(width));
+    put_le32(b, static_cast<std::uint32_t>(height));
+    put_le16(b, 1);
+    put_le16(b, 24);
+    b.resize(54, 0);
+    return b;
+}
+
+TEST(OcrLanguage, PreferencesDecideInOrderAndTheTagComesBackAsWritten) {
+    struct Case {
+        std::vector<std::string> tags;
+        std::optional<std::string> chosen;
+    } cases[] = {
+        {{"fr-FR", "en-GB", "en-US"}, "en-US"},
+        {{"en-US", "zh-Hans-CN"}, "zh-Hans-CN"},
+        {{"en-US", "zh-TW"}, "zh-TW"},
+        {{"ZH-CN", "zh-Hant-TW"}, "ZH-CN"},
+        {{"en-US", "zh-hk", "zh-Hant-TW"}, "zh-hk"},
+        {{"ja-JP", "ko-KR"}, "ja-JP"},
+        {{"en-us-x"}, "en-us-x"},
+        {{"zh", "en"}, "zh"},  // "zh" alone names no script: no preference matches
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& t : c.tags) shown += t + " ";
+        EXPECT_EQ(ocr::choose_ocr_language(c.tags), c.chosen) << shown;
+    }
+}
+
+TEST(OcrLanguage, TheLocaleVariablesAreReadInPriorityOrder) {
+    testsupport::TempHome home;
+    struct Case {
+        const char* language;
+        const char* lc_all;
+        const char* lc_messages;
+        const char* lang;
+        std::optional<std::string> tag;
+    } cases[] = {
+        {"", "", "", "en_US.UTF-8", "en-US"},
+        {"", "", "", "en_GB", "en-US"},
+        {"", "", "", "zh_CN.UTF-8", "zh-Hans-CN"},
+        {"", "", "", "zh_SG.GB2312", "zh-Hans-CN"},
+        {"", "", "", "zh_TW.UTF-8", "zh-Hant-TW"},
+        {"", "", "", "zh_HK.UTF-8@euro", "zh-Hant-TW"},
+        {"", "", "", "C", std::nullopt},
+        {"", "", "", "fr_FR.UTF-8", std::nullopt},
+        {"", "", "zh_TW.UTF-8", "en_US.UTF-8", "zh-Hant-TW"},
+        {"", "zh_CN.UTF-8", "zh_TW.UTF-8", "en_US.UTF-8", "zh-Hans-CN"},
+        {"zh_TW:en", "zh_CN.UTF-8", "", "C", "zh-Hant-TW"},
+        {"", "", "", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        home.set("LANGUAGE", c.language);
+        home.set("LC_ALL", c.lc_all);
+        home.set("LC_MESSAGES", c.lc_messages);
+        home.set("LANG", c.lang);
+        auto chosen = ocr::locale_ocr_language();
+        EXPECT_EQ(chosen ? std::optional(chosen->tag) : std::nullopt, c.tag)
+            << c.language << "|" << c.lc_all << "|" << c.lc_messages << "|" << c.lang;
+    }
+    home.set("LANG", "zh_CN.UTF-8");
+    // Chinese is read together with English, for the links among the characters.
+    EXPECT_EQ(ocr::locale_ocr_language()->languages, "chi_sim+eng");
+}
+
+TEST(OcrDecode, SidesOverTheLimitAreRefusedFromTheHeaderAlone) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string error;
+    } cases[] = {
+        {"png wide", png_header(12'001, 10), "image of 12001 x 10 pixels is larger than 12000 pixels per side"},
+        {"png tall", png_header(10, 70'000), "image of 10 x 70000 pixels is larger than 12000 pixels per side"},
+        {"gif frame", gif_with_frame(13'000), "image of 13000 x 10 pixels is larger than 12000 pixels per side"},
+        {"bmp", bmp_header(12'001, -5), "image of 12001 x 5 pixels is larger than 12000 pixels per side"},
+        {"bmp no width", bmp_header(-3, 5), "invalid BMP size"},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'},
+         "not an image of a known format"},
+        {"short", Bytes{0x89, 'P', 'N', 'G'}, "not an image of a known format"},
+    };
+    for (const auto& c : cases) {
+        auto size = ocr::read_image_size(c.bytes);
+        ASSERT_FALSE(size) << c.what;
+        EXPECT_EQ(size.error(), c.error) << c.what;
+        // Recognition stops at the same place, with its step in front.
+        auto recognized = ocr::recognize_image_text(c.bytes);
+        ASSERT_FALSE(recognized) << c.what;
+        EXPECT_EQ(recognized.error(), "ocr decode: " + c.error) << c.what;
+    }
+    auto at_limit = ocr::read_image_size(png_header(12'000, 1));
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_EQ(at_limit->width, 12'000u);
+}
+
+TEST(OcrDecode, AHeaderWithoutPixelsFailsAtDecoding) {
+    auto decoded = ocr::decode_image(png_header(100, 100));
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), "ocr decode: the image data cannot be decoded");
+    auto fine = ocr::decode_image(fixture("install-command.png"));
+    ASSERT_TRUE(fine) << fine.error();
+    EXPECT_GT(fine->width, fine->height);
+}
+
+class OcrRecognition : public ::testing::Test {
+protected:
+    void locale(const char* lang) {
+        home.set("LANGUAGE", "");
+        home.set("LC_ALL", "");
+        home.set("LC_MESSAGES", "");
+        home.set("LANG", lang);
+    }
+    testsupport::TempHome home;
+};
+
+TEST_F(OcrRecognition, AnEnglishInstallCommandIsReadWhole) {
+    locale("en_US.UTF-8");
+    auto result = ocr::recognize_image_text(fixture("install-command.png"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, (orvane_lib::records::OcrResult{"en-US", {"npx skills add octo-cat/demo.skills"}}));
+}
+
+TEST_F(OcrRecognition, ChineseWithALinkKeepsBothPartsWithoutBlanksBetweenCharacters) {
+    locale("zh_CN.UTF-8");
+    auto result = ocr::recognize_image_text(fixture("mixed-chinese.webp"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->language, "zh-Hans-CN");
+    ASSERT_EQ(result->lines.size(), 1u);
+    EXPECT_NE(result->lines[0].find("截图导入技能"), std::string::npos) << result->lines[0];
+    EXPECT_NE(result->lines[0].find("github.com/octo/demo"), std::string::npos) << result->lines[0];
+}
+
+TEST_F(OcrRecognition, AnImageWithoutTextGivesNoLinesAndTheTag) {
+    locale("en_US.UTF-8");
+    auto result = ocr::recognize_image_text(fixture("blank.png"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, (orvane_lib::records::OcrResult{"en-US", {}}));
+}
+
+TEST_F(OcrRecognition, WithoutALocaleMatchTheInstalledDataDecide) {
+    locale("C");
+    // Only English installed: it is chosen although the locale says nothing.
+    auto only_eng = home.root() / "only-eng";
+    std::filesystem::create_directories(only_eng);
+    auto installed = std::filesystem::path("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata");
+    ASSERT_TRUE(std::filesystem::exists(installed)) << "the English recognition data is not installed";
+    std::filesystem::create_symlink(installed, only_eng / "eng.traineddata");
+    home.set("TESSDATA_PREFIX", only_eng);
+    auto result = ocr::recognize_image_text(fixture("install-command.png"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->language, "en-US");
+
+    // Nothing installed, whatever the locale asks for.
+    auto empty = home.root() / "empty";
+    std::filesystem::create_directories(empty);
+    home.set("TESSDATA_PREFIX", empty);
+    for (const char* lang : {"C", "en_US.UTF-8"}) {
+        locale(lang);
+        auto none = ocr::recognize_image_text(fixture("install-command.png"));
+        ASSERT_FALSE(none) << lang;
+        EXPECT_EQ(none.error(), "ocr-engine-unavailable") << lang;
+    }
+
+    // Data that is there but cannot be loaded.
+    std::ofstream(empty / "eng.traineddata") << "not recognition data";
+    auto broken = ocr::recognize_image_text(fixture("install-command.png"));
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), "ocr-engine-unavailable: cannot load the recognition data eng from " + empty.string());
+}
+
+}  // namespace
