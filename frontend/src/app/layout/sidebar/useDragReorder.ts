@@ -45,6 +45,12 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   return null;
 }
 
+// Row styles are set outside the hook: they belong to the DOM, not to React state.
+function styleRow(row: HTMLElement, transition: string | null, transform: string | null): void {
+  if (transition !== null) row.style.transition = transition;
+  if (transform !== null) row.style.transform = transform;
+}
+
 const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 
 export function useDragReorder(container: RefObject<HTMLElement | null>, onReorder: (order: string[]) => void) {
@@ -64,13 +70,13 @@ export function useDragReorder(container: RefObject<HTMLElement | null>, onReord
     state.to = targetIndex(centres, state.from, draggedTop + height / 2);
     state.rows.forEach((row, index) => {
       if (index === state.from) {
-        row.style.transform = `translateY(${draggedTop - (state.tops[index] ?? 0)}px)`;
+        styleRow(row, null, `translateY(${draggedTop - (state.tops[index] ?? 0)}px)`);
         return;
       }
       let shift = 0;
       if (state.from < state.to && index > state.from && index <= state.to) shift = -state.step;
       if (state.from > state.to && index < state.from && index >= state.to) shift = state.step;
-      row.style.transform = shift ? `translateY(${shift}px)` : '';
+      styleRow(row, null, shift ? `translateY(${shift}px)` : '');
     });
   }, []);
 
@@ -87,10 +93,9 @@ export function useDragReorder(container: RefObject<HTMLElement | null>, onReord
       const motion = !reducedMotion();
       for (const row of state.rows) {
         row.classList.remove('sidebar__scope-item--dragging', 'sidebar__asset-item--dragging');
-        row.style.transition = motion ? 'transform var(--orvane-motion-standard, 200ms) var(--orvane-ease-emphasized, ease)' : '';
-        row.style.transform = '';
+        styleRow(row, motion ? 'transform var(--orvane-motion-standard, 200ms) var(--orvane-ease-emphasized, ease)' : '', '');
       }
-      setTimeout(() => state.rows.forEach((row) => (row.style.transition = '')), 260);
+      setTimeout(() => state.rows.forEach((row) => styleRow(row, '', null)), 260);
       if (state.active) swallowClick.current = true;
       if (keep && state.active && state.to !== state.from) onReorder(moveEntry(state.order, state.from, state.to));
     },
