@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { scanned } from './scannedFixture.testing';
+import { scanned } from './fixtures.testing';
 import { groupScannedSkills, isProjectOnly, primaryPath, sameScanList } from './scanGroups';
 
 describe('grouping scanned skills', () => {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installHost, removeHost, stubIpc } from '../bridge/testHost';
 import { runScan } from './scanRunner';
-import { scanned } from './scannedFixture.testing';
+import { scanned } from './fixtures.testing';
 import { useSkillsStore } from './skillsStore';
 
 const initial = useSkillsStore.getState();

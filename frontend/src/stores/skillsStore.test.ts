@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installHost, removeHost, stubIpc, type IpcCall } from '../bridge/testHost';
-import { scanned } from './scannedFixture.testing';
+import { scanned } from './fixtures.testing';
 import { useSkillsStore } from './skillsStore';
 
 const initial = useSkillsStore.getState();
