@@ -80,6 +80,9 @@ export function useScanWatcherWiring(): void {
     scheduler.current = current;
 
     void configure(useSettingsStore.getState().scanSources);
+    // The sidebar counts the skills of every agent and project from the start, not only once
+    // the device page has been opened.
+    void runScan({ silent: true }).catch(() => undefined);
     let signature = JSON.stringify(useSettingsStore.getState().scanSources);
     const unsubscribe = useSettingsStore.subscribe((state, previous) => {
       if (state.scanSources === previous.scanSources) return;
