@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AgentInstance } from '../../bridge';
 import { installHost, removeHost, stubIpc, type IpcCall } from '../../bridge/testHost';
@@ -44,8 +45,12 @@ let flows: DeploymentFlows;
 const refreshRecords = vi.fn(async () => undefined);
 const rescan = vi.fn(async () => undefined);
 
+function expose(current: DeploymentFlows) {
+  flows = current;
+}
+
 function Harness(props: Partial<FlowContext>) {
-  flows = useDeploymentFlows({
+  const current = useDeploymentFlows({
     records,
     views,
     agents: [agent('claude-code'), agent('codex'), agent('cursor')],
@@ -57,7 +62,8 @@ function Harness(props: Partial<FlowContext>) {
     rescan,
     ...props,
   });
-  return <>{flows.dialogs}</>;
+  useEffect(() => expose(current));
+  return <>{current.dialogs}</>;
 }
 
 function setup(answer: (call: IpcCall) => unknown, props: Partial<FlowContext> = {}) {
