@@ -41,7 +41,9 @@ import {
   type PageRecord,
 } from './records';
 import { ScanIssuesDialog } from './ScanIssuesDialog';
-import { FooterBadges, MasonryGrid, SkillCard, type CardAction } from './SkillCard';
+import type { IconCandidate } from './media';
+import { FooterBadges, MasonryGrid, SkillCard, type CardAction, type SkillCardProps } from './SkillCard';
+import { useSkillIcon } from './useSkillIcon';
 import { firstLevelOneTag, tagLabel } from './tags';
 import { useDeploymentFlows } from './useDeploymentFlows';
 import { useSkillScan } from './useSkillScan';
@@ -111,6 +113,24 @@ function useCatalogue(userId: string | null, workspaceIds: string[]): Catalogue 
   return state.key === key ? state : { key, entries: [], ready: false };
 }
 
+function RecordSkillCard({ candidates, reloadToken, ...props }: SkillCardProps & { candidates: IconCandidate[]; reloadToken: number }) {
+  const iconUrl = useSkillIcon(candidates, reloadToken);
+  return <SkillCard {...props} iconUrl={iconUrl} />;
+}
+
+export function iconCandidates(record: PageRecord, cloudIcon: string | null): IconCandidate[] {
+  const library = record.library;
+  const ids = { workspaceId: library?.workspaceId ?? null, skillId: library?.cloudSkillId ?? null };
+  const own: IconCandidate = {
+    icon: record.skill.icon,
+    iconSource: library?.displayIconSource === 'author' || library?.displayIconSource === 'custom' ? library.displayIconSource : null,
+    declaredIcon: library?.declaredIcon ?? null,
+    rootPath: libraryFolder(record),
+    ...ids,
+  };
+  return cloudIcon ? [own, { icon: cloudIcon, ...ids }] : [own];
+}
+
 export function DeviceSkillsPage() {
   const { t, locale } = useTranslation();
   const showErrorPrompt = useErrorPrompt();
@@ -134,6 +154,7 @@ export function DeviceSkillsPage() {
   const [detail, setDetail] = useState<{ record: PageRecord; value: DeviceDetail } | null>(null);
   const [detailLoading, setDetailLoading] = useState(false);
   const refreshTicket = useRef(0);
+  const [iconReload, setIconReload] = useState(0);
 
   const groups = useMemo(() => groupScannedSkills(scannedSkills), [scannedSkills]);
   const catalogue = useCatalogue(
@@ -401,7 +422,12 @@ export function DeviceSkillsPage() {
     return {
       key: keys[index] ?? record.skill.id,
       node: (
-        <SkillCard
+        <RecordSkillCard
+          candidates={iconCandidates(
+            record,
+            record.library?.cloudSkillId ? (latestBySkill.get(record.library.cloudSkillId)?.skill.icon ?? null) : null,
+          )}
+          reloadToken={iconReload}
           variant={variant}
           name={record.skill.name}
           description={record.skill.description || '—'}
@@ -431,7 +457,11 @@ export function DeviceSkillsPage() {
               label={t('deviceSkills.refresh')}
               icon={<i className="iconfont icon-refresh-bold" aria-hidden="true" />}
               disabled={busy}
-              onClick={() => void scan({ afterCurrent: true }).catch(() => undefined)}
+              onClick={() =>
+                void scan({ afterCurrent: true })
+                  .then(() => setIconReload((value) => value + 1))
+                  .catch(() => undefined)
+              }
             />
           </div>
         </header>
