@@ -45,6 +45,7 @@ import {
   type ListEntry,
 } from './sidebarLists';
 import { useDragReorder } from './useDragReorder';
+import './sidebar.css';
 
 function ReorderList({
   list,
