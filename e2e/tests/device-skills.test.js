@@ -104,7 +104,15 @@ test('the sidebar counts each agent and lists the project; an agent entry opens 
   await driver.navigate().refresh();
   await settled(driver);
 
-  await waitUntil(async () => (await scopeEntries(driver, 'global')).join('|') === '全局 1|Claude Code 1|Codex 0', 20000, 'the agent counts');
+  // The plain folder in the second agent counts for it: its view lists that skill.
+  let entries = [];
+  await waitUntil(
+    async () => (entries = await scopeEntries(driver, 'global')).join('|') === '全局 1|Claude Code 1|Codex 1',
+    20000,
+    'the agent counts',
+  ).catch((error) => {
+    throw new Error(`${error.message}: ${entries.join('|')}`);
+  });
   await driver.findElement(By.css('[data-testid="segmented-option-project"]')).click();
   await waitUntil(async () => (await scopeEntries(driver, 'project')).some((e) => e.startsWith('demo-project ')), 10000, 'the project entry');
   await screenshot(driver, 'device-sidebar-projects');

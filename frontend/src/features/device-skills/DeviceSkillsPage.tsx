@@ -36,6 +36,7 @@ import {
   libraryFolder,
   projectHealth,
   recordPrimaryPath,
+  showCategoryTabs,
   visibleRecords,
   type LatestVersion,
   type PageRecord,
@@ -480,7 +481,7 @@ export function DeviceSkillsPage() {
             {t('deviceSkills.scanIssuesHint')}
           </Alert>
         )}
-        {categories.length > 1 && (
+        {showCategoryTabs(categories) && (
           <div className="device-skills__tabs">
             <FilterTabs
               label={t('deviceSkills.categoryTabsLabel')}

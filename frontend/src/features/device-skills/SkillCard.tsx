@@ -101,7 +101,6 @@ export function ActionsMenu({ label, items }: { label: string; items: MenuItem[]
     const trigger = triggerRef.current?.getBoundingClientRect();
     const menu = menuRef.current;
     if (trigger && menu) setPosition(menuPosition(trigger, { width: menu.offsetWidth, height: menu.offsetHeight }, { height: window.innerHeight }));
-    menu?.querySelector<HTMLButtonElement>('[role="menuitem"]:not(:disabled)')?.focus();
     const onPress = (event: MouseEvent) => {
       const target = event.target as Node;
       if (!triggerRef.current?.contains(target) && !menuRef.current?.contains(target)) setOpen(false);
@@ -120,6 +119,11 @@ export function ActionsMenu({ label, items }: { label: string; items: MenuItem[]
       window.removeEventListener('keydown', onKey, true);
     };
   }, [open]);
+
+  // A hidden menu cannot take focus: the first item is focused once the menu has its place.
+  useLayoutEffect(() => {
+    if (open && position) menuRef.current?.querySelector<HTMLButtonElement>('[role="menuitem"]:not(:disabled)')?.focus();
+  }, [open, position]);
 
   function onMenuKey(event: KeyboardEvent<HTMLDivElement>) {
     if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;

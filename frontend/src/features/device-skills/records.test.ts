@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { groupScannedSkills } from '../../stores';
 import { deployment, libraryView, scanned } from '../../stores/fixtures.testing';
-import { buildRecords, categoryOptions, deviceView, isCloudMissing, libraryRecord, type PageRecord, type ViewInput } from './records';
+import {
+  buildRecords,
+  categoryOptions,
+  deviceView,
+  isCloudMissing,
+  libraryRecord,
+  showCategoryTabs,
+  type PageRecord,
+  type ViewInput,
+} from './records';
 
 const agentDeploy = (target: string, toolType: string) => deployment({ targetPath: target, toolType, agentInstanceId: toolType });
 const projectDeploy = (root: string, name: string) =>

@@ -321,6 +321,10 @@ export function categoryOptions(records: readonly PageRecord[], workspaces: read
   return options;
 }
 
+// "All" beside a single category would show the same cards twice over: the tabs appear only when
+// they can split the list.
+export const showCategoryTabs = (options: readonly CategoryOption[]) => options.length > 2;
+
 export function visibleRecords(records: readonly PageRecord[], category: string, workspaces: readonly WorkspaceLike[]): PageRecord[] {
   if (category === 'all') return [...records];
   return records.filter((record) => recordCategory(record, workspaces) === category);
