@@ -123,15 +123,18 @@ describe('categories', () => {
     );
 
   it.each([
-    ['only local records hide the tabs', [libraryRecord(libraryView({ id: 'a' }))], ['all', 'local']],
+    ['only local records hide the tabs', [libraryRecord(libraryView({ id: 'a' }))], ['all', 'local'], false],
     [
       'one personal and one local',
       [libraryRecord(libraryView({ id: 'a' })), libraryRecord(libraryView({ id: 'b', source: 'personal' }))],
       ['all', 'local', 'personal'],
+      true,
     ],
-    ['a known team and an unknown one', [team('x', 't1'), team('y', 'gone')], ['all', 'team:t1', 'team:']],
-  ])('%s', (_case, records, expected) => {
-    expect(categoryOptions(records, workspaces).map((option) => option.value)).toEqual(expected);
+    ['a known team and an unknown one', [team('x', 't1'), team('y', 'gone')], ['all', 'team:t1', 'team:'], true],
+  ])('%s', (_case, records, expected, shown) => {
+    const options = categoryOptions(records, workspaces);
+    expect(options.map((option) => option.value)).toEqual(expected);
+    expect(showCategoryTabs(options)).toBe(shown);
   });
 });
 
