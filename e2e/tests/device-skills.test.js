@@ -3,7 +3,7 @@
 // the card and its menu by keyboard, the detail page, installs, copies and uninstalls, the scan
 // issues banner, all against the real program.
 import assert from 'node:assert/strict';
-import { existsSync, lstatSync, mkdirSync, readlinkSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -228,12 +228,28 @@ test('by keyboard: install pdf-tools into the second agent as a link to the libr
   await waitUntil(async () => (await scopeEntries(driver, 'global')).includes('Codex 2'), 10000, 'the second agent counted');
 });
 
-test('installing into an agent whose skills folder is a file fails without touching the disk', { timeout: 60000 }, async (t) => {
+test('installing into an agent whose skills folder is a file fails without touching the disk', { timeout: 90000 }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   const waiting = await missing(driver, 'add_library_skill_deployment', { librarySkillId: 'none', targetInstanceIds: [], targetProjectRoots: [] });
   if (waiting) return t.skip(`needs the back end's ${waiting}`);
-  t.skip('needs a third agent whose skills folder is a plain file; written with the deployment back end');
+  // Earlier toasts go first, so that a success toast could only come from this install.
+  await waitUntil(async () => (await toastTexts(driver)).length === 0, 20000, 'earlier toasts to go');
+  // A third agent whose skills folder is a plain file.
+  const cursorSkills = path.join(home.env.HOME, '.cursor', 'skills');
+  write(cursorSkills, 'not a folder\n');
+  await clickScope(driver, '全局');
+  await driver.executeScript(`document.querySelector('.page-header__actions button').click();`);
+  await waitUntil(async () => (await scopeEntries(driver, 'global')).some((e) => e.startsWith('Cursor ')), 20000, 'the third agent');
+  await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card');
+  await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`);
+  await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '安装到其他工具').click();`);
+  await waitUntil(async () => (await driver.findElements(By.css('.agent-target-dialog'))).length === 1, 5000, 'the install dialog');
+  await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('Cursor')).querySelector('input').click();`);
+  await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog button')].find((b) => b.textContent === '确认安装').click();`);
+  await waitForToast(driver, '部分目标安装失败，请刷新后重试。');
+  assert.equal(readFileSync(cursorSkills, 'utf8'), 'not a folder\n');
+  assert.ok(!(await toastTexts(driver)).some((text) => text.includes('已将「pdf-tools」安装到')), 'no success toast');
 });
 
 test('a narrow window keeps the cards inside the main column', { timeout: 60000 }, async (t) => {
