@@ -36,15 +36,19 @@ async function measure({ library, scanOnly }) {
     // Leave the page, then time a click on the global entry to the first painted card.
     await driver.executeScript(`document.querySelector('[data-testid="sidebar-personal-space"]').click();`);
     await sleep(500);
+    // The card is in the document once React commits; the frame after that is the first one
+    // that shows it.
     const firstCard = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const start = performance.now();
+      const painted = () => requestAnimationFrame(() => done(performance.now() - start));
+      const observer = new MutationObserver(() => {
+        if (!document.querySelector('.skill-card')) return;
+        observer.disconnect();
+        painted();
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
       document.querySelector('.sidebar__scope-group[data-scope="global"] .sidebar__scope-item').click();
-      const poll = () => {
-        if (document.querySelector('.skill-card')) requestAnimationFrame(() => done(performance.now() - start));
-        else requestAnimationFrame(poll);
-      };
-      poll();
     `);
     await sleep(1000);
     const frames = await driver.executeAsyncScript(`
@@ -63,6 +67,7 @@ async function measure({ library, scanOnly }) {
       };
       requestAnimationFrame(step);
     `);
+    // With few cards the list does not scroll at all: no frames to measure.
     const median = frames.length ? frames[Math.floor(frames.length / 2)] : NaN;
     return { firstCard, median, frames: frames.length };
   } finally {
