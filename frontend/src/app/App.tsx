@@ -1,12 +1,15 @@
 // Which application this window runs: the quick-import window has its own, every other window
 // shows the main layout.
 
+import { DeviceSkillsPage } from '../features/device-skills';
 import { QuickImportWindow } from '../features/quick-import';
 import { SettingsPage } from '../features/settings';
 import { ToastProvider } from '../ui';
 import { CloudShell } from './CloudShell';
 import { AccountArea } from './layout/AccountArea';
 import { MainLayout } from './layout/MainLayout';
+import { BetaBadge, SidebarNavigation, SidebarToggle } from './layout/sidebar/Sidebar';
+import { AppWiring } from './AppWiring';
 
 export function App({ quickImport }: { quickImport: boolean }) {
   return (
@@ -14,8 +17,19 @@ export function App({ quickImport }: { quickImport: boolean }) {
       {quickImport ? (
         <QuickImportWindow />
       ) : (
-        <MainLayout sidebarFooter={<AccountArea />} renderPage={(page) => (page === 'settings' ? <SettingsPage /> : null)}>
+        <MainLayout
+          sidebarFooter={
+            <>
+              <SidebarToggle />
+              <AccountArea />
+            </>
+          }
+          sidebarBadge={<BetaBadge />}
+          sidebarContent={<SidebarNavigation />}
+          renderPage={(page) => (page === 'settings' ? <SettingsPage /> : page === 'device-skills' ? <DeviceSkillsPage /> : null)}
+        >
           <CloudShell />
+          <AppWiring />
         </MainLayout>
       )}
     </ToastProvider>

@@ -15,7 +15,7 @@ export {
 export { autostartIsEnabled, disableAutostart, enableAutostart, pickFolder, pickSaveFile } from './plugins';
 export { ClipboardWriteError, copyText, externalAddress, openExternal } from './external';
 export { FAILURE_TEXT_KEYS, isSensitiveText, sanitizedFailureText, setCurrentLocaleTranslator, type TranslateFn } from './failureText';
-export { setSignedInUserSource } from './signedInUser';
+export { setSignedInUserSource, signedInUserId } from './signedInUser';
 export { fromJsonBytes, toJsonBytes, type ByteInput } from './bytes';
 export * from './commands';
 export type * from './types';

@@ -25,3 +25,16 @@ export {
 } from './scanSources';
 export { cachedSystemPhase, refreshSystemPhase, type SystemPhase, type PhaseQuery } from './systemPhase';
 export { useSystemPhase } from './useSystemPhase';
+export { useSkillsStore, type SkillsState } from './skillsStore';
+export {
+  groupScannedSkills,
+  isProjectOnly,
+  normalizeGroupPath,
+  primaryPath,
+  sameScanList,
+  scanFingerprint,
+  scanGroupKey,
+  type ScanGroup,
+  type SkillObservation,
+} from './scanGroups';
+export { runScan, isScanRunning, type ScanOptions } from './scanRunner';

@@ -18,11 +18,13 @@ export interface MainLayoutProps {
   // What the cloud and feature layers add: the account entry, the pages, and dialogs and hooks
   // that live as long as the layout.
   sidebarFooter?: ReactNode;
+  sidebarBadge?: ReactNode;
+  sidebarContent?: ReactNode;
   renderPage?: (page: Page) => ReactNode;
   children?: ReactNode;
 }
 
-export function MainLayout({ sidebarFooter, renderPage, children }: MainLayoutProps = {}) {
+export function MainLayout({ sidebarFooter, sidebarBadge, sidebarContent, renderPage, children }: MainLayoutProps = {}) {
   const platform = useMemo(() => platformWord(), []);
   const theme = useResolvedTheme();
   const sidebarCollapsed = useNavigationStore((state) => state.sidebarCollapsed);
@@ -40,7 +42,9 @@ export function MainLayout({ sidebarFooter, renderPage, children }: MainLayoutPr
 
   return (
     <div className={classes}>
-      <SidebarFrame footer={sidebarFooter} />
+      <SidebarFrame footer={sidebarFooter} badge={sidebarBadge}>
+        {sidebarContent}
+      </SidebarFrame>
       <main className="main">
         <WindowTitlebar platform={platform} />
         <div className="main__surface">

@@ -5,14 +5,16 @@ import type { ReactNode } from 'react';
 import { useTranslation } from '../../i18n';
 import { BrandMark } from './BrandMark';
 
-export function SidebarFrame({ footer }: { footer?: ReactNode }) {
+export function SidebarFrame({ footer, badge, children }: { footer?: ReactNode; badge?: ReactNode; children?: ReactNode }) {
   const { t } = useTranslation();
   return (
     <aside className="sidebar">
       <div className="sidebar__brand" aria-label={t('app.title')}>
         <BrandMark className="sidebar__brand-mark" />
         <span className="sidebar__brand-name">{t('app.title')}</span>
+        {badge}
       </div>
+      {children}
       {footer !== undefined && <div className="sidebar__footer">{footer}</div>}
     </aside>
   );

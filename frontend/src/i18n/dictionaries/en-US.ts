@@ -1,5 +1,6 @@
 import type { Dictionary } from './zh-CN';
 import { cloudEnUS } from './cloud/en-US';
+import { deviceEnUS } from './device/en-US';
 
 export const enUS: Dictionary = {
   'app.title': 'Quillmere',
@@ -35,4 +36,5 @@ export const enUS: Dictionary = {
   'errors.timeout': 'The request timed out. Check your network and try again.',
 
   ...cloudEnUS,
+  ...deviceEnUS,
 };

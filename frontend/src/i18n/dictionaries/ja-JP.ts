@@ -1,5 +1,6 @@
 import type { Dictionary } from './zh-CN';
 import { cloudJaJP } from './cloud/ja-JP';
+import { deviceJaJP } from './device/ja-JP';
 
 export const jaJP: Dictionary = {
   'app.title': 'Quillmere',
@@ -35,4 +36,5 @@ export const jaJP: Dictionary = {
   'errors.timeout': 'リクエストがタイムアウトしました。ネットワークを確認して再試行してください。',
 
   ...cloudJaJP,
+  ...deviceJaJP,
 };

@@ -1,5 +1,6 @@
 import type { Dictionary } from './zh-CN';
 import { cloudKoKR } from './cloud/ko-KR';
+import { deviceKoKR } from './device/ko-KR';
 
 export const koKR: Dictionary = {
   'app.title': 'Quillmere',
@@ -35,4 +36,5 @@ export const koKR: Dictionary = {
   'errors.timeout': '요청 시간이 초과되었습니다. 네트워크를 확인한 뒤 다시 시도하세요.',
 
   ...cloudKoKR,
+  ...deviceKoKR,
 };

@@ -1,6 +1,7 @@
 // Reference texts. Every other dictionary has exactly these keys.
 
 import { cloudZhCN } from './cloud/zh-CN';
+import { deviceZhCN } from './device/zh-CN';
 
 export const zhCN = {
   'app.title': 'Quillmere',
@@ -35,6 +36,7 @@ export const zhCN = {
   'errors.timeout': '请求超时，请检查网络后重试。',
 
   ...cloudZhCN,
+  ...deviceZhCN,
 } as const satisfies Record<string, string>;
 
 export type MessageKey = keyof typeof zhCN;

@@ -1,0 +1,543 @@
+// The device skills page: every skill on this computer, in the library, in each agent and in each
+// project, as cards with one primary action and a menu, plus the dialogs those actions open.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import {
+  inspectSkillManifest,
+  listLibrarySkills,
+  observeLibraryCloudVersions,
+  openLocalPath,
+  type LibrarySkillListItem,
+  type SkillDeploymentRecord,
+} from '../../bridge';
+import { cloudApi, useAuthStore, useErrorPrompt, type CatalogEntry } from '../../cloud';
+import { relativeTime, useTranslation } from '../../i18n';
+import {
+  groupScannedSkills,
+  useDetectedAgentsStore,
+  useNavigationStore,
+  useSettingsStore,
+  useSkillsStore,
+  useWorkspaceStore,
+  visibleWorkspaceIds,
+} from '../../stores';
+import { Alert, Button, EmptyState, FilterTabs, IconButton } from '../../ui';
+import { menuActions, primaryAction, type ActionContext, type MenuKind, type PrimaryKind } from './actions';
+import { recordKeys, recordTone, recordWeight } from './cardModel';
+import { DetailDialog, type DeviceDetail } from './DetailDialog';
+import {
+  buildRecords,
+  categoryOptions,
+  deviceView,
+  hasPendingChanges,
+  isCloudMissing,
+  isOffBaseline,
+  isTeamViewer,
+  libraryFolder,
+  projectHealth,
+  recordPrimaryPath,
+  showCategoryTabs,
+  visibleRecords,
+  type LatestVersion,
+  type PageRecord,
+} from './records';
+import { ScanIssuesDialog } from './ScanIssuesDialog';
+import type { IconCandidate } from './media';
+import { FooterBadges, MasonryGrid, SkillCard, type CardAction, type SkillCardProps } from './SkillCard';
+import { useSkillIcon } from './useSkillIcon';
+import { firstLevelOneTag, tagLabel } from './tags';
+import { useDeploymentFlows } from './useDeploymentFlows';
+import { useSkillScan } from './useSkillScan';
+import './deviceSkills.css';
+
+// Flows whose dialogs come later are not offered: a control must never do nothing.
+const OFFERED_PRIMARY: ReadonlySet<PrimaryKind> = new Set(['uploading', 'updating', 'submitProject']);
+const OFFERED_MENU: ReadonlySet<MenuKind> = new Set([
+  'openDirectory',
+  'resolveProjectConflict',
+  'redeployProject',
+  'resolveLinkReplaced',
+  'viewDetails',
+  'deployToAgents',
+  'addToProject',
+  'removeProjectDeployment',
+  'uninstall',
+]);
+
+interface Catalogue {
+  key: string;
+  entries: CatalogEntry[];
+  ready: boolean;
+}
+
+function viewsSignature(views: readonly LibrarySkillListItem[]): string {
+  return views
+    .map((view) =>
+      [
+        view.id,
+        view.slug,
+        view.contentHash,
+        view.actionState,
+        view.listingSyncState,
+        view.title,
+        view.description,
+        view.version,
+        view.icon,
+        view.coverBlobRef,
+        view.displayStyle,
+        view.tags.join(','),
+        view.attribution?.ownerUserId,
+        view.attribution?.cloudSkillId,
+        view.attribution?.workspaceId,
+        view.attribution?.baseHash,
+        view.attribution?.latestCloudHash,
+        view.deployments.map((d) => [d.scope, d.toolType, d.projectRoot, d.mode, d.healthStatus].join(':')).join(';'),
+      ].join('|'),
+    )
+    .join('\n');
+}
+
+function useCatalogue(userId: string | null, workspaceIds: string[]): Catalogue {
+  const key = userId && workspaceIds.length > 0 ? [userId, ...[...workspaceIds].sort()].join('\u0000') : 'signed-out';
+  const [state, setState] = useState<Catalogue>({ key: 'signed-out', entries: [], ready: false });
+  const ticket = useRef(0);
+  useEffect(() => {
+    const mine = ++ticket.current;
+    if (key === 'signed-out') return;
+    const ids = key.split('\u0000').slice(1);
+    void Promise.allSettled(ids.map((id) => cloudApi.getSkillCatalog(id))).then((answers) => {
+      if (mine !== ticket.current) return;
+      const entries = answers.flatMap((answer) => (answer.status === 'fulfilled' ? answer.value : []));
+      setState({ key, entries, ready: answers.every((answer) => answer.status === 'fulfilled') });
+    });
+  }, [key]);
+  return state.key === key ? state : { key, entries: [], ready: false };
+}
+
+function RecordSkillCard({ candidates, reloadToken, ...props }: SkillCardProps & { candidates: IconCandidate[]; reloadToken: number }) {
+  const iconUrl = useSkillIcon(candidates, reloadToken);
+  return <SkillCard {...props} iconUrl={iconUrl} />;
+}
+
+export function iconCandidates(record: PageRecord, cloudIcon: string | null): IconCandidate[] {
+  const library = record.library;
+  const ids = { workspaceId: library?.workspaceId ?? null, skillId: library?.cloudSkillId ?? null };
+  const own: IconCandidate = {
+    icon: record.skill.icon,
+    iconSource: library?.displayIconSource === 'author' || library?.displayIconSource === 'custom' ? library.displayIconSource : null,
+    declaredIcon: library?.declaredIcon ?? null,
+    rootPath: libraryFolder(record),
+    ...ids,
+  };
+  return cloudIcon ? [own, { icon: cloudIcon, ...ids }] : [own];
+}
+
+export function DeviceSkillsPage() {
+  const { t, locale } = useTranslation();
+  const showErrorPrompt = useErrorPrompt();
+  const userId = useAuthStore((state) => state.session?.user.id ?? null);
+  const workspaceState = useWorkspaceStore();
+  const workspaces = useMemo(() => (userId && workspaceState.ownerUserId === userId ? workspaceState.workspaces : []), [userId, workspaceState]);
+  const scannedSkills = useSkillsStore((state) => state.scannedSkills);
+  const scanIssues = useSkillsStore((state) => state.scanIssues);
+  const libraryViews = useSkillsStore((state) => state.libraryViews);
+  const firstSeen = useSkillsStore((state) => state.skillFirstSeen);
+  const agents = useDetectedAgentsStore((state) => state.detectedAgents);
+  const scanSources = useSettingsStore((state) => state.scanSources);
+  const selectedAgentStored = useNavigationStore((state) => state.selectedAgent);
+  const selectedProjectStored = useNavigationStore((state) => state.selectedProject);
+  const { scan, scanning, error: scanError } = useSkillScan();
+
+  const [loading, setLoading] = useState(false);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [category, setCategory] = useState('all');
+  const [issuesOpen, setIssuesOpen] = useState(false);
+  const [detail, setDetail] = useState<{ record: PageRecord; value: DeviceDetail } | null>(null);
+  const [detailLoading, setDetailLoading] = useState(false);
+  const refreshTicket = useRef(0);
+  const [iconReload, setIconReload] = useState(0);
+
+  const groups = useMemo(() => groupScannedSkills(scannedSkills), [scannedSkills]);
+  const catalogue = useCatalogue(
+    userId,
+    workspaces.map((w) => w.id),
+  );
+  const latestBySkill = useMemo(() => new Map(catalogue.entries.map((entry) => [entry.skill.id, entry])), [catalogue.entries]);
+
+  const records = useMemo(() => {
+    const latestOf = (id: string): LatestVersion | null => {
+      const version = latestBySkill.get(id)?.latestVersion;
+      return version
+        ? { id: version.id, versionNo: version.versionNo, contentHash: version.contentHash, createdAt: version.createdAt, manifest: version.manifest }
+        : null;
+    };
+    const built = buildRecords(libraryViews, groups, latestOf, (id) => latestBySkill.get(id)?.installations ?? []);
+    const index = {
+      ready: catalogue.ready,
+      workspaceIds: workspaces.map((w) => w.id),
+      has: (workspaceId: string, skillId: string) =>
+        catalogue.entries.some((entry) => entry.skill.id === skillId && entry.skill.workspaceId === workspaceId),
+    };
+    return built.map((record) => ({ ...record, cloudMissing: isCloudMissing(record, index) }));
+  }, [libraryViews, groups, latestBySkill, catalogue, workspaces]);
+
+  const refreshRecords = useCallback(
+    async (silent = false) => {
+      const mine = ++refreshTicket.current;
+      if (!silent) setLoading(true);
+      try {
+        const args = { refreshStatus: true, ownerUserId: userId, visibleWorkspaceIds: visibleWorkspaceIds(userId) };
+        let views = await listLibrarySkills(args);
+        const observations = views.flatMap((view) => {
+          const attribution = view.attribution;
+          const latest = attribution ? latestBySkill.get(attribution.cloudSkillId)?.latestVersion : null;
+          if (!attribution || !latest) return [];
+          if (latest.id === attribution.latestCloudVersion && latest.contentHash === attribution.latestCloudHash) return [];
+          return [{ cloudSkillId: attribution.cloudSkillId, latestVersion: latest.id, latestHash: latest.contentHash }];
+        });
+        if (observations.length > 0) {
+          await observeLibraryCloudVersions({ observations }).catch(() => undefined);
+          views = await listLibrarySkills(args);
+        }
+        if (mine !== refreshTicket.current) return;
+        useSkillsStore.getState().setLibraryViews(views);
+        setLoadError(null);
+      } catch (failure) {
+        if (mine !== refreshTicket.current) return;
+        setLoadError(failure instanceof Error && failure.message ? failure.message : t('deviceSkills.loadFailed'));
+      } finally {
+        if (mine === refreshTicket.current) setLoading(false);
+      }
+    },
+    [userId, latestBySkill, t],
+  );
+
+  // Any input change lists again; equal data keeps its signature and lists no more.
+  const signature = viewsSignature(libraryViews);
+  const catalogueSignature = catalogue.entries.map((entry) => `${entry.skill.id}:${entry.latestVersion?.id ?? ''}`).join(',');
+  useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the records follow the back end's library
+    void refreshRecords();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [groups, userId, signature, catalogueSignature]);
+
+  // On entering the page: load the saved scan state, and scan when the last scan is not this user's.
+  useEffect(() => {
+    const store = useSkillsStore.getState();
+    void store.ensureScanMeta();
+    if (store.lastScanOwnerUserId === undefined || store.lastScanOwnerUserId !== userId || store.scannedSkills.length === 0) {
+      void scan({ silent: true }).catch(() => undefined);
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const rescan = useCallback(async () => {
+    await scan({ silent: true, afterCurrent: true });
+  }, [scan]);
+
+  const projectSources = scanSources.filter((source) => source.kind === 'project').map((source) => source.path);
+  const view = deviceView({
+    records,
+    detectedToolTypes: agents.map((agent) => agent.toolType),
+    projectSources,
+    selectedAgent: selectedAgentStored,
+    selectedProject: selectedProjectStored,
+    firstSeen,
+  });
+
+  // Choices that no longer exist are cleared, so the sidebar and the page agree.
+  useEffect(() => {
+    if (selectedAgentStored !== null && view.selectedAgent === null && records.length > 0) useNavigationStore.getState().selectAgent(null);
+    if (selectedProjectStored !== null && view.selectedProject === null && records.length > 0) useNavigationStore.getState().selectProject(null);
+  }, [selectedAgentStored, selectedProjectStored, view.selectedAgent, view.selectedProject, records.length]);
+
+  const categories = categoryOptions(view.scoped, workspaces);
+  const activeCategory = categories.some((option) => option.value === category) ? category : 'all';
+  const visible = visibleRecords(view.scoped, activeCategory, workspaces);
+  const busy = scanning || loading;
+
+  const flows = useDeploymentFlows({
+    records,
+    views: libraryViews,
+    agents,
+    projectSources,
+    userId,
+    selectedAgent: view.selectedAgent,
+    selectedProject: view.selectedProject,
+    refreshRecords: () => refreshRecords(true),
+    rescan,
+  });
+
+  async function openDetail(record: PageRecord) {
+    const folder = libraryFolder(record);
+    if (!folder) {
+      showErrorPrompt(new Error(t('deviceSkills.missingLocalFolder')), t('skills.loadDetailFailed'), { flow: 'device-detail' });
+      return;
+    }
+    setDetailLoading(true);
+    try {
+      const manifest = await inspectSkillManifest({ path: folder });
+      const library = record.library;
+      setDetail({
+        record,
+        value: {
+          id: record.skill.id,
+          name: record.skill.name,
+          tone: recordTone(record),
+          tags: library?.tags ?? [],
+          version: record.skill.version,
+          modifiedAt: record.skill.modifiedAt ?? (library ? Date.parse(library.updatedAt) || null : null),
+          description: library?.displayDescription ?? record.skill.description,
+          cloudMissing: record.cloudMissing,
+          sourceBadge: library?.cloudSkillId ? library.workspaceType : null,
+          folder,
+          manifest,
+          fileChanges: null,
+        },
+      });
+    } catch (failure) {
+      setDetail(null);
+      showErrorPrompt(failure, t('skills.loadDetailFailed'), { flow: 'device-detail' });
+    } finally {
+      setDetailLoading(false);
+    }
+  }
+
+  async function openDirectory(path: string) {
+    try {
+      await openLocalPath({ path });
+    } catch (failure) {
+      showErrorPrompt(failure, t('deviceSkills.openDirectoryFailed'), { flow: 'device-open-directory' });
+    }
+  }
+
+  function sourceBadge(record: PageRecord): string | null {
+    if (record.cloudMissing) return t('skillDetail.cloudMissing');
+    if (record.source === 'personal') return t('deviceSkills.personalLibrary');
+    if (record.source === 'team') {
+      const workspace = workspaces.find((w) => w.id === record.library?.workspaceId);
+      if (!workspace) return t('deviceSkills.teamLibrary');
+      return workspace.workspaceType === 'personal' ? t('nav.personalSkills') : workspace.name;
+    }
+    return null;
+  }
+
+  function timeLabel(record: PageRecord): string | null {
+    const justNow = t('common.justNow');
+    const modified = record.skill.modifiedAt ?? record.library?.updatedAt ?? record.latestVersion?.createdAt ?? null;
+    if (modified !== null && modified !== undefined) return t('deviceSkills.lastModified', { time: relativeTime(modified, locale, justNow) });
+    const primary = recordPrimaryPath(record);
+    const created =
+      record.skill.createdAt ?? record.library?.createdAt ?? (primary && Object.hasOwn(firstSeen, primary) ? firstSeen[primary] : null) ?? null;
+    return created !== null ? t('deviceSkills.createdAt', { time: relativeTime(created, locale, justNow) }) : null;
+  }
+
+  function titleBadges(record: PageRecord, viewer: boolean) {
+    const badges: Array<{ text: string; kind: string; tip?: string }> = [];
+    if (view.scope === 'project') {
+      const health = projectHealth(record, view.selectedProject);
+      if (health === 'behind') badges.push({ text: t('deviceSkills.projectBehindBadge'), kind: 'update' });
+      if (health === 'locally_modified') badges.push({ text: t('deviceSkills.projectLocalBadge'), kind: 'update' });
+      if (health === 'diverged') badges.push({ text: t('deviceSkills.projectDivergedBadge'), kind: 'deprecated' });
+      if (health === 'target_missing') badges.push({ text: t('deviceSkills.projectMissingBadge'), kind: 'deprecated' });
+    }
+    if (hasPendingChanges(record) && !viewer) badges.push({ text: t('deviceSkills.hasChangesBadge'), kind: 'changed' });
+    else if (viewer && isOffBaseline(record))
+      badges.push({ text: t('deviceSkills.offBaselineBadge'), kind: 'muted', tip: t('deviceSkills.offBaselineTooltip') });
+    if (badges.length === 0) return null;
+    return badges.map((badge) => (
+      <span key={badge.text} className={`skill-status-badge skill-status-badge--${badge.kind}`} title={badge.tip}>
+        {badge.text}
+      </span>
+    ));
+  }
+
+  function runMenu(kind: MenuKind, record: PageRecord, extra: { path?: string; deployment?: SkillDeploymentRecord }) {
+    switch (kind) {
+      case 'openDirectory':
+        if (extra.path) void openDirectory(extra.path);
+        return;
+      case 'resolveProjectConflict':
+        flows.resolveDivergence(record);
+        return;
+      case 'redeployProject':
+        void flows.push(record);
+        return;
+      case 'resolveLinkReplaced':
+        if (extra.deployment) flows.resolveLinkReplaced(record, extra.deployment);
+        return;
+      case 'viewDetails':
+        void openDetail(record);
+        return;
+      case 'deployToAgents':
+        flows.openInstall(record, 'agent');
+        return;
+      case 'addToProject':
+        flows.openInstall(record, 'project');
+        return;
+      case 'removeProjectDeployment':
+        flows.removeProject(record);
+        return;
+      case 'uninstall':
+        flows.uninstall(record);
+        return;
+      default:
+        return;
+    }
+  }
+
+  const variant = view.scope === 'project' ? 'project' : view.selectedAgent === null ? 'library' : 'agent';
+  const keys = recordKeys(visible);
+  const cards = visible.map((record, index) => {
+    const viewer = isTeamViewer(record, workspaces);
+    const ctx: ActionContext = {
+      signedIn: userId !== null,
+      teamViewer: viewer,
+      rowOperation: null,
+      scope: view.scope,
+      selectedAgent: view.selectedAgent,
+      selectedProject: view.selectedProject,
+    };
+    const primary = primaryAction(record, ctx);
+    const action: CardAction | null =
+      primary && OFFERED_PRIMARY.has(primary.kind)
+        ? {
+            label: t(primary.labelKey),
+            tone: primary.tone,
+            busy: primary.busy,
+            onClick: primary.kind === 'submitProject' ? () => void flows.pull(record) : undefined,
+          }
+        : null;
+    const items = menuActions(record, ctx)
+      .filter((item) => OFFERED_MENU.has(item.kind))
+      .map((item) => ({
+        label: t(item.labelKey),
+        danger: item.danger,
+        separatorBefore: item.separatorBefore,
+        onSelect: () => runMenu(item.kind, record, item),
+      }));
+    const category = record.library?.cloudSkillId ? firstLevelOneTag(record.library.tags) : undefined;
+    const footer = record.library?.cloudSkillId
+      ? [sourceBadge(record), category ? tagLabel(category.slug, locale) : null, timeLabel(record)]
+      : [timeLabel(record)];
+    return {
+      key: keys[index] ?? record.skill.id,
+      node: (
+        <RecordSkillCard
+          candidates={iconCandidates(
+            record,
+            record.library?.cloudSkillId ? (latestBySkill.get(record.library.cloudSkillId)?.skill.icon ?? null) : null,
+          )}
+          reloadToken={iconReload}
+          variant={variant}
+          name={record.skill.name}
+          description={record.skill.description || '—'}
+          tone={recordTone(record)}
+          titleExtra={titleBadges(record, viewer)}
+          footerLeft={<FooterBadges texts={footer} />}
+          action={action}
+          menu={{ label: t('deviceSkills.moreActions'), items }}
+          onOpen={() => void openDetail(record)}
+        />
+      ),
+    };
+  });
+
+  const notices = [scanError, loadError, userId === null ? t('deviceSkills.loginToUpload') : null].filter(Boolean).join(' · ');
+  const viewKey = `${view.scope}|${view.agentFilter}|${view.selectedProject ?? ''}`;
+
+  return (
+    <div className="device-skills-page">
+      <div className="device-skills__body">
+        <header className="page-header">
+          <div className="page-header__content">
+            <h1 className="page-header__title">{t('deviceSkills.pageTitle')}</h1>
+          </div>
+          <div className="page-header__actions">
+            <IconButton
+              label={t('deviceSkills.refresh')}
+              icon={<i className="iconfont icon-refresh-bold" aria-hidden="true" />}
+              disabled={busy}
+              onClick={() =>
+                void scan({ afterCurrent: true })
+                  .then(() => setIconReload((value) => value + 1))
+                  .catch(() => undefined)
+              }
+            />
+          </div>
+        </header>
+        {notices && <p className="device-skills__notice">{notices}</p>}
+        {scanIssues.length > 0 && (
+          <Alert
+            variant="warning"
+            className="device-skills__issues"
+            title={t('deviceSkills.scanIssues', { count: scanIssues.length })}
+            actions={
+              <Button size="small" variant="secondary" onClick={() => setIssuesOpen(true)}>
+                {t('deviceSkills.viewScanIssues')}
+              </Button>
+            }
+          >
+            {t('deviceSkills.scanIssuesHint')}
+          </Alert>
+        )}
+        {showCategoryTabs(categories) && (
+          <div className="device-skills__tabs">
+            <FilterTabs
+              label={t('deviceSkills.categoryTabsLabel')}
+              value={activeCategory}
+              options={categories.map((option) => ({ value: option.value, label: option.label ?? t(option.labelKey ?? '') }))}
+              onChange={setCategory}
+            />
+          </div>
+        )}
+        <section className="device-skills__list-region" aria-busy={busy}>
+          {visible.length > 0 ? (
+            <MasonryGrid key={viewKey} cards={cards} weights={visible.map(recordWeight)} />
+          ) : view.scoped.length > 0 && !busy ? (
+            <EmptyState
+              title={t('skills.noMatches')}
+              actions={
+                <Button variant="secondary" onClick={() => setCategory('all')}>
+                  {t('deviceSkills.clearFilter')}
+                </Button>
+              }
+            />
+          ) : (
+            <EmptyState
+              title={busy ? t('deviceSkills.scanning') : t('deviceSkills.emptyDescription')}
+              actions={
+                view.scope === 'project' && projectSources.length === 0 && !busy ? (
+                  <Button variant="secondary" onClick={() => useNavigationStore.getState().navigate({ page: 'settings' })}>
+                    {t('deviceSkills.addProject')}
+                  </Button>
+                ) : undefined
+              }
+            />
+          )}
+        </section>
+      </div>
+      {detailLoading && (
+        <div className="device-skills__loading" role="status">
+          {t('deviceSkills.loadingDetails')}
+        </div>
+      )}
+      <ScanIssuesDialog open={issuesOpen} issues={scanIssues} onClose={() => setIssuesOpen(false)} />
+      <DetailDialog
+        detail={detail?.value ?? null}
+        onClose={() => setDetail(null)}
+        onUninstall={
+          detail
+            ? () => {
+                const record = detail.record;
+                setDetail(null);
+                flows.uninstall(record);
+              }
+            : undefined
+        }
+        onLaunchFailed={(message) => showErrorPrompt(new Error(message), message, { flow: 'device-launch' })}
+      />
+      {flows.dialogs}
+    </div>
+  );
+}

@@ -1,0 +1,4 @@
+// The device skills page and the pieces of it that the window's shell shows elsewhere.
+
+export { DeviceSkillsPage } from './DeviceSkillsPage';
+export { agentDisplayName } from './cardModel';

@@ -1,0 +1,3 @@
+import type { deviceZhCN } from './zh-CN';
+
+export type DeviceKey = keyof typeof deviceZhCN;
