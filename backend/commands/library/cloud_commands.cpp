@@ -103,25 +103,6 @@ CommandResult inspect_skill_manifest(CommandCall& call) {
     return answer_json(manifest);
 }
 
-CommandResult install_cloud_skill_to_library(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(directory_name, call.arg<std::string>("directoryName"));
-    TRY_ASSIGN(manifest, call.arg<records::SkillManifest>("manifest"));
-    TRY_ASSIGN(files, call.arg<std::vector<records::DownloadedSkillFile>>("files"));
-    TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
-    TRY_ASSIGN(cloud_version_id, call.arg<std::string>("cloudVersionId"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
-    TRY_ASSIGN(workspace_type, call.arg<records::CloudWorkspaceType>("workspaceType"));
-    TRY_ASSIGN(target_instance_ids, call.arg<Texts>("targetInstanceIds"));
-    TRY_ASSIGN(target_project_roots, call.arg<Texts>("targetProjectRoots"));
-    TRY_ASSIGN(confirm_overwrite, call.arg<bool>("confirmOverwrite"));
-    TRY_ASSIGN(listing, call.arg<std::optional<records::CloudSkillListing>>("listing"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
 CommandResult load_refresh_token(CommandCall& call) { return std::unexpected(not_available(call.name(), kCloud)); }
 
 CommandResult mark_library_skill_listing_synced(CommandCall& call) {
@@ -231,18 +212,6 @@ CommandResult set_library_skill_icon_record(CommandCall& call) {
 
 CommandResult store_refresh_token(CommandCall& call) {
     TRY_ASSIGN(token, call.arg<std::string>("token"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult update_managed_cloud_skill(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(manifest, call.arg<records::SkillManifest>("manifest"));
-    TRY_ASSIGN(files, call.arg<std::vector<records::DownloadedSkillFile>>("files"));
-    TRY_ASSIGN(cloud_version_id, call.arg<std::string>("cloudVersionId"));
-    TRY_ASSIGN(force, call.arg<std::optional<bool>>("force"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
