@@ -4,14 +4,35 @@
 #include <string>
 #include <vector>
 
+#include "backend/adapters/detection.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
+#include "backend/library/deploy_to_targets.hpp"
 #include "backend/records/enums.hpp"
 
 namespace orvane_lib::commands::library {
 
+namespace engine = ::orvane_lib::library;
 using Texts = std::vector<std::string>;
 constexpr std::string_view kDeployments = "deployments";
+
+namespace {
+
+// The journal row every multi-step deployment command opens before it touches anything.
+std::expected<std::string, std::string> open_journal(db::Connection& c, db::LibraryOperationKind kind,
+                                                     const std::string& library_skill_id,
+                                                     std::optional<std::string> target_path = std::nullopt) {
+    db::NewLibraryOperation operation;
+    operation.operation_type = kind;
+    operation.library_skill_id = library_skill_id;
+    operation.target_path = std::move(target_path);
+    auto id = db::begin_library_operation(c, operation);
+    if (!id) return std::unexpected(id.error().to_string());
+    return std::move(*id);
+}
+
+}  // namespace
 
 CommandResult add_library_skill_deployment(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
@@ -22,7 +43,16 @@ CommandResult add_library_skill_deployment(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
-    return std::unexpected(not_available(call.name(), kDeployments));
+    TRY_ASSIGN(connection, db->connection.lock());
+    const auto agents = adapters::detect_agents_sorted();
+    TRY_ASSIGN(journal_id, open_journal(*connection, db::LibraryOperationKind::LibraryDeploy, library_skill_id));
+    const engine::DeployRequest request{std::move(target_instance_ids), std::move(target_project_roots),
+                                        replace_conflicts.value_or(false), device_key->value, std::move(owner_user_id)};
+    auto deployed = engine::deploy_library_skill_to_targets(*connection, library_root->path, library_skill_id, request,
+                                                            agents, call.app().tasks().compute());
+    TRY_ASSIGN(results,
+               db::finish_library_operation(*connection, journal_id, std::move(deployed), db::kPhaseCompleted));
+    return answer_json(results);
 }
 
 // pull_project_deployment and push_project_deployment take the same inputs.
