@@ -8,6 +8,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
+#include "backend/library/deploy_to_targets.hpp"
 #include "backend/library/identity_index.hpp"
 #include "backend/library/install_listing.hpp"
 #include "backend/library/private_folders.hpp"
@@ -70,17 +71,13 @@ bool space_slug_taken(db::Connection& c, const path& library_root, std::string_v
     return type.has_value() || !fs::is_not_found(type.error());
 }
 
-// The target folders the deployment will write, for the collision test; an instance that no
-// detected agent has is left out (the deployment reports it).
+// The target folders the deployment will write, for the collision test; an instance that cannot
+// be resolved is left out (the deployment reports it).
 std::vector<path> install_target_paths(const CloudInstallRequest& request, std::string_view slug,
                                        const std::vector<records::AgentInstance>& agents) {
     std::vector<path> out;
     for (const auto& id : request.target_instance_ids) {
-        for (const auto& agent : agents) {
-            if (agent.instance_id != id) continue;
-            if (!agent.skill_dirs.empty()) out.push_back(path(agent.skill_dirs.front()) / std::string(slug));
-            break;
-        }
+        if (auto dir = resolve_agent_skill_dir(agents, id)) out.push_back(*dir / std::string(slug));
     }
     for (const auto& root : request.target_project_roots)
         out.push_back(path(root) / ".agents" / "skills" / std::string(slug));
@@ -90,9 +87,8 @@ std::vector<path> install_target_paths(const CloudInstallRequest& request, std::
 std::expected<void, std::string> check_target_collisions(db::Connection& c, const std::vector<path>& targets,
                                                          std::string_view library_skill_id) {
     for (const auto& target : targets) {
-        auto row = db::load_deployment_by_path(c, text::path_to_display_string(target));
-        if (!row) return std::unexpected(db_text(row.error()));
-        if (*row && (*row)->library_skill_id != library_skill_id) return std::unexpected(collision((*row)->library_skill_id));
+        TRY_ASSIGN(other, find_conflicting_skill_at_target(c, target, library_skill_id));
+        if (other) return std::unexpected(collision(*other));
     }
     return {};
 }

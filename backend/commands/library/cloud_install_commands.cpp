@@ -14,6 +14,7 @@
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/cloud_install.hpp"
 #include "backend/library/cloud_update.hpp"
+#include "backend/library/deploy_to_targets.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/sync/download_check.hpp"
 
@@ -23,29 +24,16 @@ using Texts = std::vector<std::string>;
 
 namespace {
 
-// Deploys the installed skill to its targets.
-std::expected<std::vector<records::DeploymentTargetResult>, std::string> deploy_installed_skill(
-    db::Connection&, const std::filesystem::path&, const orvane_lib::library::InstallDeployment& deployment,
-    const std::vector<records::AgentInstance>& agents) {
-    std::vector<records::DeploymentTargetResult> results;
-    for (const auto& id : deployment.target_instance_ids) {
-        records::DeploymentTargetResult r;
-        r.target_kind = records::DeploymentScope::AgentGlobal;
-        r.target_instance_id = id;
-        const bool detected =
-            std::any_of(agents.begin(), agents.end(), [&](const auto& agent) { return agent.instance_id == id; });
-        r.error = detected ? not_available("deploy_library_skill_for_install", "deployments")
-                           : fmt::format("未检测到智能体实例: {}", id);
-        results.push_back(std::move(r));
-    }
-    for (const auto& root : deployment.target_project_roots) {
-        records::DeploymentTargetResult r;
-        r.target_kind = records::DeploymentScope::Project;
-        r.target_project_root = root;
-        r.error = not_available("deploy_library_skill_for_install", "deployments");
-        results.push_back(std::move(r));
-    }
-    return results;
+// The install's deployment step: the deployment engine, with the user's confirmation as the
+// permission to replace what occupies a target.
+orvane_lib::library::InstallDeployer installed_skill_deployer(desktop::ThreadPool& pool) {
+    return [&pool](db::Connection& c, const std::filesystem::path& library_root,
+                   const orvane_lib::library::InstallDeployment& d, const std::vector<records::AgentInstance>& agents) {
+        const orvane_lib::library::DeployRequest request{d.target_instance_ids, d.target_project_roots,
+                                                         d.confirm_overwrite, d.device_key, d.owner_user_id};
+        return orvane_lib::library::deploy_library_skill_for_install(c, d.library_skill_id, library_root,
+                                                                     d.rel_path, request, agents, pool);
+    };
 }
 
 }  // namespace
@@ -92,9 +80,9 @@ CommandResult install_cloud_skill_to_library(CommandCall& call) {
     auto journal_id = db::begin_library_operation(*connection, operation);
     if (!journal_id) return std::unexpected(journal_id.error().message);
 
+    auto& pool = call.app().tasks().compute();
     auto installed = orvane_lib::library::install_cloud_skill(*connection, library_root->path, std::move(request),
-                                                              agents, deploy_installed_skill,
-                                                              call.app().tasks().compute());
+                                                              agents, installed_skill_deployer(pool), pool);
     TRY_ASSIGN(result,
                db::finish_library_operation(*connection, *journal_id, std::move(installed), db::kPhaseCompleted));
     if (auto owned = db::set_library_operation_skill(*connection, *journal_id, result.library_skill_id); !owned)

@@ -94,6 +94,19 @@ TEST_F(CloudInstallCommands, InstallAnswersAndJournals) {
     EXPECT_TRUE(error_of("install_cloud_skill_to_library", args).starts_with("invalid args `listing`"));
 }
 
+TEST_F(CloudInstallCommands, InstallDeploysToAProject) {
+    const auto project = home.root() / "proj";
+    stdfs::create_directories(project);
+    auto args = install_args(demo_);
+    args["targetProjectRoots"] = {project.string()};
+    const auto answer = Json::parse(answer_of("install_cloud_skill_to_library", args));
+    ASSERT_EQ(answer["deployments"].size(), 1u);
+    EXPECT_EQ(answer["deployments"][0]["success"], true) << answer.dump();
+    EXPECT_EQ(answer["deployments"][0]["targetProjectRoot"], project.string());
+    EXPECT_EQ(row("SELECT library_skill_id FROM skill_deployments"), answer["librarySkillId"]);
+    EXPECT_TRUE(stdfs::is_regular_file(project / ".agents/skills/demo/SKILL.md"));
+}
+
 TEST_F(CloudInstallCommands, JournalFailuresCombineTheTexts) {
     // The closing write fails after a successful install: the skill stays, the answer says why.
     exec("CREATE TRIGGER no_close BEFORE UPDATE OF phase ON library_operations BEGIN SELECT RAISE(ABORT, 'jam'); END;");
