@@ -44,27 +44,6 @@ CommandResult apply_cloud_skill_icon_to_library(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
-CommandResult clear_library_skill_attribution(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult complete_library_skill_claim(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
-    TRY_ASSIGN(cloud_version_id, call.arg<std::string>("cloudVersionId"));
-    TRY_ASSIGN(manifest_content_hash, call.arg<std::string>("manifestContentHash"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
-    TRY_ASSIGN(workspace_type, call.arg<records::CloudWorkspaceType>("workspaceType"));
-    TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
 CommandResult confirm_library_cloud_claims(CommandCall& call) {
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
     TRY_ASSIGN(decisions, call.arg<std::vector<records::CloudClaimConfirmation>>("decisions"));
@@ -74,14 +53,6 @@ CommandResult confirm_library_cloud_claims(CommandCall& call) {
 }
 
 CommandResult delete_refresh_token(CommandCall& call) { return std::unexpected(not_available(call.name(), kCloud)); }
-
-CommandResult detach_space_skill_locally(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
 
 // fork_library_skill_to_space and relocate_library_skill_to_space take the same inputs.
 static CommandResult space_move(CommandCall& call) {

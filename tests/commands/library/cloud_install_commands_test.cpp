@@ -148,4 +148,31 @@ TEST_F(CloudInstallCommands, UpdateRefusesAndJournals) {
     EXPECT_EQ(row("SELECT base_version FROM library_skill_attributions"), "v2");
 }
 
+TEST_F(CloudInstallCommands, DetachClearAndClaimAnswerThroughTheDispatcher) {
+    const std::string detach_row =
+        "SELECT operation_type || '|' || phase || '|' || status || '|' || COALESCE(library_skill_id, 'NULL') || '|' || "
+        "COALESCE(last_error, '') FROM library_operations WHERE operation_type = 'library_space_detach' ";
+    EXPECT_EQ(error_of("detach_space_skill_locally", {{"ownerUserId", "u1"}, {"librarySkillId", "nope"}}), "库记录不存在");
+    EXPECT_EQ(row(detach_row), "library_space_detach|failed|failed|NULL|库记录不存在");
+
+    const auto id = install_demo();
+    EXPECT_EQ(answer_of("clear_library_skill_attribution", {{"ownerUserId", "u1"}, {"librarySkillId", "nope"}}), "null");
+    EXPECT_EQ(answer_of("complete_library_skill_claim",
+                        {{"ownerUserId", "u2"}, {"librarySkillId", id}, {"cloudSkillId", "cs9"},
+                         {"cloudVersionId", "v9"}, {"manifestContentHash", "h9"}, {"workspaceId", "ws1"},
+                         {"workspaceType", "team"}, {"visibleWorkspaceIds", Json::array()}}),
+              "null");
+    EXPECT_EQ(row("SELECT cloud_skill_id || base_version || base_hash FROM library_skill_attributions "
+                  "WHERE owner_user_id = 'u2'"),
+              "cs9v9h9");
+    EXPECT_EQ(answer_of("clear_library_skill_attribution", {{"ownerUserId", "u2"}, {"librarySkillId", id}}), "null");
+    EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM library_skill_attributions"), "1");
+
+    EXPECT_EQ(answer_of("detach_space_skill_locally", {{"ownerUserId", "u1"}, {"librarySkillId", id}}), "null");
+    // The row named the skill until its library row was deleted (the column is set to NULL then).
+    EXPECT_EQ(row(detach_row + "AND status = 'completed'"), "library_space_detach|database_committed|completed|NULL|");
+    EXPECT_FALSE(stdfs::exists(home.home() / ".agents/skills/.spaces/ws1/demo"));
+    EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM library_skills"), "0");
+}
+
 }  // namespace
