@@ -44,14 +44,6 @@ CommandResult apply_cloud_skill_icon_to_library(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
-CommandResult confirm_library_cloud_claims(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(decisions, call.arg<std::vector<records::CloudClaimConfirmation>>("decisions"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
 CommandResult delete_refresh_token(CommandCall& call) { return std::unexpected(not_available(call.name(), kCloud)); }
 
 // fork_library_skill_to_space and relocate_library_skill_to_space take the same inputs.
@@ -83,7 +75,7 @@ CommandResult mark_library_skill_listing_synced(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
-// migrate_library_entities_to_spaces and refresh_library_identity_index take the same inputs.
+// migrate_library_entities_to_spaces reads its owner and the library.
 static CommandResult owner_library_pass(CommandCall& call) {
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
@@ -92,8 +84,6 @@ static CommandResult owner_library_pass(CommandCall& call) {
 }
 
 CommandResult migrate_library_entities_to_spaces(CommandCall& call) { return owner_library_pass(call); }
-
-CommandResult refresh_library_identity_index(CommandCall& call) { return owner_library_pass(call); }
 
 CommandResult observe_library_cloud_versions(CommandCall& call) {
     TRY_ASSIGN(observations, call.arg<std::vector<records::LibraryCloudObservation>>("observations"));
@@ -138,14 +128,6 @@ CommandResult read_skill_file(CommandCall& call) {
             fmt::format("dir-unreadable: {}: {}", root_path, platform::os_error_text(folder.error())));
     TRY_ASSIGN(bytes, sync::read_skill_file_content(*folder, relative_path));
     return answer_json(bytes);
-}
-
-CommandResult reconcile_library_cloud_claims(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(workspaces, call.arg<std::vector<records::CloudReclaimWorkspace>>("workspaces"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult resolve_space_upload_target(CommandCall& call) {
