@@ -130,18 +130,6 @@ CommandResult read_skill_file(CommandCall& call) {
     return answer_json(bytes);
 }
 
-CommandResult resolve_space_upload_target(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
-    TRY_ASSIGN(owner_user_id, call.arg<std::optional<std::string>>("ownerUserId"));
-    TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
-    TRY_ASSIGN(overwrite_existing, call.arg<std::optional<bool>>("overwriteExisting"));
-    TRY_ASSIGN(commit_landing, call.arg<std::optional<bool>>("commitLanding"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
 CommandResult set_library_skill_cover_record(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(cover_blob_ref, call.arg<std::optional<std::string>>("coverBlobRef"));

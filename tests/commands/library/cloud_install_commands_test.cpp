@@ -175,4 +175,25 @@ TEST_F(CloudInstallCommands, DetachClearAndClaimAnswerThroughTheDispatcher) {
     EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM library_skills"), "0");
 }
 
+TEST_F(CloudInstallCommands, UploadTargetArgumentRules) {
+    const auto id = install_demo();
+    const auto folder = (home.home() / ".agents/skills/.spaces/ws1/demo").string();
+    const std::string in_place = R"({"kind":"ready","librarySkillId":")" + id + R"(","slug":"demo","relPath":".spaces/ws1/demo","libraryPath":")" +
+                                 folder + R"(","reusedExisting":false,"forked":false,)";
+    const std::string identity = R"("cloudSkillId":"cs1","baseVersion":"v1","baseHash":")" + kDemoContentHash + R"(",)";
+    const std::string none = R"("cloudSkillId":null,"baseVersion":null,"baseHash":null,)";
+    const std::string tail = R"("attributionWorkspaceIds":["ws1"],"pendingLanding":null})";
+    EXPECT_EQ(answer_of("resolve_space_upload_target", {{"librarySkillId", id}, {"workspaceId", "ws1"},
+                                                        {"ownerUserId", "u1"}, {"visibleWorkspaceIds", Json::array()}}),
+              in_place + identity + tail);
+    EXPECT_EQ(answer_of("resolve_space_upload_target", {{"librarySkillId", id}, {"workspaceId", "ws1"},
+                                                        {"ownerUserId", "u1"}, {"visibleWorkspaceIds", {"other"}}}),
+              in_place + none + tail);
+    EXPECT_EQ(answer_of("resolve_space_upload_target",
+                        {{"librarySkillId", id}, {"workspaceId", "ws1"}, {"overwriteExisting", nullptr}}),
+              in_place + none + tail);
+    EXPECT_TRUE(error_of("resolve_space_upload_target", {{"librarySkillId", id}})
+                    .starts_with("invalid args `workspaceId`"));
+}
+
 }  // namespace
