@@ -46,8 +46,9 @@ std::expected<void, std::string> clear_owner_attribution(db::Connection& c, cons
                                                          std::string_view library_skill_id) {
     auto skill = db::load_library_skill(c, library_skill_id);
     if (!skill) return std::unexpected(db_text(skill.error()));
-    auto deleted = c.execute("DELETE FROM library_skill_attributions WHERE library_skill_id = ?1 AND owner_user_id = ?2",
-                             library_skill_id, owner_user_id);
+    auto deleted = c.execute(
+        "DELETE FROM library_skill_attributions WHERE library_skill_id = ?1 AND owner_user_id = ?2", library_skill_id,
+        owner_user_id);
     if (!deleted) return std::unexpected(db_text(deleted.error()));
     if (*skill) (void)remove_index_claims(library_root, (*skill)->rel_path, owner_user_id);
     return {};

@@ -133,9 +133,12 @@ void reconcile_entity(db::Connection& c, const path& library_root, std::string_v
     } else if (!match) {
         result.needs_confirmation.push_back(build_cloud_claim_candidate(library_record, entity, group, *cloud));
     } else {
-        records::CloudClaimMatch claimed{library_record.rel_path,  library_record.slug,
-                                         group.workspace_id,       cloud->cloud_skill_id,
-                                         match->base.version_id,   match->base.version_no,
+        records::CloudClaimMatch claimed{library_record.rel_path,
+                                         library_record.slug,
+                                         group.workspace_id,
+                                         cloud->cloud_skill_id,
+                                         match->base.version_id,
+                                         match->base.version_no,
                                          std::string(kind_word(match->kind))};
         after_claim(c, library_root, owner_user_id, claimed, library_record.id);
         result.claimed.push_back(std::move(claimed));
@@ -214,7 +217,8 @@ records::CloudClaimResult reconcile_cloud_claims(db::Connection& c, const path& 
     result.skipped_workspaces = scan.missing_workspace_ids;
     for (const auto& e : scan.errors) result.errors.push_back(CloudClaimError{e.path, e.message});
     for (const auto& group : scan.workspaces)
-        for (const auto& entity : group.entities) reconcile_entity(c, library_root, owner_user_id, group, entity, result);
+        for (const auto& entity : group.entities)
+            reconcile_entity(c, library_root, owner_user_id, group, entity, result);
     return result;
 }
 
@@ -288,8 +292,8 @@ std::expected<records::CloudClaimResult, std::string> confirm_cloud_claims(
         }
         auto written = refresh_claimed_skill_record(c, row, fresh, false, d.local_hash);
         if (written)
-            written = write_claim_attribution(c, row, owner_user_id, d.workspace_id, d.workspace_type,
-                                              d.cloud_skill_id, base, latest, d.listing);
+            written = write_claim_attribution(c, row, owner_user_id, d.workspace_id, d.workspace_type, d.cloud_skill_id,
+                                              base, latest, d.listing);
         if (!written) {
             fail(std::move(written.error()));
             continue;
@@ -298,7 +302,7 @@ std::expected<records::CloudClaimResult, std::string> confirm_cloud_claims(
             fail(db_text(committed.error()));
             continue;
         }
-        records::CloudClaimMatch claimed{row.rel_path,       row.slug,         d.workspace_id, d.cloud_skill_id,
+        records::CloudClaimMatch claimed{row.rel_path,      row.slug,          d.workspace_id, d.cloud_skill_id,
                                          d.base_version_id, d.base_version_no, "confirmed"};
         after_claim(c, library_root, owner_user_id, claimed, row.id);
         result.claimed.push_back(std::move(claimed));

@@ -104,7 +104,8 @@ std::expected<void, std::string> check_local_changes(db::Connection& c, const pa
     if (probe_path_kind(folder) != SkillFolderState::Usable) return {};
     auto manifest = sync::build_skill_manifest(folder, pool);
     if (!manifest) return std::unexpected(manifest.error());
-    if (*attribution && manifest->content_hash != (*attribution)->base_hash) return std::unexpected(collision(skill.id));
+    if (*attribution && manifest->content_hash != (*attribution)->base_hash)
+        return std::unexpected(collision(skill.id));
     return {};
 }
 
@@ -183,8 +184,10 @@ std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
     std::optional<records::LibrarySkillRecord> existing = std::move(*attributed);
     const bool reinstall = existing.has_value();
     if (!reinstall) {
-        const auto plain_slug = sync::allocate_unique_slug(request.directory_name, [](std::string_view) { return false; });
-        TRY_ASSIGN(candidate, find_overwrite_candidate(c, request.workspace_id, request.manifest.content_hash, plain_slug));
+        const auto plain_slug = sync::allocate_unique_slug(request.directory_name,
+                                                           [](std::string_view) { return false; });
+        TRY_ASSIGN(candidate,
+                   find_overwrite_candidate(c, request.workspace_id, request.manifest.content_hash, plain_slug));
         if (candidate && !request.confirm_overwrite) return std::unexpected(collision(candidate->id));
         existing = std::move(candidate);
     }
@@ -248,10 +251,9 @@ std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
                                           ListingMode::Fill));
     }
 
-    const InstallDeployment deployment{library_skill_id,          rel_path,
-                                       request.target_instance_ids, request.target_project_roots,
-                                       request.confirm_overwrite,  request.device_key,
-                                       request.owner_user_id};
+    const InstallDeployment deployment{
+        library_skill_id,          rel_path,           request.target_instance_ids, request.target_project_roots,
+        request.confirm_overwrite, request.device_key, request.owner_user_id};
     TRY_ASSIGN(deployments, deploy(c, library_root, deployment, agents));
     return records::CloudInstallResult{library_skill_id, std::move(deployments)};
 }

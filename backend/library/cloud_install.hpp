@@ -84,9 +84,10 @@ std::expected<void, std::string> prepare_install_target(
 // The attribution (base = latest = the installed version), then the row's content fields from the
 // folder's SKILL.md; each statement commits on its own. Returns the icon the front matter names.
 // Errors: the database's text, "库记录不存在".
-std::expected<std::optional<std::string>, std::string> record_cloud_install(
-    db::Connection& c, std::string_view library_skill_id, const CloudInstallRequest& request,
-    const std::filesystem::path& folder);
+std::expected<std::optional<std::string>, std::string> record_cloud_install(db::Connection& c,
+                                                                            std::string_view library_skill_id,
+                                                                            const CloudInstallRequest& request,
+                                                                            const std::filesystem::path& folder);
 
 // The listing (fill or replace), then the front matter's icon as the author icon unless the
 // stored icon is custom.

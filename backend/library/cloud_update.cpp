@@ -71,7 +71,8 @@ void realign_copy_deployments(db::Connection& c, const std::vector<records::Skil
                                                std::string("目标副本有本地修改或与库分叉，拒绝自动覆盖"));
             continue;
         }
-        if (!sync::guard_target_replacement(*occupancy, sync::ReplaceAuthority::record(records::DeploymentMode::Copy))) {
+        if (!sync::guard_target_replacement(*occupancy,
+                                            sync::ReplaceAuthority::record(records::DeploymentMode::Copy))) {
             (void)db::update_deployment_health(c, d.id, DeploymentHealth::Diverged, std::nullopt,
                                                std::string("目标对象与部署记录不一致"));
             continue;
@@ -111,8 +112,8 @@ std::expected<void, std::string> prune_download_snapshots(db::Connection& c, std
 }
 
 std::expected<void, std::string> update_cloud_skill_in_library(db::Connection& c, const path& library_root,
-                                                                CloudUpdateRequest request, desktop::ThreadPool& pool,
-                                                                const fs::FsSteps& steps) {
+                                                               CloudUpdateRequest request, desktop::ThreadPool& pool,
+                                                               const fs::FsSteps& steps) {
     auto loaded = db::load_library_skill(c, request.library_skill_id);
     if (!loaded) return std::unexpected(db_text(loaded.error()));
     if (!*loaded) return std::unexpected(std::string("库记录不存在"));
@@ -126,7 +127,8 @@ std::expected<void, std::string> update_cloud_skill_in_library(db::Connection& c
 
     TRY_ASSIGN(folder, join_library_rel_path(library_root, skill.rel_path));
     const std::string snapshot_id = platform::new_uuid_text();
-    TRY_ASSIGN(snapshot, library_snapshot_path(library_root, fmt::format("{}{}", library_snapshot_prefix, snapshot_id)));
+    TRY_ASSIGN(snapshot,
+               library_snapshot_path(library_root, fmt::format("{}{}", library_snapshot_prefix, snapshot_id)));
     const auto content = take_downloaded_files(std::move(request.files));
     watcher::suppress_scan_events({folder});
 
@@ -143,8 +145,7 @@ std::expected<void, std::string> update_cloud_skill_in_library(db::Connection& c
         if (fs::canonicalize(*landed)) (void)steps.remove_all(*landed);
         const auto failure = move_snapshot_back(snapshot, folder, steps);
         return std::unexpected(restore_text(fmt::format("更新落位到非预期目录 {}，已恢复原库目录", shown(*landed)),
-                                            fmt::format("更新落位到非预期目录 {}", shown(*landed)), snapshot,
-                                            failure));
+                                            fmt::format("更新落位到非预期目录 {}", shown(*landed)), snapshot, failure));
     }
 
     const auto front_matter = read_skill_md_front_matter(folder);

@@ -40,8 +40,8 @@ struct CloudUpdateRequest {
 // folder could not be moved back), and the database's text when the deployments cannot be listed
 // after the commit. A failed snapshot prune after the commit is only logged.
 std::expected<void, std::string> update_cloud_skill_in_library(
-    db::Connection& c, const std::filesystem::path& library_root, CloudUpdateRequest request,
-    desktop::ThreadPool& pool, const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+    db::Connection& c, const std::filesystem::path& library_root, CloudUpdateRequest request, desktop::ThreadPool& pool,
+    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
 // Deletes the folders of the active snapshots of `skill_path` beyond the newest `keep` and marks
 // their rows expired (equal times: the later row counts as newer). The first failure ends it.

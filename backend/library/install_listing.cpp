@@ -152,13 +152,15 @@ std::expected<void, std::string> apply_listing_for_cloud_write(db::Connection& c
 
     if (cover) {
         if (replace || !before.cover_blob_ref) {
-            auto r = c.execute("UPDATE library_skills SET cover_blob_ref = ?2, updated_at = datetime('now') WHERE id = ?1",
-                               library_skill_id, *cover);
+            auto r = c.execute(
+                "UPDATE library_skills SET cover_blob_ref = ?2, updated_at = datetime('now') WHERE id = ?1",
+                library_skill_id, *cover);
             if (!r) return std::unexpected(db_text(r.error()));
         }
     } else if (replace && before.cover_blob_ref) {
-        auto r = c.execute("UPDATE library_skills SET cover_blob_ref = NULL, updated_at = datetime('now') WHERE id = ?1",
-                           library_skill_id);
+        auto r = c.execute(
+            "UPDATE library_skills SET cover_blob_ref = NULL, updated_at = datetime('now') WHERE id = ?1",
+            library_skill_id);
         if (!r) return std::unexpected(db_text(r.error()));
     }
 
@@ -179,7 +181,8 @@ std::expected<void, std::string> apply_listing_for_cloud_write(db::Connection& c
 
     if (listing->icon_tone && *listing->icon_tone >= 1 && *listing->icon_tone <= 12 &&
         *listing->icon_tone != before.icon_tone) {
-        if (auto r = db::set_library_skill_icon_tone(c, library_skill_id, static_cast<std::uint8_t>(*listing->icon_tone));
+        if (auto r = db::set_library_skill_icon_tone(c, library_skill_id,
+                                                     static_cast<std::uint8_t>(*listing->icon_tone));
             !r)
             return std::unexpected(db_text(r.error()));
     }
@@ -188,8 +191,8 @@ std::expected<void, std::string> apply_listing_for_cloud_write(db::Connection& c
     auto stored_tags = db::load_library_skill_tags(c, library_skill_id);
     if (!stored_tags) return std::unexpected(db_text(stored_tags.error()));
 
-    const bool payload =
-        name.value || description.value || icon || cover || style || (listed_tags && (replace || !listed_tags->empty()));
+    const bool payload = name.value || description.value || icon || cover || style ||
+                         (listed_tags && (replace || !listed_tags->empty()));
     bool matches = name.usable && name.value == after.display_name && description.usable &&
                    description.value == after.display_description &&
                    (!version.usable || version.value == after.display_version);

@@ -54,7 +54,8 @@ std::expected<void, std::string> detach_space_entity(db::Connection& c, const pa
 
     if (fs::is_directory_followed(folder)) TRY(materialise_links(folder, *deployments, pool, steps));
 
-    TRY_ASSIGN(parked, sync::stage_for_removal(folder, library_backups_path(library_root), library_remove_prefix, steps));
+    TRY_ASSIGN(parked,
+               sync::stage_for_removal(folder, library_backups_path(library_root), library_remove_prefix, steps));
 
     const auto delete_rows = [&]() -> db::DbResult<void> {
         TRY_ASSIGN(transaction, db::Transaction::begin(c));

@@ -20,9 +20,9 @@ inline constexpr std::string_view library_remove_prefix = ".orvane-library-remov
 // Errors: "库记录不存在", the database's text, those of join_library_rel_path, the manifest and the
 // content read, the target probe and guard, "目标缺少父目录", those of overwrite_dir_by_swap and
 // stage_for_removal. Links already turned into copies stay copies whatever fails later.
-std::expected<void, std::string> detach_space_entity(db::Connection& c, const std::filesystem::path& library_root,
-                                                     std::string_view owner_user_id, std::string_view library_skill_id,
-                                                     desktop::ThreadPool& pool,
-                                                     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+std::expected<void, std::string> detach_space_entity(
+    db::Connection& c, const std::filesystem::path& library_root, std::string_view owner_user_id,
+    std::string_view library_skill_id, desktop::ThreadPool& pool,
+    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
 }  // namespace orvane_lib::library

@@ -60,8 +60,8 @@ std::expected<records::SpaceUploadResolution, std::string> ready(
 }  // namespace
 
 std::expected<records::SpaceUploadTarget, std::string> load_skill_attribution_workspaces(
-    db::Connection& c, const records::LibrarySkillRecord& record, const path& folder, bool reused_existing,
-    bool forked, const std::optional<std::string>& owner_user_id, const std::optional<WorkspaceIdSet>& visible) {
+    db::Connection& c, const records::LibrarySkillRecord& record, const path& folder, bool reused_existing, bool forked,
+    const std::optional<std::string>& owner_user_id, const std::optional<WorkspaceIdSet>& visible) {
     records::SpaceUploadTarget out;
     if (owner_user_id) {
         auto attribution = db::load_skill_attribution(c, record.id, *owner_user_id);
@@ -109,8 +109,8 @@ std::expected<records::SpaceUploadResolution, std::string> plan_space_upload_lan
         auto found = db::find_library_skill_by_rel_path(c, place);
         if (!found) return std::unexpected(db_text(found.error()));
         if (!*found)
-            return std::unexpected(fmt::format("目标空间目录被非库实体占用，请先移走后再上传: {}",
-                                               text::path_to_text_lossy(target)));
+            return std::unexpected(
+                fmt::format("目标空间目录被非库实体占用，请先移走后再上传: {}", text::path_to_text_lossy(target)));
         const auto occupant = std::move(**found);
         TRY_ASSIGN(occupant_workspaces, attribution_workspaces(c, occupant.id));
         TRY_ASSIGN(source_manifest, sync::build_skill_manifest(source, pool));

@@ -25,8 +25,8 @@ using WorkspaceIdSet = std::unordered_set<std::string>;
 // or the skill itself moved there. Given the library root as received, the skill id and the
 // workspace id.
 struct SpaceLandingMoves {
-    std::function<std::expected<records::SpaceForkResult, std::string>(
-        db::Connection&, const std::filesystem::path&, std::string_view, std::string_view)>
+    std::function<std::expected<records::SpaceForkResult, std::string>(db::Connection&, const std::filesystem::path&,
+                                                                       std::string_view, std::string_view)>
         fork;
     std::function<std::expected<records::SpaceRelocateResult, std::string>(
         db::Connection&, const std::filesystem::path&, std::string_view, std::string_view)>
@@ -42,10 +42,10 @@ struct UploadLandingRequest {
     bool commit_landing = false;
 };
 
-// Errors: "待上传的库实体不存在", "库目录不可用 {}: {}", the path texts, "源实体不存在（可能已被外部删除，交由级联清理处理）",
-// "目标空间目录被非库实体占用，请先移走后再上传: {}", the database's text, those of the manifest, the
-// retirement, the overwrite and the two moves, "迁移后的实体丢失", "分家后的实体丢失". What an earlier
-// step of a failing call changed stays.
+// Errors: "待上传的库实体不存在", "库目录不可用 {}: {}", the path texts,
+// "源实体不存在（可能已被外部删除，交由级联清理处理）", "目标空间目录被非库实体占用，请先移走后再上传: {}", the
+// database's text, those of the manifest, the retirement, the overwrite and the two moves, "迁移后的实体丢失",
+// "分家后的实体丢失". What an earlier step of a failing call changed stays.
 std::expected<records::SpaceUploadResolution, std::string> plan_space_upload_landing(
     db::Connection& c, const std::filesystem::path& library_root, const UploadLandingRequest& request,
     const SpaceLandingMoves& moves, desktop::ThreadPool& pool);

@@ -20,8 +20,14 @@ protected:
     }
     lib::LibrarySkillClaim claim(std::string skill, std::string cloud, std::string workspace,
                                  std::optional<std::unordered_set<std::string>> visible = std::nullopt) {
-        return {"u1", std::move(skill), std::move(cloud), "v1", "hash1", std::move(workspace),
-                records::CloudWorkspaceType::Team, std::move(visible)};
+        return {"u1",
+                std::move(skill),
+                std::move(cloud),
+                "v1",
+                "hash1",
+                std::move(workspace),
+                records::CloudWorkspaceType::Team,
+                std::move(visible)};
     }
     std::string row(std::string_view skill, std::string_view owner = "u1") {
         return text(fmt::format("SELECT cloud_skill_id || '|' || workspace_id || '|' || workspace_type || '|' || "
@@ -48,9 +54,10 @@ TEST_F(ClaimRecord, WritesAndMovesTheSameIdentity) {
 TEST_F(ClaimRecord, AnotherIdentityIsReplacedOnlyOnceTheSkillLanded) {
     ASSERT_TRUE(lib::record_library_skill_claim(c(), claim("flat", "csA", "old")));
     ASSERT_TRUE(lib::record_library_skill_claim(c(), claim("landed", "csL", "old")));
-    exec("INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
-         "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash) "
-         "VALUES ('flat', 'u2', 'x', 'w', 'personal', 'v', 'h', 'v', 'h')");
+    exec(
+        "INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
+        "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash) "
+        "VALUES ('flat', 'u2', 'x', 'w', 'personal', 'v', 'h', 'v', 'h')");
     const std::string taken = "该技能已归属其他云端身份，请先移出本地库后再重新发布";
     const std::string not_landed = "技能尚未落位目标空间，请重新发起上传";
     using Set = std::unordered_set<std::string>;
@@ -61,10 +68,8 @@ TEST_F(ClaimRecord, AnotherIdentityIsReplacedOnlyOnceTheSkillLanded) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"flat", std::nullopt, "csB", taken},
-        {"flat", Set{}, "csB", taken},
-        {"flat", Set{"old", "new"}, "csB", taken},
-        {"flat", Set{"new"}, "csB", not_landed},
+        {"flat", std::nullopt, "csB", taken},      {"flat", Set{}, "csB", taken},
+        {"flat", Set{"old", "new"}, "csB", taken}, {"flat", Set{"new"}, "csB", not_landed},
         {"flat", Set{"new"}, "csA", not_landed},
     };
     for (const auto& k : cases) {
@@ -89,9 +94,10 @@ TEST_F(ClaimRecord, ClearingTouchesOnlyTheOwnersRow) {
     records::IndexClaim index;
     index.owner_user_id = "u1";
     ASSERT_TRUE(lib::upsert_index_claim(root(), ".spaces/new/landed", index));
-    exec("INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
-         "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash) "
-         "VALUES ('landed', 'u2', 'x', 'w', 'personal', 'v', 'h', 'v', 'h')");
+    exec(
+        "INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
+        "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash) "
+        "VALUES ('landed', 'u2', 'x', 'w', 'personal', 'v', 'h', 'v', 'h')");
     ASSERT_TRUE(lib::clear_owner_attribution(c(), root(), "u1", "landed"));
     EXPECT_EQ(row("landed"), "none");
     EXPECT_NE(row("landed", "u2"), "none");

@@ -30,13 +30,15 @@ protected:
     }
     static CloudReclaimSkill cloud(std::string id, std::string slug, std::string latest_hash,
                                    std::vector<CloudVersionRef> versions = {}) {
-        return {std::move(id), std::move(slug), "v9", "9.0.0", std::move(latest_hash), std::nullopt, std::move(versions)};
+        return {std::move(id), std::move(slug),    "v9", "9.0.0", std::move(latest_hash),
+                std::nullopt,  std::move(versions)};
     }
     void attribute(std::string_view skill, std::string_view cloud_skill) {
-        exec(fmt::format("INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, "
-                         "workspace_id, workspace_type, base_version, base_hash, latest_cloud_version, "
-                         "latest_cloud_hash) VALUES ('{}', 'u1', '{}', 'ws1', 'team', 'v', 'h', 'v', 'h')",
-                         skill, cloud_skill));
+        exec(
+            fmt::format("INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, "
+                        "workspace_id, workspace_type, base_version, base_hash, latest_cloud_version, "
+                        "latest_cloud_hash) VALUES ('{}', 'u1', '{}', 'ws1', 'team', 'v', 'h', 'v', 'h')",
+                        skill, cloud_skill));
     }
     std::string attribution(std::string_view rel_path) {
         return text(fmt::format("SELECT a.cloud_skill_id || '|' || a.base_version || '|' || a.latest_cloud_version "
@@ -59,19 +61,21 @@ TEST_F(CloudClaims, EveryFolderEndsInOneList) {
     add_skill("elsewhere", "elsewhere");
     attribute("elsewhere", "cs-taken");
 
-    auto older_skill = cloud("cs-older", "older", "other", {{"v1", "1.0.0", "nope"}, {"v2", "2.0.0", older}, {"v3", "3.0.0", older}});
+    auto older_skill = cloud("cs-older", "older", "other",
+                             {{"v1", "1.0.0", "nope"}, {"v2", "2.0.0", older}, {"v3", "3.0.0", older}});
     older_skill.listing = records::CloudSkillListing{.name = "Older", .version = "9.0.0"};
-    const auto result = reconcile({{"ws1", records::CloudWorkspaceType::Team,
+    const auto result = reconcile({{"ws1",
+                                    records::CloudWorkspaceType::Team,
                                     {cloud("cs-latest", "latest", latest, {{"v1", "1.0.0", latest}}), older_skill,
                                      cloud("cs-unknown", "unknown", "zzz"), cloud("cs-taken", "taken", "zzz")}},
                                    {"ws-none", records::CloudWorkspaceType::Team, {}},
                                    {".bad", records::CloudWorkspaceType::Team, {}}});
 
     ASSERT_EQ(result.claimed.size(), 2u);
-    EXPECT_EQ(result.claimed[0], (records::CloudClaimMatch{".spaces/ws1/latest", "latest", "ws1", "cs-latest", "v9",
-                                                           "9.0.0", "latest"}));
-    EXPECT_EQ(result.claimed[1], (records::CloudClaimMatch{".spaces/ws1/older", "older", "ws1", "cs-older", "v2",
-                                                           "2.0.0", "older"}));
+    EXPECT_EQ(result.claimed[0],
+              (records::CloudClaimMatch{".spaces/ws1/latest", "latest", "ws1", "cs-latest", "v9", "9.0.0", "latest"}));
+    EXPECT_EQ(result.claimed[1],
+              (records::CloudClaimMatch{".spaces/ws1/older", "older", "ws1", "cs-older", "v2", "2.0.0", "older"}));
     EXPECT_EQ(result.created_records, 5u);
     ASSERT_EQ(result.needs_confirmation.size(), 1u);
     EXPECT_EQ(result.needs_confirmation[0].rel_path, ".spaces/ws1/unknown");
@@ -108,8 +112,8 @@ TEST_F(CloudClaims, AnIndexClaimNamesTheBaseWhenItsDigestIsTheFolders) {
     ASSERT_TRUE(lib::upsert_index_claim(root(), ".spaces/ws1/demo", claim));
     auto result = reconcile({{"ws1", records::CloudWorkspaceType::Team, {cloud("cs1", "demo", "zzz")}}});
     ASSERT_EQ(result.claimed.size(), 1u);
-    EXPECT_EQ(result.claimed[0], (records::CloudClaimMatch{".spaces/ws1/demo", "demo", "ws1", "cs1", "v-old",
-                                                           std::nullopt, "older"}));
+    EXPECT_EQ(result.claimed[0],
+              (records::CloudClaimMatch{".spaces/ws1/demo", "demo", "ws1", "cs1", "v-old", std::nullopt, "older"}));
     EXPECT_EQ(attribution(".spaces/ws1/demo"), "cs1|v-old|v9");
 
     // A claim whose digest is not the folder's is ignored: matching by digest applies.
@@ -124,9 +128,11 @@ TEST_F(CloudClaims, AnIndexClaimNamesTheBaseWhenItsDigestIsTheFolders) {
 TEST_F(CloudClaims, OneFoldersFailureRollsBackOnlyThatFolder) {
     const auto a = folder("ws1/a", "a");
     const auto b = folder("ws1/b", "b");
-    exec("CREATE TRIGGER no_a BEFORE INSERT ON library_skill_attributions WHEN NEW.cloud_skill_id = 'csa' "
-         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    const auto result = reconcile({{"ws1", records::CloudWorkspaceType::Team, {cloud("csa", "a", a), cloud("csb", "b", b)}}});
+    exec(
+        "CREATE TRIGGER no_a BEFORE INSERT ON library_skill_attributions WHEN NEW.cloud_skill_id = 'csa' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const auto result = reconcile(
+        {{"ws1", records::CloudWorkspaceType::Team, {cloud("csa", "a", a), cloud("csb", "b", b)}}});
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0], (records::CloudClaimError{".spaces/ws1/a", "写入归属指针失败: refused"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM library_skills WHERE rel_path = '.spaces/ws1/a'"), 0);
@@ -136,7 +142,8 @@ TEST_F(CloudClaims, OneFoldersFailureRollsBackOnlyThatFolder) {
     // An existing row whose folder changed is refreshed before it is claimed.
     exec("UPDATE library_skills SET content_hash = 'old' WHERE rel_path = '.spaces/ws1/b'");
     exec("DELETE FROM library_skill_attributions");
-    exec("CREATE TRIGGER no_refresh BEFORE UPDATE OF content_hash ON library_skills BEGIN SELECT RAISE(ABORT, 'ro'); END;");
+    exec(
+        "CREATE TRIGGER no_refresh BEFORE UPDATE OF content_hash ON library_skills BEGIN SELECT RAISE(ABORT, 'ro'); END;");
     const auto refused = reconcile({{"ws1", records::CloudWorkspaceType::Team, {cloud("csb", "b", b)}}});
     ASSERT_EQ(refused.errors.size(), 1u);
     EXPECT_EQ(refused.errors[0], (records::CloudClaimError{".spaces/ws1/b", "刷新库内容失败: ro"}));
@@ -230,8 +237,9 @@ TEST_F(CloudConfirm, AnAcceptedDecisionLinksTheFolder) {
                                    {".spaces/ws1/demo", "demo", "ws1", "cs1", "v2", "1.0.0", "confirmed"}}));
     EXPECT_TRUE(result->errors.empty());
     EXPECT_EQ(attribution(".spaces/ws1/demo"), "cs1|v2|v2");
-    EXPECT_EQ(text("SELECT metadata_json FROM local_audit_events"),
-              R"({"cloudSkillId":"cs1","matchKind":"confirmed","relPath":".spaces/ws1/demo","versionId":"v2","workspaceId":"ws1"})");
+    EXPECT_EQ(
+        text("SELECT metadata_json FROM local_audit_events"),
+        R"({"cloudSkillId":"cs1","matchKind":"confirmed","relPath":".spaces/ws1/demo","versionId":"v2","workspaceId":"ws1"})");
     // Already claimed by the owner: no trace at all.
     result = confirm({decision()});
     EXPECT_EQ(*result, records::CloudClaimResult{});

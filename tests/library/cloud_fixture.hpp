@@ -55,7 +55,8 @@ protected:
     }
 
     std::expected<records::CloudInstallResult, std::string> install(
-        lib::CloudInstallRequest r, const orvane_lib::platform::fs::FsSteps& steps = orvane_lib::platform::fs::real_fs_steps()) {
+        lib::CloudInstallRequest r,
+        const orvane_lib::platform::fs::FsSteps& steps = orvane_lib::platform::fs::real_fs_steps()) {
         return lib::install_cloud_skill(c(), root(), std::move(r), agents_, deployer(), pool(), steps);
     }
 

@@ -66,7 +66,8 @@ TEST_F(CloudInstall, AnotherOwnersInstallIsOverwrittenOnlyWhenConfirmed) {
     exec("UPDATE library_skills SET display_name = 'Local name'");
     const auto before = tree(root());
 
-    EXPECT_EQ(install(request(demo, "userB", "cs1", "renamed")).error(), "install-collision:" + first->library_skill_id);
+    EXPECT_EQ(install(request(demo, "userB", "cs1", "renamed")).error(),
+              "install-collision:" + first->library_skill_id);
     EXPECT_EQ(tree(root()), before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM library_skill_attributions"), 1);
 
@@ -113,12 +114,14 @@ TEST_F(CloudInstall, RefusalsBeforeAnythingIsWritten) {
         {"lower-case skill.md", download({{"skill.md", "x"}}), {}, "技能缺少 SKILL.md"},
         {"nested SKILL.md", download({{"sub/SKILL.md", "x"}}), {}, "技能缺少 SKILL.md"},
         {"a project target taken", download({{"SKILL.md", "x"}}), {at("proj").string()}, "install-collision:other"},
-        {"bad digest", [] {
+        {"bad digest",
+         [] {
              auto d = download({{"SKILL.md", "x"}});
              d.manifest.files[0].blob_hash[0] = d.manifest.files[0].blob_hash[0] == 'a' ? 'b' : 'a';
              return d;
          }(),
-         {}, "文件校验和失败: SKILL.md"},
+         {},
+         "文件校验和失败: SKILL.md"},
     };
     for (const auto& k : cases) {
         auto r = request(k.download);
@@ -148,10 +151,11 @@ TEST_F(CloudInstall, FailedWritesLeaveNoNewFolder) {
     exec("DROP TRIGGER no_attr;");
 
     // Staging fails half-way: nothing lands.
-    ScriptedSteps failing([](std::string_view step, const stdfs::path&, const stdfs::path&) -> std::optional<std::error_code> {
-        if (step == "write_file") return err(std::errc::no_space_on_device);
-        return std::nullopt;
-    });
+    ScriptedSteps failing(
+        [](std::string_view step, const stdfs::path&, const stdfs::path&) -> std::optional<std::error_code> {
+            if (step == "write_file") return err(std::errc::no_space_on_device);
+            return std::nullopt;
+        });
     EXPECT_FALSE(install(request(demo), failing));
     EXPECT_FALSE(exists_no_follow(root() / ".spaces/ws1/demo"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM library_skills"), 0);

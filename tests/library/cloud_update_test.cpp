@@ -39,8 +39,9 @@ protected:
 TEST_F(CloudUpdate, KeepsTheOldFolderAsASnapshotAndMovesTheAttribution) {
     const auto v2 = download({{"SKILL.md", "---\nname: Demo 2\n---\n"}, {"docs/a.md", "a"}});
     ASSERT_TRUE(update(update_request(v2, "v2")));
-    EXPECT_EQ(tree(folder_), (std::map<std::string, std::string>{
-                                 {"SKILL.md", "---\nname: Demo 2\n---\n"}, {"docs", "d"}, {"docs/a.md", "a"}}));
+    EXPECT_EQ(tree(folder_), (std::map<std::string, std::string>{{"SKILL.md", "---\nname: Demo 2\n---\n"},
+                                                                 {"docs", "d"},
+                                                                 {"docs/a.md", "a"}}));
     auto attribution = db::load_skill_attribution(c(), id_, "u1");
     ASSERT_TRUE(attribution && *attribution);
     EXPECT_EQ((*attribution)->base_version, "v2");
@@ -72,13 +73,15 @@ TEST_F(CloudUpdate, RefusalsChangeNothing) {
 }
 
 TEST_F(CloudUpdate, TwentyOneUpdatesKeepTwentySnapshots) {
-    for (int i = 2; i <= 22; ++i) ASSERT_TRUE(update(update_request(download({{"SKILL.md", fmt::format("v{}", i)}}), fmt::format("v{}", i))));
+    for (int i = 2; i <= 22; ++i)
+        ASSERT_TRUE(update(update_request(download({{"SKILL.md", fmt::format("v{}", i)}}), fmt::format("v{}", i))));
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_download_snapshots WHERE status = 'active'"), 20);
     // All were written within a second or two: equal times are ordered by row id.
     EXPECT_EQ(text("SELECT previous_version_id FROM local_download_snapshots WHERE status = 'expired' "
                    "AND resolved_at IS NOT NULL"),
               "v1");
-    EXPECT_FALSE(exists_no_follow(*text("SELECT snapshot_path FROM local_download_snapshots WHERE status = 'expired'")));
+    EXPECT_FALSE(
+        exists_no_follow(*text("SELECT snapshot_path FROM local_download_snapshots WHERE status = 'expired'")));
     EXPECT_EQ(hidden_entries(snapshots()).size(), 20u);
 }
 
@@ -90,21 +93,29 @@ TEST_F(CloudUpdate, EveryFailingStepPutsTheOldFolderBack) {
         std::function<std::optional<std::error_code>(std::string_view, const stdfs::path&, const stdfs::path&)> rule;
         std::string error_start;
     };
-    const auto is_snapshot = [](const stdfs::path& p) { return p.filename().string().starts_with(".orvane-lib-snapshot-"); };
+    const auto is_snapshot = [](const stdfs::path& p) {
+        return p.filename().string().starts_with(".orvane-lib-snapshot-");
+    };
     const std::vector<Case> cases = {
-        {"snapshot move", [&](auto step, auto&, auto& b) -> std::optional<std::error_code> {
+        {"snapshot move",
+         [&](auto step, auto&, auto& b) -> std::optional<std::error_code> {
              if (step == "rename_noreplace" && is_snapshot(b)) return err(std::errc::permission_denied);
              return std::nullopt;
-         }, "无法创建更新前快照: "},
-        {"staging", [](auto step, auto&, auto&) -> std::optional<std::error_code> {
+         },
+         "无法创建更新前快照: "},
+        {"staging",
+         [](auto step, auto&, auto&) -> std::optional<std::error_code> {
              if (step == "write_file") return err(std::errc::no_space_on_device);
              return std::nullopt;
-         }, "更新失败，已恢复原库目录: "},
-        {"staging and the move back", [&](auto step, auto& a, auto&) -> std::optional<std::error_code> {
+         },
+         "更新失败，已恢复原库目录: "},
+        {"staging and the move back",
+         [&](auto step, auto& a, auto&) -> std::optional<std::error_code> {
              if (step == "write_file") return err(std::errc::no_space_on_device);
              if (step == "rename_noreplace" && is_snapshot(a)) return err(std::errc::io_error);
              return std::nullopt;
-         }, "更新失败: "},
+         },
+         "更新失败: "},
     };
     for (const auto& k : cases) {
         ScriptedSteps steps(k.rule);
@@ -122,9 +133,11 @@ TEST_F(CloudUpdate, EveryFailingStepPutsTheOldFolderBack) {
 }
 
 TEST_F(CloudUpdate, AFailedCommitRestoresTheFolderAndWritesNoRow) {
-    exec("CREATE TRIGGER no_snapshot BEFORE INSERT ON local_download_snapshots BEGIN SELECT RAISE(ABORT, 'full'); END;");
+    exec(
+        "CREATE TRIGGER no_snapshot BEFORE INSERT ON local_download_snapshots BEGIN SELECT RAISE(ABORT, 'full'); END;");
     const auto before = tree(folder_);
-    EXPECT_EQ(update(update_request(download({{"SKILL.md", "v2"}}), "v2")).error(), "更新记录失败，已恢复原库目录: full");
+    EXPECT_EQ(update(update_request(download({{"SKILL.md", "v2"}}), "v2")).error(),
+              "更新记录失败，已恢复原库目录: full");
     EXPECT_EQ(tree(folder_), before);
     EXPECT_EQ(text("SELECT base_version FROM library_skill_attributions"), "v1");
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_download_snapshots"), 0);
@@ -157,9 +170,10 @@ TEST_F(CloudUpdate, CopyDeploymentsFollowOnlyWhereSafe) {
     const auto v2 = download({{"SKILL.md", "v2"}});
     ASSERT_TRUE(update(update_request(v2, "v2")));
     const auto health = [&](std::string_view id) {
-        return *text(fmt::format("SELECT health_status || '|' || deployed_hash || '|' || COALESCE(last_error, '') "
-                                 "FROM skill_deployments WHERE id = '{}'",
-                                 id));
+        return *text(
+            fmt::format("SELECT health_status || '|' || deployed_hash || '|' || COALESCE(last_error, '') "
+                        "FROM skill_deployments WHERE id = '{}'",
+                        id));
     };
     const auto& h2 = v2.manifest.content_hash;
     EXPECT_EQ(health("behind"), "ok|" + h2 + "|");
@@ -183,9 +197,12 @@ TEST(ClassifyCopyHealth, FollowsTheThreeDigests) {
         DeploymentHealth health;
     };
     const std::vector<Case> cases = {
-        {"D", std::nullopt, "D", DeploymentHealth::TargetMissing}, {"D", "D", "D", DeploymentHealth::Ok},
-        {"D", "D", "L", DeploymentHealth::Behind},                 {"D", "L", "L", DeploymentHealth::Ok},
-        {"D", "T", "D", DeploymentHealth::LocallyModified},        {"D", "T", "L", DeploymentHealth::Diverged},
+        {"D", std::nullopt, "D", DeploymentHealth::TargetMissing},
+        {"D", "D", "D", DeploymentHealth::Ok},
+        {"D", "D", "L", DeploymentHealth::Behind},
+        {"D", "L", "L", DeploymentHealth::Ok},
+        {"D", "T", "D", DeploymentHealth::LocallyModified},
+        {"D", "T", "L", DeploymentHealth::Diverged},
     };
     for (const auto& k : cases)
         EXPECT_EQ(classify_copy_health(k.deployed, k.current, k.library), k.health)

@@ -17,9 +17,10 @@ protected:
     void SetUp() override {
         LibraryTest::SetUp();
         add_skill("s", ".spaces/ws1/s");
-        exec("INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
-             "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash) "
-             "VALUES ('s', 'u1', 'cs', 'ws1', 'personal', 'v1', 'h', 'v1', 'h')");
+        exec(
+            "INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, workspace_id, "
+            "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash) "
+            "VALUES ('s', 'u1', 'cs', 'ws1', 'personal', 'v1', 'h', 'v1', 'h')");
     }
     std::expected<void, std::string> apply(const Listing& l, lib::ListingMode mode) {
         return lib::apply_listing_for_cloud_write(c(), "s", "u1", l, mode);
@@ -42,7 +43,10 @@ TEST_F(InstallListing, TagsAreCutToTheTagRules) {
 
 TEST_F(InstallListing, FillKeepsLocalValuesAndWritesTheDigestOnlyOnAFullMatch) {
     exec("UPDATE library_skills SET display_name = 'Mine'");
-    const Listing listing{.name = "Cloud", .description = "Desc", .icon = "blob:1", .tags = std::vector<std::string>{"ai-agent"}};
+    const Listing listing{.name = "Cloud",
+                          .description = "Desc",
+                          .icon = "blob:1",
+                          .tags = std::vector<std::string>{"ai-agent"}};
     ASSERT_TRUE(apply(listing, lib::ListingMode::Fill));
     EXPECT_EQ(text("SELECT display_name FROM library_skills"), "Mine");
     EXPECT_EQ(text("SELECT display_description FROM library_skills"), "Desc");
@@ -70,9 +74,11 @@ TEST_F(InstallListing, BrokenValuesAreDroppedWithoutAnError) {
     EXPECT_FALSE(text("SELECT display_name FROM library_skills WHERE display_name = '" + std::string(121, 'n') + "'"));
 
     // Nothing to carry reads nothing: a missing skill is then no error either.
-    EXPECT_TRUE(lib::apply_listing_for_cloud_write(c(), "missing", "u1", Listing{.name = "  "}, lib::ListingMode::Fill));
-    EXPECT_EQ(lib::apply_listing_for_cloud_write(c(), "missing", "u1", Listing{.name = "x"}, lib::ListingMode::Fill).error(),
-              "库记录不存在");
+    EXPECT_TRUE(
+        lib::apply_listing_for_cloud_write(c(), "missing", "u1", Listing{.name = "  "}, lib::ListingMode::Fill));
+    EXPECT_EQ(
+        lib::apply_listing_for_cloud_write(c(), "missing", "u1", Listing{.name = "x"}, lib::ListingMode::Fill).error(),
+        "库记录不存在");
 }
 
 }  // namespace

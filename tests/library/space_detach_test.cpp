@@ -29,13 +29,14 @@ protected:
         insert(deployment("l2", "s", at("agents/two/s"), DeploymentMode::Symlink, skill_.content_hash));
         insert(deployment("c1", "s", at("agents/copy/s"), DeploymentMode::Copy, skill_.content_hash));
         for (const auto* owner : {"u1", "u2"})
-            exec(fmt::format("INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, "
-                             "workspace_id, workspace_type, base_version, base_hash, latest_cloud_version, "
-                             "latest_cloud_hash) VALUES ('s', '{}', 'cs', 'ws1', 'personal', 'v', 'h', 'v', 'h')",
-                             owner));
+            exec(
+                fmt::format("INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, "
+                            "workspace_id, workspace_type, base_version, base_hash, latest_cloud_version, "
+                            "latest_cloud_hash) VALUES ('s', '{}', 'cs', 'ws1', 'personal', 'v', 'h', 'v', 'h')",
+                            owner));
     }
-    std::expected<void, std::string> detach(const orvane_lib::platform::fs::FsSteps& steps =
-                                                orvane_lib::platform::fs::real_fs_steps()) {
+    std::expected<void, std::string> detach(
+        const orvane_lib::platform::fs::FsSteps& steps = orvane_lib::platform::fs::real_fs_steps()) {
         return lib::detach_space_entity(c(), root(), "u1", "s", pool(), steps);
     }
     records::LibrarySkillRecord skill_;
@@ -62,8 +63,9 @@ TEST_F(SpaceDetach, LinksBecomeCopiesAndEverythingElseGoes) {
 }
 
 TEST_F(SpaceDetach, AFailedRowDeletionPutsTheFolderBack) {
-    exec("CREATE TRIGGER no_delete BEFORE DELETE ON skill_deployments WHEN OLD.id = 'c1' "
-         "BEGIN SELECT RAISE(ABORT, 'locked'); END;");
+    exec(
+        "CREATE TRIGGER no_delete BEFORE DELETE ON skill_deployments WHEN OLD.id = 'c1' "
+        "BEGIN SELECT RAISE(ABORT, 'locked'); END;");
     const auto before = tree(folder_);
     EXPECT_EQ(detach().error(), "sqlite error: locked");
     EXPECT_EQ(tree(folder_), before);
@@ -77,11 +79,12 @@ TEST_F(SpaceDetach, AFailedRowDeletionPutsTheFolderBack) {
 
 TEST_F(SpaceDetach, FailedFolderStepsAndLeftovers) {
     // Parking the library folder fails: rows and folder stay.
-    ScriptedSteps no_park([](std::string_view step, const stdfs::path& a, const stdfs::path&) -> std::optional<std::error_code> {
-        if (step == "rename_noreplace" && a.filename() == "s" && a.parent_path().filename() == "ws1")
-            return err(std::errc::permission_denied);
-        return std::nullopt;
-    });
+    ScriptedSteps no_park(
+        [](std::string_view step, const stdfs::path& a, const stdfs::path&) -> std::optional<std::error_code> {
+            if (step == "rename_noreplace" && a.filename() == "s" && a.parent_path().filename() == "ws1")
+                return err(std::errc::permission_denied);
+            return std::nullopt;
+        });
     auto refused = detach(no_park);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("无法暂存待删除对象 ")) << refused.error();
@@ -89,11 +92,12 @@ TEST_F(SpaceDetach, FailedFolderStepsAndLeftovers) {
     EXPECT_TRUE(stdfs::is_directory(folder_));
 
     // The parked folder cannot be deleted after the commit: the detach still succeeds.
-    ScriptedSteps no_cleanup([](std::string_view step, const stdfs::path& a, const stdfs::path&) -> std::optional<std::error_code> {
-        if (step == "remove_all" && a.filename().string().starts_with(".orvane-library-remove-"))
-            return err(std::errc::device_or_resource_busy);
-        return std::nullopt;
-    });
+    ScriptedSteps no_cleanup(
+        [](std::string_view step, const stdfs::path& a, const stdfs::path&) -> std::optional<std::error_code> {
+            if (step == "remove_all" && a.filename().string().starts_with(".orvane-library-remove-"))
+                return err(std::errc::device_or_resource_busy);
+            return std::nullopt;
+        });
     ASSERT_TRUE(detach(no_cleanup));
     const auto left = hidden_entries(root().parent_path() / ".orvane-backups");
     ASSERT_EQ(left.size(), 1u);

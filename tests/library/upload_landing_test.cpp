@@ -40,18 +40,20 @@ protected:
         };
     }
     std::expected<records::SpaceUploadResolution, std::string> land(std::string id, std::string ws, bool overwrite,
-                                                                     bool commit,
-                                                                     std::optional<lib::WorkspaceIdSet> visible = {}) {
-        return lib::plan_space_upload_landing(c(), root(), {std::move(id), std::move(ws), "u1", std::move(visible),
-                                                            overwrite, commit},
-                                              moves(), pool());
+                                                                    bool commit,
+                                                                    std::optional<lib::WorkspaceIdSet> visible = {}) {
+        return lib::plan_space_upload_landing(
+            c(), root(), {std::move(id), std::move(ws), "u1", std::move(visible), overwrite, commit}, moves(), pool());
     }
-    static SpaceUploadTarget target(const records::SpaceUploadResolution& r) { return std::get<SpaceUploadTarget>(r.value); }
+    static SpaceUploadTarget target(const records::SpaceUploadResolution& r) {
+        return std::get<SpaceUploadTarget>(r.value);
+    }
     void attribute(std::string_view skill, std::string_view ws, std::string_view owner = "u1") {
-        exec(fmt::format("INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, "
-                         "workspace_id, workspace_type, base_version, base_hash, latest_cloud_version, "
-                         "latest_cloud_hash) VALUES ('{}', '{}', 'cs-{}-{}', '{}', 'team', 'v1', 'h1', 'v1', 'h1')",
-                         skill, owner, skill, ws, ws));
+        exec(
+            fmt::format("INSERT INTO library_skill_attributions (library_skill_id, owner_user_id, cloud_skill_id, "
+                        "workspace_id, workspace_type, base_version, base_hash, latest_cloud_version, "
+                        "latest_cloud_hash) VALUES ('{}', '{}', 'cs-{}-{}', '{}', 'team', 'v1', 'h1', 'v1', 'h1')",
+                        skill, owner, skill, ws, ws));
     }
     std::vector<std::string> calls_;
 };
@@ -62,8 +64,17 @@ TEST_F(UploadLanding, AlreadyInPlaceChangesNothingInEitherMode) {
     for (bool commit : {false, true}) {
         auto r = land("s", "W", false, commit);
         ASSERT_TRUE(r) << r.error();
-        EXPECT_EQ(target(*r), (SpaceUploadTarget{"s", "s", ".spaces/W/s", (root() / ".spaces/W/s").string(), false,
-                                                 false, "cs-s-W", "v1", "h1", {"W"}, std::nullopt}));
+        EXPECT_EQ(target(*r), (SpaceUploadTarget{"s",
+                                                 "s",
+                                                 ".spaces/W/s",
+                                                 (root() / ".spaces/W/s").string(),
+                                                 false,
+                                                 false,
+                                                 "cs-s-W",
+                                                 "v1",
+                                                 "h1",
+                                                 {"W"},
+                                                 std::nullopt}));
     }
     EXPECT_TRUE(calls_.empty());
 }
@@ -78,12 +89,29 @@ TEST_F(UploadLanding, FreePlaceRelocatesOrForks) {
 
     auto plan = land("flat", "W", false, false);
     ASSERT_TRUE(plan) << plan.error();
-    EXPECT_EQ(target(*plan), (SpaceUploadTarget{"flat", "flat", ".spaces/W/flat", (root() / ".spaces/W/flat").string(),
-                                                false, false, std::nullopt, std::nullopt, std::nullopt, {}, "relocate"}));
+    EXPECT_EQ(target(*plan), (SpaceUploadTarget{"flat",
+                                                "flat",
+                                                ".spaces/W/flat",
+                                                (root() / ".spaces/W/flat").string(),
+                                                false,
+                                                false,
+                                                std::nullopt,
+                                                std::nullopt,
+                                                std::nullopt,
+                                                {},
+                                                "relocate"}));
     auto fork_plan = land("other", "B", false, false);
-    EXPECT_EQ(target(*fork_plan), (SpaceUploadTarget{"other", "other", ".spaces/B/other",
-                                                     (root() / ".spaces/B/other").string(), false, true, std::nullopt,
-                                                     std::nullopt, std::nullopt, {}, "fork"}));
+    EXPECT_EQ(target(*fork_plan), (SpaceUploadTarget{"other",
+                                                     "other",
+                                                     ".spaces/B/other",
+                                                     (root() / ".spaces/B/other").string(),
+                                                     false,
+                                                     true,
+                                                     std::nullopt,
+                                                     std::nullopt,
+                                                     std::nullopt,
+                                                     {},
+                                                     "fork"}));
     EXPECT_EQ(target(*land("both", "B", false, false)).pending_landing, "relocate");
     EXPECT_TRUE(calls_.empty());
     EXPECT_TRUE(stdfs::exists(root() / "flat"));

@@ -2,8 +2,8 @@
 // reconciliation of the space folders with the owner's cloud skills, the user's confirmations,
 // and the rewrite of the owner's identity index files.
 #include <exception>
-#include <memory>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -35,9 +35,14 @@ CommandResult complete_library_skill_claim(CommandCall& call) {
     TRY_ASSIGN(workspace_type, call.arg<records::CloudWorkspaceType>("workspaceType"));
     TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    claim = {std::move(owner_user_id),         std::move(library_skill_id), std::move(cloud_skill_id),
-             std::move(cloud_version_id),      std::move(manifest_content_hash), std::move(workspace_id),
-             workspace_type,                   std::nullopt};
+    claim = {std::move(owner_user_id),
+             std::move(library_skill_id),
+             std::move(cloud_skill_id),
+             std::move(cloud_version_id),
+             std::move(manifest_content_hash),
+             std::move(workspace_id),
+             workspace_type,
+             std::nullopt};
     if (visible_workspace_ids && !visible_workspace_ids->empty())
         claim.visible_workspace_ids.emplace(visible_workspace_ids->begin(), visible_workspace_ids->end());
     TRY_ASSIGN(connection, db->connection.lock());
@@ -104,7 +109,8 @@ CommandResult reconcile_library_cloud_claims(CommandCall& call) {
     if (!scan) return std::unexpected(std::move(scan.error()));
 
     TRY_ASSIGN(connection, db->connection.lock());
-    return answer_json(orvane_lib::library::reconcile_cloud_claims(*connection, library_root->path, owner_user_id, *scan));
+    return answer_json(
+        orvane_lib::library::reconcile_cloud_claims(*connection, library_root->path, owner_user_id, *scan));
 }
 
 }  // namespace orvane_lib::commands::library

@@ -31,8 +31,8 @@ orvane_lib::library::InstallDeployer installed_skill_deployer(desktop::ThreadPoo
                    const orvane_lib::library::InstallDeployment& d, const std::vector<records::AgentInstance>& agents) {
         const orvane_lib::library::DeployRequest request{d.target_instance_ids, d.target_project_roots,
                                                          d.confirm_overwrite, d.device_key, d.owner_user_id};
-        return orvane_lib::library::deploy_library_skill_for_install(c, d.library_skill_id, library_root,
-                                                                     d.rel_path, request, agents, pool);
+        return orvane_lib::library::deploy_library_skill_for_install(c, d.library_skill_id, library_root, d.rel_path,
+                                                                     request, agents, pool);
     };
 }
 

@@ -34,8 +34,7 @@ CommandResult clear_library_skill_attribution(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY(orvane_lib::library::clear_owner_attribution(*connection, library_root->path, owner_user_id,
-                                                     library_skill_id));
+    TRY(orvane_lib::library::clear_owner_attribution(*connection, library_root->path, owner_user_id, library_skill_id));
     return answer_null();
 }
 

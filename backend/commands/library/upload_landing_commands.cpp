@@ -50,9 +50,9 @@ CommandResult resolve_space_upload_target(CommandCall& call) {
     request.overwrite_existing = overwrite_existing.value_or(false);
     request.commit_landing = commit_landing.value_or(false);
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(resolution, orvane_lib::library::plan_space_upload_landing(*connection, library_root->path, request,
-                                                                          space_landing_moves(),
-                                                                          call.app().tasks().compute()));
+    TRY_ASSIGN(resolution,
+               orvane_lib::library::plan_space_upload_landing(*connection, library_root->path, request,
+                                                              space_landing_moves(), call.app().tasks().compute()));
     return answer_json(resolution);
 }
 

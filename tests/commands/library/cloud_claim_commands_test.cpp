@@ -19,10 +19,13 @@ TEST_F(CloudClaimCommands, ReconcileConfirmAndRefreshAnswer) {
     const std::string empty_result =
         R"({"claimed":[],"createdRecords":0,"needsConfirmation":[],"conflicts":[],"cloudMissing":[],)"
         R"("skippedWorkspaces":[],"errors":[]})";
-    EXPECT_EQ(answer_of("reconcile_library_cloud_claims",
-                        Json::parse(R"({"ownerUserId":"u1","workspaces":[{"workspaceId":"ws9","workspaceType":"team","skills":[]}]})")),
-              R"({"claimed":[],"createdRecords":0,"needsConfirmation":[],"conflicts":[],"cloudMissing":[],)"
-              R"("skippedWorkspaces":["ws9"],"errors":[]})");
+    EXPECT_EQ(
+        answer_of(
+            "reconcile_library_cloud_claims",
+            Json::parse(
+                R"({"ownerUserId":"u1","workspaces":[{"workspaceId":"ws9","workspaceType":"team","skills":[]}]})")),
+        R"({"claimed":[],"createdRecords":0,"needsConfirmation":[],"conflicts":[],"cloudMissing":[],)"
+        R"("skippedWorkspaces":["ws9"],"errors":[]})");
 
     const auto folder = home.home() / ".agents/skills/.spaces/ws1/demo";
     stdfs::create_directories(folder);

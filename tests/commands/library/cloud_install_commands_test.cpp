@@ -21,9 +21,14 @@ const std::string kDemoContentHash = "e1671da6d8ba147b972ce3c9c181befe1346d60a5a
 Json manifest_json(const librarytest::Download& d) {
     Json files = Json::array();
     for (const auto& f : d.manifest.files)
-        files.push_back({{"path", f.path}, {"blobHash", f.blob_hash}, {"size", f.size}, {"mime", "text/markdown"},
+        files.push_back({{"path", f.path},
+                         {"blobHash", f.blob_hash},
+                         {"size", f.size},
+                         {"mime", "text/markdown"},
                          {"executable", false}});
-    return {{"rootPath", ""}, {"contentHash", d.manifest.content_hash}, {"totalSize", d.manifest.total_size},
+    return {{"rootPath", ""},
+            {"contentHash", d.manifest.content_hash},
+            {"totalSize", d.manifest.total_size},
             {"files", files}};
 }
 Json files_json(const librarytest::Download& d) {
@@ -35,14 +40,25 @@ Json files_json(const librarytest::Download& d) {
 class CloudInstallCommands : public testsupport::CommandHost {
 protected:
     Json install_args(const librarytest::Download& d) {
-        return {{"ownerUserId", "u1"},      {"directoryName", "demo"},           {"manifest", manifest_json(d)},
-                {"files", files_json(d)},   {"cloudSkillId", "cs1"},             {"cloudVersionId", "v1"},
-                {"workspaceId", "ws1"},     {"workspaceType", "personal"},       {"targetInstanceIds", Json::array()},
-                {"targetProjectRoots", Json::array()}, {"confirmOverwrite", false}, {"listing", nullptr}};
+        return {{"ownerUserId", "u1"},
+                {"directoryName", "demo"},
+                {"manifest", manifest_json(d)},
+                {"files", files_json(d)},
+                {"cloudSkillId", "cs1"},
+                {"cloudVersionId", "v1"},
+                {"workspaceId", "ws1"},
+                {"workspaceType", "personal"},
+                {"targetInstanceIds", Json::array()},
+                {"targetProjectRoots", Json::array()},
+                {"confirmOverwrite", false},
+                {"listing", nullptr}};
     }
     Json update_args(const std::string& id, const librarytest::Download& d, const std::string& owner = "u1") {
-        return {{"ownerUserId", owner}, {"librarySkillId", id}, {"manifest", manifest_json(d)},
-                {"files", files_json(d)}, {"cloudVersionId", "v2"}};
+        return {{"ownerUserId", owner},
+                {"librarySkillId", id},
+                {"manifest", manifest_json(d)},
+                {"files", files_json(d)},
+                {"cloudVersionId", "v2"}};
     }
     db::Connection database() {
         auto c = db::Connection::open(home.app_data() / "orvane.db");
@@ -82,9 +98,9 @@ TEST_F(CloudInstallCommands, InstallAnswersAndJournals) {
     const auto answer = answer_of("install_cloud_skill_to_library", args);
     const auto id = Json::parse(answer)["librarySkillId"].get<std::string>();
     EXPECT_EQ(answer, R"({"librarySkillId":")" + id +
-                                 R"(","deployments":[{"targetKind":"agent_global","targetInstanceId":"nope:x",)"
-                                 R"("targetProjectRoot":null,"deploymentId":"","targetPath":"","success":false,)"
-                                 R"("error":"未检测到智能体实例: nope:x"}]})");
+                          R"(","deployments":[{"targetKind":"agent_global","targetInstanceId":"nope:x",)"
+                          R"("targetProjectRoot":null,"deploymentId":"","targetPath":"","success":false,)"
+                          R"("error":"未检测到智能体实例: nope:x"}]})");
     EXPECT_EQ(row(journal_), "cloud_install|completed|completed|" + id + "|cs1|" + kDemoContentHash + "|");
     EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations"), "1");
     EXPECT_EQ(row("SELECT rel_path FROM library_skills"), ".spaces/ws1/demo");
@@ -117,12 +133,14 @@ TEST_F(CloudInstallCommands, JournalFailuresCombineTheTexts) {
     auto other = install_args(demo_);
     other["cloudSkillId"] = "cs2";
     const auto id = row("SELECT id FROM library_skills");
-    EXPECT_EQ(error_of("install_cloud_skill_to_library", other), "install-collision:" + id + "; 且失败操作记录写入失败: jam");
+    EXPECT_EQ(error_of("install_cloud_skill_to_library", other),
+              "install-collision:" + id + "; 且失败操作记录写入失败: jam");
     exec("DROP TRIGGER no_close;");
 
     // The back-fill of the skill id fails.
-    exec("CREATE TRIGGER no_owner BEFORE UPDATE OF library_skill_id ON library_operations "
-         "WHEN NEW.library_skill_id IS NOT NULL BEGIN SELECT RAISE(ABORT, 'owner'); END;");
+    exec(
+        "CREATE TRIGGER no_owner BEFORE UPDATE OF library_skill_id ON library_operations "
+        "WHEN NEW.library_skill_id IS NOT NULL BEGIN SELECT RAISE(ABORT, 'owner'); END;");
     EXPECT_EQ(error_of("install_cloud_skill_to_library", install_args(demo_)), "安装已完成，但无法补写操作归属: owner");
 }
 
@@ -131,9 +149,9 @@ TEST_F(CloudInstallCommands, UpdateRefusesAndJournals) {
     const auto v2 = librarytest::download({{"SKILL.md", "v2"}});
 
     EXPECT_EQ(error_of("update_managed_cloud_skill", update_args(id, v2, "u2")), "库记录无云端身份，无法执行云端更新");
-    EXPECT_EQ(row(journal_ + "WHERE operation_type = 'cloud_update'"),
-              "cloud_update|failed|failed|" + id + "|v2|" + v2.manifest.content_hash +
-                  "|库记录无云端身份，无法执行云端更新");
+    EXPECT_EQ(
+        row(journal_ + "WHERE operation_type = 'cloud_update'"),
+        "cloud_update|failed|failed|" + id + "|v2|" + v2.manifest.content_hash + "|库记录无云端身份，无法执行云端更新");
 
     auto broken = update_args(id, v2);
     broken["manifest"]["files"][0]["blobHash"] = std::string(64, '0');
@@ -152,15 +170,21 @@ TEST_F(CloudInstallCommands, DetachClearAndClaimAnswerThroughTheDispatcher) {
     const std::string detach_row =
         "SELECT operation_type || '|' || phase || '|' || status || '|' || COALESCE(library_skill_id, 'NULL') || '|' || "
         "COALESCE(last_error, '') FROM library_operations WHERE operation_type = 'library_space_detach' ";
-    EXPECT_EQ(error_of("detach_space_skill_locally", {{"ownerUserId", "u1"}, {"librarySkillId", "nope"}}), "库记录不存在");
+    EXPECT_EQ(error_of("detach_space_skill_locally", {{"ownerUserId", "u1"}, {"librarySkillId", "nope"}}),
+              "库记录不存在");
     EXPECT_EQ(row(detach_row), "library_space_detach|failed|failed|NULL|库记录不存在");
 
     const auto id = install_demo();
-    EXPECT_EQ(answer_of("clear_library_skill_attribution", {{"ownerUserId", "u1"}, {"librarySkillId", "nope"}}), "null");
-    EXPECT_EQ(answer_of("complete_library_skill_claim",
-                        {{"ownerUserId", "u2"}, {"librarySkillId", id}, {"cloudSkillId", "cs9"},
-                         {"cloudVersionId", "v9"}, {"manifestContentHash", "h9"}, {"workspaceId", "ws1"},
-                         {"workspaceType", "team"}, {"visibleWorkspaceIds", Json::array()}}),
+    EXPECT_EQ(answer_of("clear_library_skill_attribution", {{"ownerUserId", "u1"}, {"librarySkillId", "nope"}}),
+              "null");
+    EXPECT_EQ(answer_of("complete_library_skill_claim", {{"ownerUserId", "u2"},
+                                                         {"librarySkillId", id},
+                                                         {"cloudSkillId", "cs9"},
+                                                         {"cloudVersionId", "v9"},
+                                                         {"manifestContentHash", "h9"},
+                                                         {"workspaceId", "ws1"},
+                                                         {"workspaceType", "team"},
+                                                         {"visibleWorkspaceIds", Json::array()}}),
               "null");
     EXPECT_EQ(row("SELECT cloud_skill_id || base_version || base_hash FROM library_skill_attributions "
                   "WHERE owner_user_id = 'u2'"),
@@ -178,22 +202,27 @@ TEST_F(CloudInstallCommands, DetachClearAndClaimAnswerThroughTheDispatcher) {
 TEST_F(CloudInstallCommands, UploadTargetArgumentRules) {
     const auto id = install_demo();
     const auto folder = (home.home() / ".agents/skills/.spaces/ws1/demo").string();
-    const std::string in_place = R"({"kind":"ready","librarySkillId":")" + id + R"(","slug":"demo","relPath":".spaces/ws1/demo","libraryPath":")" +
-                                 folder + R"(","reusedExisting":false,"forked":false,)";
+    const std::string in_place = R"({"kind":"ready","librarySkillId":")" + id +
+                                 R"(","slug":"demo","relPath":".spaces/ws1/demo","libraryPath":")" + folder +
+                                 R"(","reusedExisting":false,"forked":false,)";
     const std::string identity = R"("cloudSkillId":"cs1","baseVersion":"v1","baseHash":")" + kDemoContentHash + R"(",)";
     const std::string none = R"("cloudSkillId":null,"baseVersion":null,"baseHash":null,)";
     const std::string tail = R"("attributionWorkspaceIds":["ws1"],"pendingLanding":null})";
-    EXPECT_EQ(answer_of("resolve_space_upload_target", {{"librarySkillId", id}, {"workspaceId", "ws1"},
-                                                        {"ownerUserId", "u1"}, {"visibleWorkspaceIds", Json::array()}}),
+    EXPECT_EQ(answer_of("resolve_space_upload_target", {{"librarySkillId", id},
+                                                        {"workspaceId", "ws1"},
+                                                        {"ownerUserId", "u1"},
+                                                        {"visibleWorkspaceIds", Json::array()}}),
               in_place + identity + tail);
-    EXPECT_EQ(answer_of("resolve_space_upload_target", {{"librarySkillId", id}, {"workspaceId", "ws1"},
-                                                        {"ownerUserId", "u1"}, {"visibleWorkspaceIds", {"other"}}}),
+    EXPECT_EQ(answer_of("resolve_space_upload_target", {{"librarySkillId", id},
+                                                        {"workspaceId", "ws1"},
+                                                        {"ownerUserId", "u1"},
+                                                        {"visibleWorkspaceIds", {"other"}}}),
               in_place + none + tail);
     EXPECT_EQ(answer_of("resolve_space_upload_target",
                         {{"librarySkillId", id}, {"workspaceId", "ws1"}, {"overwriteExisting", nullptr}}),
               in_place + none + tail);
-    EXPECT_TRUE(error_of("resolve_space_upload_target", {{"librarySkillId", id}})
-                    .starts_with("invalid args `workspaceId`"));
+    EXPECT_TRUE(
+        error_of("resolve_space_upload_target", {{"librarySkillId", id}}).starts_with("invalid args `workspaceId`"));
 }
 
 }  // namespace
