@@ -44,44 +44,7 @@ CommandResult apply_cloud_skill_icon_to_library(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
-CommandResult clear_library_skill_attribution(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult complete_library_skill_claim(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
-    TRY_ASSIGN(cloud_version_id, call.arg<std::string>("cloudVersionId"));
-    TRY_ASSIGN(manifest_content_hash, call.arg<std::string>("manifestContentHash"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
-    TRY_ASSIGN(workspace_type, call.arg<records::CloudWorkspaceType>("workspaceType"));
-    TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult confirm_library_cloud_claims(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(decisions, call.arg<std::vector<records::CloudClaimConfirmation>>("decisions"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
 CommandResult delete_refresh_token(CommandCall& call) { return std::unexpected(not_available(call.name(), kCloud)); }
-
-CommandResult detach_space_skill_locally(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
 
 // fork_library_skill_to_space and relocate_library_skill_to_space take the same inputs.
 static CommandResult space_move(CommandCall& call) {
@@ -103,25 +66,6 @@ CommandResult inspect_skill_manifest(CommandCall& call) {
     return answer_json(manifest);
 }
 
-CommandResult install_cloud_skill_to_library(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(directory_name, call.arg<std::string>("directoryName"));
-    TRY_ASSIGN(manifest, call.arg<records::SkillManifest>("manifest"));
-    TRY_ASSIGN(files, call.arg<std::vector<records::DownloadedSkillFile>>("files"));
-    TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
-    TRY_ASSIGN(cloud_version_id, call.arg<std::string>("cloudVersionId"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
-    TRY_ASSIGN(workspace_type, call.arg<records::CloudWorkspaceType>("workspaceType"));
-    TRY_ASSIGN(target_instance_ids, call.arg<Texts>("targetInstanceIds"));
-    TRY_ASSIGN(target_project_roots, call.arg<Texts>("targetProjectRoots"));
-    TRY_ASSIGN(confirm_overwrite, call.arg<bool>("confirmOverwrite"));
-    TRY_ASSIGN(listing, call.arg<std::optional<records::CloudSkillListing>>("listing"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
 CommandResult load_refresh_token(CommandCall& call) { return std::unexpected(not_available(call.name(), kCloud)); }
 
 CommandResult mark_library_skill_listing_synced(CommandCall& call) {
@@ -131,7 +75,7 @@ CommandResult mark_library_skill_listing_synced(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
-// migrate_library_entities_to_spaces and refresh_library_identity_index take the same inputs.
+// migrate_library_entities_to_spaces reads its owner and the library.
 static CommandResult owner_library_pass(CommandCall& call) {
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
@@ -140,8 +84,6 @@ static CommandResult owner_library_pass(CommandCall& call) {
 }
 
 CommandResult migrate_library_entities_to_spaces(CommandCall& call) { return owner_library_pass(call); }
-
-CommandResult refresh_library_identity_index(CommandCall& call) { return owner_library_pass(call); }
 
 CommandResult observe_library_cloud_versions(CommandCall& call) {
     TRY_ASSIGN(observations, call.arg<std::vector<records::LibraryCloudObservation>>("observations"));
@@ -188,26 +130,6 @@ CommandResult read_skill_file(CommandCall& call) {
     return answer_json(bytes);
 }
 
-CommandResult reconcile_library_cloud_claims(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(workspaces, call.arg<std::vector<records::CloudReclaimWorkspace>>("workspaces"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult resolve_space_upload_target(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
-    TRY_ASSIGN(owner_user_id, call.arg<std::optional<std::string>>("ownerUserId"));
-    TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
-    TRY_ASSIGN(overwrite_existing, call.arg<std::optional<bool>>("overwriteExisting"));
-    TRY_ASSIGN(commit_landing, call.arg<std::optional<bool>>("commitLanding"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
 CommandResult set_library_skill_cover_record(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(cover_blob_ref, call.arg<std::optional<std::string>>("coverBlobRef"));
@@ -231,18 +153,6 @@ CommandResult set_library_skill_icon_record(CommandCall& call) {
 
 CommandResult store_refresh_token(CommandCall& call) {
     TRY_ASSIGN(token, call.arg<std::string>("token"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult update_managed_cloud_skill(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(manifest, call.arg<records::SkillManifest>("manifest"));
-    TRY_ASSIGN(files, call.arg<std::vector<records::DownloadedSkillFile>>("files"));
-    TRY_ASSIGN(cloud_version_id, call.arg<std::string>("cloudVersionId"));
-    TRY_ASSIGN(force, call.arg<std::optional<bool>>("force"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     return std::unexpected(not_available(call.name(), kCloud));
 }
 

@@ -1,0 +1,116 @@
+// Claims of library skills by cloud identities: the record written after a publish, the
+// reconciliation of the space folders with the owner's cloud skills, the user's confirmations,
+// and the rewrite of the owner's identity index files.
+#include <exception>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "backend/commands/library/cloud_commands.hpp"
+#include "backend/commands/managed_states.hpp"
+#include "backend/db/database_state.hpp"
+#include "backend/library/cloud_claim_record.hpp"
+#include "backend/library/cloud_claims.hpp"
+#include "backend/library/entity_scan.hpp"
+#include "backend/library/identity_index.hpp"
+#include "backend/records/enums.hpp"
+
+namespace orvane_lib::commands::library {
+
+using Texts = std::vector<std::string>;
+
+CommandResult complete_library_skill_claim(CommandCall& call) {
+    orvane_lib::library::LibrarySkillClaim claim;
+    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
+    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
+    TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
+    TRY_ASSIGN(cloud_version_id, call.arg<std::string>("cloudVersionId"));
+    TRY_ASSIGN(manifest_content_hash, call.arg<std::string>("manifestContentHash"));
+    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
+    TRY_ASSIGN(workspace_type, call.arg<records::CloudWorkspaceType>("workspaceType"));
+    TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    claim = {std::move(owner_user_id),
+             std::move(library_skill_id),
+             std::move(cloud_skill_id),
+             std::move(cloud_version_id),
+             std::move(manifest_content_hash),
+             std::move(workspace_id),
+             workspace_type,
+             std::nullopt};
+    if (visible_workspace_ids && !visible_workspace_ids->empty())
+        claim.visible_workspace_ids.emplace(visible_workspace_ids->begin(), visible_workspace_ids->end());
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY(orvane_lib::library::record_library_skill_claim(*connection, claim));
+    return answer_null();
+}
+
+CommandResult refresh_library_identity_index(CommandCall& call) {
+    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
+    std::expected<std::vector<orvane_lib::library::IndexClaimUpdate>, std::string> updates;
+    {
+        TRY_ASSIGN(connection, db->connection.lock());
+        updates = orvane_lib::library::collect_index_claims_for_owner(*connection, owner_user_id);
+    }
+    if (!updates) return std::unexpected(std::move(updates.error()));
+    // The index files are written without the lock: they reflect the rows as read above.
+    TRY(orvane_lib::library::refresh_identity_index_files(library_root->path, owner_user_id, *updates));
+    return answer_null();
+}
+
+CommandResult confirm_library_cloud_claims(CommandCall& call) {
+    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
+    TRY_ASSIGN(decisions, call.arg<std::vector<records::CloudClaimConfirmation>>("decisions"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(result, orvane_lib::library::confirm_cloud_claims(*connection, library_root->path, owner_user_id,
+                                                                 decisions, call.app().tasks().compute()));
+    return answer_json(result);
+}
+
+CommandResult reconcile_library_cloud_claims(CommandCall& call) {
+    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
+    TRY_ASSIGN(workspaces, call.arg<std::vector<records::CloudReclaimWorkspace>>("workspaces"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
+    std::expected<std::unordered_set<std::string>, std::string> claimed;
+    {
+        TRY_ASSIGN(connection, db->connection.lock());
+        claimed = orvane_lib::library::reconcile_claims_prepare(*connection, owner_user_id, workspaces);
+    }
+    if (!claimed) return std::unexpected(std::move(claimed.error()));
+
+    // The folder scan builds a manifest of every candidate folder: it runs on the blocking pool
+    // without the database lock, so other commands are not held up meanwhile.
+    using Scan = std::expected<orvane_lib::library::LibraryEntityScan, std::string>;
+    auto done = std::make_shared<std::promise<Scan>>();
+    auto scanned = done->get_future();
+    auto& pool = call.app().tasks().compute();
+    call.app().tasks().spawn_blocking([done, root = library_root->path, workspaces = std::move(workspaces),
+                                       skip = std::move(*claimed), owner = owner_user_id, &pool]() mutable {
+        try {
+            done->set_value(
+                orvane_lib::library::scan_library_space_entities(root, std::move(workspaces), skip, owner, pool));
+        } catch (const std::exception& e) {
+            done->set_value(std::unexpected(fmt::format("扫描文件夹失败: {}", e.what())));
+        } catch (...) {
+            done->set_value(std::unexpected(std::string("扫描文件夹失败: unknown failure")));
+        }
+    });
+    auto scan = scanned.get();
+    if (!scan) return std::unexpected(std::move(scan.error()));
+
+    TRY_ASSIGN(connection, db->connection.lock());
+    return answer_json(
+        orvane_lib::library::reconcile_cloud_claims(*connection, library_root->path, owner_user_id, *scan));
+}
+
+}  // namespace orvane_lib::commands::library

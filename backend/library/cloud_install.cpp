@@ -1,0 +1,261 @@
+#include "backend/library/cloud_install.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "backend/db/local_management/attributions_repo.hpp"
+#include "backend/db/local_management/deployments_repo.hpp"
+#include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/db/local_management/versions_repo.hpp"
+#include "backend/library/deploy_to_targets.hpp"
+#include "backend/library/identity_index.hpp"
+#include "backend/library/install_listing.hpp"
+#include "backend/library/private_folders.hpp"
+#include "backend/library/skill_md.hpp"
+#include "backend/library/space_paths.hpp"
+#include "backend/platform/uuid.hpp"
+#include "backend/records/icon_tone.hpp"
+#include "backend/records/json/codec.hpp"
+#include "backend/sync/download_check.hpp"
+#include "backend/sync/manifest.hpp"
+#include "backend/sync/slugs.hpp"
+#include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
+#include "backend/text/unicode_text.hpp"
+#include "backend/watcher/scan_suppression.hpp"
+
+namespace orvane_lib::library {
+namespace fs = platform::fs;
+using std::filesystem::path;
+
+namespace {
+
+std::string db_text(const db::DatabaseError& e) { return e.to_string(); }
+std::string collision(std::string_view id) { return fmt::format("{}{}", install_collision_prefix, id); }
+
+// The oldest library skill of this workspace's space holding the same content or the same plain
+// folder name: the only skill an unattributed install may land on, once the user confirms.
+std::expected<std::optional<records::LibrarySkillRecord>, std::string> find_overwrite_candidate(
+    db::Connection& c, std::string_view workspace_id, std::string_view content_hash, std::string_view plain_slug) {
+    auto stmt = c.prepare(db::library_skill_select(
+        "FROM library_skills l WHERE l.content_hash = ?1 OR l.slug = ?2 ORDER BY l.created_at, l.id"));
+    if (!stmt) return std::unexpected(db_text(stmt.error()));
+    if (auto bound = stmt->bind_all(content_hash, plain_slug); !bound) return std::unexpected(db_text(bound.error()));
+    const std::string space_prefix = fmt::format(".spaces/{}/", workspace_id);
+    for (;;) {
+        auto has_row = stmt->step();
+        if (!has_row) return std::unexpected(db_text(has_row.error()));
+        if (!*has_row) return std::nullopt;
+        auto record = db::read_library_skill_row(*stmt);
+        if (!record) return std::unexpected(db_text(record.error()));
+        if (!record->rel_path.starts_with(space_prefix)) continue;
+        auto tags = db::load_library_skill_tags(c, record->id);
+        if (!tags) return std::unexpected(db_text(tags.error()));
+        record->tags = std::move(*tags);
+        return std::move(*record);
+    }
+}
+
+// A folder name in the workspace's space is taken by a row at its rel_path or by anything at all
+// at its place, a dangling link included; a name that cannot form a rel_path counts as taken.
+bool space_slug_taken(db::Connection& c, const path& library_root, std::string_view workspace_id,
+                      std::string_view slug) {
+    auto rel_path = space_entity_rel_path(workspace_id, slug);
+    if (!rel_path) return true;
+    auto row = db::find_library_skill_by_rel_path(c, *rel_path);
+    if (!row || row->has_value()) return true;
+    auto joined = join_library_rel_path(library_root, *rel_path);
+    if (!joined) return true;
+    auto type = fs::entry_type(*joined);
+    return type.has_value() || !fs::is_not_found(type.error());
+}
+
+// The target folders the deployment will write, for the collision test; an instance that cannot
+// be resolved is left out (the deployment reports it).
+std::vector<path> install_target_paths(const CloudInstallRequest& request, std::string_view slug,
+                                       const std::vector<records::AgentInstance>& agents) {
+    std::vector<path> out;
+    for (const auto& id : request.target_instance_ids) {
+        if (auto dir = resolve_agent_skill_dir(agents, id)) out.push_back(*dir / std::string(slug));
+    }
+    for (const auto& root : request.target_project_roots)
+        out.push_back(path(root) / ".agents" / "skills" / std::string(slug));
+    return out;
+}
+
+std::expected<void, std::string> check_target_collisions(db::Connection& c, const std::vector<path>& targets,
+                                                         std::string_view library_skill_id) {
+    for (const auto& target : targets) {
+        TRY_ASSIGN(other, find_conflicting_skill_at_target(c, target, library_skill_id));
+        if (other) return std::unexpected(collision(*other));
+    }
+    return {};
+}
+
+// A re-install never silently replaces what the user changed in the library folder since the
+// installed version: the folder's digest now must still be the attribution's base digest.
+std::expected<void, std::string> check_local_changes(db::Connection& c, const path& library_root,
+                                                     const records::LibrarySkillRecord& skill,
+                                                     const CloudInstallRequest& request, desktop::ThreadPool& pool) {
+    auto attribution = db::load_skill_attribution(c, skill.id, request.owner_user_id);
+    if (!attribution) return std::unexpected(db_text(attribution.error()));
+    TRY_ASSIGN(folder, join_library_rel_path(library_root, skill.rel_path));
+    if (probe_path_kind(folder) != SkillFolderState::Usable) return {};
+    auto manifest = sync::build_skill_manifest(folder, pool);
+    if (!manifest) return std::unexpected(manifest.error());
+    if (*attribution && manifest->content_hash != (*attribution)->base_hash)
+        return std::unexpected(collision(skill.id));
+    return {};
+}
+
+std::string now_text() { return rfc3339_utc(std::chrono::system_clock::now()); }
+
+}  // namespace
+
+sync::ContentSnapshot take_downloaded_files(std::vector<records::DownloadedSkillFile>&& files) {
+    sync::ContentSnapshot snapshot;
+    snapshot.reserve(files.size());
+    for (auto& file : files) snapshot.push_back({std::move(file.path), std::move(file.content), std::nullopt});
+    files.clear();
+    return snapshot;
+}
+
+std::expected<void, std::string> prepare_install_target(const path& library_root, std::string_view rel_path,
+                                                        const records::SkillManifest& manifest,
+                                                        const sync::ContentSnapshot& snapshot,
+                                                        const fs::FsSteps& steps) {
+    TRY_ASSIGN(folder, join_library_rel_path(library_root, rel_path));
+    if (fs::status_followed(folder)) {
+        watcher::suppress_scan_events({folder});
+        return swap_manifest_into_library_folder(library_root, rel_path, manifest, snapshot, steps);
+    }
+    const bool recreatable = rel_path.find('/') == std::string_view::npos || rel_path.starts_with(".spaces/");
+    if (recreatable && probe_path_kind(folder) == SkillFolderState::DirMissing) {
+        watcher::suppress_scan_events({library_root});
+        TRY(stage_into_library(library_root, rel_path, manifest, snapshot, steps));
+        return {};
+    }
+    return std::unexpected(fmt::format("库实体缺失: {}", text::path_to_text_lossy(folder)));
+}
+
+std::expected<std::optional<std::string>, std::string> record_cloud_install(db::Connection& c,
+                                                                            std::string_view library_skill_id,
+                                                                            const CloudInstallRequest& request,
+                                                                            const path& folder) {
+    const auto& digest = request.manifest.content_hash;
+    auto upserted = c.execute(db::LIBRARY_SKILL_ATTRIBUTION_UPSERT, library_skill_id, request.owner_user_id,
+                              request.cloud_skill_id, request.workspace_id, request.workspace_type,
+                              request.cloud_version_id, digest);
+    if (!upserted) return std::unexpected(db_text(upserted.error()));
+    auto row = db::load_library_skill(c, library_skill_id);
+    if (!row) return std::unexpected(db_text(row.error()));
+    if (!*row) return std::unexpected(std::string("库记录不存在"));
+    const auto front_matter = read_skill_md_front_matter(folder);
+    const std::string title = front_matter.name.value_or((*row)->title);
+    auto updated = db::update_library_skill_manifest_fields(c, library_skill_id, title, front_matter.description,
+                                                            front_matter.version, digest,
+                                                            records::json::to_json(request.manifest));
+    if (!updated) return std::unexpected(db_text(updated.error()));
+    return front_matter.icon;
+}
+
+std::expected<void, std::string> apply_install_listing(db::Connection& c, std::string_view library_skill_id,
+                                                       std::string_view owner_user_id,
+                                                       const std::optional<records::CloudSkillListing>& listing,
+                                                       bool replace, const std::optional<std::string>& icon) {
+    TRY(apply_listing_for_cloud_write(c, library_skill_id, owner_user_id, listing,
+                                      replace ? ListingMode::Replace : ListingMode::Fill));
+    if (auto r = db::set_author_icon_unless_custom(c, library_skill_id, icon); !r)
+        return std::unexpected(db_text(r.error()));
+    return {};
+}
+
+std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
+    db::Connection& c, const path& library_root, CloudInstallRequest request,
+    const std::vector<records::AgentInstance>& agents, const InstallDeployer& deploy, desktop::ThreadPool& pool,
+    const fs::FsSteps& steps) {
+    TRY(sync::validate_downloaded_skill(request.manifest, request.files));
+    if (!manifest_lists_skill_md(request.manifest)) return std::unexpected(std::string("技能缺少 SKILL.md"));
+    const auto snapshot = take_downloaded_files(std::move(request.files));
+
+    auto attributed = db::find_attributed_library_skill(c, request.owner_user_id, request.cloud_skill_id);
+    if (!attributed) return std::unexpected(db_text(attributed.error()));
+    std::optional<records::LibrarySkillRecord> existing = std::move(*attributed);
+    const bool reinstall = existing.has_value();
+    if (!reinstall) {
+        const auto plain_slug = sync::allocate_unique_slug(request.directory_name,
+                                                           [](std::string_view) { return false; });
+        TRY_ASSIGN(candidate,
+                   find_overwrite_candidate(c, request.workspace_id, request.manifest.content_hash, plain_slug));
+        if (candidate && !request.confirm_overwrite) return std::unexpected(collision(candidate->id));
+        existing = std::move(candidate);
+    }
+
+    std::string library_skill_id;
+    std::string slug;
+    if (existing) {
+        library_skill_id = existing->id;
+        slug = existing->slug;
+    } else {
+        library_skill_id = platform::new_uuid_text();
+        slug = sync::allocate_unique_slug(request.directory_name, [&](std::string_view candidate) {
+            return space_slug_taken(c, library_root, request.workspace_id, candidate);
+        });
+    }
+
+    if (reinstall && !request.confirm_overwrite) TRY(check_local_changes(c, library_root, *existing, request, pool));
+    if (!request.confirm_overwrite)
+        TRY(check_target_collisions(c, install_target_paths(request, slug, agents), library_skill_id));
+
+    std::string rel_path;
+    if (existing) {
+        rel_path = existing->rel_path;
+        TRY(prepare_install_target(library_root, rel_path, request.manifest, snapshot, steps));
+        TRY_ASSIGN(folder, join_library_rel_path(library_root, rel_path));
+        TRY_ASSIGN(icon, record_cloud_install(c, library_skill_id, request, folder));
+        TRY(apply_install_listing(c, library_skill_id, request.owner_user_id, request.listing, !reinstall, icon));
+    } else {
+        watcher::suppress_scan_events({library_root});
+        TRY_ASSIGN(space_rel_path, space_entity_rel_path(request.workspace_id, slug));
+        rel_path = std::move(space_rel_path);
+        TRY_ASSIGN(folder, stage_into_library(library_root, rel_path, request.manifest, snapshot, steps));
+        const auto front_matter = read_skill_md_front_matter(folder);
+
+        db::CloudInstallRecords values;
+        auto& row = values.record;
+        row.id = library_skill_id;
+        row.slug = slug;
+        row.rel_path = rel_path;
+        row.title = front_matter.name.value_or(slug);
+        row.description = front_matter.description;
+        row.version = front_matter.version;
+        if (front_matter.icon && !text::is_blank(*front_matter.icon)) {
+            row.icon = front_matter.icon;
+            row.icon_source = records::IconSource::Author;
+        }
+        row.icon_tone = records::default_icon_tone(request.manifest.content_hash, slug);
+        row.display_style = records::DisplayStyle::Icon;
+        row.content_hash = request.manifest.content_hash;
+        row.manifest_json = records::json::to_json(request.manifest);
+        row.created_at = {now_text()};
+        row.updated_at = row.created_at;
+        values.manifest = request.manifest;
+        values.attribution = {request.owner_user_id, request.cloud_skill_id, request.workspace_id,
+                              request.workspace_type, request.cloud_version_id};
+        if (auto committed = db::commit_cloud_install_records(c, values); !committed) {
+            (void)steps.remove_all(folder);
+            return std::unexpected(fmt::format("库记录写入失败，已清理库目录: {}", committed.error()));
+        }
+        TRY(apply_listing_for_cloud_write(c, library_skill_id, request.owner_user_id, request.listing,
+                                          ListingMode::Fill));
+    }
+
+    const InstallDeployment deployment{
+        library_skill_id,          rel_path,           request.target_instance_ids, request.target_project_roots,
+        request.confirm_overwrite, request.device_key, request.owner_user_id};
+    TRY_ASSIGN(deployments, deploy(c, library_root, deployment, agents));
+    return records::CloudInstallResult{library_skill_id, std::move(deployments)};
+}
+
+}  // namespace orvane_lib::library
