@@ -73,8 +73,6 @@ CommandResult confirm_library_cloud_claims(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
-CommandResult delete_refresh_token(CommandCall& call) { return std::unexpected(not_available(call.name(), kCloud)); }
-
 CommandResult detach_space_skill_locally(CommandCall& call) {
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
@@ -122,8 +120,6 @@ CommandResult install_cloud_skill_to_library(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
-CommandResult load_refresh_token(CommandCall& call) { return std::unexpected(not_available(call.name(), kCloud)); }
-
 CommandResult mark_library_skill_listing_synced(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
@@ -170,11 +166,6 @@ CommandResult prepare_skill_upload(CommandCall& call) {
     return answer_json(details);
 }
 
-CommandResult read_cloud_media_cache(CommandCall& call) {
-    TRY_ASSIGN(reference, call.arg<std::string>("reference"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
 CommandResult read_skill_file(CommandCall& call) {
     TRY_ASSIGN(root_path, call.arg<std::string>("rootPath"));
     TRY_ASSIGN(relative_path, call.arg<std::string>("relativePath"));
@@ -208,32 +199,6 @@ CommandResult resolve_space_upload_target(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
-CommandResult set_library_skill_cover_record(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(cover_blob_ref, call.arg<std::optional<std::string>>("coverBlobRef"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult set_library_skill_display_style_record(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(display_style, call.arg<std::string>("displayStyle"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult set_library_skill_icon_record(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(icon, call.arg<std::string>("icon"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult store_refresh_token(CommandCall& call) {
-    TRY_ASSIGN(token, call.arg<std::string>("token"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
 CommandResult update_managed_cloud_skill(CommandCall& call) {
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
@@ -243,12 +208,6 @@ CommandResult update_managed_cloud_skill(CommandCall& call) {
     TRY_ASSIGN(force, call.arg<std::optional<bool>>("force"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult write_cloud_media_cache(CommandCall& call) {
-    TRY_ASSIGN(reference, call.arg<std::string>("reference"));
-    TRY_ASSIGN(bytes, call.arg<Bytes>("bytes"));
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
