@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,20 @@ TEST_F(RefreshTokenStore, DamagedOrForeignSealedFilesFailWithoutNamingTheToken) 
     ASSERT_FALSE(write);
     EXPECT_EQ(write.error(), "本地会话凭据写入失败: the key file is damaged");
     EXPECT_EQ(read_bytes(token_file()), sealed);
+}
+
+// A file written by an earlier build must keep opening: the layout (header, nonce, ciphertext,
+// tag; AES-256-GCM with the header as associated data) is fixed.
+TEST(RefreshTokenFile, FixedLayoutOpensWithItsKeyOnly) {
+    const std::string sealed(
+        "\x01ORVTOK\x01\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x65\x4d\x06\xcd\x9c\x22\x92\xe6\x4f\x73"
+        "\x70\xd3\x98\x97\xef\x63\xc9\xd3\x28",
+        39);
+    const std::array<cs::RefreshTokenKey, 2> keys = {cs::RefreshTokenKey{9}, cs::RefreshTokenKey{7}};
+    EXPECT_EQ(cs::decode_refresh_token_file(sealed, keys), "abc");
+    const auto wrong = cs::decode_refresh_token_file(sealed, std::span(keys).first(1));
+    ASSERT_FALSE(wrong);
+    EXPECT_TRUE(wrong.error().starts_with("本地会话凭据读取失败: ")) << wrong.error();
 }
 
 TEST_F(RefreshTokenStore, LeftoverTemporaryFileDoesNotMatter) {
