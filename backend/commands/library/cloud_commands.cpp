@@ -81,19 +81,6 @@ CommandResult detach_space_skill_locally(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
-// fork_library_skill_to_space and relocate_library_skill_to_space take the same inputs.
-static CommandResult space_move(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult fork_library_skill_to_space(CommandCall& call) { return space_move(call); }
-
-CommandResult relocate_library_skill_to_space(CommandCall& call) { return space_move(call); }
-
 CommandResult inspect_skill_manifest(CommandCall& call) {
     TRY_ASSIGN(path, call.arg<std::string>("path"));
     // A blocking-pool command: the folder walk never holds a worker; the hashing runs on the compute pool.
@@ -127,17 +114,12 @@ CommandResult mark_library_skill_listing_synced(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
-// migrate_library_entities_to_spaces and refresh_library_identity_index take the same inputs.
-static CommandResult owner_library_pass(CommandCall& call) {
+CommandResult refresh_library_identity_index(CommandCall& call) {
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     return std::unexpected(not_available(call.name(), kCloud));
 }
-
-CommandResult migrate_library_entities_to_spaces(CommandCall& call) { return owner_library_pass(call); }
-
-CommandResult refresh_library_identity_index(CommandCall& call) { return owner_library_pass(call); }
 
 CommandResult observe_library_cloud_versions(CommandCall& call) {
     TRY_ASSIGN(observations, call.arg<std::vector<records::LibraryCloudObservation>>("observations"));
