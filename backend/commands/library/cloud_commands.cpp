@@ -27,23 +27,6 @@ using Texts = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::string_view kCloud = "cloud spaces";
 
-CommandResult apply_cloud_skill_cover_to_library(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
-    TRY_ASSIGN(cover_blob_ref, call.arg<std::optional<std::string>>("coverBlobRef"));
-    TRY_ASSIGN(display_style, call.arg<std::optional<std::string>>("displayStyle"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult apply_cloud_skill_icon_to_library(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
-    TRY_ASSIGN(icon, call.arg<std::string>("icon"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
 CommandResult clear_library_skill_attribution(CommandCall& call) {
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
@@ -107,23 +90,10 @@ CommandResult install_cloud_skill_to_library(CommandCall& call) {
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
-CommandResult mark_library_skill_listing_synced(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
 CommandResult refresh_library_identity_index(CommandCall& call) {
     TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult observe_library_cloud_versions(CommandCall& call) {
-    TRY_ASSIGN(observations, call.arg<std::vector<records::LibraryCloudObservation>>("observations"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     return std::unexpected(not_available(call.name(), kCloud));
 }
 
