@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backend/db/local_management/attributions_repo.hpp"
+#include "backend/db/local_management/library_skill_cover.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/declared_icon.hpp"
 #include "backend/library/display_metadata.hpp"
@@ -83,6 +84,93 @@ std::expected<void, std::string> set_display_texts(db::Connection& c, std::strin
     return {};
 }
 
+bool carries_nothing(const records::CloudSkillListing& l) {
+    return !present(l.name) && !present(l.description) && !present(l.icon) && !present(l.cover) &&
+           !present(l.display_style) && !present(l.version) && !(l.tags && !l.tags->empty()) && !l.icon_tone;
+}
+
+// A listing read once: its normalised texts, trimmed media and the style word it names.
+struct ListingFields {
+    ListingFields(const records::CloudSkillListing& l, bool replace)
+        : name(normalised(normalize_display_name(l.name))),
+          description(normalised(normalize_display_description(l.description))),
+          version(normalised(normalize_display_version(l.version))),
+          icon(trim_optional_text(l.icon)),
+          cover(trim_optional_text(l.cover)),
+          style_text(trim_optional_text(l.display_style)),
+          tags(l.tags && (replace || !l.tags->empty()) ? l.tags : std::nullopt) {
+        // An unknown word is left out like any other value that breaks its rule; it then cannot match.
+        if (style_text)
+            if (auto parsed = db::parse_display_style(*style_text)) style = *parsed;
+    }
+
+    bool carries_payload() const { return name.value || description.value || icon || cover || style_text || tags; }
+
+    bool matches(const records::LibrarySkillRecord& after) const {
+        const bool texts = name.usable && name.value == after.display_name && description.usable &&
+                           description.value == after.display_description &&
+                           (!version.usable || version.value == after.display_version);
+        const bool icon_matches = after.icon_source == IconSource::Custom ? icon && icon == after.icon : !icon;
+        const bool tags_match = !tags || after.tags == *tags;
+        const bool style_matches = !style_text || (style && style_word(after.display_style) == *style_text);
+        return texts && icon_matches && tags_match && style_matches;
+    }
+
+    Normalised name;
+    Normalised description;
+    Normalised version;
+    Text icon;
+    Text cover;
+    Text style_text;
+    std::optional<DisplayStyle> style{};
+    std::optional<std::vector<std::string>> tags;  // only a list that is applied
+};
+
+std::expected<void, std::string> write_display_texts(db::Connection& c, const records::LibrarySkillRecord& before,
+                                                     const ListingFields& f, bool replace) {
+    if (replace)
+        return set_display_texts(c, before.id, f.name.usable ? f.name.value : before.display_name,
+                                 f.description.usable ? f.description.value : before.display_description,
+                                 f.version.usable ? f.version.value : before.display_version, false);
+    auto take = [](const Normalised& field, const Text& local) {
+        return field.usable && !local ? field.value : Text{};
+    };
+    const Text name = take(f.name, before.display_name);
+    const Text description = take(f.description, before.display_description);
+    const Text version = take(f.version, before.display_version);
+    if (!name && !description && !version) return {};
+    return set_display_texts(c, before.id, name, description, version, true);
+}
+
+std::expected<void, std::string> write_media(db::Connection& c, const records::LibrarySkillRecord& before,
+                                             const ListingFields& f, bool replace) {
+    const bool local_custom = before.icon_source == IconSource::Custom;
+    if (f.icon && (replace || !local_custom))
+        TRY(db_result(db::set_library_skill_icon(c, before.id, f.icon, IconSource::Custom)));
+    else if (!f.icon && replace && local_custom)
+        TRY(db_result(db::set_library_skill_icon(c, before.id, std::nullopt, std::nullopt)));
+
+    if (f.cover && (replace || !before.cover_blob_ref))
+        TRY(db_result(db::set_library_skill_cover(c, before.id, f.cover)));
+    else if (!f.cover && replace && before.cover_blob_ref)
+        TRY(db_result(db::set_library_skill_cover(c, before.id, std::nullopt)));
+
+    if (!f.style) return {};
+    // Fill mode keeps a style the user chose against the cover they had.
+    const DisplayStyle implied = before.cover_blob_ref ? DisplayStyle::Cover : DisplayStyle::Icon;
+    if (replace || before.display_style == implied)
+        TRY(db_result(db::set_library_skill_display_style(c, before.id, *f.style)));
+    return {};
+}
+
+std::expected<void, std::string> write_tags_and_tone(db::Connection& c, const records::LibrarySkillRecord& before,
+                                                     const records::CloudSkillListing& l, const ListingFields& f) {
+    if (f.tags) TRY(db_result(db::replace_library_skill_tags(c, before.id, filter_listing_tags(*f.tags))));
+    if (l.icon_tone && *l.icon_tone >= 1 && *l.icon_tone <= 12 && *l.icon_tone != before.icon_tone)
+        TRY(db_result(db::set_library_skill_icon_tone(c, before.id, static_cast<std::uint8_t>(*l.icon_tone))));
+    return {};
+}
+
 // Whether the attribution's stored digest (if any) still describes the row: media from the cloud
 // then keep it in step.
 std::expected<bool, std::string> listing_in_step(db::Connection& c, const records::LibrarySkillRecord& skill,
@@ -110,72 +198,14 @@ std::expected<void, std::string> mark_listing_synced(db::Connection& c, std::str
 std::expected<void, std::string> apply_cloud_listing_to_library_skill(
     db::Connection& c, std::string_view library_skill_id, std::string_view owner_user_id,
     const std::optional<records::CloudSkillListing>& listing, bool replace) {
-    if (!listing) return {};
-    const auto& l = *listing;
-    const bool tags_given = l.tags && (replace || !l.tags->empty());
-    if (!present(l.name) && !present(l.description) && !present(l.icon) && !present(l.cover) &&
-        !present(l.display_style) && !present(l.version) && !(l.tags && !l.tags->empty()) && !l.icon_tone)
-        return {};
-
+    if (!listing || carries_nothing(*listing)) return {};
+    const ListingFields fields(*listing, replace);
     TRY_ASSIGN(before, load_existing(c, library_skill_id));
-    const auto name = normalised(normalize_display_name(l.name));
-    const auto description = normalised(normalize_display_description(l.description));
-    const auto version = normalised(normalize_display_version(l.version));
-
-    if (replace) {
-        TRY(set_display_texts(c, library_skill_id, name.usable ? name.value : before.display_name,
-                              description.usable ? description.value : before.display_description,
-                              version.usable ? version.value : before.display_version, false));
-    } else {
-        auto take = [](const Normalised& field, const Text& local) {
-            return field.usable && !local ? field.value : Text{};
-        };
-        const Text new_name = take(name, before.display_name);
-        const Text new_description = take(description, before.display_description);
-        const Text new_version = take(version, before.display_version);
-        if (new_name || new_description || new_version)
-            TRY(set_display_texts(c, library_skill_id, new_name, new_description, new_version, true));
-    }
-
-    const Text icon = trim_optional_text(l.icon);
-    const bool local_custom = before.icon_source == IconSource::Custom;
-    if (replace || !local_custom) {
-        if (icon) TRY(db_result(db::set_library_skill_icon(c, library_skill_id, icon, IconSource::Custom)));
-        else if (replace && local_custom)
-            TRY(db_result(db::set_library_skill_icon(c, library_skill_id, std::nullopt, std::nullopt)));
-    }
-
-    const Text cover = trim_optional_text(l.cover);
-    if (cover && (replace || !before.cover_blob_ref))
-        TRY(db_result(db::set_library_skill_cover(c, library_skill_id, cover)));
-    else if (!cover && replace && before.cover_blob_ref)
-        TRY(db_result(db::set_library_skill_cover(c, library_skill_id, std::nullopt)));
-
-    // An unknown word is left out like any other value that breaks its rule; it then cannot match.
-    const Text style_text = trim_optional_text(l.display_style);
-    std::optional<DisplayStyle> style;
-    if (style_text)
-        if (auto parsed = db::parse_display_style(*style_text)) style = *parsed;
-    if (style) {
-        const DisplayStyle implied = before.cover_blob_ref ? DisplayStyle::Cover : DisplayStyle::Icon;
-        if (replace || before.display_style == implied)
-            TRY(db_result(db::set_library_skill_display_style(c, library_skill_id, *style)));
-    }
-
-    if (tags_given) TRY(db_result(db::replace_library_skill_tags(c, library_skill_id, filter_listing_tags(*l.tags))));
-
-    if (l.icon_tone && *l.icon_tone >= 1 && *l.icon_tone <= 12 && *l.icon_tone != before.icon_tone)
-        TRY(db_result(db::set_library_skill_icon_tone(c, library_skill_id, static_cast<std::uint8_t>(*l.icon_tone))));
-
+    TRY(write_display_texts(c, before, fields, replace));
+    TRY(write_media(c, before, fields, replace));
+    TRY(write_tags_and_tone(c, before, *listing, fields));
     TRY_ASSIGN(after, load_existing(c, library_skill_id));
-    bool matches = name.usable && name.value == after.display_name;
-    matches = matches && description.usable && description.value == after.display_description;
-    matches = matches && (!version.usable || version.value == after.display_version);
-    matches = matches && (after.icon_source == IconSource::Custom ? icon && icon == after.icon : !icon);
-    matches = matches && (!tags_given || after.tags == *l.tags);
-    matches = matches && (!style_text || (style && style_word(after.display_style) == *style_text));
-    const bool payload = name.value || description.value || icon || cover || style_text || tags_given;
-    if (payload && matches) TRY(mark_listing_synced(c, library_skill_id, owner_user_id));
+    if (fields.carries_payload() && fields.matches(after)) TRY(mark_listing_synced(c, library_skill_id, owner_user_id));
     return {};
 }
 

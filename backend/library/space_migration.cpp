@@ -40,6 +40,44 @@ std::uint64_t remove_link_backs(const path& root, const fs::FsSteps& steps) {
     return removed;
 }
 
+struct Forgotten {
+    std::uint64_t links = 0;
+    bool entity = false;  // false when a link could not go: the entity waits for the next start
+};
+
+struct VanishedFolder {
+    path as_joined;
+    std::optional<path> canonical;
+
+    bool led_to_by(const path& link) const {
+        return link_points_to(link, as_joined) || (canonical && link_points_to(link, *canonical));
+    }
+};
+
+std::expected<Forgotten, std::string> forget_vanished_copy(db::Connection& connection,
+                                                           const records::LibrarySkillRecord& entity,
+                                                           const VanishedFolder& folder, const fs::FsSteps& steps) {
+    auto deployments = db::list_skill_deployments(connection, entity.id);
+    if (!deployments) return std::unexpected(deployments.error().to_string());
+    Forgotten forgotten;
+    for (const auto& deployment : *deployments) {
+        const path target = deployment.target_path;
+        if (!fs::is_link(target) || !folder.led_to_by(target)) continue;
+        if (!steps.remove_entry(target)) return forgotten;
+        ++forgotten.links;
+    }
+
+    auto transaction = db::Transaction::begin(connection);
+    if (!transaction) return std::unexpected(transaction.error().to_string());
+    for (const auto& deployment : *deployments)
+        if (auto r = connection.execute("DELETE FROM skill_deployments WHERE id = ?1", deployment.id); !r)
+            return std::unexpected(r.error().to_string());
+    if (auto r = db::delete_library_skill(connection, entity.id); !r) return std::unexpected(r.error().to_string());
+    if (auto r = transaction->commit(); !r) return std::unexpected(r.error().to_string());
+    forgotten.entity = true;
+    return forgotten;
+}
+
 }  // namespace
 
 std::expected<SpaceMigrationOutcome, std::string> migrate_flat_entities_to_spaces(db::Connection& connection,
@@ -115,30 +153,9 @@ std::expected<SpaceReconcileCounts, std::string> reconcile_space_copies(db::Conn
         std::optional<path> canonical_folder;
         if (canonical)
             if (auto joined = join_library_rel_path(*canonical, entity.rel_path)) canonical_folder = *joined;
-
-        auto deployments = db::list_skill_deployments(connection, entity.id);
-        if (!deployments) return std::unexpected(deployments.error().to_string());
-        bool kept = false;
-        for (const auto& deployment : *deployments) {
-            const path target = deployment.target_path;
-            if (!fs::is_link(target)) continue;
-            if (!link_points_to(target, folder) && !(canonical_folder && link_points_to(target, *canonical_folder)))
-                continue;
-            if (!steps.remove_entry(target)) {
-                kept = true;
-                break;
-            }
-            ++counts.removed_links;
-        }
-        if (kept) continue;
-
-        auto transaction = db::Transaction::begin(connection);
-        if (!transaction) return std::unexpected(transaction.error().to_string());
-        for (const auto& deployment : *deployments)
-            if (auto r = connection.execute("DELETE FROM skill_deployments WHERE id = ?1", deployment.id); !r)
-                return std::unexpected(r.error().to_string());
-        if (auto r = db::delete_library_skill(connection, entity.id); !r) return std::unexpected(r.error().to_string());
-        if (auto r = transaction->commit(); !r) return std::unexpected(r.error().to_string());
+        TRY_ASSIGN(removed, forget_vanished_copy(connection, entity, {folder, canonical_folder}, steps));
+        counts.removed_links += removed.links;
+        if (!removed.entity) continue;
         logger()->info("已级联清理被外部删除的托管副本: {}", entity.rel_path);
         ++counts.removed_entities;
     }

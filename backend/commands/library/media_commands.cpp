@@ -8,6 +8,7 @@
 #include "backend/commands/library/cloud_commands.hpp"
 #include "backend/commands/library/task_failure.hpp"
 #include "backend/db/database_state.hpp"
+#include "backend/db/local_management/library_skill_cover.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/paths/app_data_dir.hpp"
 #include "backend/records/enums.hpp"

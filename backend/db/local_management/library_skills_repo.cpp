@@ -303,13 +303,6 @@ DbResult<void> set_library_skill_display_style(Connection& c, std::string_view i
     return {};
 }
 
-DbResult<void> set_library_skill_cover(Connection& c, std::string_view id,
-                                       const std::optional<std::string>& cover_blob_ref) {
-    TRY(c.execute("UPDATE library_skills SET cover_blob_ref = ?2, updated_at = datetime('now') WHERE id = ?1", id,
-                  cover_blob_ref));
-    return {};
-}
-
 DbResult<void> set_library_skill_rel_path(Connection& c, std::string_view id, std::string_view rel_path) {
     TRY(c.execute("UPDATE library_skills SET rel_path = ?2, updated_at = datetime('now') WHERE id = ?1", id, rel_path));
     return {};

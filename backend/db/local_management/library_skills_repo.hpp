@@ -73,9 +73,6 @@ DbResult<void> set_author_icon_unless_custom(Connection& c, std::string_view id,
                                              const std::optional<std::string>& icon);
 DbResult<void> set_library_skill_icon_tone(Connection& c, std::string_view id, std::uint8_t tone);
 DbResult<void> set_library_skill_display_style(Connection& c, std::string_view id, records::DisplayStyle style);
-// The cover reference exactly as given (never checked); none clears it.
-DbResult<void> set_library_skill_cover(Connection& c, std::string_view id,
-                                       const std::optional<std::string>& cover_blob_ref);
 DbResult<void> set_library_skill_rel_path(Connection& c, std::string_view id, std::string_view rel_path);
 DbResult<void> update_library_skill_manifest_fields(Connection& c, std::string_view id, std::string_view title,
                                                     const std::optional<std::string>& description,

@@ -50,7 +50,8 @@ TEST_F(RefreshTokenCommands, StoreLoadDelete) {
 TEST_F(RefreshTokenCommands, RefusedTokensTouchNoFile) {
     EXPECT_EQ(answer_of("store_refresh_token", {{"token", "kept"}}), "null");
     const auto before = read_bytes(token_file());
-    for (const std::string token : {std::string(), std::string(4097, 't'), std::string("a\tb"), std::string("a\u0085")})
+    for (const std::string& token :
+         {std::string(), std::string(4097, 't'), std::string("a\tb"), std::string("a\u0085")})
         EXPECT_EQ(error_of("store_refresh_token", {{"token", token}}), "refresh token 格式无效");
     EXPECT_EQ(read_bytes(token_file()), before);
     EXPECT_EQ(answer_of("load_refresh_token", Json::object()), R"("kept")");
