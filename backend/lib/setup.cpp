@@ -13,6 +13,7 @@
 #include "backend/library/library_root.hpp"
 #include "backend/library/orphaned_backups.hpp"
 #include "backend/library/private_folders.hpp"
+#include "backend/library/space_migration.hpp"
 #include "backend/paths/app_data_dir.hpp"
 #include "backend/paths/device_key.hpp"
 #include "backend/platform/os_error.hpp"
@@ -62,6 +63,11 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
     if (auto settled = library::clean_orphaned_library_backups(*connection, library_root, adapters::detect_agents());
         !settled)
         logger()->warn("failed to clean orphaned library backups: {}", settled.error());
+    if (auto reconciled = library::reconcile_space_copies(*connection, library_root); !reconciled)
+        logger()->warn("failed to reconcile space copies: {}", reconciled.error());
+    else if (reconciled->removed_entities > 0)
+        logger()->info("reconciled space copies: removed {} missing entities, {} broken links",
+                       reconciled->removed_entities, reconciled->removed_links);
 
     app.manage(std::make_shared<db::DatabaseState>(std::move(*connection)));
     app.manage(std::make_shared<commands::LibraryRoot>(commands::LibraryRoot{library_root}));

@@ -1,94 +1,28 @@
 #include "backend/commands/library/cloud_commands.hpp"
 
-#include <cstdint>
-#include <filesystem>
-#include <memory>
-#include <optional>
+#include <expected>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
-#include "backend/records/cloud.hpp"
-#include "backend/records/enums.hpp"
 #include "backend/records/skill_folder.hpp"
 #include "backend/records/versions.hpp"
-#include "backend/sync/download_check.hpp"
 #include "backend/sync/manifest.hpp"
 
 namespace orvane_lib::commands::library {
 
 using Texts = std::vector<std::string>;
-using Bytes = std::vector<std::uint8_t>;
-constexpr std::string_view kCloud = "cloud spaces";
-
-CommandResult apply_cloud_skill_cover_to_library(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
-    TRY_ASSIGN(cover_blob_ref, call.arg<std::optional<std::string>>("coverBlobRef"));
-    TRY_ASSIGN(display_style, call.arg<std::optional<std::string>>("displayStyle"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult apply_cloud_skill_icon_to_library(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
-    TRY_ASSIGN(icon, call.arg<std::string>("icon"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult delete_refresh_token(CommandCall& call) { return std::unexpected(not_available(call.name(), kCloud)); }
-
-// fork_library_skill_to_space and relocate_library_skill_to_space take the same inputs.
-static CommandResult space_move(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult fork_library_skill_to_space(CommandCall& call) { return space_move(call); }
-
-CommandResult relocate_library_skill_to_space(CommandCall& call) { return space_move(call); }
 
 CommandResult inspect_skill_manifest(CommandCall& call) {
     TRY_ASSIGN(path, call.arg<std::string>("path"));
     // A blocking-pool command: the folder walk never holds a worker; the hashing runs on the compute pool.
     TRY_ASSIGN(manifest, sync::build_skill_manifest(path, call.app().tasks().compute()));
     return answer_json(manifest);
-}
-
-CommandResult load_refresh_token(CommandCall& call) { return std::unexpected(not_available(call.name(), kCloud)); }
-
-CommandResult mark_library_skill_listing_synced(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-// migrate_library_entities_to_spaces reads its owner and the library.
-static CommandResult owner_library_pass(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult migrate_library_entities_to_spaces(CommandCall& call) { return owner_library_pass(call); }
-
-CommandResult observe_library_cloud_versions(CommandCall& call) {
-    TRY_ASSIGN(observations, call.arg<std::vector<records::LibraryCloudObservation>>("observations"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 CommandResult prepare_skill_upload(CommandCall& call) {
@@ -112,11 +46,6 @@ CommandResult prepare_skill_upload(CommandCall& call) {
     return answer_json(details);
 }
 
-CommandResult read_cloud_media_cache(CommandCall& call) {
-    TRY_ASSIGN(reference, call.arg<std::string>("reference"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
 CommandResult read_skill_file(CommandCall& call) {
     TRY_ASSIGN(root_path, call.arg<std::string>("rootPath"));
     TRY_ASSIGN(relative_path, call.arg<std::string>("relativePath"));
@@ -128,38 +57,6 @@ CommandResult read_skill_file(CommandCall& call) {
             fmt::format("dir-unreadable: {}: {}", root_path, platform::os_error_text(folder.error())));
     TRY_ASSIGN(bytes, sync::read_skill_file_content(*folder, relative_path));
     return answer_json(bytes);
-}
-
-CommandResult set_library_skill_cover_record(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(cover_blob_ref, call.arg<std::optional<std::string>>("coverBlobRef"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult set_library_skill_display_style_record(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(display_style, call.arg<std::string>("displayStyle"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult set_library_skill_icon_record(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(icon, call.arg<std::string>("icon"));
-    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult store_refresh_token(CommandCall& call) {
-    TRY_ASSIGN(token, call.arg<std::string>("token"));
-    return std::unexpected(not_available(call.name(), kCloud));
-}
-
-CommandResult write_cloud_media_cache(CommandCall& call) {
-    TRY_ASSIGN(reference, call.arg<std::string>("reference"));
-    TRY_ASSIGN(bytes, call.arg<Bytes>("bytes"));
-    return std::unexpected(not_available(call.name(), kCloud));
 }
 
 }  // namespace orvane_lib::commands::library

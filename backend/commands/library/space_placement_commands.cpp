@@ -1,0 +1,48 @@
+// Placing library skills into their cloud workspaces' space folders: fork, relocate and the
+// owner's whole-library migration, each under the database lock for its whole run.
+#include <string>
+
+#include "backend/commands/library/cloud_commands.hpp"
+#include "backend/commands/managed_states.hpp"
+#include "backend/db/database_state.hpp"
+#include "backend/library/space_migration.hpp"
+#include "backend/library/space_placement.hpp"
+#include "backend/records/cloud_results.hpp"
+
+namespace orvane_lib::commands::library {
+
+CommandResult fork_library_skill_to_space(CommandCall& call) {
+    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
+    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(forked, orvane_lib::library::fork_library_entity_into_space(*connection, library_root->path,
+                                                                           library_skill_id, workspace_id));
+    return answer_json(forked);
+}
+
+CommandResult relocate_library_skill_to_space(CommandCall& call) {
+    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
+    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(relocated, orvane_lib::library::relocate_library_entity_into_space(*connection, library_root->path,
+                                                                                  library_skill_id, workspace_id));
+    return answer_json(relocated);
+}
+
+CommandResult migrate_library_entities_to_spaces(CommandCall& call) {
+    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
+    TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
+    TRY_ASSIGN(connection, db->connection.lock());
+    TRY_ASSIGN(outcome,
+               orvane_lib::library::migrate_flat_entities_to_spaces(*connection, library_root->path, owner_user_id));
+    const records::SpaceMigrationCounts counts{outcome.moved, outcome.relinked, outcome.kept_flat,
+                                               outcome.degraded.size()};
+    return answer_json(records::summary_text(counts));
+}
+
+}  // namespace orvane_lib::commands::library
