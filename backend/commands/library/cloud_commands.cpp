@@ -12,6 +12,7 @@
 #include "backend/platform/os_error.hpp"
 #include "backend/records/skill_folder.hpp"
 #include "backend/records/versions.hpp"
+#include "backend/sync/download_check.hpp"
 #include "backend/sync/manifest.hpp"
 
 namespace orvane_lib::commands::library {
