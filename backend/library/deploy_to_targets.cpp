@@ -263,6 +263,26 @@ std::expected<void, std::string> record_intents(db::Connection& c, const DeployR
     return {};
 }
 
+// Another skill's project copy gives way to this skill's content; answers the content digest.
+std::expected<std::string, std::string> take_over_project_target(db::Connection& c, const path& library_root,
+                                                                 const records::LibrarySkillRecord& skill,
+                                                                 const path& target, desktop::ThreadPool& pool,
+                                                                 const fs::FsSteps& steps) {
+    TRY_ASSIGN(library_folder, join_library_rel_path(library_root, skill.rel_path));
+    TRY_ASSIGN(occupancy, sync::probe_deploy_target(target, library_folder));
+    TRY_ASSIGN(manifest, sync::build_skill_manifest(library_folder, pool));
+    if (occupancy == sync::TargetOccupancy::ForeignLink || occupancy == sync::TargetOccupancy::RealFile)
+        return std::unexpected(std::string(project_target_occupied_text));
+    if (occupancy == sync::TargetOccupancy::RealDir) {
+        TRY_ASSIGN(snapshot, sync::collect_manifest_file_contents(library_folder, manifest));
+        watcher::suppress_scan_events({target});
+        TRY(sync::overwrite_copy_or_refuse(target, manifest, snapshot, steps));
+    }
+    if (auto d = db::delete_other_deployments_at_path(c, text::path_to_display_string(target), skill.id); !d)
+        return std::unexpected(database_text(d.error()));
+    return manifest.content_hash;
+}
+
 }  // namespace
 
 std::expected<path, std::string> resolve_agent_skill_dir(const std::vector<records::AgentInstance>& agents,
@@ -358,23 +378,7 @@ records::DeploymentTargetResult deploy_library_skill_to_project(db::Connection& 
     std::optional<std::string> replacement_hash;
     if (*conflict) {
         if (!replace_conflicts) return failed(std::move(result), fmt::format("install-collision:{}", **conflict));
-        auto replaced = [&]() -> std::expected<std::string, std::string> {
-            TRY_ASSIGN(library_folder, join_library_rel_path(library_root, skill->rel_path));
-            TRY_ASSIGN(occupancy, sync::probe_deploy_target(target, library_folder));
-            TRY_ASSIGN(manifest, sync::build_skill_manifest(library_folder, pool));
-            if (occupancy == sync::TargetOccupancy::ForeignLink || occupancy == sync::TargetOccupancy::RealFile)
-                return std::unexpected(std::string(project_target_occupied_text));
-            if (occupancy == sync::TargetOccupancy::RealDir) {
-                TRY_ASSIGN(snapshot, sync::collect_manifest_file_contents(library_folder, manifest));
-                watcher::suppress_scan_events({target});
-                TRY(sync::overwrite_copy_or_refuse(target, manifest, snapshot, steps));
-            }
-            if (auto d = db::delete_other_deployments_at_path(c, text::path_to_display_string(target),
-                                                              library_skill_id);
-                !d)
-                return std::unexpected(database_text(d.error()));
-            return manifest.content_hash;
-        }();
+        auto replaced = take_over_project_target(c, library_root, *skill, target, pool, steps);
         if (!replaced) return failed(std::move(result), std::move(replaced.error()));
         replacement_hash = std::move(*replaced);
     }

@@ -57,7 +57,8 @@ public:
         for (std::size_t i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) {
             const auto& copy = copies_[i];
             if (auto copied = steps_.copy_file(copy.from, copy.to); !copied)
-                errors_[i] = fmt::format("无法复制 {}: {}", *copy.manifest_path, platform::os_error_text(copied.error()));
+                errors_[i] = fmt::format("无法复制 {}: {}", *copy.manifest_path,
+                                         platform::os_error_text(copied.error()));
             if (done_.fetch_add(1) + 1 == count) {
                 const std::lock_guard lock(mutex_);
                 all_done_.notify_all();
@@ -90,8 +91,9 @@ std::expected<void, std::string> copy_files(const std::vector<FileCopy>& copies,
                                             desktop::ThreadPool& pool, const platform::fs::FsSteps& steps) {
     auto batch = std::make_shared<CopyBatch>(copies, steps);
     if (copies.size() >= 2 && bytes >= kParallelCopyBytes) {
-        const std::size_t helpers =
-            std::min<std::size_t>(std::max(1U, std::thread::hardware_concurrency()), copies.size()) - 1;
+        const std::size_t helpers = std::min<std::size_t>(std::max(1U, std::thread::hardware_concurrency()),
+                                                          copies.size()) -
+                                    1;
         for (std::size_t i = 0; i < helpers; ++i) pool.submit([batch] { batch->work(); });
     }
     batch->work();
@@ -110,7 +112,8 @@ std::expected<void, std::string> copy_library_folder_to(const SwitchPlace& place
     TRY(sync::check_copy_paths(place.library_folder, place.target));
     const path stage = place.parts.parent / fmt::format("{}{}", sync::swap_stage_prefix, platform::new_uuid_text());
     const auto staged = [&]() -> std::expected<void, std::string> {
-        if (auto made = steps.create_directories(stage); !made) return std::unexpected(platform::os_error_text(made.error()));
+        if (auto made = steps.create_directories(stage); !made)
+            return std::unexpected(platform::os_error_text(made.error()));
         std::vector<FileCopy> copies;
         copies.reserve(place.manifest.files.size());
         std::uint64_t bytes = 0;
@@ -147,7 +150,8 @@ std::expected<void, std::string> link_to_copy(db::Connection& c, const records::
         if (parked) sync::restore_staged_entries({{place.target, *parked}}, steps);
         return std::unexpected(std::move(copied.error()));
     }
-    if (auto w = db::record_deployment_mode_switch(c, row.id, DeploymentMode::Copy, place.manifest.content_hash, std::nullopt);
+    if (auto w = db::record_deployment_mode_switch(c, row.id, DeploymentMode::Copy, place.manifest.content_hash,
+                                                   std::nullopt);
         !w) {
         remove_built_and_restore(place.target, std::nullopt, parked, steps);
         return std::unexpected(database_text(w.error()));
@@ -171,7 +175,8 @@ std::expected<void, std::string> copy_to_link(db::Connection& c, const records::
         if (parked) sync::restore_staged_entries({{place.target, *parked}}, steps);
         return std::unexpected(std::move(linked.error()));
     }
-    if (auto w = db::record_deployment_mode_switch(c, row.id, linked->mode, place.manifest.content_hash, std::nullopt); !w) {
+    if (auto w = db::record_deployment_mode_switch(c, row.id, linked->mode, place.manifest.content_hash, std::nullopt);
+        !w) {
         remove_built_and_restore(place.target, place.library_folder, parked, steps);
         return std::unexpected(database_text(w.error()));
     }

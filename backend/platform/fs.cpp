@@ -45,6 +45,37 @@ FsResult<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
     return {};
 }
 
+// The names in the open folder `dir` (without "." and ".."), each with whether it is a folder
+// (links not followed).
+FsResult<std::vector<std::pair<std::string, bool>>> list_children_at(const Fd& dir) {
+    std::vector<std::pair<std::string, bool>> children;
+    int dup_fd = ::dup(dir.get());
+    if (dup_fd < 0) return std::unexpected(last_errno_code());
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(dup_fd), ::closedir);
+    if (!listing) {
+        auto ec = last_errno_code();
+        ::close(dup_fd);
+        return std::unexpected(ec);
+    }
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(listing.get());
+        if (!entry) {
+            if (errno != 0) return std::unexpected(last_errno_code());
+            break;
+        }
+        std::string_view child = entry->d_name;
+        if (child == "." || child == "..") continue;
+        bool is_dir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) is_dir = S_ISDIR(st.st_mode);
+        }
+        children.emplace_back(std::string(child), is_dir);
+    }
+    return children;
+}
+
 // Deletes `name` inside the folder `dir_fd`: a real folder with its content, anything else as a
 // single entry. A folder is opened with O_NOFOLLOW, so a link is never walked into.
 FsResult<void> remove_tree_at(int dir_fd, const std::string& entry) {
@@ -61,33 +92,9 @@ FsResult<void> remove_tree_at(int dir_fd, const std::string& entry) {
     }
     Fd dir(raw);
     // The names are read first and deleted afterwards, so deleting never disturbs the listing.
-    std::vector<std::pair<std::string, bool>> children;
-    {
-        int dup_fd = ::dup(dir.get());
-        if (dup_fd < 0) return std::unexpected(last_errno_code());
-        std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(dup_fd), ::closedir);
-        if (!listing) {
-            auto ec = last_errno_code();
-            ::close(dup_fd);
-            return std::unexpected(ec);
-        }
-        for (;;) {
-            errno = 0;
-            dirent* entry = ::readdir(listing.get());
-            if (!entry) {
-                if (errno != 0) return std::unexpected(last_errno_code());
-                break;
-            }
-            std::string_view child = entry->d_name;
-            if (child == "." || child == "..") continue;
-            bool is_dir = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) is_dir = S_ISDIR(st.st_mode);
-            }
-            children.emplace_back(std::string(child), is_dir);
-        }
-    }
+    auto listed = list_children_at(dir);
+    if (!listed) return std::unexpected(listed.error());
+    const auto& children = *listed;
     for (const auto& [child, is_dir] : children) {
         auto child_name = system_path(child);
         if (!child_name) return std::unexpected(child_name.error());
@@ -378,8 +385,8 @@ FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
         // Some file systems answer 0 at once for a file that is not empty: read it instead.
         if (n == 0 && (copied > 0 || st.st_size == 0)) break;
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
-            errno == EBADF || errno == EPERM) {
+        if (n == 0 || errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
+            errno == EPERM) {
             in_kernel = false;
             break;
         }
