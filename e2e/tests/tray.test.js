@@ -1,5 +1,5 @@
-// The tray menu as the desktop sees it over D-Bus: its entries in order, and quit ending the
-// program with exit code 0.
+// The tray menu as the desktop sees it over D-Bus: its entries in order (capture and link with the
+// global shortcuts taken at start), and quit ending the program with exit code 0.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { test } from 'node:test';
@@ -40,7 +40,7 @@ test('the tray menu lists its entries in order and quit ends the program with 0'
     await waitUntil(() => (owner = menuOwner()) !== null, 10000, 'the tray menu on the session bus');
     const items = [...owner.layout.matchAll(/\((\d+), (?:\{'label': <'([^']*)'>\}|@a\{sv\} \{\})/g)].slice(1);
     assert.deepEqual(items.map((m) => m[2] ?? '---'),
-      ['打开应用', '截图导入技能', '链接导入技能', '---', '偏好设置', '意见反馈', '---', '退出']);
+      ['打开应用', '截图导入技能  Alt+X', '链接导入技能  Alt+L', '---', '偏好设置', '意见反馈', '---', '退出']);
     const quit = items.find((m) => m[2] === '退出')[1];
     gdbus('--dest', owner.name, '--object-path', MENU_PATH, '--method', 'com.canonical.dbusmenu.Event', '--', quit,
       'clicked', '<"">', '0');

@@ -367,7 +367,15 @@ bool GtkHost::set_window_size(const std::string& label, double width, double hei
     if (!w) return false;
     w->asked_width = std::max(1, logical(width));
     w->asked_height = std::max(1, logical(height));
+    // A window the user may not resize is still resized by the program: GTK pins a fixed window
+    // to its first size unless it is resizable while the size changes.
+    const bool fixed = !gtk_window_get_resizable(GTK_WINDOW(w->window));
+    if (fixed) {
+        gtk_window_set_resizable(GTK_WINDOW(w->window), TRUE);
+        gtk_widget_set_size_request(w->window, w->asked_width, w->asked_height);
+    }
     gtk_window_resize(GTK_WINDOW(w->window), w->asked_width, w->asked_height);
+    if (fixed) gtk_window_set_resizable(GTK_WINDOW(w->window), FALSE);
     return true;
 }
 

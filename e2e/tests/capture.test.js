@@ -1,0 +1,88 @@
+// The quick-import window driven from outside the page: the link bar that waits for the page to be
+// ready and then appears even without an acknowledgement, and a screen capture started by the
+// global shortcut, with a capture tool that puts a picture on the clipboard.
+import assert from 'node:assert/strict';
+import { chmodSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { test } from 'node:test';
+import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { findWindows, x } from './xcapture.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const PICTURE = path.resolve(here, '../../tests/platform/ocr_fixtures/install-command.png');
+const TITLE = '采集技能';
+
+function geometry(id) {
+  const text = x('xdotool', 'getwindowgeometry', id);
+  const position = text.match(/Position: (-?\d+),(-?\d+)/);
+  const size = text.match(/Geometry: (\d+)x(\d+)/);
+  if (!position || !size) return null;
+  return { x: Number(position[1]), y: Number(position[2]), width: Number(size[1]), height: Number(size[2]) };
+}
+
+function screenSize() {
+  const [width, height] = x('xdotool', 'getdisplaygeometry').split(' ').map(Number);
+  return { width, height };
+}
+
+test('the link bar waits for the page and then appears centred without an acknowledgement', async () => {
+  const home = freshHome();
+  const app = await startApp(home);
+  try {
+    const { driver } = app;
+    assert.deepEqual(await invokeFromPage(driver, 'link_input_open'), { ok: true, value: null });
+    await sleep(1500);
+    assert.deepEqual(findWindows(app.pid, TITLE), [], 'no window before the page is ready');
+    assert.deepEqual(await invokeFromPage(driver, 'quick_import_ready'), { ok: true, value: null });
+    let id;
+    await waitUntil(() => (id = findWindows(app.pid, TITLE)[0]) !== undefined, 30000, 'the link bar');
+    const screen = screenSize();
+    let shown;
+    await waitUntil(() => (shown = geometry(id)) && shown.width === 360 && shown.height === 48, 10000,
+      'the link bar to be 360 x 48').catch((error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(shown)}`);
+    });
+    assert.ok(Math.abs(shown.x - (screen.width - 360) / 2) <= 1, `centred horizontally: ${JSON.stringify(shown)}`);
+    assert.ok(Math.abs(shown.y - (screen.height - 48) / 2) <= 1, `centred vertically: ${JSON.stringify(shown)}`);
+  } finally {
+    await app.close();
+    home.cleanup();
+  }
+});
+
+test('Alt+X captures the screen and opens the window beside the pointer', async () => {
+  const home = freshHome();
+  const tool = path.join(home.root, 'capture-tool');
+  writeFileSync(tool, `#!/bin/sh\nexec xclip -selection clipboard -t image/png -i '${PICTURE}'\n`);
+  chmodSync(tool, 0o755);
+  home.env.QUILLMERE_SCREENCLIP = tool;
+  const app = await startApp(home);
+  try {
+    const { driver } = app;
+    assert.deepEqual(await invokeFromPage(driver, 'capture_shortcut_status'),
+      { ok: true, value: { shortcut: 'Alt+X', error: null } });
+    assert.deepEqual(await invokeFromPage(driver, 'set_capture_shortcut', { shortcut: '' }),
+      { ok: false, error: 'empty shortcut' });
+    assert.deepEqual(await invokeFromPage(driver, 'quick_import_ready'), { ok: true, value: null });
+
+    x('xdotool', 'mousemove', '100', '100');
+    x('xdotool', 'key', 'alt+x');
+    let id;
+    await waitUntil(() => (id = findWindows(app.pid, TITLE)[0]) !== undefined, 30000, 'the capture window');
+    let shown;
+    await waitUntil(() => (shown = geometry(id)) && shown.x === 112 && shown.y === 112, 10000,
+      'the window 12 pixels below and right of the pointer');
+    assert.equal(shown.width, 360);
+    assert.ok(shown.height >= 280, JSON.stringify(shown));
+
+    const trigger = await invokeFromPage(driver, 'take_feature_usage_trigger', { feature: 'capture' });
+    assert.equal(trigger.ok, true);
+    assert.equal(trigger.value.source, 'shortcut');
+    assert.deepEqual(await invokeFromPage(driver, 'take_feature_usage_trigger', { feature: 'capture' }),
+      { ok: true, value: null });
+  } finally {
+    await app.close();
+    home.cleanup();
+  }
+});
