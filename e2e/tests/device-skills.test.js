@@ -321,7 +321,7 @@ test('uninstall from one agent keeps the skill; uninstall in the library view de
   await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`);
   await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '卸载').click();`);
   await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.ui-dialog__title')?.textContent`)) === '卸载技能', 5000, 'the confirmation');
-  const listed = await driver.findElement(By.css('.device-skills__delete-targets')).getText();
+  const listed = await driver.executeScript(`return document.querySelector('.device-skills__delete-targets')?.textContent ?? ''`);
   assert.ok(listed.includes(path.join(paths.agentA, 'pdf-tools')), `the targets are listed: ${listed}`);
   await driver.executeScript(`[...document.querySelectorAll('.ui-dialog button')].find((b) => b.textContent === '卸载').click();`);
   await waitForToast(driver, '已删除「pdf-tools」（含全部安装）。');
