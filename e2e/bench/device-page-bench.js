@@ -26,10 +26,21 @@ async function measure({ library, scanOnly }) {
   const { driver } = app;
   try {
     await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.sidebar__scope-item') && !document.getElementById('boot-overlay')`), 30000, 'the sidebar');
-    // The first scan registers the shared folders; wait until the global count shows them all.
+    // The first scan registers the shared folders (the back end may take them in batches): wait
+    // until the global count is above zero and has not changed for five seconds.
+    const globalCount = async () =>
+      Number(await driver.executeScript(`return document.querySelector('.sidebar__scope-group[data-scope="global"] .sidebar__scope-count')?.textContent ?? '0'`));
+    let shown = -1;
+    let since = Date.now();
     await waitUntil(
-      async () =>
-        (await driver.executeScript(`return document.querySelector('.sidebar__scope-group[data-scope="global"] .sidebar__scope-count')?.textContent`)) === String(library),
+      async () => {
+        const now = await globalCount();
+        if (now !== shown) {
+          shown = now;
+          since = Date.now();
+        }
+        return shown > 0 && Date.now() - since > 5000;
+      },
       300000,
       'the library count',
     );
@@ -50,7 +61,9 @@ async function measure({ library, scanOnly }) {
       observer.observe(document.body, { childList: true, subtree: true });
       document.querySelector('.sidebar__scope-group[data-scope="global"] .sidebar__scope-item').click();
     `);
+    console.log(`  first card painted ${firstCard.toFixed(0)} ms after the click`);
     await sleep(1000);
+    await driver.manage().setTimeouts({ script: 180000 });
     const frames = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const scroller = document.querySelector('.main__content');
@@ -62,14 +75,14 @@ async function measure({ library, scanOnly }) {
         gaps.push(now - last);
         last = now;
         scroller.scrollTop += 40;
-        if (++steps < 240 && scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight) requestAnimationFrame(step);
+        if (++steps < 120 && scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight) requestAnimationFrame(step);
         else done(gaps.slice(1).sort((a, b) => a - b));
       };
       requestAnimationFrame(step);
     `);
     // With few cards the list does not scroll at all: no frames to measure.
     const median = frames.length ? frames[Math.floor(frames.length / 2)] : NaN;
-    return { firstCard, median, frames: frames.length };
+    return { firstCard, median, frames: frames.length, shown };
   } finally {
     await app.close();
     home.cleanup();
@@ -79,7 +92,7 @@ async function measure({ library, scanOnly }) {
 for (const size of SIZES) {
   const result = await measure(size);
   console.log(
-    `${size.library} library skills, ${size.scanOnly} scan-only folders: first card ${result.firstCard.toFixed(0)} ms after the click; ` +
+    `${size.library} library folders (${result.shown} listed), ${size.scanOnly} scan-only folders: first card ${result.firstCard.toFixed(0)} ms after the click; ` +
       `median frame interval while scrolling ${result.median.toFixed(1)} ms over ${result.frames} frames`,
   );
 }

@@ -3,7 +3,7 @@
 // the card and its menu by keyboard, the detail page, installs, copies and uninstalls, the scan
 // issues banner, all against the real program.
 import assert from 'node:assert/strict';
-import { existsSync, lstatSync, mkdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -261,4 +261,70 @@ test('a narrow window keeps the cards inside the main column', { timeout: 60000 
   const overflow = await driver.executeScript(`const c = document.querySelector('.main__content'); return c.scrollWidth - c.clientWidth;`);
   assert.ok(overflow <= 0, `no horizontal overflow (${overflow})`);
   await screenshot(driver, 'device-narrow');
+});
+
+test('install into the project, edit the copy, submit it back, and reinstall a deleted copy', { timeout: 120000 }, async (t) => {
+  if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
+  const { driver } = app;
+  for (const [command, args] of [
+    ['configure_scan_watcher', { sources: [] }],
+    ['pull_project_deployment', { librarySkillId: 'none', projectRoot: '/nowhere' }],
+  ]) {
+    const waiting = await missing(driver, command, args);
+    if (waiting) return t.skip(`needs the back end's ${waiting}`);
+  }
+  const project = realpathSync(paths.project);
+  await clickScope(driver, '全局');
+  await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card');
+  await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`);
+  await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '安装到项目').click();`);
+  await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('demo-project')).querySelector('input').click();`);
+  await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog button')].find((b) => b.textContent === '确认安装').click();`);
+  const copy = path.join(project, '.agents', 'skills', 'pdf-tools');
+  await waitUntil(async () => existsSync(path.join(copy, 'SKILL.md')), 10000, 'the project copy');
+
+  await driver.findElement(By.css('[data-testid="segmented-option-project"]')).click();
+  await clickScope(driver, 'demo-project');
+  writeFileSync(path.join(copy, 'SKILL.md'), readFileSync(path.join(copy, 'SKILL.md'), 'utf8') + '\nEdited in the project.\n');
+  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.skill-status-badge')?.textContent ?? ''`)) === '项目副本已修改', 15000, 'the modified badge');
+  await driver.executeScript(`[...document.querySelectorAll('.status-action')].find((b) => b.textContent === '提交').click();`);
+  await waitForToast(driver, '已将「pdf-tools」收回本机。');
+  assert.match(readFileSync(path.join(paths.shared, 'SKILL.md'), 'utf8'), /Edited in the project\./);
+
+  rmSync(copy, { recursive: true, force: true });
+  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.skill-status-badge')?.textContent ?? ''`)) === '项目目录缺失', 15000, 'the missing badge');
+  await driver.executeScript(`document.querySelector('.skill-card .skill-actions-menu__trigger').click();`);
+  await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '重新安装到项目').click();`);
+  await waitUntil(async () => existsSync(path.join(copy, 'SKILL.md')), 10000, 'the copy restored');
+  await driver.findElement(By.css('[data-testid="segmented-option-global"]')).click();
+});
+
+test('uninstall from one agent keeps the skill; uninstall in the library view deletes it everywhere', { timeout: 90000 }, async (t) => {
+  if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
+  const { driver } = app;
+  for (const command of ['remove_deployment', 'remove_from_library']) {
+    const waiting = await missing(driver, command, { librarySkillId: 'none', deploymentId: 'none' });
+    if (waiting) return t.skip(`needs the back end's ${waiting}`);
+  }
+  if (!existsSync(path.join(paths.agentB, 'pdf-tools'))) return t.skip('needs the install into the second agent above');
+  await waitUntil(async () => (await toastTexts(driver)).length === 0, 20000, 'earlier toasts to go');
+  await clickScope(driver, 'Codex');
+  await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card in the second agent');
+  await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`);
+  await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '卸载').click();`);
+  await waitForToast(driver, '已移除「pdf-tools」的安装。');
+  assert.ok(!existsSync(path.join(paths.agentB, 'pdf-tools')), 'gone from the second agent');
+  assert.ok(existsSync(path.join(paths.shared, 'SKILL.md')), 'still in the library');
+
+  await clickScope(driver, '全局');
+  await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card in the library view');
+  await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`);
+  await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '卸载').click();`);
+  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.ui-dialog__title')?.textContent`)) === '卸载技能', 5000, 'the confirmation');
+  const listed = await driver.executeScript(`return document.querySelector('.device-skills__delete-targets')?.textContent ?? ''`);
+  assert.ok(listed.includes(path.join(paths.agentA, 'pdf-tools')), `the targets are listed: ${listed}`);
+  await driver.executeScript(`[...document.querySelectorAll('.ui-dialog button')].find((b) => b.textContent === '卸载').click();`);
+  await waitForToast(driver, '已删除「pdf-tools」（含全部安装）。');
+  assert.ok(!existsSync(paths.shared), 'the library folder is gone');
+  assert.ok(!existsSync(path.join(paths.agentA, 'pdf-tools')), 'the first agent’s link is gone');
 });

@@ -1,7 +1,7 @@
 // The skill card with its icon, status button and actions menu, and the masonry grid that
 // balances cards into columns.
 
-import { useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { clampTone, columnCount, glyphOf, placeInColumns, rememberDecoded, wasDecoded } from './cardModel';
 
@@ -258,9 +258,16 @@ export function SkillCard({ variant, name, description, tone, iconUrl, titleExtr
   );
 }
 
+// Cards are mounted in batches: the first batch paints at once, and the next one joins when the
+// end of the list comes into view, so a library of a thousand skills neither delays the first
+// card nor weighs on every scrolled frame.
+export const CARD_BATCH = 48;
+
 export function MasonryGrid({ cards, weights }: { cards: Array<{ key: string; node: ReactNode }>; weights: number[] }) {
   const ref = useRef<HTMLDivElement>(null);
+  const sentinel = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState<number | null>(null);
+  const [limit, setLimit] = useState(CARD_BATCH);
 
   useLayoutEffect(() => {
     const element = ref.current;
@@ -276,22 +283,40 @@ export function MasonryGrid({ cards, weights }: { cards: Array<{ key: string; no
     return () => observer.disconnect();
   }, []);
 
-  const columns = columnCount(width ?? 0, cards.length);
-  const weightKey = weights.join(',');
+  const more = cards.length > limit;
+  useEffect(() => {
+    const element = sentinel.current;
+    if (!more || !element || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((entry) => entry.isIntersecting)) setLimit((current) => current + CARD_BATCH);
+      },
+      { rootMargin: '600px 0px' },
+    );
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [more, limit]);
+
+  const shown = typeof IntersectionObserver === 'undefined' ? cards.length : Math.min(limit, cards.length);
+  const columns = columnCount(width ?? 0, shown);
+  const weightKey = weights.slice(0, shown).join(',');
   // Placement depends only on the weights and the column count, not on the card objects.
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const placement = useMemo(() => placeInColumns(weights, columns), [weightKey, columns]);
+  const placement = useMemo(() => placeInColumns(weights.slice(0, shown), columns), [weightKey, columns]);
 
   return (
-    <div ref={ref} className="skill-card-masonry" data-columns={columns}>
-      {placement.map((indexes, column) => (
-        <div key={column} className="skill-card-masonry__column">
-          {indexes.map((index) => {
-            const card = cards[index];
-            return card ? <div key={card.key}>{card.node}</div> : null;
-          })}
-        </div>
-      ))}
-    </div>
+    <>
+      <div ref={ref} className="skill-card-masonry" data-columns={columns}>
+        {placement.map((indexes, column) => (
+          <div key={column} className="skill-card-masonry__column">
+            {indexes.map((index) => {
+              const card = cards[index];
+              return card ? <div key={card.key}>{card.node}</div> : null;
+            })}
+          </div>
+        ))}
+      </div>
+      {more && <div ref={sentinel} className="skill-card-masonry__more" aria-hidden="true" />}
+    </>
   );
 }
