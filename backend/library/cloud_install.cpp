@@ -171,6 +171,102 @@ std::expected<void, std::string> apply_install_listing(db::Connection& c, std::s
     return {};
 }
 
+namespace {
+
+// Where the install lands: the owner's earlier install of the cloud skill, a confirmed occupant of
+// the workspace's space, or (neither) a new skill with a fresh id and a free folder name.
+struct InstallLanding {
+    std::optional<records::LibrarySkillRecord> existing;
+    bool reinstall = false;
+    std::string library_skill_id;
+    std::string slug;
+};
+
+std::expected<InstallLanding, std::string> choose_landing(db::Connection& c, const path& library_root,
+                                                          const CloudInstallRequest& request) {
+    auto attributed = db::find_attributed_library_skill(c, request.owner_user_id, request.cloud_skill_id);
+    if (!attributed) return std::unexpected(db_text(attributed.error()));
+    InstallLanding landing{std::move(*attributed), false, {}, {}};
+    landing.reinstall = landing.existing.has_value();
+    if (!landing.reinstall) {
+        const auto plain_slug = sync::allocate_unique_slug(request.directory_name,
+                                                           [](std::string_view) { return false; });
+        TRY_ASSIGN(candidate,
+                   find_overwrite_candidate(c, request.workspace_id, request.manifest.content_hash, plain_slug));
+        if (candidate && !request.confirm_overwrite) return std::unexpected(collision(candidate->id));
+        landing.existing = std::move(candidate);
+    }
+    if (landing.existing) {
+        landing.library_skill_id = landing.existing->id;
+        landing.slug = landing.existing->slug;
+    } else {
+        landing.library_skill_id = platform::new_uuid_text();
+        landing.slug = sync::allocate_unique_slug(request.directory_name, [&](std::string_view candidate) {
+            return space_slug_taken(c, library_root, request.workspace_id, candidate);
+        });
+    }
+    return landing;
+}
+
+// A new space folder through staging, then its row and attribution in one transaction (the folder
+// is removed again when that fails), then the listing. Returns the rel_path.
+std::expected<std::string, std::string> install_new_skill(db::Connection& c, const path& library_root,
+                                                          const CloudInstallRequest& request,
+                                                          const InstallLanding& landing,
+                                                          const sync::ContentSnapshot& snapshot,
+                                                          const fs::FsSteps& steps) {
+    watcher::suppress_scan_events({library_root});
+    TRY_ASSIGN(rel_path, space_entity_rel_path(request.workspace_id, landing.slug));
+    TRY_ASSIGN(folder, stage_into_library(library_root, rel_path, request.manifest, snapshot, steps));
+    const auto front_matter = read_skill_md_front_matter(folder);
+
+    db::CloudInstallRecords values;
+    auto& row = values.record;
+    row.id = landing.library_skill_id;
+    row.slug = landing.slug;
+    row.rel_path = rel_path;
+    row.title = front_matter.name.value_or(landing.slug);
+    row.description = front_matter.description;
+    row.version = front_matter.version;
+    if (front_matter.icon && !text::is_blank(*front_matter.icon)) {
+        row.icon = front_matter.icon;
+        row.icon_source = records::IconSource::Author;
+    }
+    row.icon_tone = records::default_icon_tone(request.manifest.content_hash, landing.slug);
+    row.display_style = records::DisplayStyle::Icon;
+    row.content_hash = request.manifest.content_hash;
+    row.manifest_json = records::json::to_json(request.manifest);
+    row.created_at = {now_text()};
+    row.updated_at = row.created_at;
+    values.manifest = request.manifest;
+    values.attribution = {request.owner_user_id, request.cloud_skill_id, request.workspace_id, request.workspace_type,
+                          request.cloud_version_id};
+    if (auto committed = db::commit_cloud_install_records(c, values); !committed) {
+        (void)steps.remove_all(folder);
+        return std::unexpected(fmt::format("库记录写入失败，已清理库目录: {}", committed.error()));
+    }
+    TRY(apply_listing_for_cloud_write(c, landing.library_skill_id, request.owner_user_id, request.listing,
+                                      ListingMode::Fill));
+    return rel_path;
+}
+
+// The existing skill's folder rewritten in place, then its records and the listing (replace mode
+// for an overwrite, fill for a re-install).
+std::expected<void, std::string> install_over_existing(db::Connection& c, const path& library_root,
+                                                       const CloudInstallRequest& request,
+                                                       const InstallLanding& landing,
+                                                       const sync::ContentSnapshot& snapshot,
+                                                       const fs::FsSteps& steps) {
+    const auto& rel_path = landing.existing->rel_path;
+    TRY(prepare_install_target(library_root, rel_path, request.manifest, snapshot, steps));
+    TRY_ASSIGN(folder, join_library_rel_path(library_root, rel_path));
+    TRY_ASSIGN(icon, record_cloud_install(c, landing.library_skill_id, request, folder));
+    return apply_install_listing(c, landing.library_skill_id, request.owner_user_id, request.listing,
+                                 !landing.reinstall, icon);
+}
+
+}  // namespace
+
 std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
     db::Connection& c, const path& library_root, CloudInstallRequest request,
     const std::vector<records::AgentInstance>& agents, const InstallDeployer& deploy, desktop::ThreadPool& pool,
@@ -179,83 +275,26 @@ std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
     if (!manifest_lists_skill_md(request.manifest)) return std::unexpected(std::string("技能缺少 SKILL.md"));
     const auto snapshot = take_downloaded_files(std::move(request.files));
 
-    auto attributed = db::find_attributed_library_skill(c, request.owner_user_id, request.cloud_skill_id);
-    if (!attributed) return std::unexpected(db_text(attributed.error()));
-    std::optional<records::LibrarySkillRecord> existing = std::move(*attributed);
-    const bool reinstall = existing.has_value();
-    if (!reinstall) {
-        const auto plain_slug = sync::allocate_unique_slug(request.directory_name,
-                                                           [](std::string_view) { return false; });
-        TRY_ASSIGN(candidate,
-                   find_overwrite_candidate(c, request.workspace_id, request.manifest.content_hash, plain_slug));
-        if (candidate && !request.confirm_overwrite) return std::unexpected(collision(candidate->id));
-        existing = std::move(candidate);
+    TRY_ASSIGN(landing, choose_landing(c, library_root, request));
+    if (!request.confirm_overwrite) {
+        if (landing.reinstall) TRY(check_local_changes(c, library_root, *landing.existing, request, pool));
+        TRY(check_target_collisions(c, install_target_paths(request, landing.slug, agents), landing.library_skill_id));
     }
-
-    std::string library_skill_id;
-    std::string slug;
-    if (existing) {
-        library_skill_id = existing->id;
-        slug = existing->slug;
-    } else {
-        library_skill_id = platform::new_uuid_text();
-        slug = sync::allocate_unique_slug(request.directory_name, [&](std::string_view candidate) {
-            return space_slug_taken(c, library_root, request.workspace_id, candidate);
-        });
-    }
-
-    if (reinstall && !request.confirm_overwrite) TRY(check_local_changes(c, library_root, *existing, request, pool));
-    if (!request.confirm_overwrite)
-        TRY(check_target_collisions(c, install_target_paths(request, slug, agents), library_skill_id));
 
     std::string rel_path;
-    if (existing) {
-        rel_path = existing->rel_path;
-        TRY(prepare_install_target(library_root, rel_path, request.manifest, snapshot, steps));
-        TRY_ASSIGN(folder, join_library_rel_path(library_root, rel_path));
-        TRY_ASSIGN(icon, record_cloud_install(c, library_skill_id, request, folder));
-        TRY(apply_install_listing(c, library_skill_id, request.owner_user_id, request.listing, !reinstall, icon));
+    if (landing.existing) {
+        TRY(install_over_existing(c, library_root, request, landing, snapshot, steps));
+        rel_path = landing.existing->rel_path;
     } else {
-        watcher::suppress_scan_events({library_root});
-        TRY_ASSIGN(space_rel_path, space_entity_rel_path(request.workspace_id, slug));
-        rel_path = std::move(space_rel_path);
-        TRY_ASSIGN(folder, stage_into_library(library_root, rel_path, request.manifest, snapshot, steps));
-        const auto front_matter = read_skill_md_front_matter(folder);
-
-        db::CloudInstallRecords values;
-        auto& row = values.record;
-        row.id = library_skill_id;
-        row.slug = slug;
-        row.rel_path = rel_path;
-        row.title = front_matter.name.value_or(slug);
-        row.description = front_matter.description;
-        row.version = front_matter.version;
-        if (front_matter.icon && !text::is_blank(*front_matter.icon)) {
-            row.icon = front_matter.icon;
-            row.icon_source = records::IconSource::Author;
-        }
-        row.icon_tone = records::default_icon_tone(request.manifest.content_hash, slug);
-        row.display_style = records::DisplayStyle::Icon;
-        row.content_hash = request.manifest.content_hash;
-        row.manifest_json = records::json::to_json(request.manifest);
-        row.created_at = {now_text()};
-        row.updated_at = row.created_at;
-        values.manifest = request.manifest;
-        values.attribution = {request.owner_user_id, request.cloud_skill_id, request.workspace_id,
-                              request.workspace_type, request.cloud_version_id};
-        if (auto committed = db::commit_cloud_install_records(c, values); !committed) {
-            (void)steps.remove_all(folder);
-            return std::unexpected(fmt::format("库记录写入失败，已清理库目录: {}", committed.error()));
-        }
-        TRY(apply_listing_for_cloud_write(c, library_skill_id, request.owner_user_id, request.listing,
-                                          ListingMode::Fill));
+        TRY_ASSIGN(new_rel_path, install_new_skill(c, library_root, request, landing, snapshot, steps));
+        rel_path = std::move(new_rel_path);
     }
 
     const InstallDeployment deployment{
-        library_skill_id,          rel_path,           request.target_instance_ids, request.target_project_roots,
+        landing.library_skill_id,  rel_path,           request.target_instance_ids, request.target_project_roots,
         request.confirm_overwrite, request.device_key, request.owner_user_id};
     TRY_ASSIGN(deployments, deploy(c, library_root, deployment, agents));
-    return records::CloudInstallResult{library_skill_id, std::move(deployments)};
+    return records::CloudInstallResult{landing.library_skill_id, std::move(deployments)};
 }
 
 }  // namespace orvane_lib::library

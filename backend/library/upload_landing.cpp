@@ -83,72 +83,71 @@ std::expected<records::SpaceUploadTarget, std::string> load_skill_attribution_wo
     return out;
 }
 
-std::expected<records::SpaceUploadResolution, std::string> plan_space_upload_landing(
-    db::Connection& c, const path& library_root, const UploadLandingRequest& request, const SpaceLandingMoves& moves,
-    desktop::ThreadPool& pool) {
-    const auto& owner = request.owner_user_id;
-    const auto& visible = request.visible_workspace_ids;
-    auto loaded = db::load_library_skill(c, request.library_skill_id);
-    if (!loaded) return std::unexpected(db_text(loaded.error()));
-    if (!*loaded) return std::unexpected(std::string("待上传的库实体不存在"));
-    const auto skill = std::move(**loaded);
-    auto root = fs::canonicalize(library_root);
-    if (!root)
-        return std::unexpected(fmt::format("库目录不可用 {}: {}", text::path_to_text_lossy(library_root),
-                                           platform::os_error_text(root.error())));
-    TRY_ASSIGN(place, space_entity_rel_path(request.workspace_id, skill.slug));
-    TRY_ASSIGN(target, join_library_rel_path(*root, place));
-    if (skill.rel_path == place)
-        return ready(load_skill_attribution_workspaces(c, skill, target, false, false, owner, visible));
+namespace {
 
-    TRY_ASSIGN(source, join_library_rel_path(*root, skill.rel_path));
-    if (!fs::is_directory_followed(source))
-        return std::unexpected(std::string("源实体不存在（可能已被外部删除，交由级联清理处理）"));
+using Resolution = std::expected<records::SpaceUploadResolution, std::string>;
 
-    if (fs::entry_type(target)) {
-        auto found = db::find_library_skill_by_rel_path(c, place);
-        if (!found) return std::unexpected(db_text(found.error()));
-        if (!*found)
-            return std::unexpected(
-                fmt::format("目标空间目录被非库实体占用，请先移走后再上传: {}", text::path_to_text_lossy(target)));
-        const auto occupant = std::move(**found);
-        TRY_ASSIGN(occupant_workspaces, attribution_workspaces(c, occupant.id));
-        TRY_ASSIGN(source_manifest, sync::build_skill_manifest(source, pool));
-        TRY_ASSIGN(target_manifest, sync::build_skill_manifest(target, pool));
-        const bool same_content = source_manifest.content_hash == target_manifest.content_hash;
-        auto deployments = db::list_skill_deployments(c, occupant.id);
-        if (!deployments) return std::unexpected(db_text(deployments.error()));
-        const bool orphan = occupant_workspaces.empty() && deployments->empty();
-        if (orphan) {
-            if (request.commit_landing) {
-                TRY(retire_orphan_keeping_folder(c, *root, target, occupant.id));
-                const records::json::Value metadata = {{"relPath", occupant.rel_path},
-                                                       {"workspaceId", request.workspace_id}};
-                (void)db::record_audit_event(c, db::AuditOperation::LibraryRetireOrphanEntity,
-                                             db::kAuditResourceLibrarySkill, occupant.id, db::kAuditResultSuccess,
-                                             std::nullopt, metadata);
-            }
-        } else if (same_content) {
-            return ready(load_skill_attribution_workspaces(c, occupant, target, true, false, owner, visible));
-        } else if (!request.overwrite_existing) {
-            return records::SpaceUploadResolution{
-                records::SpaceUploadConflict{occupant.id, occupant.title, occupant.rel_path, false}};
-        } else {
-            if (request.commit_landing) TRY(stage_space_copy_folder(source, target, c, occupant, pool));
-            TRY_ASSIGN(answer, load_skill_attribution_workspaces(c, occupant, target, true, false, owner, visible));
-            if (!request.commit_landing) answer.pending_landing = "overwrite";
-            return ready(std::move(answer));
-        }
+// One landing decision: the inputs, the canonical root, the skill and its target place.
+struct Landing {
+    db::Connection& c;
+    const path& library_root;
+    const UploadLandingRequest& request;
+    const SpaceLandingMoves& moves;
+    desktop::ThreadPool& pool;
+    path root;
+    records::LibrarySkillRecord skill;
+    std::string place;
+    path target;
+
+    Resolution ready_for(const records::LibrarySkillRecord& record, const path& folder, bool reused,
+                         bool forked) const {
+        return ready(load_skill_attribution_workspaces(c, record, folder, reused, forked, request.owner_user_id,
+                                                       request.visible_workspace_ids));
     }
+};
 
-    TRY_ASSIGN(workspaces, attribution_workspaces(c, skill.id));
+// The place is held by a library entity: reuse, overwrite or conflict answer here; an orphan is
+// retired (when committing) and the decision goes on with a free place (nothing answered).
+std::expected<std::optional<records::SpaceUploadResolution>, std::string> land_on_occupant(
+    const Landing& l, const path& source, const records::LibrarySkillRecord& occupant) {
+    TRY_ASSIGN(occupant_workspaces, attribution_workspaces(l.c, occupant.id));
+    TRY_ASSIGN(source_manifest, sync::build_skill_manifest(source, l.pool));
+    TRY_ASSIGN(target_manifest, sync::build_skill_manifest(l.target, l.pool));
+    auto deployments = db::list_skill_deployments(l.c, occupant.id);
+    if (!deployments) return std::unexpected(db_text(deployments.error()));
+    if (occupant_workspaces.empty() && deployments->empty()) {
+        if (!l.request.commit_landing) return std::nullopt;
+        TRY(retire_orphan_keeping_folder(l.c, l.root, l.target, occupant.id));
+        const records::json::Value metadata = {{"relPath", occupant.rel_path}, {"workspaceId", l.request.workspace_id}};
+        (void)db::record_audit_event(l.c, db::AuditOperation::LibraryRetireOrphanEntity, db::kAuditResourceLibrarySkill,
+                                     occupant.id, db::kAuditResultSuccess, std::nullopt, metadata);
+        return std::nullopt;
+    }
+    if (source_manifest.content_hash == target_manifest.content_hash)
+        return l.ready_for(occupant, l.target, true, false);
+    if (!l.request.overwrite_existing)
+        return records::SpaceUploadResolution{
+            records::SpaceUploadConflict{occupant.id, occupant.title, occupant.rel_path, false}};
+    if (l.request.commit_landing) TRY(stage_space_copy_folder(source, l.target, l.c, occupant, l.pool));
+    TRY_ASSIGN(answer, load_skill_attribution_workspaces(l.c, occupant, l.target, true, false, l.request.owner_user_id,
+                                                         l.request.visible_workspace_ids));
+    if (!l.request.commit_landing) answer.pending_landing = "overwrite";
+    return records::SpaceUploadResolution{std::move(answer)};
+}
+
+// The place is free: the skill is relocated there, or forked when it speaks only for other
+// workspaces.
+Resolution land_on_free_place(const Landing& l) {
+    TRY_ASSIGN(workspaces, attribution_workspaces(l.c, l.skill.id));
     const bool fork = !workspaces.empty() &&
-                      std::find(workspaces.begin(), workspaces.end(), request.workspace_id) == workspaces.end();
-    if (!request.commit_landing) {
-        TRY_ASSIGN(answer, load_skill_attribution_workspaces(c, skill, target, false, fork, owner, visible));
-        answer.rel_path = place;
+                      std::find(workspaces.begin(), workspaces.end(), l.request.workspace_id) == workspaces.end();
+    if (!l.request.commit_landing) {
+        TRY_ASSIGN(answer, load_skill_attribution_workspaces(l.c, l.skill, l.target, false, fork,
+                                                             l.request.owner_user_id, l.request.visible_workspace_ids));
+        answer.rel_path = l.place;
         answer.pending_landing = fork ? "fork" : "relocate";
         if (fork) {
+            // The fork will be a new entity without any cloud identity.
             answer.cloud_skill_id.reset();
             answer.base_version.reset();
             answer.base_hash.reset();
@@ -156,20 +155,52 @@ std::expected<records::SpaceUploadResolution, std::string> plan_space_upload_lan
         }
         return ready(std::move(answer));
     }
+    std::string landed_id = l.skill.id;
     if (fork) {
-        TRY_ASSIGN(forked, moves.fork(c, library_root, skill.id, request.workspace_id));
-        auto created = db::load_library_skill(c, forked.library_skill_id);
-        if (!created) return std::unexpected(db_text(created.error()));
-        if (!*created) return std::unexpected(std::string("分家后的实体丢失"));
-        TRY_ASSIGN(folder, join_library_rel_path(*root, (*created)->rel_path));
-        return ready(load_skill_attribution_workspaces(c, **created, folder, false, true, owner, visible));
+        TRY_ASSIGN(forked, l.moves.fork(l.c, l.library_root, l.skill.id, l.request.workspace_id));
+        landed_id = forked.library_skill_id;
+    } else {
+        TRY(l.moves.relocate(l.c, l.library_root, l.skill.id, l.request.workspace_id));
     }
-    TRY(moves.relocate(c, library_root, skill.id, request.workspace_id));
-    auto moved = db::load_library_skill(c, skill.id);
-    if (!moved) return std::unexpected(db_text(moved.error()));
-    if (!*moved) return std::unexpected(std::string("迁移后的实体丢失"));
-    TRY_ASSIGN(folder, join_library_rel_path(*root, (*moved)->rel_path));
-    return ready(load_skill_attribution_workspaces(c, **moved, folder, false, false, owner, visible));
+    auto landed = db::load_library_skill(l.c, landed_id);
+    if (!landed) return std::unexpected(db_text(landed.error()));
+    if (!*landed) return std::unexpected(std::string(fork ? "分家后的实体丢失" : "迁移后的实体丢失"));
+    TRY_ASSIGN(folder, join_library_rel_path(l.root, (*landed)->rel_path));
+    return l.ready_for(**landed, folder, false, fork);
+}
+
+}  // namespace
+
+std::expected<records::SpaceUploadResolution, std::string> plan_space_upload_landing(
+    db::Connection& c, const path& library_root, const UploadLandingRequest& request, const SpaceLandingMoves& moves,
+    desktop::ThreadPool& pool) {
+    auto loaded = db::load_library_skill(c, request.library_skill_id);
+    if (!loaded) return std::unexpected(db_text(loaded.error()));
+    if (!*loaded) return std::unexpected(std::string("待上传的库实体不存在"));
+    auto root = fs::canonicalize(library_root);
+    if (!root)
+        return std::unexpected(fmt::format("库目录不可用 {}: {}", text::path_to_text_lossy(library_root),
+                                           platform::os_error_text(root.error())));
+    Landing l{c, library_root, request, moves, pool, *root, std::move(**loaded), {}, {}};
+    TRY_ASSIGN(place, space_entity_rel_path(request.workspace_id, l.skill.slug));
+    l.place = std::move(place);
+    TRY_ASSIGN(target, join_library_rel_path(l.root, l.place));
+    l.target = std::move(target);
+    if (l.skill.rel_path == l.place) return l.ready_for(l.skill, l.target, false, false);
+
+    TRY_ASSIGN(source, join_library_rel_path(l.root, l.skill.rel_path));
+    if (!fs::is_directory_followed(source))
+        return std::unexpected(std::string("源实体不存在（可能已被外部删除，交由级联清理处理）"));
+    if (fs::entry_type(l.target)) {
+        auto found = db::find_library_skill_by_rel_path(c, l.place);
+        if (!found) return std::unexpected(db_text(found.error()));
+        if (!*found)
+            return std::unexpected(
+                fmt::format("目标空间目录被非库实体占用，请先移走后再上传: {}", text::path_to_text_lossy(l.target)));
+        TRY_ASSIGN(answered, land_on_occupant(l, source, **found));
+        if (answered) return std::move(*answered);
+    }
+    return land_on_free_place(l);
 }
 
 }  // namespace orvane_lib::library

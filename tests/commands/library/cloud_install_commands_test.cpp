@@ -119,7 +119,7 @@ TEST_F(CloudInstallCommands, InstallDeploysToAProject) {
     ASSERT_EQ(answer["deployments"].size(), 1u);
     EXPECT_EQ(answer["deployments"][0]["success"], true) << answer.dump();
     EXPECT_EQ(answer["deployments"][0]["targetProjectRoot"], project.string());
-    EXPECT_EQ(row("SELECT library_skill_id FROM skill_deployments"), answer["librarySkillId"]);
+    EXPECT_EQ(row("SELECT library_skill_id FROM skill_deployments"), answer["librarySkillId"].get<std::string>());
     EXPECT_TRUE(stdfs::is_regular_file(project / ".agents/skills/demo/SKILL.md"));
 }
 
