@@ -20,6 +20,7 @@
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
 #include "backend/text/unicode_text.hpp"
+#include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
 namespace {
@@ -27,6 +28,8 @@ namespace {
 namespace fs = platform::fs;
 using std::filesystem::path;
 using Json = records::json::Value;
+
+auto logger() { return desktop::log::target("orvane_lib::library::space_placement"); }
 
 constexpr std::string_view kSourceMissing = "源实体不存在（可能已被外部删除，交由级联清理处理）";
 
@@ -124,6 +127,8 @@ std::expected<records::SpaceRelocateResult, std::string> relocate_library_entity
 
     TRY_ASSIGN(relink, relink_relocated_deployments(connection, entity.id, target, steps));
     result.relinked = relink.relinked.size();
+    // The answer carries only the count; what was skipped and why goes to the log.
+    for (const auto& warning : relink.warnings) logger()->warn("{}", warning);
     (void)db::record_audit_event(connection, db::AuditOperation::LibraryRelocateEntity, db::kAuditResourceLibrarySkill,
                                  entity.id, db::kAuditResultSuccess, std::nullopt,
                                  Json{{"from", entity.rel_path}, {"relinked", result.relinked}, {"to", target_rel}});
