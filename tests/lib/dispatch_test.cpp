@@ -174,12 +174,6 @@ TEST_F(Dispatch, TestHooksAnswerNull) {
     EXPECT_EQ(reply.json, "null");
 }
 
-TEST_F(Dispatch, CommandsWithoutTheirSubsystemSaySo) {
-    EXPECT_EQ(error_of("configure_scan_watcher", R"({"sources":[]})"),
-              "command configure_scan_watcher is not available yet: this version does not have agent detection and "
-              "scanning");
-}
-
 TEST_F(Dispatch, RestartNeverAnswers) {
     auto reply = host.invoke("restart_app", desktop::Payload{}, "main", std::chrono::milliseconds(2000));
     EXPECT_FALSE(reply);

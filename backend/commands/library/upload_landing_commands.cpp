@@ -7,25 +7,23 @@
 #include "backend/commands/library/cloud_commands.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
+#include "backend/library/space_placement.hpp"
 #include "backend/library/upload_landing.hpp"
 
 namespace orvane_lib::commands::library {
 
 namespace {
 
-constexpr std::string_view kSpacePlacement = "space placement";
-
-// The fork and the relocation of a committed landing are the space placement operations; until
-// they are part of this build, a landing that needs one answers that it is not available.
+// A committed landing forks or relocates the skill into the workspace's space.
 orvane_lib::library::SpaceLandingMoves space_landing_moves() {
     return {
-        [](db::Connection&, const std::filesystem::path&, std::string_view,
-           std::string_view) -> std::expected<records::SpaceForkResult, std::string> {
-            return std::unexpected(not_available("fork_library_entity_into_space", kSpacePlacement));
+        [](db::Connection& connection, const std::filesystem::path& root, std::string_view skill_id,
+           std::string_view workspace_id) {
+            return orvane_lib::library::fork_library_entity_into_space(connection, root, skill_id, workspace_id);
         },
-        [](db::Connection&, const std::filesystem::path&, std::string_view,
-           std::string_view) -> std::expected<records::SpaceRelocateResult, std::string> {
-            return std::unexpected(not_available("relocate_library_entity_into_space", kSpacePlacement));
+        [](db::Connection& connection, const std::filesystem::path& root, std::string_view skill_id,
+           std::string_view workspace_id) {
+            return orvane_lib::library::relocate_library_entity_into_space(connection, root, skill_id, workspace_id);
         },
     };
 }
