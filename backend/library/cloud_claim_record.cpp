@@ -3,7 +3,7 @@
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/identity_index.hpp"
-#include "backend/library/install_listing.hpp"
+#include "backend/library/cloud_listing.hpp"
 #include "backend/library/space_paths.hpp"
 #include "backend/text/try.hpp"
 
@@ -38,7 +38,7 @@ std::expected<void, std::string> record_library_skill_claim(db::Connection& c, c
                              claim.cloud_skill_id, claim.workspace_id, claim.workspace_type, claim.cloud_version_id,
                              claim.manifest_content_hash);
     if (!written) return std::unexpected(db_text(written.error()));
-    return store_owner_listing_digest(c, claim.library_skill_id, claim.owner_user_id);
+    return mark_listing_synced(c, claim.library_skill_id, claim.owner_user_id);
 }
 
 std::expected<void, std::string> clear_owner_attribution(db::Connection& c, const std::filesystem::path& library_root,

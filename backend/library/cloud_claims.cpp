@@ -8,7 +8,7 @@
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/identity_index.hpp"
-#include "backend/library/install_listing.hpp"
+#include "backend/library/cloud_listing.hpp"
 #include "backend/library/library_entity_manifest.hpp"
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/fs.hpp"
@@ -248,7 +248,7 @@ std::expected<void, std::string> write_claim_attribution(db::Connection& c, cons
     if (!observed) return std::unexpected(fmt::format("写入云端版本观察失败: {}", observed.error().message));
     auto shown = listing;
     if (shown && base.version_id != latest.version_id && base.version_no) shown->version = base.version_no;
-    return apply_listing_for_cloud_write(c, record.id, owner_user_id, shown, ListingMode::Fill);
+    return apply_cloud_listing_to_library_skill(c, record.id, owner_user_id, shown, false);
 }
 
 std::expected<void, std::string> refresh_claimed_skill_record(db::Connection& c,

@@ -10,7 +10,7 @@
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/deploy_to_targets.hpp"
 #include "backend/library/identity_index.hpp"
-#include "backend/library/install_listing.hpp"
+#include "backend/library/cloud_listing.hpp"
 #include "backend/library/private_folders.hpp"
 #include "backend/library/skill_md.hpp"
 #include "backend/library/space_paths.hpp"
@@ -164,8 +164,7 @@ std::expected<void, std::string> apply_install_listing(db::Connection& c, std::s
                                                        std::string_view owner_user_id,
                                                        const std::optional<records::CloudSkillListing>& listing,
                                                        bool replace, const std::optional<std::string>& icon) {
-    TRY(apply_listing_for_cloud_write(c, library_skill_id, owner_user_id, listing,
-                                      replace ? ListingMode::Replace : ListingMode::Fill));
+    TRY(apply_cloud_listing_to_library_skill(c, library_skill_id, owner_user_id, listing, replace));
     if (auto r = db::set_author_icon_unless_custom(c, library_skill_id, icon); !r)
         return std::unexpected(db_text(r.error()));
     return {};
@@ -245,8 +244,7 @@ std::expected<std::string, std::string> install_new_skill(db::Connection& c, con
         (void)steps.remove_all(folder);
         return std::unexpected(fmt::format("库记录写入失败，已清理库目录: {}", committed.error()));
     }
-    TRY(apply_listing_for_cloud_write(c, landing.library_skill_id, request.owner_user_id, request.listing,
-                                      ListingMode::Fill));
+    TRY(apply_cloud_listing_to_library_skill(c, landing.library_skill_id, request.owner_user_id, request.listing, false));
     return rel_path;
 }
 

@@ -50,27 +50,6 @@ bool present(const Text& text) { return text && !text::is_blank(*text); }
 
 std::string_view style_word(DisplayStyle style) { return style == DisplayStyle::Cover ? "cover" : "icon"; }
 
-// The tag rules of the library (one category, at most three of its secondary tags, each known and
-// named once) applied by leaving out what breaks them, in the listing's order.
-std::vector<std::string> filter_listing_tags(const std::vector<std::string>& tags) {
-    std::vector<std::string> kept;
-    const records::SkillTag* category = nullptr;
-    for (const auto& slug : tags) {
-        const auto* tag = records::find_skill_tag(slug);
-        if (tag && tag->level == 1 && !category) category = tag;
-    }
-    std::size_t secondary = 0;
-    for (const auto& slug : tags) {
-        const auto* tag = records::find_skill_tag(slug);
-        if (!tag || std::find(kept.begin(), kept.end(), slug) != kept.end()) continue;
-        if (tag == category) kept.push_back(slug);
-        else if (tag->level == 2 && category && tag->parent == category->slug && secondary < kMaxSecondaryTags) {
-            kept.push_back(slug);
-            ++secondary;
-        }
-    }
-    return kept;
-}
 
 std::expected<void, std::string> set_display_texts(db::Connection& c, std::string_view id, const Text& name,
                                                    const Text& description, const Text& version, bool keep_set) {
@@ -181,6 +160,28 @@ std::expected<bool, std::string> listing_in_step(db::Connection& c, const record
 }
 
 }  // namespace
+
+// The tag rules of the library (one category, at most three of its secondary tags, each known and
+// named once) applied by leaving out what breaks them, in the listing's order.
+std::vector<std::string> filter_listing_tags(const std::vector<std::string>& tags) {
+    std::vector<std::string> kept;
+    const records::SkillTag* category = nullptr;
+    for (const auto& slug : tags) {
+        const auto* tag = records::find_skill_tag(slug);
+        if (tag && tag->level == 1 && !category) category = tag;
+    }
+    std::size_t secondary = 0;
+    for (const auto& slug : tags) {
+        const auto* tag = records::find_skill_tag(slug);
+        if (!tag || std::find(kept.begin(), kept.end(), slug) != kept.end()) continue;
+        if (tag == category) kept.push_back(slug);
+        else if (tag->level == 2 && category && tag->parent == category->slug && secondary < kMaxSecondaryTags) {
+            kept.push_back(slug);
+            ++secondary;
+        }
+    }
+    return kept;
+}
 
 std::string library_record_missing_error() { return "库记录不存在"; }
 

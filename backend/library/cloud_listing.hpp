@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/db/connection.hpp"
 #include "backend/records/cloud.hpp"
@@ -16,6 +17,10 @@ namespace orvane_lib::library {
 
 // "库记录不存在"
 std::string library_record_missing_error();
+
+// The listing's tags cut to the tag rules: known slugs, each once, the first category and at most
+// three secondary tags of that category, in the listing's order.
+std::vector<std::string> filter_listing_tags(const std::vector<std::string>& tags);
 
 // Fill mode takes only what is empty locally; replace mode makes the display fields the listing's.
 // Values that break their rule (a long name, a bad version, an unknown style word, tags outside

@@ -167,12 +167,14 @@ test('the scan issues banner names the link that leaves the project', { timeout:
   const { driver } = app;
   await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.device-skills__issues')?.textContent ?? ''`)).includes('扫描完成，其中 1 项需要注意'), 10000, 'the banner');
   await driver.executeScript(`[...document.querySelectorAll('.device-skills__issues button')].find((b) => b.textContent === '查看问题').click();`);
-  await waitUntil(async () => (await driver.findElements(By.css('.scan-issues-dialog'))).length === 1, 5000, 'the issues dialog');
-  const text = await driver.findElement(By.css('.scan-issues-dialog')).getText();
-  assert.match(text, /扫描问题详情/);
+  // The dialog's text is read once it is shown: while it fades in, WebDriver reads no text.
+  const dialogText = () => driver.executeScript(`return document.querySelector('.scan-issues-dialog')?.innerText ?? ''`);
+  await waitUntil(async () => (await dialogText()).includes('扫描问题详情'), 5000, 'the issues dialog');
+  const text = await dialogText();
   assert.match(text, /符号链接超出扫描范围/);
   assert.match(text, /link_outside_root/);
   await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+  await waitUntil(async () => (await driver.findElements(By.css('.scan-issues-dialog'))).length === 0, 5000, 'the issues dialog to close');
 });
 
 test('a scan-only skill is copied into another agent without a managed link', { timeout: 60000 }, async (t) => {

@@ -3,7 +3,7 @@
 // owner's listing digest is written only when everything the listing carries now matches.
 #include <gtest/gtest.h>
 
-#include "backend/library/install_listing.hpp"
+#include "backend/library/cloud_listing.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace librarytest {
@@ -12,7 +12,7 @@ namespace {
 namespace lib = orvane_lib::library;
 using Listing = records::CloudSkillListing;
 
-class InstallListing : public LibraryTest {
+class CloudListingRules : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
@@ -22,44 +22,44 @@ protected:
             "workspace_type, base_version, base_hash, latest_cloud_version, latest_cloud_hash) "
             "VALUES ('s', 'u1', 'cs', 'ws1', 'personal', 'v1', 'h', 'v1', 'h')");
     }
-    std::expected<void, std::string> apply(const Listing& l, lib::ListingMode mode) {
-        return lib::apply_listing_for_cloud_write(c(), "s", "u1", l, mode);
+    std::expected<void, std::string> apply(const Listing& l, bool replace) {
+        return lib::apply_cloud_listing_to_library_skill(c(), "s", "u1", l, replace);
     }
     std::optional<std::string> digest() { return text("SELECT listing_hash FROM library_skill_attributions"); }
 };
 
-TEST_F(InstallListing, TagsAreCutToTheTagRules) {
+TEST_F(CloudListingRules, TagsAreCutToTheTagRules) {
     const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
         {{"nope", "ai-agent"}, {"ai-agent"}},
-        {{"tool-calling", "ai-agent"}, {"ai-agent", "tool-calling"}},
+        {{"tool-calling", "ai-agent"}, {"tool-calling", "ai-agent"}},
         {{"ai-agent", "business-operations", "sales-assistant"}, {"ai-agent"}},
         {{"ai-agent", "agent-framework", "task-automation", "multi-agent-collab", "tool-calling"},
          {"ai-agent", "agent-framework", "task-automation", "multi-agent-collab"}},
         {{"ai-agent", "tool-calling", "tool-calling"}, {"ai-agent", "tool-calling"}},
         {{"tool-calling"}, {}},
     };
-    for (const auto& [given, kept] : cases) EXPECT_EQ(lib::tags_within_rules(given), kept);
+    for (const auto& [given, kept] : cases) EXPECT_EQ(lib::filter_listing_tags(given), kept);
 }
 
-TEST_F(InstallListing, FillKeepsLocalValuesAndWritesTheDigestOnlyOnAFullMatch) {
+TEST_F(CloudListingRules, FillKeepsLocalValuesAndWritesTheDigestOnlyOnAFullMatch) {
     exec("UPDATE library_skills SET display_name = 'Mine'");
     const Listing listing{.name = "Cloud",
                           .description = "Desc",
                           .icon = "blob:1",
                           .tags = std::vector<std::string>{"ai-agent"}};
-    ASSERT_TRUE(apply(listing, lib::ListingMode::Fill));
+    ASSERT_TRUE(apply(listing, false));
     EXPECT_EQ(text("SELECT display_name FROM library_skills"), "Mine");
     EXPECT_EQ(text("SELECT display_description FROM library_skills"), "Desc");
     EXPECT_EQ(text("SELECT icon_source FROM library_skills"), "custom");
     EXPECT_EQ(count("SELECT COUNT(*) FROM library_skill_tags"), 1);
     EXPECT_FALSE(digest());
 
-    ASSERT_TRUE(apply(listing, lib::ListingMode::Replace));
+    ASSERT_TRUE(apply(listing, true));
     EXPECT_EQ(text("SELECT display_name FROM library_skills"), "Cloud");
     EXPECT_TRUE(digest());
 }
 
-TEST_F(InstallListing, BrokenValuesAreDroppedWithoutAnError) {
+TEST_F(CloudListingRules, BrokenValuesAreDroppedWithoutAnError) {
     const std::vector<std::pair<std::string, Listing>> cases = {
         {"unknown style", Listing{.name = "N", .display_style = "Banner"}},
         {"filtered tags", Listing{.name = "N", .tags = std::vector<std::string>{"tool-calling", "nope"}}},
@@ -67,7 +67,7 @@ TEST_F(InstallListing, BrokenValuesAreDroppedWithoutAnError) {
     };
     for (const auto& [label, listing] : cases) {
         exec("UPDATE library_skill_attributions SET listing_hash = NULL");
-        EXPECT_TRUE(apply(listing, lib::ListingMode::Replace)) << label;
+        EXPECT_TRUE(apply(listing, true)) << label;
         EXPECT_FALSE(digest()) << label;
     }
     EXPECT_EQ(text("SELECT display_style FROM library_skills"), "icon");
@@ -75,9 +75,9 @@ TEST_F(InstallListing, BrokenValuesAreDroppedWithoutAnError) {
 
     // Nothing to carry reads nothing: a missing skill is then no error either.
     EXPECT_TRUE(
-        lib::apply_listing_for_cloud_write(c(), "missing", "u1", Listing{.name = "  "}, lib::ListingMode::Fill));
+        lib::apply_cloud_listing_to_library_skill(c(), "missing", "u1", Listing{.name = "  "}, false));
     EXPECT_EQ(
-        lib::apply_listing_for_cloud_write(c(), "missing", "u1", Listing{.name = "x"}, lib::ListingMode::Fill).error(),
+        lib::apply_cloud_listing_to_library_skill(c(), "missing", "u1", Listing{.name = "x"}, false).error(),
         "库记录不存在");
 }
 
