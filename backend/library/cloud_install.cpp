@@ -8,9 +8,9 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
+#include "backend/library/cloud_listing.hpp"
 #include "backend/library/deploy_to_targets.hpp"
 #include "backend/library/identity_index.hpp"
-#include "backend/library/cloud_listing.hpp"
 #include "backend/library/private_folders.hpp"
 #include "backend/library/skill_md.hpp"
 #include "backend/library/space_paths.hpp"
@@ -244,7 +244,8 @@ std::expected<std::string, std::string> install_new_skill(db::Connection& c, con
         (void)steps.remove_all(folder);
         return std::unexpected(fmt::format("库记录写入失败，已清理库目录: {}", committed.error()));
     }
-    TRY(apply_cloud_listing_to_library_skill(c, landing.library_skill_id, request.owner_user_id, request.listing, false));
+    TRY(apply_cloud_listing_to_library_skill(c, landing.library_skill_id, request.owner_user_id, request.listing,
+                                             false));
     return rel_path;
 }
 

@@ -50,7 +50,6 @@ bool present(const Text& text) { return text && !text::is_blank(*text); }
 
 std::string_view style_word(DisplayStyle style) { return style == DisplayStyle::Cover ? "cover" : "icon"; }
 
-
 std::expected<void, std::string> set_display_texts(db::Connection& c, std::string_view id, const Text& name,
                                                    const Text& description, const Text& version, bool keep_set) {
     const char* sql = keep_set ? "UPDATE library_skills SET display_name = COALESCE(?2, display_name), "

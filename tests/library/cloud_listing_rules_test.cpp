@@ -74,11 +74,9 @@ TEST_F(CloudListingRules, BrokenValuesAreDroppedWithoutAnError) {
     EXPECT_FALSE(text("SELECT display_name FROM library_skills WHERE display_name = '" + std::string(121, 'n') + "'"));
 
     // Nothing to carry reads nothing: a missing skill is then no error either.
-    EXPECT_TRUE(
-        lib::apply_cloud_listing_to_library_skill(c(), "missing", "u1", Listing{.name = "  "}, false));
-    EXPECT_EQ(
-        lib::apply_cloud_listing_to_library_skill(c(), "missing", "u1", Listing{.name = "x"}, false).error(),
-        "库记录不存在");
+    EXPECT_TRUE(lib::apply_cloud_listing_to_library_skill(c(), "missing", "u1", Listing{.name = "  "}, false));
+    EXPECT_EQ(lib::apply_cloud_listing_to_library_skill(c(), "missing", "u1", Listing{.name = "x"}, false).error(),
+              "库记录不存在");
 }
 
 }  // namespace
