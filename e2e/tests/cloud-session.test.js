@@ -67,6 +67,10 @@ async function closeDialog(driver) {
   await waitUntil(async () => driver.executeScript(`return !document.querySelector('.ui-dialog');`), 5000, 'the dialog to close');
 }
 
+// Whichever call comes first after a start may answer without a body (the device registration
+// gives 204), so a replay counts as done on any success status.
+const succeeded = (entry) => entry.status >= 200 && entry.status < 300;
+
 const keptToken = async (driver) => (await invokeFromPage(driver, 'load_refresh_token')).value;
 
 test('the page reaches the stand-in from the app scheme and the development code fills the field', async () => {
@@ -126,7 +130,7 @@ test('signs in with the development code, keeps the session across a restart and
     async () => {
       const after = (await control('GET', 'log')).slice(before);
       const first = after.findIndex((e) => e.status === 401);
-      return first >= 0 && after.slice(first + 1).some((e) => e.method === after[first].method && e.path === after[first].path && e.status === 200);
+      return first >= 0 && after.slice(first + 1).some((e) => e.method === after[first].method && e.path === after[first].path && succeeded(e));
     },
     10000,
     'the refused call to be replayed',
@@ -138,15 +142,17 @@ test('signs in with the development code, keeps the session across a restart and
   const refreshAt = afterRestart.indexOf(refreshes[0]);
   assert.ok(refused >= 0 && refused < refreshAt, 'the refusal comes before the refresh');
   const replay = afterRestart.slice(refreshAt + 1).find((e) => e.method === afterRestart[refused].method && e.path === afterRestart[refused].path);
-  assert.equal(replay?.status, 200);
-  assert.equal(replay?.authorized, true);
+  assert.ok(replay && succeeded(replay), `the replay succeeds: ${JSON.stringify(replay)}`);
+  assert.equal(replay.authorized, true);
 
   // Signing out asks first, revokes the kept token and forgets it.
   const token = await keptToken(app.driver);
   await app.driver.findElement(By.css('.account-menu__trigger')).click();
   await app.driver.findElement(By.xpath(`//*[@role='menuitem' and normalize-space(.)='退出登录']`)).click();
   const prompt = await app.driver.findElement(By.css('.ui-prompt-dialog'));
-  const promptText = await prompt.getText();
+  // The prompt fades in; until it shows, WebDriver reads its text as empty.
+  let promptText = '';
+  await waitUntil(async () => (promptText = await prompt.getText()) !== '', 5000, 'the sign-out prompt to show');
   assert.match(promptText, /退出当前账户/);
   assert.match(promptText, /退出会结束当前登录状态，本地数据不会受影响。/);
   await prompt.findElement(By.xpath(`.//button[normalize-space(.)='退出登录']`)).click();
@@ -161,7 +167,16 @@ test('signs in with the development code, keeps the session across a restart and
 
 test('without the service the form says it cannot connect, above the submit button', async () => {
   await standIn.stop();
+  // A fresh home and process: whatever session the scenarios before left behind, the account entry
+  // here opens the sign-in form.
+  await app.close();
+  app = null;
+  home.cleanup();
+  home = freshHome();
+  app = await startApp(home);
   const { driver } = app;
+  await dismissAnnouncements(driver);
+  await waitForAccountName(driver, '点击登录');
   await openSignInForm(driver);
   await sendCodeTo(driver, '13800138000');
   const message = '无法连接云端服务，请检查网络后重试。';
