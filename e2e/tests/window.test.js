@@ -93,7 +93,8 @@ test('raw bytes reach the one command that takes them', async () => {
   const length = 300007;
   const reply = await sendPattern(app.driver, 'ocr_extract_text', length);
   assert.equal(reply.status, 400);
-  assert.match(reply.text, /^command ocr_extract_text is not available yet/);
+  // The pattern is no image: the recogniser refuses it at decoding, after every byte arrived.
+  assert.match(reply.text, /^ocr decode: /);
   const received = await invokeFromPage(app.driver, 'e2e_received_bytes');
   assert.deepEqual(received, {
     ok: true,
