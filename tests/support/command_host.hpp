@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "backend/db/connection.hpp"
 #include "backend/lib/builder.hpp"
 #include "backend/records/json/value.hpp"
 #include "desktop/headless_host.hpp"
@@ -39,6 +41,25 @@ protected:
         auto reply = call(command, args);
         EXPECT_FALSE(reply.ok) << command << ": " << reply.json;
         return reply.error_text();
+    }
+
+    // The application's database, read and written beside the commands to set up and check rows.
+    orvane_lib::db::Connection database() {
+        auto c = orvane_lib::db::Connection::open(home.app_data() / "orvane.db");
+        EXPECT_TRUE(c);
+        return std::move(*c);
+    }
+    // The first column of the first row as text; "NULL" for a NULL or no row.
+    std::string text(const std::string& sql) {
+        auto c = database();
+        auto value = c.query_value<std::optional<std::string>>(sql);
+        EXPECT_TRUE(value) << value.error().to_string() << "\n" << sql;
+        return value && *value ? **value : "NULL";
+    }
+    void exec(const std::string& sql) {
+        auto c = database();
+        auto done = c.execute_batch(sql);
+        ASSERT_TRUE(done) << done.error().to_string();
     }
 
     TempHome home;

@@ -60,21 +60,6 @@ protected:
                 {"files", files_json(d)},
                 {"cloudVersionId", "v2"}};
     }
-    db::Connection database() {
-        auto c = db::Connection::open(home.app_data() / "orvane.db");
-        EXPECT_TRUE(c);
-        return std::move(*c);
-    }
-    std::string row(const std::string& sql) {
-        auto c = database();
-        auto value = c.query_value<std::optional<std::string>>(sql);
-        EXPECT_TRUE(value) << value.error().to_string() << "\n" << sql;
-        return value && *value ? **value : "NULL";
-    }
-    void exec(const std::string& sql) {
-        auto c = database();
-        ASSERT_TRUE(c.execute_batch(sql));
-    }
     std::string install_demo() {
         auto answer = Json::parse(answer_of("install_cloud_skill_to_library", install_args(demo_)));
         return answer["librarySkillId"].get<std::string>();
@@ -91,7 +76,7 @@ TEST_F(CloudInstallCommands, InstallAnswersAndJournals) {
     auto args = install_args(demo_);
     args["files"] = Json::array();
     EXPECT_EQ(error_of("install_cloud_skill_to_library", args), "下载文件数量与 Manifest 不一致");
-    EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations"), "0");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations"), "0");
 
     args = install_args(demo_);
     args["targetInstanceIds"] = {"nope:x"};
@@ -101,9 +86,9 @@ TEST_F(CloudInstallCommands, InstallAnswersAndJournals) {
                           R"(","deployments":[{"targetKind":"agent_global","targetInstanceId":"nope:x",)"
                           R"("targetProjectRoot":null,"deploymentId":"","targetPath":"","success":false,)"
                           R"("error":"未检测到智能体实例: nope:x"}]})");
-    EXPECT_EQ(row(journal_), "cloud_install|completed|completed|" + id + "|cs1|" + kDemoContentHash + "|");
-    EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations"), "1");
-    EXPECT_EQ(row("SELECT rel_path FROM library_skills"), ".spaces/ws1/demo");
+    EXPECT_EQ(text(journal_), "cloud_install|completed|completed|" + id + "|cs1|" + kDemoContentHash + "|");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations"), "1");
+    EXPECT_EQ(text("SELECT rel_path FROM library_skills"), ".spaces/ws1/demo");
 
     // A listing that is not an object fails while the arguments are read.
     args["listing"] = "x";
@@ -119,7 +104,7 @@ TEST_F(CloudInstallCommands, InstallDeploysToAProject) {
     ASSERT_EQ(answer["deployments"].size(), 1u);
     EXPECT_EQ(answer["deployments"][0]["success"], true) << answer.dump();
     EXPECT_EQ(answer["deployments"][0]["targetProjectRoot"], project.string());
-    EXPECT_EQ(row("SELECT library_skill_id FROM skill_deployments"), answer["librarySkillId"].get<std::string>());
+    EXPECT_EQ(text("SELECT library_skill_id FROM skill_deployments"), answer["librarySkillId"].get<std::string>());
     EXPECT_TRUE(stdfs::is_regular_file(project / ".agents/skills/demo/SKILL.md"));
 }
 
@@ -127,12 +112,12 @@ TEST_F(CloudInstallCommands, JournalFailuresCombineTheTexts) {
     // The closing write fails after a successful install: the skill stays, the answer says why.
     exec("CREATE TRIGGER no_close BEFORE UPDATE OF phase ON library_operations BEGIN SELECT RAISE(ABORT, 'jam'); END;");
     EXPECT_EQ(error_of("install_cloud_skill_to_library", install_args(demo_)), "操作已完成，但无法写入操作记录: jam");
-    EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM library_skills"), "1");
-    EXPECT_EQ(row("SELECT phase FROM library_operations"), "started");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_skills"), "1");
+    EXPECT_EQ(text("SELECT phase FROM library_operations"), "started");
     // A failing install whose row cannot be closed either.
     auto other = install_args(demo_);
     other["cloudSkillId"] = "cs2";
-    const auto id = row("SELECT id FROM library_skills");
+    const auto id = text("SELECT id FROM library_skills");
     EXPECT_EQ(error_of("install_cloud_skill_to_library", other),
               "install-collision:" + id + "; 且失败操作记录写入失败: jam");
     exec("DROP TRIGGER no_close;");
@@ -150,20 +135,20 @@ TEST_F(CloudInstallCommands, UpdateRefusesAndJournals) {
 
     EXPECT_EQ(error_of("update_managed_cloud_skill", update_args(id, v2, "u2")), "库记录无云端身份，无法执行云端更新");
     EXPECT_EQ(
-        row(journal_ + "WHERE operation_type = 'cloud_update'"),
+        text(journal_ + "WHERE operation_type = 'cloud_update'"),
         "cloud_update|failed|failed|" + id + "|v2|" + v2.manifest.content_hash + "|库记录无云端身份，无法执行云端更新");
 
     auto broken = update_args(id, v2);
     broken["manifest"]["files"][0]["blobHash"] = std::string(64, '0');
     EXPECT_EQ(error_of("update_managed_cloud_skill", broken), "文件校验和失败: SKILL.md");
-    EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations WHERE operation_type = 'cloud_update'"), "1");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations WHERE operation_type = 'cloud_update'"), "1");
 
     auto forced = update_args(id, v2);
     forced["force"] = nullptr;
     EXPECT_EQ(answer_of("update_managed_cloud_skill", forced), "null");
-    EXPECT_EQ(row(journal_ + "WHERE operation_type = 'cloud_update' AND status = 'completed'"),
+    EXPECT_EQ(text(journal_ + "WHERE operation_type = 'cloud_update' AND status = 'completed'"),
               "cloud_update|database_committed|completed|" + id + "|v2|" + v2.manifest.content_hash + "|");
-    EXPECT_EQ(row("SELECT base_version FROM library_skill_attributions"), "v2");
+    EXPECT_EQ(text("SELECT base_version FROM library_skill_attributions"), "v2");
 }
 
 TEST_F(CloudInstallCommands, DetachClearAndClaimAnswerThroughTheDispatcher) {
@@ -172,7 +157,7 @@ TEST_F(CloudInstallCommands, DetachClearAndClaimAnswerThroughTheDispatcher) {
         "COALESCE(last_error, '') FROM library_operations WHERE operation_type = 'library_space_detach' ";
     EXPECT_EQ(error_of("detach_space_skill_locally", {{"ownerUserId", "u1"}, {"librarySkillId", "nope"}}),
               "库记录不存在");
-    EXPECT_EQ(row(detach_row), "library_space_detach|failed|failed|NULL|库记录不存在");
+    EXPECT_EQ(text(detach_row), "library_space_detach|failed|failed|NULL|库记录不存在");
 
     const auto id = install_demo();
     EXPECT_EQ(answer_of("clear_library_skill_attribution", {{"ownerUserId", "u1"}, {"librarySkillId", "nope"}}),
@@ -186,17 +171,17 @@ TEST_F(CloudInstallCommands, DetachClearAndClaimAnswerThroughTheDispatcher) {
                                                          {"workspaceType", "team"},
                                                          {"visibleWorkspaceIds", Json::array()}}),
               "null");
-    EXPECT_EQ(row("SELECT cloud_skill_id || base_version || base_hash FROM library_skill_attributions "
-                  "WHERE owner_user_id = 'u2'"),
+    EXPECT_EQ(text("SELECT cloud_skill_id || base_version || base_hash FROM library_skill_attributions "
+                   "WHERE owner_user_id = 'u2'"),
               "cs9v9h9");
     EXPECT_EQ(answer_of("clear_library_skill_attribution", {{"ownerUserId", "u2"}, {"librarySkillId", id}}), "null");
-    EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM library_skill_attributions"), "1");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_skill_attributions"), "1");
 
     EXPECT_EQ(answer_of("detach_space_skill_locally", {{"ownerUserId", "u1"}, {"librarySkillId", id}}), "null");
     // The row named the skill until its library row was deleted (the column is set to NULL then).
-    EXPECT_EQ(row(detach_row + "AND status = 'completed'"), "library_space_detach|database_committed|completed|NULL|");
+    EXPECT_EQ(text(detach_row + "AND status = 'completed'"), "library_space_detach|database_committed|completed|NULL|");
     EXPECT_FALSE(stdfs::exists(home.home() / ".agents/skills/.spaces/ws1/demo"));
-    EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM library_skills"), "0");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_skills"), "0");
 }
 
 TEST_F(CloudInstallCommands, UploadTargetArgumentRules) {

@@ -38,22 +38,6 @@ protected:
         a_ = text("SELECT id FROM skill_deployments WHERE library_skill_id = '" + x_ + "'");
     }
 
-    db::Connection database() {
-        auto c = db::Connection::open(home.app_data() / "orvane.db");
-        EXPECT_TRUE(c);
-        return std::move(*c);
-    }
-    std::string text(const std::string& sql) {
-        auto c = database();
-        auto value = c.query_value<std::optional<std::string>>(sql);
-        EXPECT_TRUE(value) << value.error().to_string() << "\n" << sql;
-        return value && *value ? **value : "NULL";
-    }
-    void exec(const std::string& sql) {
-        auto c = database();
-        auto done = c.execute_batch(sql);
-        ASSERT_TRUE(done) << done.error().to_string();
-    }
     // "type|phase|status|last_error" of the newest journal row.
     std::string journal() {
         return text(

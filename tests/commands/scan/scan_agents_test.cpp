@@ -32,13 +32,6 @@ protected:
         EXPECT_TRUE(parsed);
         return parsed ? *parsed : Json();
     }
-    std::string text(const std::string& sql) {
-        auto c = db::Connection::open(home.app_data() / "orvane.db");
-        EXPECT_TRUE(c);
-        auto value = c->query_value<std::optional<std::string>>(sql);
-        EXPECT_TRUE(value) << value.error().to_string() << "\n" << sql;
-        return value && *value ? **value : "NULL";
-    }
 
     stdfs::path h_;
 };
