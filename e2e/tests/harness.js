@@ -63,7 +63,12 @@ async function waitForPort(port, timeoutMs = 10000) {
 export async function startApp(home) {
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: 'ignore' });
-  await waitForPort(port);
+  try {
+    await waitForPort(port);
+  } catch (error) {
+    driverProcess.kill('SIGKILL');
+    throw error;
+  }
   const capabilities = {
     browserName: 'Quillmere',
     'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { onDisplay, stopChild, waitForWindowManager } from './xcapture.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 
@@ -14,10 +15,17 @@ const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screens
 // started on this test's display when the machine has one.
 const WINDOW_MANAGERS = ['openbox', 'xfwm4', 'metacity', 'matchbox-window-manager'];
 
-function startWindowManager() {
+async function startWindowManager() {
   for (const name of WINDOW_MANAGERS) {
     if (spawnSync('sh', ['-c', `command -v ${name}`]).status !== 0) continue;
-    return spawn(name, [], { stdio: 'ignore' });
+    const manager = spawn(name, [], { stdio: 'ignore' });
+    try {
+      await waitForWindowManager(onDisplay(), manager, name);
+    } catch (error) {
+      await stopChild(manager);
+      throw error;
+    }
+    return manager;
   }
   return null;
 }
@@ -28,15 +36,14 @@ let windowManager;
 
 before(async () => {
   mkdirSync(SCREENSHOTS, { recursive: true });
-  windowManager = startWindowManager();
-  if (windowManager) await sleep(500);
+  windowManager = await startWindowManager();
   home = freshHome();
   app = await startApp(home);
 });
 
 after(async () => {
   await app?.close();
-  windowManager?.kill();
+  if (windowManager) await stopChild(windowManager);
   home?.cleanup();
 });
 

@@ -51,28 +51,49 @@ export const findWindows = suiteDisplay.findWindows;
 export const captureWindow = suiteDisplay.captureWindow;
 
 // An X server of the test's own (so that a window manager started for one test touches no other),
-// optionally with openbox managing its windows.
+// optionally with openbox managing its windows. Whatever was started is ended again when the start
+// fails, since a server left running keeps the test file's process alive.
 export async function startDisplay({ windowManager = false } = {}) {
+  let lastError;
+  for (let attempt = 0; attempt < 2; attempt++) {
+    const started = [];
+    try {
+      return await startDisplayOnce(windowManager, started);
+    } catch (error) {
+      lastError = error;
+      for (const child of started.reverse()) await stopChild(child);
+    }
+  }
+  throw lastError;
+}
+
+async function startDisplayOnce(windowManager, started) {
   const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
+  started.push(server);
   const number = await new Promise((resolve, reject) => {
     let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not name its display')), 15000);
     server.stdio[3].on('data', (d) => {
       text += d;
-      if (text.includes('\n')) resolve(text.trim());
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(text.trim());
+      }
     });
-    server.once('exit', () => reject(new Error('Xvfb ended before it named its display')));
+    server.once('exit', () => {
+      clearTimeout(timer);
+      reject(new Error('Xvfb ended before it named its display'));
+    });
   });
+  server.stdio[3].destroy();
   const screen = onDisplay(`:${number}`);
   let manager = null;
   if (windowManager) {
-    manager = spawn('openbox', [], { env: { ...process.env, DISPLAY: screen.display }, stdio: 'ignore' });
-    const deadline = Date.now() + 30000;
-    while (!screen.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id')) {
-      if (Date.now() > deadline) throw new Error('openbox did not start');
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    manager = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: screen.display }, stdio: 'ignore' });
+    started.push(manager);
+    await waitForWindowManager(screen, manager, 'openbox');
   }
   return {
     ...screen,
@@ -81,6 +102,32 @@ export async function startDisplay({ windowManager = false } = {}) {
       server.kill();
     },
   };
+}
+
+// Waits until a window manager has announced itself on the screen's root window (it manages
+// windows from then on); a manager that ended or never announced itself is an error.
+export async function waitForWindowManager(screen, manager, name, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!screen.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id')) {
+    if (manager.exitCode !== null || manager.signalCode !== null) throw new Error(`${name} ended at start (${manager.exitCode ?? manager.signalCode})`);
+    if (Date.now() > deadline) throw new Error(`${name} did not start`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Ends a child and waits until it has gone: politely first, then for good.
+export function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const hard = setTimeout(() => child.kill('SIGKILL'), 3000);
+    const giveUp = setTimeout(resolve, 6000);
+    child.once('exit', () => {
+      clearTimeout(hard);
+      clearTimeout(giveUp);
+      resolve();
+    });
+    child.kill();
+  });
 }
 
 // XWD: a header of 25 big-endian 32-bit fields, the window name, the colour map, then the rows.
