@@ -64,6 +64,12 @@ test('Alt+X captures the screen and opens the window beside the pointer', async 
       { ok: true, value: { shortcut: 'Alt+X', error: null } });
     assert.deepEqual(await invokeFromPage(driver, 'set_capture_shortcut', { shortcut: '' }),
       { ok: false, error: 'empty shortcut' });
+    // A shortcut the key-grab layer refuses is reported with its text; Alt+X stays in force.
+    const refusal = 'register capture shortcut Nope+X: cannot parse shortcut Nope+X';
+    assert.deepEqual(await invokeFromPage(driver, 'set_capture_shortcut', { shortcut: 'Nope+X' }),
+      { ok: false, error: refusal });
+    assert.deepEqual(await invokeFromPage(driver, 'capture_shortcut_status'),
+      { ok: true, value: { shortcut: 'Alt+X', error: refusal } });
     assert.deepEqual(await invokeFromPage(driver, 'quick_import_ready'), { ok: true, value: null });
 
     x('xdotool', 'mousemove', '100', '100');

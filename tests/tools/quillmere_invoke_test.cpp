@@ -2,6 +2,7 @@
 // of standard error with exit code 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -269,4 +270,47 @@ TEST_F(InvokeTool, AScriptShowsTheWatchersEventAfterTheQuietPeriod) {
     EXPECT_EQ(lines, expected);
     EXPECT_GE(delay, 2.9);
     EXPECT_LT(delay, 6.0);
+}
+
+// Text recognition from the runner: a JSON body, an empty file and a file that is no image are
+// each refused with their own text, the last at decoding.
+TEST_F(InvokeTool, RecognitionRefusesWhatIsNoImage) {
+    const auto write = [&](const char* name, const char* bytes) {
+        std::FILE* f = std::fopen((dir / name).c_str(), "wb");
+        std::fputs(bytes, f);
+        std::fclose(f);
+        return quote((dir / name).string());
+    };
+    auto json = run("ocr_extract_text '{}'");
+    EXPECT_EQ(json.exit_code, 1);
+    EXPECT_EQ(json.err, "ocr_extract_text 需要 raw 字节体（Uint8Array），而不是 JSON 参数\n");
+    auto empty = run("--raw-body " + write("empty", "") + " ocr_extract_text");
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_EQ(empty.err, "ocr 图片为空\n");
+    auto text = run("--raw-body " + write("text", "just some words\n") + " ocr_extract_text");
+    EXPECT_EQ(text.exit_code, 1);
+    EXPECT_TRUE(text.err.starts_with("ocr decode: ")) << text.err;
+}
+
+// A link bar asked for before the quick-import page is ready is delivered only once the page says
+// so, as a script run shows from outside.
+TEST_F(InvokeTool, AScriptShowsTheLinkBarDeliveredOnlyOnceThePageIsReady) {
+    {
+        std::FILE* f = std::fopen((dir / "script").c_str(), "wb");
+        // The middle command marks the moment the page reports ready: nothing may come before it.
+        std::fputs("link_input_open {}\nsleep 0.3\ne2e_paths {}\nquick_import_ready {}\nsleep 0.3\n", f);
+        std::fclose(f);
+    }
+    auto r = run("--script " + quote((dir / "script").string()));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0], "answer link_input_open null");
+    EXPECT_EQ(lines[1], "answer e2e_paths null");
+    // The delivery runs beside the command that released it, so the two may print in either order.
+    std::sort(lines.begin() + 2, lines.end());
+    EXPECT_EQ(lines[2], "answer quick_import_ready null");
+    EXPECT_EQ(lines[3], "event quick-import://link-open {\"seq\":1}");
 }

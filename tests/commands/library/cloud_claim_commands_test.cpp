@@ -36,6 +36,9 @@ TEST_F(CloudClaimCommands, ReconcileConfirmAndRefreshAnswer) {
               R"({"claimed":[{"relPath":".spaces/ws1/demo","slug":"demo","workspaceId":"ws1","cloudSkillId":"cs1",)"
               R"("versionId":"v1","versionNo":null,"matchKind":"latest"}],"createdRecords":1,"needsConfirmation":[],)"
               R"("conflicts":[],"cloudMissing":[],"skippedWorkspaces":[],"errors":[]})");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM local_audit_events WHERE operation = "
+                   "'library_cloud_link_recovered'"),
+              "1");
 
     EXPECT_EQ(answer_of("confirm_library_cloud_claims", Json::parse(R"({"ownerUserId":"u1","decisions":[]})")),
               empty_result);

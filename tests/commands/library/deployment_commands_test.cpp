@@ -44,6 +44,54 @@ TEST_F(DeploymentCommands, AddAnswersOneResultPerTargetAndCompletesTheJournal) {
               "NULL");
 }
 
+// Skill Y (same slug, another space) holds the claude target X would take: refused unless
+// replacing, a failed take-over puts Y back whole, a successful one leaves nothing of Y there.
+TEST_F(DeploymentCommands, AnotherSkillsTargetIsTakenOnlyWhenAskedAndOnlyWhole) {
+    libtest::write(codex_ / "other" / "SKILL.md", "---\nname: Other\nslug: demo-skill\n---\nother body\n");
+    const std::string y = Json::parse(
+        answer_of("ingest_skill_into_library",
+                  {{"paths", {(codex_ / "other").string()}}, {"workspaceId", "ws2"}}))["librarySkillId"];
+    const auto y_folder = h_ / ".agents" / "skills" / ".spaces" / "ws2" / "demo-skill";
+    const auto target = claude_ / "demo-skill";
+    const auto deploy = [&](const std::string& skill, bool replace) {
+        return Json::parse(answer_of("add_library_skill_deployment", {{"librarySkillId", skill},
+                                                                      {"targetInstanceIds", {claude_id()}},
+                                                                      {"targetProjectRoots", Json::array()},
+                                                                      {"replaceConflicts", replace}}));
+    };
+    ASSERT_EQ(deploy(y, false)[0]["success"], true);
+    ASSERT_EQ(stdfs::read_symlink(target), y_folder);
+    const auto y_rows =
+        "SELECT group_concat(id || '|' || target_path, ',') FROM skill_deployments WHERE "
+        "library_skill_id = '" +
+        y + "'";
+    const auto rows_before = text(y_rows);
+    const auto before = libtest::tree(h_);
+
+    const auto refused = deploy(x_, false);
+    EXPECT_EQ(refused[0]["success"], false);
+    EXPECT_EQ(refused[0]["error"], "install-collision:" + y);
+    EXPECT_EQ(libtest::tree(h_), before);
+    EXPECT_EQ(text(y_rows), rows_before);
+
+    exec("CREATE TRIGGER no_x BEFORE INSERT ON skill_deployments WHEN NEW.library_skill_id = '" + x_ +
+         "' BEGIN SELECT RAISE(ABORT, 'insert refused'); END;");
+    const auto failed = deploy(x_, true);
+    EXPECT_EQ(failed[0]["success"], false);
+    EXPECT_NE(failed[0]["error"].get<std::string>().find("insert refused"), std::string::npos) << failed.dump();
+    EXPECT_EQ(libtest::tree(h_), before);
+    EXPECT_EQ(text(y_rows), rows_before);
+    EXPECT_TRUE(libtest::orvane_entries(claude_).empty());
+    exec("DROP TRIGGER no_x;");
+
+    const auto taken = deploy(x_, true);
+    EXPECT_EQ(taken[0]["success"], true) << taken.dump();
+    EXPECT_EQ(stdfs::read_symlink(target), library_folder_);
+    EXPECT_EQ(text("SELECT library_skill_id FROM skill_deployments WHERE target_path = '" + target.string() + "'"), x_);
+    EXPECT_TRUE(libtest::orvane_entries(claude_).empty());
+    EXPECT_TRUE(stdfs::exists(y_folder / "SKILL.md"));
+}
+
 TEST_F(DeploymentCommands, RemoveFromLibraryTakesEverythingOrNothing) {
     const auto backups = h_ / ".agents" / ".orvane-backups";
     libtest::write(backups, "a plain file");

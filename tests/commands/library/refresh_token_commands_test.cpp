@@ -48,7 +48,13 @@ TEST_F(RefreshTokenCommands, StoreLoadDelete) {
 }
 
 TEST_F(RefreshTokenCommands, RefusedTokensTouchNoFile) {
+    // Refused before any work: neither the token file nor a key is created.
+    EXPECT_EQ(error_of("store_refresh_token", {{"token", ""}}), "refresh token 格式无效");
+    EXPECT_FALSE(stdfs::exists(token_file()));
+    EXPECT_FALSE(stdfs::exists(home.app_data() / "refresh-token.key"));
+
     EXPECT_EQ(answer_of("store_refresh_token", {{"token", "kept"}}), "null");
+    ASSERT_TRUE(stdfs::exists(home.app_data() / "refresh-token.key"));
     const auto before = read_bytes(token_file());
     for (const std::string& token :
          {std::string(), std::string(4097, 't'), std::string("a\tb"), std::string("a\u0085")})

@@ -71,6 +71,30 @@ TEST_F(ScanWatcherCommand, AnOutsideChangeIsReportedOnceAndAnAnnouncedOneNot) {
     EXPECT_EQ(events_after_a_burst(), std::vector<std::string>{"scan-sources-changed " + Json(x).dump()});
 }
 
+// A deployment command run while the watcher holds the agent folder announces its own writes (the
+// copy, the hidden staging beside it, the removed link): none of them is reported, and a change
+// from outside right after it still is, once.
+TEST_F(ScanWatcherCommand, ASwitchedDeploymentIsNotReportedButAnOutsideChangeAfterItIs) {
+    const auto codex = stdfs::canonical(home.home()) / ".codex/skills";
+    write_file(codex / "demo/SKILL.md", "---\nname: Demo\n---\nbody\n");
+    const auto ingested = orvane_lib::records::json::parse_json(
+        answer_of("ingest_skill_into_library", Json{{"paths", {(codex / "demo").string()}}, {"workspaceId", "ws1"}}));
+    ASSERT_TRUE(ingested);
+    const std::string skill = (*ingested)["librarySkillId"].get<std::string>();
+    const auto deployment = text("SELECT id FROM skill_deployments WHERE library_skill_id = '" + skill + "'");
+    ASSERT_TRUE(stdfs::is_symlink(codex / "demo"));
+    const auto outside = (codex / "other/SKILL.md").string();
+    write_file(outside, "---\nname: Other\n---\n");
+
+    EXPECT_EQ(answer_of("configure_scan_watcher", Json{{"sources", Json::array()}}), "2");
+    EXPECT_EQ(answer_of("switch_deployment_mode",
+                        Json{{"librarySkillId", skill}, {"deploymentId", deployment}, {"mode", "copy"}}),
+              "null");
+    ASSERT_FALSE(stdfs::is_symlink(codex / "demo"));
+    write_file(outside, "---\nname: Other, edited\n---\n");
+    EXPECT_EQ(events_after_a_burst(), std::vector<std::string>{"scan-sources-changed " + Json(outside).dump()});
+}
+
 TEST_F(ScanWatcherCommand, AReplacedWatcherNeverReportsWhatItHeld) {
     EXPECT_EQ(answer_of("configure_scan_watcher", sources()), "9");
     write_file(p_ / ".claude/skills/x/SKILL.md", "changed");
