@@ -27,8 +27,9 @@ std::optional<std::filesystem::path> absolute_link_target(const std::filesystem:
 }  // namespace
 
 std::expected<void, std::string> validate_path_segment(std::string_view segment) {
-    // A NUL would end the path early in every system call it reached.
-    static constexpr std::string_view kForbidden("\\:\0", 3);
+    // A NUL would end the path early in every system call it reached; a "/" would make one segment
+    // several folders (a workspace id "w1/x" would nest a space inside another).
+    static constexpr std::string_view kForbidden("/\\:\0", 4);
     if (segment.empty() || segment == "." || segment == ".." ||
         segment.find_first_of(kForbidden) != std::string_view::npos)
         return std::unexpected("非法路径段: " + std::string(segment));

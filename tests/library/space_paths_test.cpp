@@ -147,6 +147,10 @@ TEST(SpacePathsTest, SegmentsAreCheckedBeforeJoining) {
     EXPECT_EQ(space_entity_rel_path(".w", "pdf").error(), "非法 workspace_id: .w");
     EXPECT_EQ(space_entity_rel_path("", "pdf").error(), "非法 workspace_id: ");
     EXPECT_EQ(space_entity_rel_path("w1", ".").error(), "非法 slug: .");
+    // One segment each: a separator inside would nest folders.
+    EXPECT_EQ(space_entity_rel_path("w1/x", "pdf").error(), "非法 workspace_id: w1/x");
+    EXPECT_EQ(space_entity_rel_path("w1", "a/b").error(), "非法 slug: a/b");
+    EXPECT_EQ(validate_path_segment("a/b").error(), "非法路径段: a/b");
 }
 
 }  // namespace
