@@ -58,6 +58,14 @@ DbResult<void> update_library_operation(Connection& c, std::string_view id, std:
                                         LibraryOperationStatus status, const std::optional<std::string>& last_error,
                                         const std::optional<std::string>& resolution_json);
 
+// Records where a run is about to move folders (the place it fills and, when it parks the old
+// content, where that goes) before the first move, so that a start after a crash can put them back.
+// A source path of nullopt keeps the one stored.
+DbResult<void> note_library_operation_places(Connection& c, std::string_view id,
+                                             const std::optional<std::string>& source_path,
+                                             std::string_view target_path,
+                                             const std::optional<std::string>& snapshot_path);
+
 // The back-fill of the library skill created by an ingest or a cloud install.
 DbResult<void> set_library_operation_skill(Connection& c, std::string_view id, std::string_view library_skill_id);
 

@@ -1,0 +1,264 @@
+#include "backend/library/interrupted_operations.hpp"
+
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "backend/db/local_management/audit_trail.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
+#include "backend/library/space_paths.hpp"
+#include "backend/platform/os_error.hpp"
+#include "backend/sync/folder_ops.hpp"
+#include "backend/sync/target_probe.hpp"
+#include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
+#include "desktop/logging.hpp"
+
+namespace orvane_lib::library {
+namespace {
+
+namespace fs = platform::fs;
+using std::filesystem::path;
+
+auto logger() { return desktop::log::target("orvane_lib::library::interrupted"); }
+std::string shown(const path& p) { return text::path_to_text_lossy(p); }
+
+struct OpenRow {
+    std::string id;
+    db::LibraryOperationKind kind{};
+    std::optional<std::string> source_path;
+    std::optional<std::string> target_path;
+    std::optional<std::string> snapshot_path;
+};
+
+// What a row's check found: whether the change was whole, and the repair made when it was not.
+struct Verdict {
+    bool whole = false;
+    std::optional<std::string> library_skill_id;  // the row an ingest created, when whole
+    std::optional<std::string> repair;            // what was put back, said after kInterruptedText
+};
+
+db::DbResult<std::vector<OpenRow>> open_rows(db::Connection& c) {
+    TRY_ASSIGN(stmt, c.prepare("SELECT id, operation_type, source_path, target_path, snapshot_path "
+                               "FROM library_operations WHERE status = 'pending' ORDER BY created_at, rowid"));
+    std::vector<OpenRow> rows;
+    for (;;) {
+        TRY_ASSIGN(has_row, stmt.step());
+        if (!has_row) break;
+        OpenRow row;
+        TRY_ASSIGN(id, stmt.get<std::string>(0));
+        row.id = std::move(id);
+        // A kind this build does not know is still closed, as an interrupted run.
+        if (auto kind = stmt.get<db::LibraryOperationKind>(1)) row.kind = *kind;
+        else row.kind = db::LibraryOperationKind::LibraryDeploy;
+        TRY_ASSIGN(source, stmt.get<std::optional<std::string>>(2));
+        TRY_ASSIGN(target, stmt.get<std::optional<std::string>>(3));
+        TRY_ASSIGN(snapshot, stmt.get<std::optional<std::string>>(4));
+        row.source_path = std::move(source);
+        row.target_path = std::move(target);
+        row.snapshot_path = std::move(snapshot);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+bool present(const path& p) { return static_cast<bool>(fs::entry_type(p)); }
+
+// Every file and link of `copy` is at the same place under `original` with the same content, so
+// `copy` can go without losing anything. Anything unreadable counts as a difference.
+bool held_by(const path& copy, const path& original) {
+    auto listing = fs::list_dir(copy);
+    if (!listing || listing->read_error) return false;
+    for (const auto& entry : listing->entries) {
+        const path from = copy / entry.name;
+        const path to = original / entry.name;
+        auto other = fs::entry_type(to);
+        if (!other || *other != entry.type) return false;
+        if (entry.type == fs::EntryType::Directory) {
+            if (!held_by(from, to)) return false;
+        } else if (entry.type == fs::EntryType::Link) {
+            auto a = fs::read_link(from);
+            auto b = fs::read_link(to);
+            if (!a || !b || *a != *b) return false;
+        } else {
+            auto a = fs::read_file(from);
+            auto b = fs::read_file(to);
+            if (!a || !b || *a != *b) return false;
+        }
+    }
+    return true;
+}
+
+// The library row whose folder is `folder`, if any.
+db::DbResult<std::optional<std::string>> library_row_at(db::Connection& c, const path& library_root,
+                                                        const path& folder) {
+    TRY_ASSIGN(stmt, c.prepare("SELECT id, rel_path FROM library_skills"));
+    for (;;) {
+        TRY_ASSIGN(has_row, stmt.step());
+        if (!has_row) break;
+        TRY_ASSIGN(id, stmt.get<std::string>(0));
+        TRY_ASSIGN(rel_path, stmt.get<std::string>(1));
+        auto joined = join_library_rel_path(library_root, rel_path);
+        if (joined && fs::same_path(*joined, folder)) return std::optional<std::string>(std::move(id));
+    }
+    return std::optional<std::string>();
+}
+
+// An ingest is whole once its library row exists. Before that, the first folder went to the
+// library place and (for an agent place) a link may stand where it was: the link goes and the
+// folder moves back; when the original is still at its place the library copy is the spare.
+db::DbResult<Verdict> check_ingest(db::Connection& c, const path& library_root, const OpenRow& row,
+                                   const fs::FsSteps& steps) {
+    Verdict verdict;
+    if (!row.target_path || !row.source_path) return verdict;
+    const path library_folder(*row.target_path);
+    const path place(*row.source_path);
+    TRY_ASSIGN(owner, library_row_at(c, library_root, library_folder));
+    if (owner) {
+        verdict.whole = true;
+        verdict.library_skill_id = std::move(owner);
+        return verdict;
+    }
+    if (!present(library_folder)) return verdict;
+    auto occupancy = sync::probe_deploy_target(place, library_folder);
+    if (!occupancy) {
+        logger()->warn("中断的入库留下的库目录保留在 {}: {}", shown(library_folder), occupancy.error());
+        return verdict;
+    }
+    switch (*occupancy) {
+        case sync::TargetOccupancy::RealDir:
+            // A move by copying that stopped while deleting the original leaves both halves.
+            if (!held_by(library_folder, place)) {
+                logger()->warn("中断的入库留下的库目录保留在 {}：原位置的目录与其不同", shown(library_folder));
+                return verdict;
+            }
+            if (auto removed = steps.remove_all(library_folder); !removed) {
+                logger()->warn("无法清理中断入库的库副本 {}: {}", shown(library_folder),
+                               platform::os_error_text(removed.error()));
+                return verdict;
+            }
+            verdict.repair = "已清理库副本，原目录仍在原位置";
+            return verdict;
+        case sync::TargetOccupancy::LinkToSource:
+            if (auto removed = sync::remove_deploy_target(place, *occupancy, steps); !removed) {
+                logger()->warn("中断的入库留下的库目录保留在 {}: {}", shown(library_folder), removed.error());
+                return verdict;
+            }
+            [[fallthrough]];
+        case sync::TargetOccupancy::Absent:
+            if (auto moved = sync::move_dir_with_copy_fallback(library_folder, place, steps); !moved) {
+                logger()->warn("中断的入库留下的库目录保留在 {}: {}", shown(library_folder), moved.error());
+                return verdict;
+            }
+            verdict.repair = "已恢复原目录";
+            return verdict;
+        default:
+            logger()->warn("中断的入库留下的库目录保留在 {}：原位置已被占用", shown(library_folder));
+            return verdict;
+    }
+}
+
+// A cloud update is whole once its snapshot is recorded (the commit writes that row). Before
+// that, the old folder is in the snapshot: whatever landed at the library place came from the
+// cloud and goes, and the snapshot moves back.
+db::DbResult<Verdict> check_cloud_update(db::Connection& c, const OpenRow& row, const fs::FsSteps& steps) {
+    Verdict verdict;
+    if (!row.target_path || !row.snapshot_path) return verdict;
+    const path folder(*row.target_path);
+    const path snapshot(*row.snapshot_path);
+    TRY_ASSIGN(recorded, c.query_value<std::int64_t>(
+                             "SELECT COUNT(*) FROM local_download_snapshots WHERE snapshot_path = ?1", *row.snapshot_path));
+    if (recorded > 0) {
+        verdict.whole = true;
+        return verdict;
+    }
+    if (!present(snapshot)) return verdict;
+    if (present(folder)) {
+        if (auto removed = steps.remove_all(folder); !removed) {
+            logger()->warn("中断的云端更新：原库目录保留在快照 {}: {}", shown(snapshot),
+                           platform::os_error_text(removed.error()));
+            return verdict;
+        }
+    }
+    if (auto moved = steps.rename_noreplace(snapshot, folder); !moved) {
+        logger()->warn("中断的云端更新：原库目录保留在快照 {}: {}", shown(snapshot),
+                       platform::os_error_text(moved.error()));
+        return verdict;
+    }
+    verdict.repair = "已恢复原库目录";
+    return verdict;
+}
+
+// A new cloud install is whole once its library row exists. Before that, a folder at its place
+// holds only the downloaded content, which the cloud still has: it goes.
+db::DbResult<Verdict> check_cloud_install(db::Connection& c, const path& library_root, const OpenRow& row,
+                                          const fs::FsSteps& steps) {
+    Verdict verdict;
+    if (!row.target_path) return verdict;
+    const path folder(*row.target_path);
+    TRY_ASSIGN(owner, library_row_at(c, library_root, folder));
+    if (owner) {
+        verdict.whole = true;
+        verdict.library_skill_id = std::move(owner);
+        return verdict;
+    }
+    if (!present(folder)) return verdict;
+    if (auto removed = steps.remove_all(folder); !removed) {
+        logger()->warn("无法清理中断安装留下的库目录 {}: {}", shown(folder), platform::os_error_text(removed.error()));
+        return verdict;
+    }
+    verdict.repair = "已清理库目录";
+    return verdict;
+}
+
+}  // namespace
+
+std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Connection& c,
+                                                                          const path& library_root,
+                                                                          const fs::FsSteps& steps) {
+    InterruptedClose outcome;
+    auto rows = open_rows(c);
+    if (!rows) return std::unexpected(rows.error().to_string());
+    for (const auto& row : *rows) {
+        db::DbResult<Verdict> verdict = Verdict{};
+        if (row.kind == db::LibraryOperationKind::LibraryIngest) verdict = check_ingest(c, library_root, row, steps);
+        else if (row.kind == db::LibraryOperationKind::CloudUpdate) verdict = check_cloud_update(c, row, steps);
+        else if (row.kind == db::LibraryOperationKind::CloudInstall)
+            verdict = check_cloud_install(c, library_root, row, steps);
+        if (!verdict) return std::unexpected(verdict.error().to_string());
+
+        if (verdict->whole) {
+            if (auto closed = db::update_library_operation(c, row.id, db::kPhaseCompleted,
+                                                           db::LibraryOperationStatus::Completed, std::nullopt,
+                                                           std::nullopt);
+                !closed)
+                return std::unexpected(closed.error().to_string());
+            if (verdict->library_skill_id)
+                (void)db::set_library_operation_skill(c, row.id, *verdict->library_skill_id);
+            ++outcome.completed;
+            continue;
+        }
+        const auto text = verdict->repair ? fmt::format("{}，{}", kInterruptedText, *verdict->repair)
+                                          : std::string(kInterruptedText);
+        if (auto closed = db::update_library_operation(c, row.id, db::kPhaseFailed, db::LibraryOperationStatus::Failed,
+                                                       text, std::nullopt);
+            !closed)
+            return std::unexpected(closed.error().to_string());
+        ++outcome.failed;
+        if (!verdict->repair) continue;
+        ++outcome.repaired;
+        records::json::Value metadata{{"operationId", row.id},
+                                      {"operationType", records::json::enum_word(row.kind)},
+                                      {"repair", *verdict->repair}};
+        metadata["sourcePath"] = row.source_path ? records::json::Value(*row.source_path) : records::json::Value();
+        metadata["targetPath"] = row.target_path ? records::json::Value(*row.target_path) : records::json::Value();
+        metadata["snapshotPath"] =
+            row.snapshot_path ? records::json::Value(*row.snapshot_path) : records::json::Value();
+        (void)db::record_audit_event(c, db::AuditOperation::LibraryInterruptedRepair, db::kAuditResourceLibrarySkill,
+                                     std::nullopt, db::kAuditResultSuccess, std::nullopt, metadata);
+    }
+    return outcome;
+}
+
+}  // namespace orvane_lib::library

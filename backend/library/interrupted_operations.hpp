@@ -1,0 +1,40 @@
+// The start-up close of journal rows that a run left open because the process stopped in the
+// middle of it (a crash, a kill, a power cut). Runs before the other start-up clean-ups, so that a
+// library folder parked by the run goes back to its place before a clean-up could take its
+// absence for a deletion by the user.
+//
+// A row whose change reached its commit is closed "completed". Any other is closed "failed" with
+// kInterruptedText as its last error (followed by what was repaired, "，已恢复原目录" and the like),
+// after the run's folders are put back where the journal says
+// they came from: the first folder of an ingest goes back to its agent place (or, when the
+// original is still there, the library copy goes), and the library folder of a cloud update gets
+// its snapshot back (the downloaded content that replaced it is the cloud's and can be fetched
+// again), and the folder of a new cloud install that no row records goes. A repair is written to the audit trail.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "backend/db/connection.hpp"
+#include "backend/platform/fs.hpp"
+
+namespace orvane_lib::library {
+
+inline constexpr std::string_view kInterruptedText = "操作被中断：应用在完成前退出";
+
+struct InterruptedClose {
+    std::size_t completed = 0;
+    std::size_t failed = 0;
+    std::size_t repaired = 0;
+};
+
+// Only a database error stops it; a folder that cannot be put back stays where it is and the log
+// says where.
+std::expected<InterruptedClose, std::string> close_interrupted_operations(
+    db::Connection& c, const std::filesystem::path& library_root,
+    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
+}  // namespace orvane_lib::library
