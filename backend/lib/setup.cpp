@@ -67,8 +67,11 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
     else if (closed->completed + closed->failed > 0)
         logger()->info("closed interrupted operations: {} completed, {} failed, {} repaired", closed->completed,
                        closed->failed, closed->repaired);
+    const auto agents = adapters::detect_agents();
+    if (auto settled = library::settle_parked_entries(*connection, library_root, agents); !settled)
+        logger()->warn("failed to settle parked entries: {}", settled.error());
     // Before anything can look at the library: a backup goes back to its place or away first.
-    if (auto settled = library::clean_orphaned_library_backups(*connection, library_root, adapters::detect_agents());
+    if (auto settled = library::clean_orphaned_library_backups(*connection, library_root, agents);
         !settled)
         logger()->warn("failed to clean orphaned library backups: {}", settled.error());
     if (auto reconciled = library::reconcile_space_copies(*connection, library_root); !reconciled)

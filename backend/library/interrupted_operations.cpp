@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "backend/db/local_management/audit_trail.hpp"
+#include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
@@ -212,7 +213,131 @@ db::DbResult<Verdict> check_cloud_install(db::Connection& c, const path& library
     return verdict;
 }
 
+constexpr std::size_t kUuidLength = 36;
+
+enum class Parked { DeployReplaced, Switch, Ingest };
+
+// The kind of a parked entry and the name of the place it came from.
+std::optional<std::pair<Parked, std::string>> parked_entry(const std::string& name) {
+    static constexpr std::pair<std::string_view, Parked> kinds[] = {
+        {".orvane-deploy-replaced-", Parked::DeployReplaced},
+        {".orvane-switch-", Parked::Switch},
+        {".orvane-ingest-", Parked::Ingest},
+    };
+    for (const auto& [prefix, kind] : kinds) {
+        if (!name.starts_with(prefix)) continue;
+        const std::size_t dash = prefix.size() + kUuidLength;
+        if (name.size() <= dash + 1 || name[dash] != '-') return std::nullopt;
+        return std::pair{kind, name.substr(dash + 1)};
+    }
+    return std::nullopt;
+}
+
+bool is_copy_stage(const std::string& name) {
+    return name.starts_with(sync::swap_stage_prefix) && !name.starts_with(sync::swap_backup_prefix) &&
+           name.size() == sync::swap_stage_prefix.size() + kUuidLength;
+}
+
+struct PlaceRow {
+    records::SkillDeploymentRecord row;
+    std::optional<path> library_folder;
+};
+
+db::DbResult<std::optional<PlaceRow>> row_at(db::Connection& c, const path& library_root, const path& place) {
+    TRY_ASSIGN(row, db::load_deployment_by_path(c, text::path_to_display_string(text::path_to_text_lossy(place))));
+    if (!row) return std::optional<PlaceRow>();
+    PlaceRow found{std::move(*row), std::nullopt};
+    TRY_ASSIGN(rel_path, c.query_optional_value<std::string>("SELECT rel_path FROM library_skills WHERE id = ?1",
+                                                             found.row.library_skill_id));
+    if (rel_path)
+        if (auto joined = join_library_rel_path(library_root, *rel_path)) found.library_folder = *joined;
+    return std::optional<PlaceRow>(std::move(found));
+}
+
+// Whether the run that parked the entry committed.
+bool committed(Parked kind, const std::optional<PlaceRow>& at_place, const path& place) {
+    if (!at_place) return false;
+    if (kind != Parked::Switch) return true;
+    auto occupancy = sync::probe_deploy_target(place, at_place->library_folder);
+    if (!occupancy) return false;
+    if (at_place->row.mode == records::DeploymentMode::Copy) return *occupancy == sync::TargetOccupancy::RealDir;
+    return *occupancy == sync::TargetOccupancy::LinkToSource;
+}
+
+// Clears what an uncommitted run built at the place: a link, or a copy of the library content.
+bool clear_built(const path& place, const std::optional<path>& library_folder, const fs::FsSteps& steps) {
+    auto type = fs::entry_type(place);
+    if (!type) return fs::is_not_found(type.error());
+    if (*type == fs::EntryType::Link) return static_cast<bool>(steps.remove_entry(place));
+    if (*type == fs::EntryType::Directory && library_folder && held_by(place, *library_folder) &&
+        held_by(*library_folder, place))
+        return static_cast<bool>(steps.remove_all(place));
+    return false;
+}
+
+db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_root, const path& folder,
+                                        const fs::FsSteps& steps) {
+    auto listing = fs::list_dir(folder);
+    if (!listing) return std::size_t{0};
+    std::size_t settled = 0;
+    for (const auto& entry : listing->entries) {
+        const path item = folder / entry.name;
+        if (is_copy_stage(entry.name)) {
+            if (steps.remove_all(item)) ++settled;
+            continue;
+        }
+        const auto parked = parked_entry(entry.name);
+        if (!parked) continue;
+        const path place = folder / parked->second;
+        TRY_ASSIGN(at_place, row_at(c, library_root, place));
+        if (committed(parked->first, at_place, place)) {
+            if (steps.remove_all(item)) ++settled;
+            continue;
+        }
+        if (!clear_built(place, at_place ? at_place->library_folder : std::nullopt, steps)) {
+            logger()->warn("中断的操作留下的原目录保留在 {}：原位置已被占用", shown(item));
+            continue;
+        }
+        if (auto moved = steps.rename_noreplace(item, place); !moved) {
+            logger()->warn("中断的操作留下的原目录保留在 {}: {}", shown(item), platform::os_error_text(moved.error()));
+            continue;
+        }
+        ++settled;
+    }
+    return settled;
+}
+
 }  // namespace
+
+std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c, const path& library_root,
+                                                              const std::vector<records::AgentInstance>& agents,
+                                                              const fs::FsSteps& steps) {
+    std::vector<path> folders;
+    const auto add = [&](const path& folder) {
+        for (const auto& known : folders)
+            if (fs::same_path(known, folder)) return;
+        folders.push_back(folder);
+    };
+    for (const auto& agent : agents)
+        for (const auto& dir : agent.skill_dirs) add(path(dir));
+    auto targets = c.prepare("SELECT target_path FROM skill_deployments");
+    if (!targets) return std::unexpected(targets.error().to_string());
+    for (;;) {
+        auto has_row = targets->step();
+        if (!has_row) return std::unexpected(has_row.error().to_string());
+        if (!*has_row) break;
+        auto target = targets->get<std::string>(0);
+        if (!target) return std::unexpected(target.error().to_string());
+        if (auto parent = fs::parent_of(path(*target))) add(*parent);
+    }
+    std::size_t settled = 0;
+    for (const auto& folder : folders) {
+        auto done = settle_folder(c, library_root, folder, steps);
+        if (!done) return std::unexpected(done.error().to_string());
+        settled += *done;
+    }
+    return settled;
+}
 
 std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Connection& c,
                                                                           const path& library_root,

@@ -17,9 +17,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/db/connection.hpp"
 #include "backend/platform/fs.hpp"
+#include "backend/records/scan.hpp"
 
 namespace orvane_lib::library {
 
@@ -35,6 +37,18 @@ struct InterruptedClose {
 // says where.
 std::expected<InterruptedClose, std::string> close_interrupted_operations(
     db::Connection& c, const std::filesystem::path& library_root,
+    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
+// The entries a stopped run parked beside a deployment place (`.orvane-deploy-replaced-`,
+// `.orvane-switch-`, `.orvane-ingest-` followed by a UUID, "-" and the place's name) and the copy
+// stages it was filling (`.orvane-copy-` and a UUID), in the agents' skill folders and the folders
+// of every recorded deployment. A stage holds only library content and goes. A parked entry whose
+// run committed (the place has its row, in the mode now standing there) was due for deletion and
+// goes; any other goes back to its place, after what the run built there (a link, or a copy of the
+// library content) is cleared. Anything else stays, and the log says where. The number of entries
+// settled; only a database error stops it.
+std::expected<std::size_t, std::string> settle_parked_entries(
+    db::Connection& c, const std::filesystem::path& library_root, const std::vector<records::AgentInstance>& agents,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
 }  // namespace orvane_lib::library

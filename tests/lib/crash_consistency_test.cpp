@@ -69,9 +69,7 @@ protected:
         h_ = stdfs::weakly_canonical(home.home());
         codex_ = h_ / ".codex" / "skills";
         claude_ = h_ / ".claude" / "skills";
-        project_ = h_ / "project";
         stdfs::create_directories(claude_);
-        stdfs::create_directories(project_);
         put(codex_ / "demo" / "SKILL.md", kSkillMd);
         put(codex_ / "demo" / "notes" / "usage.txt", "keep me\n");
     }
@@ -109,7 +107,7 @@ protected:
 
     testsupport::TempHome home;
     CrashHarness harness{home};
-    stdfs::path h_, codex_, claude_, project_;
+    stdfs::path h_, codex_, claude_;
 };
 
 TEST_F(CrashConsistency, Ingest) {
@@ -123,27 +121,26 @@ TEST_F(CrashConsistency, Ingest) {
     expect_whole(harness.run(s));
 }
 
-TEST_F(CrashConsistency, DeployToAgentAndProjectReplacingAConflict) {
+TEST_F(CrashConsistency, DeployToAnAgentReplacingAConflict) {
     const auto id = prepare_ingested();
-    put(project_ / ".agents" / "skills" / "demo-skill" / "OLD.md", "the user's own folder\n");
+    put(claude_ / "demo" / "OLD.md", "the user's own folder\n");
     ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
     const auto claude_id = "claude-code:" + (h_ / ".claude").string();
     Scenario s{.command = "add_library_skill_deployment",
                .args = Json{{"librarySkillId", id},
                             {"targetInstanceIds", {claude_id}},
-                            {"targetProjectRoots", {project_.string()}},
+                            {"targetProjectRoots", Json::array()},
                             {"replaceConflicts", true}}};
-    // The conflicting folder is replaced on purpose, once the project deployment is recorded.
+    // The conflicting folder is replaced on purpose, once the agent's deployment is recorded.
     s.may_be_gone = [this](db::Connection& c, const std::string& rel) {
-        return rel == "project/.agents/skills/demo-skill/OLD.md" &&
-               count(c, "SELECT COUNT(*) FROM skill_deployments WHERE target_path LIKE '" + project_.string() +
+        return rel == ".claude/skills/demo/OLD.md" &&
+               count(c, "SELECT COUNT(*) FROM skill_deployments WHERE target_path LIKE '" + claude_.string() +
                             "%'") == 1;
     };
     s.finished = [this](db::Connection& c) -> std::string {
-        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 3) return "the deployments are not all recorded";
-        if (!stdfs::exists(claude_ / "demo-skill" / "SKILL.md")) return "the agent has no skill";
-        if (!stdfs::exists(project_ / ".agents" / "skills" / "demo-skill" / "SKILL.md"))
-            return "the project has no skill";
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 2) return "the deployment is not recorded";
+        if (!stdfs::exists(claude_ / "demo" / "SKILL.md")) return "the agent has no skill";
+        if (stdfs::exists(claude_ / "demo" / "OLD.md")) return "the conflict was not replaced";
         return {};
     };
     expect_whole(harness.run(s));

@@ -66,9 +66,16 @@ inline int on_wal_commit(void*, sqlite3*, const char*, int) {
     return SQLITE_OK;
 }
 
+// The hook after a commit is the WAL hook, which the connection resets to its automatic
+// checkpoint when it opens; the hook before each commit puts ours back in time for that commit.
+inline int before_commit(void* db) {
+    sqlite3_wal_hook(static_cast<sqlite3*>(db), on_wal_commit, nullptr);
+    return 0;
+}
+
 // Every connection the child opens counts its commits as steps.
 inline int install_commit_counter(sqlite3* db, char**, const sqlite3_api_routines*) {
-    sqlite3_wal_hook(db, on_wal_commit, nullptr);
+    sqlite3_commit_hook(db, before_commit, db);
     return SQLITE_OK;
 }
 
@@ -236,7 +243,7 @@ public:
                 return 0;
             });
             if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
-                outcome.faults.push_back("step " + std::to_string(n) + ": the command did not stop there");
+                outcome.faults.push_back("kill point " + std::to_string(n) + ": the command did not stop there");
                 continue;
             }
             ++outcome.runs;
@@ -292,7 +299,7 @@ private:
     }
 
     void check_after_kill(const Scenario& s, long n, std::vector<std::string>& faults) {
-        const auto at = "step " + std::to_string(n) + ": ";
+        const auto at = "kill point " + std::to_string(n) + ": ";
         const int started = in_child([] {
             desktop::HeadlessHost host;
             return host.start(orvane_lib::lib::make_builder()) ? 0 : 1;
