@@ -1,5 +1,6 @@
 #include "backend/library/interrupted_operations.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -275,11 +276,53 @@ bool clear_built(const path& place, const std::optional<path>& library_folder, c
     return false;
 }
 
+// Recorded places in `folder` where nothing stands.
+db::DbResult<std::vector<path>> empty_places_in(db::Connection& c, const path& folder) {
+    TRY_ASSIGN(stmt, c.prepare("SELECT target_path FROM skill_deployments"));
+    std::vector<path> places;
+    for (;;) {
+        TRY_ASSIGN(has_row, stmt.step());
+        if (!has_row) break;
+        TRY_ASSIGN(target, stmt.get<std::string>(0));
+        const path place(target);
+        const auto parent = fs::parent_of(place);
+        if (parent && fs::same_path(*parent, folder) && !present(place)) places.push_back(place);
+    }
+    return places;
+}
+
+// The backup of a swap (`.orvane-copy-backup-` and the UUID of its stage). Before the swap (the
+// stage is still there) the place is empty and the backup is what stood there: it goes back when
+// exactly one recorded place in the folder is empty. After the swap a backed-up link goes; a
+// backed-up folder stays, as the only copy of what it held.
+db::DbResult<bool> settle_swap_backup(db::Connection& c, const path& folder, const std::string& name,
+                                      const fs::FsSteps& steps) {
+    const path backup = folder / name;
+    const path stage = folder / (std::string(sync::swap_stage_prefix) + name.substr(sync::swap_backup_prefix.size()));
+    if (present(stage)) {
+        TRY_ASSIGN(places, empty_places_in(c, folder));
+        if (places.size() == 1 && steps.rename_noreplace(backup, places.front())) return true;
+        logger()->warn("中断的覆盖留下的原目录保留在 {}", shown(backup));
+        return false;
+    }
+    if (fs::is_link(backup)) return static_cast<bool>(steps.remove_entry(backup));
+    logger()->warn("中断的覆盖留下的原目录保留在 {}", shown(backup));
+    return false;
+}
+
 db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_root, const path& folder,
                                         const fs::FsSteps& steps) {
     auto listing = fs::list_dir(folder);
     if (!listing) return std::size_t{0};
     std::size_t settled = 0;
+    // Backups first: whether a swap happened is told by its stage, which the loop below removes.
+    for (const auto& entry : listing->entries) {
+        if (!entry.name.starts_with(sync::swap_backup_prefix) ||
+            entry.name.size() != sync::swap_backup_prefix.size() + kUuidLength)
+            continue;
+        TRY_ASSIGN(done, settle_swap_backup(c, folder, entry.name, steps));
+        if (done) ++settled;
+    }
     for (const auto& entry : listing->entries) {
         const path item = folder / entry.name;
         if (is_copy_stage(entry.name)) {
@@ -303,6 +346,43 @@ db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_r
             continue;
         }
         ++settled;
+    }
+    return settled;
+}
+
+// A space folder that no row records and whose every file another library folder holds is the
+// copy of a fork that stopped before its commit: it goes. Any other stays.
+db::DbResult<std::size_t> settle_unrecorded_space_copies(db::Connection& c, const path& library_root,
+                                                         const fs::FsSteps& steps) {
+    std::vector<path> recorded;
+    {
+        TRY_ASSIGN(stmt, c.prepare("SELECT rel_path FROM library_skills"));
+        for (;;) {
+            TRY_ASSIGN(has_row, stmt.step());
+            if (!has_row) break;
+            TRY_ASSIGN(rel_path, stmt.get<std::string>(0));
+            if (auto joined = join_library_rel_path(library_root, rel_path)) recorded.push_back(*joined);
+        }
+    }
+    std::size_t settled = 0;
+    const path spaces = library_root / ".spaces";
+    auto workspaces = fs::list_dir(spaces);
+    if (!workspaces) return settled;
+    for (const auto& workspace : workspaces->entries) {
+        if (workspace.type != fs::EntryType::Directory) continue;
+        auto folders = fs::list_dir(spaces / workspace.name);
+        if (!folders) continue;
+        for (const auto& entry : folders->entries) {
+            const path folder = spaces / workspace.name / entry.name;
+            if (entry.type != fs::EntryType::Directory) continue;
+            const bool known = std::any_of(recorded.begin(), recorded.end(),
+                                           [&](const path& p) { return fs::same_path(p, folder); });
+            if (known) continue;
+            // A copy stopped half-way holds a part of its source: all of it is still there.
+            const bool copy = std::any_of(recorded.begin(), recorded.end(),
+                                          [&](const path& p) { return held_by(folder, p); });
+            if (copy && steps.remove_all(folder)) ++settled;
+        }
     }
     return settled;
 }
@@ -336,7 +416,9 @@ std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c,
         if (!done) return std::unexpected(done.error().to_string());
         settled += *done;
     }
-    return settled;
+    auto copies = settle_unrecorded_space_copies(c, library_root, steps);
+    if (!copies) return std::unexpected(copies.error().to_string());
+    return settled + *copies;
 }
 
 std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Connection& c,

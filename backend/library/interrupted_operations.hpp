@@ -45,7 +45,10 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(
 // of every recorded deployment. A stage holds only library content and goes. A parked entry whose
 // run committed (the place has its row, in the mode now standing there) was due for deletion and
 // goes; any other goes back to its place, after what the run built there (a link, or a copy of the
-// library content) is cleared. Anything else stays, and the log says where. The number of entries
+// library content) is cleared. The backup of a swap goes back to the one empty recorded place
+// beside it when the swap had not happened, and goes when it is a link. A space folder that no row
+// records and whose every file another library folder holds (a fork that stopped before its
+// commit) goes. Anything else stays, and the log says where. The number of entries
 // settled; only a database error stops it.
 std::expected<std::size_t, std::string> settle_parked_entries(
     db::Connection& c, const std::filesystem::path& library_root, const std::vector<records::AgentInstance>& agents,

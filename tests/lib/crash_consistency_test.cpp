@@ -239,3 +239,79 @@ TEST_F(CrashConsistency, CloudManagedUpdate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, DetachFromTheSpace) {
+    const auto v1 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "cloud notes\n"}});
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "install_cloud_skill_to_library",
+                                  install_args(v1, Json::array({"claude-code:" + (h_ / ".claude").string()})))
+            .ok;
+    }));
+    auto c = harness.database();
+    const auto id = c.query_value<std::string>("SELECT id FROM library_skills").value_or("");
+    Scenario s{.command = "detach_space_skill_locally", .args = Json{{"ownerUserId", "u1"}, {"librarySkillId", id}}};
+    // The space copy goes with its row, and only with it.
+    s.may_be_gone = [](db::Connection& c, const std::string& rel) {
+        return rel.starts_with(".agents/") && count(c, "SELECT COUNT(*) FROM library_skills") == 0;
+    };
+    s.finished = [](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills") != 0) return "the space copy is still recorded";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, ForkIntoAnotherSpace) {
+    const auto id = prepare_ingested();
+    Scenario s{.command = "fork_library_skill_to_space", .args = Json{{"librarySkillId", id}, {"workspaceId", "ws2"}}};
+    s.finished = [](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills WHERE rel_path LIKE '.spaces/ws2/%'") < 1)
+            return "no fork in the second space";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, SaveExportedFileReplacesWholeOrNotAtAll) {
+    const auto target = h_ / "export.json";
+    put(target, "old export\n");
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    const std::string fresh = "new export\n";
+    Scenario s{.command = "save_exported_file",
+               .args = Json{{"path", target.string()}, {"bytes", std::vector<int>(fresh.begin(), fresh.end())}}};
+    const auto content = [target] {
+        std::ifstream in(target, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // The old bytes give way to the new ones in one step, never to a part of them.
+    s.may_be_gone = [content, fresh](db::Connection&, const std::string& rel) {
+        return rel == "export.json" && content() == fresh;
+    };
+    s.finished = [this, content, fresh](db::Connection&) -> std::string {
+        if (content() != fresh) return "the file does not hold the new export";
+        for (const auto& entry : stdfs::directory_iterator(h_))
+            if (entry.path().filename().string().find("export.json") != std::string::npos &&
+                entry.path().filename() != "export.json")
+                return "a temporary file stayed: " + entry.path().string();
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, RefreshTokenIsTheOldOrTheNewOne) {
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "store_refresh_token", Json{{"token", "old-token"}}).ok;
+    }));
+    Scenario s{.command = "store_refresh_token", .args = Json{{"token", "new-token"}}};
+    s.probe = [](desktop::HeadlessHost& host, bool rerun) {
+        const auto loaded = CrashHarness::call(host, "load_refresh_token", Json::object());
+        if (!loaded.ok) return false;
+        if (rerun) return loaded.json == R"("new-token")";
+        return loaded.json == R"("old-token")" || loaded.json == R"("new-token")";
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace

@@ -176,6 +176,11 @@ struct Scenario {
     std::function<std::string(orvane_lib::db::Connection&)> finished = [](orvane_lib::db::Connection&) {
         return std::string();
     };
+    // Asked of the started program after the kill (`rerun` false) and after the command ran once
+    // more (`rerun` true): whether what it answers is whole.
+    std::function<bool(desktop::HeadlessHost&, bool rerun)> probe = [](desktop::HeadlessHost&, bool) {
+        return true;
+    };
 };
 
 struct Outcome {
@@ -300,11 +305,13 @@ private:
 
     void check_after_kill(const Scenario& s, long n, std::vector<std::string>& faults) {
         const auto at = "kill point " + std::to_string(n) + ": ";
-        const int started = in_child([] {
+        const int started = in_child([&] {
             desktop::HeadlessHost host;
-            return host.start(orvane_lib::lib::make_builder()) ? 0 : 1;
+            if (!host.start(orvane_lib::lib::make_builder())) return 1;
+            return s.probe(host, false) ? 0 : 7;
         });
-        if (!WIFEXITED(started) || WEXITSTATUS(started) != 0) {
+        if (WIFEXITED(started) && WEXITSTATUS(started) == 7) faults.push_back(at + "the probe fails after the start");
+        else if (!WIFEXITED(started) || WEXITSTATUS(started) != 0) {
             faults.push_back(at + "the program does not start");
             return;
         }
@@ -355,9 +362,10 @@ private:
             desktop::HeadlessHost host;
             if (!host.start(orvane_lib::lib::make_builder())) return 1;
             (void)call(host, s.command, s.args);
-            return 0;
+            return s.probe(host, true) ? 0 : 7;
         });
-        if (!WIFEXITED(again) || WEXITSTATUS(again) != 0) {
+        if (WIFEXITED(again) && WEXITSTATUS(again) == 7) faults.push_back(at + "the probe fails after the rerun");
+        else if (!WIFEXITED(again) || WEXITSTATUS(again) != 0) {
             faults.push_back(at + "the command does not run again");
             return;
         }
