@@ -71,8 +71,7 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
     if (auto settled = library::settle_parked_entries(*connection, library_root, agents); !settled)
         logger()->warn("failed to settle parked entries: {}", settled.error());
     // Before anything can look at the library: a backup goes back to its place or away first.
-    if (auto settled = library::clean_orphaned_library_backups(*connection, library_root, agents);
-        !settled)
+    if (auto settled = library::clean_orphaned_library_backups(*connection, library_root, agents); !settled)
         logger()->warn("failed to clean orphaned library backups: {}", settled.error());
     if (auto reconciled = library::reconcile_space_copies(*connection, library_root); !reconciled)
         logger()->warn("failed to reconcile space copies: {}", reconciled.error());

@@ -169,8 +169,9 @@ db::DbResult<Verdict> check_cloud_update(db::Connection& c, const OpenRow& row, 
     if (!row.target_path || !row.snapshot_path) return verdict;
     const path folder(*row.target_path);
     const path snapshot(*row.snapshot_path);
-    TRY_ASSIGN(recorded, c.query_value<std::int64_t>(
-                             "SELECT COUNT(*) FROM local_download_snapshots WHERE snapshot_path = ?1", *row.snapshot_path));
+    TRY_ASSIGN(recorded,
+               c.query_value<std::int64_t>("SELECT COUNT(*) FROM local_download_snapshots WHERE snapshot_path = ?1",
+                                           *row.snapshot_path));
     if (recorded > 0) {
         verdict.whole = true;
         return verdict;
@@ -421,8 +422,7 @@ std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c,
     return settled + *copies;
 }
 
-std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Connection& c,
-                                                                          const path& library_root,
+std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Connection& c, const path& library_root,
                                                                           const fs::FsSteps& steps) {
     InterruptedClose outcome;
     auto rows = open_rows(c);
@@ -436,13 +436,11 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Co
         if (!verdict) return std::unexpected(verdict.error().to_string());
 
         if (verdict->whole) {
-            if (auto closed = db::update_library_operation(c, row.id, db::kPhaseCompleted,
-                                                           db::LibraryOperationStatus::Completed, std::nullopt,
-                                                           std::nullopt);
+            if (auto closed = db::update_library_operation(
+                    c, row.id, db::kPhaseCompleted, db::LibraryOperationStatus::Completed, std::nullopt, std::nullopt);
                 !closed)
                 return std::unexpected(closed.error().to_string());
-            if (verdict->library_skill_id)
-                (void)db::set_library_operation_skill(c, row.id, *verdict->library_skill_id);
+            if (verdict->library_skill_id) (void)db::set_library_operation_skill(c, row.id, *verdict->library_skill_id);
             ++outcome.completed;
             continue;
         }
@@ -460,8 +458,8 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Co
                                       {"repair", *verdict->repair}};
         metadata["sourcePath"] = row.source_path ? records::json::Value(*row.source_path) : records::json::Value();
         metadata["targetPath"] = row.target_path ? records::json::Value(*row.target_path) : records::json::Value();
-        metadata["snapshotPath"] =
-            row.snapshot_path ? records::json::Value(*row.snapshot_path) : records::json::Value();
+        metadata["snapshotPath"] = row.snapshot_path ? records::json::Value(*row.snapshot_path)
+                                                     : records::json::Value();
         (void)db::record_audit_event(c, db::AuditOperation::LibraryInterruptedRepair, db::kAuditResourceLibrarySkill,
                                      std::nullopt, db::kAuditResultSuccess, std::nullopt, metadata);
     }

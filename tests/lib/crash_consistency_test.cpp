@@ -48,18 +48,12 @@ Json files_json(const librarytest::Download& d) {
 }
 
 Json install_args(const librarytest::Download& d, const Json& targets) {
-    return {{"ownerUserId", "u1"},
-            {"directoryName", "demo"},
-            {"manifest", manifest_json(d)},
-            {"files", files_json(d)},
-            {"cloudSkillId", "cs1"},
-            {"cloudVersionId", "v1"},
-            {"workspaceId", "ws1"},
-            {"workspaceType", "personal"},
-            {"targetInstanceIds", targets},
-            {"targetProjectRoots", Json::array()},
-            {"confirmOverwrite", false},
-            {"listing", nullptr}};
+    return {{"ownerUserId", "u1"},          {"directoryName", "demo"},
+            {"manifest", manifest_json(d)}, {"files", files_json(d)},
+            {"cloudSkillId", "cs1"},        {"cloudVersionId", "v1"},
+            {"workspaceId", "ws1"},         {"workspaceType", "personal"},
+            {"targetInstanceIds", targets}, {"targetProjectRoots", Json::array()},
+            {"confirmOverwrite", false},    {"listing", nullptr}};
 }
 
 class CrashConsistency : public ::testing::Test {
@@ -78,9 +72,8 @@ protected:
     // becomes a link); the id of the library row comes back.
     std::string prepare_ingested(const std::function<bool(desktop::HeadlessHost&, const std::string&)>& more = {}) {
         EXPECT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
-            auto reply =
-                CrashHarness::call(host, "ingest_skill_into_library",
-                                   Json{{"paths", {(codex_ / "demo").string()}}, {"workspaceId", "ws1"}});
+            auto reply = CrashHarness::call(host, "ingest_skill_into_library",
+                                            Json{{"paths", {(codex_ / "demo").string()}}, {"workspaceId", "ws1"}});
             if (!reply.ok) return false;
             const std::string id = Json::parse(reply.json)["librarySkillId"];
             return !more || more(host, id);
@@ -134,8 +127,8 @@ TEST_F(CrashConsistency, DeployToAnAgentReplacingAConflict) {
     // The conflicting folder is replaced on purpose, once the agent's deployment is recorded.
     s.may_be_gone = [this](db::Connection& c, const std::string& rel) {
         return rel == ".claude/skills/demo/OLD.md" &&
-               count(c, "SELECT COUNT(*) FROM skill_deployments WHERE target_path LIKE '" + claude_.string() +
-                            "%'") == 1;
+               count(c, "SELECT COUNT(*) FROM skill_deployments WHERE target_path LIKE '" + claude_.string() + "%'") ==
+                   1;
     };
     s.finished = [this](db::Connection& c) -> std::string {
         if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 2) return "the deployment is not recorded";

@@ -117,8 +117,8 @@ inline std::map<std::string, std::string> files_under(const stdfs::path& root) {
         if (ec) break;
         if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
         std::ifstream in(it->path(), std::ios::binary);
-        out[stdfs::relative(it->path(), root).string()] =
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        out[stdfs::relative(it->path(), root).string()] = std::string(std::istreambuf_iterator<char>(in),
+                                                                      std::istreambuf_iterator<char>());
     }
     return out;
 }
@@ -140,22 +140,16 @@ inline std::vector<std::string> hidden_entries(const stdfs::path& root) {
         if (ec) break;
         const auto name = it->path().filename().string();
         const auto parent = it->path().parent_path().filename().string();
-        if (parent == ".orvane-staging" || parent == ".orvane-backups") {
-            out.push_back(it->path().string());
-            it.disable_recursion_pending();
-        } else if (name == ".orvane-snapshots" || name == ".orvane-index") {
-            it.disable_recursion_pending();
-        } else if (name.starts_with(".orvane-") && !lasting_folder(name)) {
-            out.push_back(it->path().string());
-            it.disable_recursion_pending();
-        }
+        const bool staged = parent == ".orvane-staging" || parent == ".orvane-backups" ||
+                            (name.starts_with(".orvane-") && !lasting_folder(name));
+        if (staged) out.push_back(it->path().string());
+        if (staged || name == ".orvane-snapshots" || name == ".orvane-index") it.disable_recursion_pending();
     }
     return out;
 }
 
 // Snapshot folders that no row records.
-inline std::vector<std::string> unrecorded_snapshots(const stdfs::path& library_root,
-                                                     orvane_lib::db::Connection& c) {
+inline std::vector<std::string> unrecorded_snapshots(const stdfs::path& library_root, orvane_lib::db::Connection& c) {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& entry : stdfs::directory_iterator(library_root / ".orvane-snapshots", ec)) {
@@ -178,9 +172,7 @@ struct Scenario {
     };
     // Asked of the started program after the kill (`rerun` false) and after the command ran once
     // more (`rerun` true): whether what it answers is whole.
-    std::function<bool(desktop::HeadlessHost&, bool rerun)> probe = [](desktop::HeadlessHost&, bool) {
-        return true;
-    };
+    std::function<bool(desktop::HeadlessHost&, bool rerun)> probe = [](desktop::HeadlessHost&, bool) { return true; };
 };
 
 struct Outcome {
@@ -303,21 +295,10 @@ private:
         stdfs::copy(snapshot_, home_.root(), stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
     }
 
-    void check_after_kill(const Scenario& s, long n, std::vector<std::string>& faults) {
-        const auto at = "kill point " + std::to_string(n) + ": ";
-        const int started = in_child([&] {
-            desktop::HeadlessHost host;
-            if (!host.start(orvane_lib::lib::make_builder())) return 1;
-            return s.probe(host, false) ? 0 : 7;
-        });
-        if (WIFEXITED(started) && WEXITSTATUS(started) == 7) faults.push_back(at + "the probe fails after the start");
-        else if (!WIFEXITED(started) || WEXITSTATUS(started) != 0) {
-            faults.push_back(at + "the program does not start");
-            return;
-        }
-        auto c = database();
-        // Every user file is still readable outside the hidden folders, unless the command was
-        // allowed to delete it and committed.
+    // Every user file is still readable outside the hidden folders, unless the command was
+    // allowed to delete it and committed.
+    void check_files(const Scenario& s, orvane_lib::db::Connection& c, const std::string& at,
+                     std::vector<std::string>& faults) const {
         std::map<std::string, std::multiset<std::string>> visible;
         for (const auto& [rel, bytes] : files_under(home()))
             if (!hidden_component(rel)) visible[stdfs::path(rel).filename().string()].insert(bytes);
@@ -328,52 +309,84 @@ private:
             if (s.may_be_gone(c, rel)) continue;
             faults.push_back(at + "lost " + rel);
         }
-        // The rows and the folders agree.
-        auto library_rows =
-            c.query_value<std::optional<std::string>>("SELECT group_concat(rel_path, char(10)) FROM library_skills");
+    }
+
+    // The rows and the folders agree both ways, and no row names a hidden entry.
+    void check_rows(orvane_lib::db::Connection& c, const std::string& at, std::vector<std::string>& faults) const {
+        auto library_rows = c.query_value<std::optional<std::string>>(
+            "SELECT group_concat(rel_path, char(10)) FROM library_skills");
         if (library_rows && *library_rows) {
             std::istringstream lines(**library_rows);
             for (std::string rel; std::getline(lines, rel);)
                 if (!stdfs::is_directory(home() / ".agents" / "skills" / rel))
                     faults.push_back(at + "library row without its folder: " + rel);
         }
-        // ...and no space folder is left without its row.
         std::error_code ec;
         const auto spaces = home() / ".agents" / "skills" / ".spaces";
         for (const auto& space : stdfs::directory_iterator(spaces, ec)) {
             for (const auto& folder : stdfs::directory_iterator(space.path(), ec)) {
-                const auto rel = ".spaces/" + space.path().filename().string() + "/" + folder.path().filename().string();
+                const auto rel = ".spaces/" + space.path().filename().string() + "/" +
+                                 folder.path().filename().string();
                 auto rows = c.query_value<std::int64_t>("SELECT COUNT(*) FROM library_skills WHERE rel_path = ?1", rel);
                 if (!rows || *rows == 0) faults.push_back(at + "space folder without its row: " + rel);
             }
         }
-        auto hidden_targets =
-            c.query_value<std::int64_t>("SELECT COUNT(*) FROM skill_deployments WHERE target_path LIKE '%/.orvane-%'");
+        auto hidden_targets = c.query_value<std::int64_t>(
+            "SELECT COUNT(*) FROM skill_deployments WHERE target_path LIKE '%/.orvane-%'");
         if (hidden_targets && *hidden_targets > 0) faults.push_back(at + "a deployment targets a hidden name");
-        // The journal is closed.
-        auto open_rows = c.query_value<std::int64_t>("SELECT COUNT(*) FROM library_operations WHERE status = 'pending'");
+    }
+
+    // No journal row is left open, and a failed one says why.
+    static void check_journal(orvane_lib::db::Connection& c, const std::string& at, std::vector<std::string>& faults) {
+        auto open_rows = c.query_value<std::int64_t>(
+            "SELECT COUNT(*) FROM library_operations WHERE status = 'pending'");
         if (!open_rows || *open_rows > 0) faults.push_back(at + "a journal row is left open");
         auto unexplained = c.query_value<std::int64_t>(
             "SELECT COUNT(*) FROM library_operations WHERE status = 'failed' AND IFNULL(last_error, '') = ''");
         if (!unexplained || *unexplained > 0) faults.push_back(at + "a failed journal row has no reason");
+    }
 
-        // The command runs again to its end and leaves nothing hidden behind.
+    // The command runs again to its end and leaves nothing hidden behind.
+    void check_rerun(const Scenario& s, const std::string& at, std::vector<std::string>& faults) {
         const int again = in_child([&] {
             desktop::HeadlessHost host;
             if (!host.start(orvane_lib::lib::make_builder())) return 1;
             (void)call(host, s.command, s.args);
             return s.probe(host, true) ? 0 : 7;
         });
-        if (WIFEXITED(again) && WEXITSTATUS(again) == 7) faults.push_back(at + "the probe fails after the rerun");
-        else if (!WIFEXITED(again) || WEXITSTATUS(again) != 0) {
+        if (WIFEXITED(again) && WEXITSTATUS(again) == 7) {
+            faults.push_back(at + "the probe fails after the rerun");
+        } else if (!WIFEXITED(again) || WEXITSTATUS(again) != 0) {
             faults.push_back(at + "the command does not run again");
             return;
         }
         for (const auto& entry : hidden_entries(home())) faults.push_back(at + "left behind " + entry);
-        auto c2 = database();
-        for (const auto& entry : unrecorded_snapshots(home() / ".agents" / "skills", c2))
+        auto c = database();
+        for (const auto& entry : unrecorded_snapshots(home() / ".agents" / "skills", c))
             faults.push_back(at + "unrecorded snapshot " + entry);
-        if (auto verdict = s.finished(c2); !verdict.empty()) faults.push_back(at + verdict);
+        if (auto verdict = s.finished(c); !verdict.empty()) faults.push_back(at + verdict);
+    }
+
+    void check_after_kill(const Scenario& s, long n, std::vector<std::string>& faults) {
+        const auto at = "kill point " + std::to_string(n) + ": ";
+        const int started = in_child([&] {
+            desktop::HeadlessHost host;
+            if (!host.start(orvane_lib::lib::make_builder())) return 1;
+            return s.probe(host, false) ? 0 : 7;
+        });
+        if (WIFEXITED(started) && WEXITSTATUS(started) == 7) {
+            faults.push_back(at + "the probe fails after the start");
+        } else if (!WIFEXITED(started) || WEXITSTATUS(started) != 0) {
+            faults.push_back(at + "the program does not start");
+            return;
+        }
+        {
+            auto c = database();
+            check_files(s, c, at, faults);
+            check_rows(c, at, faults);
+            check_journal(c, at, faults);
+        }
+        check_rerun(s, at, faults);
     }
 
     testsupport::TempHome& home_;

@@ -32,9 +32,10 @@ protected:
     }
     std::string row(const std::string& id) {
         return c()
-            .query_value<std::string>("SELECT phase || '|' || status || '|' || IFNULL(last_error, '') FROM "
-                                      "library_operations WHERE id = ?1",
-                                      id)
+            .query_value<std::string>(
+                "SELECT phase || '|' || status || '|' || IFNULL(last_error, '') FROM "
+                "library_operations WHERE id = ?1",
+                id)
             .value_or("?");
     }
     std::int64_t repairs() {
@@ -90,8 +91,8 @@ TEST_F(InterruptedOperations, CommittedRunsCloseCompletedAndOthersFailedWithoutT
     const auto skill = add_skill("x", ".spaces/ws1/demo");
     const auto place = at("home/.codex/skills/demo");
     const auto ingest = open_row(db::LibraryOperationKind::LibraryIngest, place, root() / skill.rel_path, std::nullopt);
-    const auto install =
-        open_row(db::LibraryOperationKind::CloudInstall, std::nullopt, root() / skill.rel_path, std::nullopt);
+    const auto install = open_row(db::LibraryOperationKind::CloudInstall, std::nullopt, root() / skill.rel_path,
+                                  std::nullopt);
     // A deploy and an ingest stopped before their first move: nothing to repair.
     const auto deploy = open_row(db::LibraryOperationKind::LibraryDeploy, std::nullopt, std::nullopt, std::nullopt);
     const auto early = open_row(db::LibraryOperationKind::LibraryIngest, place, std::nullopt, std::nullopt);
