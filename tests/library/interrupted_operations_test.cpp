@@ -15,6 +15,7 @@ namespace {
 using namespace librarytest;
 using orvane_lib::library::close_interrupted_operations;
 using orvane_lib::library::kInterruptedText;
+using orvane_lib::library::settle_parked_entries;
 
 class InterruptedOperations : public LibraryTest {
 protected:
@@ -140,6 +141,88 @@ TEST_F(InterruptedOperations, CloudInstallBeforeItsCommitRemovesTheLandedFolder)
     ASSERT_TRUE(close_interrupted_operations(c(), root()));
     EXPECT_FALSE(stdfs::exists(folder));
     EXPECT_EQ(row(id), failed_ + "，已清理库目录");
+}
+
+// What stopped runs parked beside the places, settled: back where the run had not committed,
+// away where it had or where the content is only the library's, and kept when it is unique.
+class ParkedEntries : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        skill_ = add_skill("x", ".spaces/ws1/demo");
+        agent_.skill_dirs = {agent_dir_.string()};
+        stdfs::create_directories(agent_dir_);
+    }
+    stdfs::path library_folder() const { return root() / skill_.rel_path; }
+    std::size_t settle() {
+        auto settled = settle_parked_entries(c(), root(), {agent_});
+        EXPECT_TRUE(settled) << settled.error();
+        return settled.value_or(0);
+    }
+    static std::string parked(std::string_view prefix, std::string_view name) {
+        return std::string(prefix) + "00000000-0000-0000-0000-00000000000" + std::string(name.substr(0, 1)) + "-" +
+               std::string(name);
+    }
+
+    records::LibrarySkillRecord skill_;
+    stdfs::path agent_dir_ = at("home/.claude/skills");
+    records::AgentInstance agent_;
+};
+
+TEST_F(ParkedEntries, AReplacedFolderGoesBackUnlessItsDeploymentWasRecorded) {
+    // Not recorded: the link the run made goes and the user's folder comes back.
+    write(agent_dir_ / parked(".orvane-deploy-replaced-", "alpha") / "OLD.md", "mine\n");
+    stdfs::create_directory_symlink(library_folder(), agent_dir_ / "alpha");
+    // Recorded: the replaced folder was due for deletion.
+    write(agent_dir_ / parked(".orvane-deploy-replaced-", "beta") / "OLD.md", "replaced\n");
+    stdfs::create_directory_symlink(library_folder(), agent_dir_ / "beta");
+    insert(deployment("d1", "x", agent_dir_ / "beta", records::DeploymentMode::Symlink, skill_.content_hash));
+    // A real folder the run cannot have made: everything stays.
+    write(agent_dir_ / parked(".orvane-deploy-replaced-", "gamma") / "OLD.md", "first\n");
+    write(agent_dir_ / "gamma" / "NEW.md", "someone else's\n");
+
+    EXPECT_EQ(settle(), 2u);
+    EXPECT_FALSE(stdfs::is_symlink(agent_dir_ / "alpha"));
+    EXPECT_EQ(read(agent_dir_ / "alpha" / "OLD.md"), "mine\n");
+    EXPECT_TRUE(stdfs::is_symlink(agent_dir_ / "beta"));
+    EXPECT_FALSE(stdfs::exists(agent_dir_ / parked(".orvane-deploy-replaced-", "beta")));
+    EXPECT_EQ(read(agent_dir_ / parked(".orvane-deploy-replaced-", "gamma") / "OLD.md"), "first\n");
+    EXPECT_EQ(read(agent_dir_ / "gamma" / "NEW.md"), "someone else's\n");
+}
+
+TEST_F(ParkedEntries, SwapLeftoversAndStagesAreSettledByWhatTheyHold) {
+    const std::string id = "11111111-2222-3333-4444-555555555555";
+    // Swapped: the new copy stands, the backed-up link goes.
+    insert(deployment("d1", "x", agent_dir_ / "one", records::DeploymentMode::Copy, skill_.content_hash));
+    copy_folder(library_folder(), agent_dir_ / "one");
+    stdfs::create_directory_symlink(library_folder(), agent_dir_ / (".orvane-copy-backup-" + id));
+    // A backed-up folder is the only copy of what it held: it stays.
+    const std::string other = "66666666-2222-3333-4444-555555555555";
+    write(agent_dir_ / (".orvane-copy-backup-" + other) / "EDIT.md", "user edit\n");
+    // Not swapped yet: the stage goes and the backup returns to the one empty recorded place.
+    const std::string third = "77777777-2222-3333-4444-555555555555";
+    insert(deployment("d2", "x", agent_dir_ / "two", records::DeploymentMode::Copy, skill_.content_hash));
+    write(agent_dir_ / (".orvane-copy-backup-" + third) / "SKILL.md", "old copy\n");
+    copy_folder(library_folder(), agent_dir_ / (".orvane-copy-" + third));
+
+    settle();
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(agent_dir_ / (".orvane-copy-backup-" + id))));
+    EXPECT_EQ(read(agent_dir_ / (".orvane-copy-backup-" + other) / "EDIT.md"), "user edit\n");
+    EXPECT_EQ(read(agent_dir_ / "two" / "SKILL.md"), "old copy\n");
+    EXPECT_FALSE(stdfs::exists(agent_dir_ / (".orvane-copy-" + third)));
+}
+
+TEST_F(ParkedEntries, AnUnrecordedSpaceFolderGoesOnlyWhenTheLibraryHoldsAllOfIt) {
+    const auto fork = root() / ".spaces" / "ws2" / "demo";
+    copy_folder(library_folder(), fork);
+    const auto own = root() / ".spaces" / "ws2" / "mine";
+    copy_folder(library_folder(), own);
+    write(own / "EXTRA.md", "only here\n");
+
+    settle();
+    EXPECT_FALSE(stdfs::exists(fork));
+    EXPECT_EQ(read(own / "EXTRA.md"), "only here\n");
+    EXPECT_TRUE(stdfs::exists(library_folder() / "SKILL.md"));
 }
 
 }  // namespace
