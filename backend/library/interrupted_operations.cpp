@@ -32,6 +32,8 @@ struct OpenRow {
     std::optional<std::string> source_path;
     std::optional<std::string> target_path;
     std::optional<std::string> snapshot_path;
+    std::optional<std::string> library_skill_id;
+    std::optional<std::string> source_hash;
 };
 
 // What a row's check found: whether the change was whole, and the repair made when it was not.
@@ -42,8 +44,11 @@ struct Verdict {
 };
 
 db::DbResult<std::vector<OpenRow>> open_rows(db::Connection& c) {
-    TRY_ASSIGN(stmt, c.prepare("SELECT id, operation_type, source_path, target_path, snapshot_path "
-                               "FROM library_operations WHERE status = 'pending' ORDER BY created_at, rowid"));
+    TRY_ASSIGN(
+        stmt,
+        c.prepare(
+            "SELECT id, operation_type, source_path, target_path, snapshot_path, "
+            "library_skill_id, source_hash FROM library_operations WHERE status = 'pending' ORDER BY created_at, rowid"));
     std::vector<OpenRow> rows;
     for (;;) {
         TRY_ASSIGN(has_row, stmt.step());
@@ -60,6 +65,10 @@ db::DbResult<std::vector<OpenRow>> open_rows(db::Connection& c) {
         row.source_path = std::move(source);
         row.target_path = std::move(target);
         row.snapshot_path = std::move(snapshot);
+        TRY_ASSIGN(skill, stmt.get<std::optional<std::string>>(5));
+        TRY_ASSIGN(hash, stmt.get<std::optional<std::string>>(6));
+        row.library_skill_id = std::move(skill);
+        row.source_hash = std::move(hash);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -161,6 +170,26 @@ db::DbResult<Verdict> check_ingest(db::Connection& c, const path& library_root, 
     }
 }
 
+// The old library folder back from its snapshot, over whatever landed in its place.
+Verdict restore_snapshot(const path& folder, const path& snapshot, const fs::FsSteps& steps) {
+    Verdict verdict;
+    if (!present(snapshot)) return verdict;
+    if (present(folder)) {
+        if (auto removed = steps.remove_all(folder); !removed) {
+            logger()->warn("中断的操作：原库目录保留在快照 {}: {}", shown(snapshot),
+                           platform::os_error_text(removed.error()));
+            return verdict;
+        }
+    }
+    if (auto moved = steps.rename_noreplace(snapshot, folder); !moved) {
+        logger()->warn("中断的操作：原库目录保留在快照 {}: {}", shown(snapshot),
+                       platform::os_error_text(moved.error()));
+        return verdict;
+    }
+    verdict.repair = "已恢复原库目录";
+    return verdict;
+}
+
 // A cloud update is whole once its snapshot is recorded (the commit writes that row). Before
 // that, the old folder is in the snapshot: whatever landed at the library place came from the
 // cloud and goes, and the snapshot moves back.
@@ -176,21 +205,25 @@ db::DbResult<Verdict> check_cloud_update(db::Connection& c, const OpenRow& row, 
         verdict.whole = true;
         return verdict;
     }
-    if (!present(snapshot)) return verdict;
-    if (present(folder)) {
-        if (auto removed = steps.remove_all(folder); !removed) {
-            logger()->warn("中断的云端更新：原库目录保留在快照 {}: {}", shown(snapshot),
-                           platform::os_error_text(removed.error()));
-            return verdict;
-        }
-    }
-    if (auto moved = steps.rename_noreplace(snapshot, folder); !moved) {
-        logger()->warn("中断的云端更新：原库目录保留在快照 {}: {}", shown(snapshot),
-                       platform::os_error_text(moved.error()));
+    return restore_snapshot(folder, snapshot, steps);
+}
+
+// A library folder replaced by a project copy is whole once its row holds the new content's hash
+// (the snapshot of the old folder was due for deletion then). Before that, what landed came from
+// the project copy, which still holds it: it goes, and the snapshot moves back.
+db::DbResult<Verdict> check_project_reclaim(db::Connection& c, const OpenRow& row, const fs::FsSteps& steps) {
+    Verdict verdict;
+    if (!row.target_path || !row.snapshot_path || !row.library_skill_id || !row.source_hash) return verdict;
+    const path folder(*row.target_path);
+    const path snapshot(*row.snapshot_path);
+    TRY_ASSIGN(hash, c.query_optional_value<std::string>("SELECT content_hash FROM library_skills WHERE id = ?1",
+                                                         *row.library_skill_id));
+    if (hash && *hash == *row.source_hash && present(folder)) {
+        if (present(snapshot)) (void)steps.remove_all(snapshot);
+        verdict.whole = true;
         return verdict;
     }
-    verdict.repair = "已恢复原库目录";
-    return verdict;
+    return restore_snapshot(folder, snapshot, steps);
 }
 
 // A new cloud install is whole once its library row exists. Before that, a folder at its place
@@ -431,6 +464,8 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Co
         db::DbResult<Verdict> verdict = Verdict{};
         if (row.kind == db::LibraryOperationKind::LibraryIngest) verdict = check_ingest(c, library_root, row, steps);
         else if (row.kind == db::LibraryOperationKind::CloudUpdate) verdict = check_cloud_update(c, row, steps);
+        else if (row.kind == db::LibraryOperationKind::LibraryProjectReclaim)
+            verdict = check_project_reclaim(c, row, steps);
         else if (row.kind == db::LibraryOperationKind::CloudInstall)
             verdict = check_cloud_install(c, library_root, row, steps);
         if (!verdict) return std::unexpected(verdict.error().to_string());

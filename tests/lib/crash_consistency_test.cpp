@@ -307,4 +307,38 @@ TEST_F(CrashConsistency, RefreshTokenIsTheOldOrTheNewOne) {
     expect_whole(harness.run(s));
 }
 
+TEST_F(CrashConsistency, PullProjectEditsIntoTheLibrary) {
+    const auto project = h_ / "project";
+    stdfs::create_directories(project);
+    const auto copy = project / ".agents" / "skills" / "demo";
+    const std::string edited = "---\nname: demo-skill\ndescription: A demo skill\n---\nedited in the project\n";
+    std::string original_hash;
+    const auto id = prepare_ingested([&](desktop::HeadlessHost& host, const std::string& skill) {
+        auto deployed = CrashHarness::call(
+            host, "add_library_skill_deployment",
+            Json{{"librarySkillId", skill}, {"targetInstanceIds", Json::array()}, {"targetProjectRoots", {project}}});
+        if (!deployed.ok || !stdfs::exists(copy / "SKILL.md")) return false;
+        put(copy / "SKILL.md", edited);
+        return true;
+    });
+    {
+        auto c = harness.database();
+        original_hash = c.query_value<std::string>("SELECT content_hash FROM library_skills").value_or("");
+    }
+    Scenario s{.command = "pull_project_deployment",
+               .args = Json{{"librarySkillId", id}, {"projectRoot", project.string()}}};
+    // The library's first SKILL.md gives way to the project's once the pull is committed.
+    s.may_be_gone = [original_hash](db::Connection& c, const std::string& rel) {
+        return rel.starts_with(".agents/") && rel.ends_with("SKILL.md") &&
+               c.query_value<std::string>("SELECT content_hash FROM library_skills").value_or("") != original_hash;
+    };
+    s.finished = [this, edited](db::Connection&) -> std::string {
+        std::ifstream in(h_ / ".agents" / "skills" / ".spaces" / "ws1" / "demo" / "SKILL.md", std::ios::binary);
+        const std::string now(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+        if (now != edited) return "the library does not hold the project's edit";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
 }  // namespace

@@ -133,6 +133,37 @@ TEST_F(InterruptedOperations, CloudUpdateBeforeItsCommitGetsItsSnapshotBack) {
     EXPECT_EQ(repairs(), 1);
 }
 
+TEST_F(InterruptedOperations, APulledCopyIsKeptOnlyOnceItsRowHoldsIt) {
+    const auto skill = add_skill("x", ".spaces/ws1/demo", "old\n");
+    const auto folder = root() / skill.rel_path;
+    const auto snapshot = root() / ".orvane-snapshots" / ".orvane-project-snapshot-1";
+    stdfs::create_directories(snapshot.parent_path());
+    stdfs::rename(folder, snapshot);
+    write(folder / "SKILL.md", "pulled\n");
+    db::NewLibraryOperation op;
+    op.operation_type = db::LibraryOperationKind::LibraryProjectReclaim;
+    op.library_skill_id = "x";
+    op.target_path = folder.string();
+    op.snapshot_path = snapshot.string();
+    op.source_hash = "hash-of-the-pulled-copy";
+    const auto before = db::begin_library_operation(c(), op).value_or("");
+
+    // Stopped before the record: the old folder comes back.
+    ASSERT_TRUE(close_interrupted_operations(c(), root()));
+    EXPECT_EQ(read(folder / "SKILL.md"), skill_md("x", "old\n"));
+    EXPECT_EQ(row(before), failed_ + "，已恢复原库目录");
+
+    // Stopped after the record: the pulled content stays and the snapshot goes.
+    stdfs::rename(folder, snapshot);
+    write(folder / "SKILL.md", "pulled\n");
+    exec("UPDATE library_skills SET content_hash = 'hash-of-the-pulled-copy'");
+    const auto after = db::begin_library_operation(c(), op).value_or("");
+    ASSERT_TRUE(close_interrupted_operations(c(), root()));
+    EXPECT_EQ(read(folder / "SKILL.md"), "pulled\n");
+    EXPECT_FALSE(stdfs::exists(snapshot));
+    EXPECT_EQ(row(after), "completed|completed|");
+}
+
 TEST_F(InterruptedOperations, CloudInstallBeforeItsCommitRemovesTheLandedFolder) {
     const auto folder = root() / ".spaces" / "ws1" / "demo";
     write(folder / "SKILL.md", "downloaded\n");
@@ -150,6 +181,7 @@ protected:
     void SetUp() override {
         LibraryTest::SetUp();
         skill_ = add_skill("x", ".spaces/ws1/demo");
+        agent_dir_ = at("home/.claude/skills");
         agent_.skill_dirs = {agent_dir_.string()};
         stdfs::create_directories(agent_dir_);
     }
@@ -165,7 +197,7 @@ protected:
     }
 
     records::LibrarySkillRecord skill_;
-    stdfs::path agent_dir_ = at("home/.claude/skills");
+    stdfs::path agent_dir_;
     records::AgentInstance agent_;
 };
 

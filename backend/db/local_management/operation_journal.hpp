@@ -26,6 +26,7 @@ enum class LibraryOperationKind {
     LibrarySpaceDetach,
     LibraryIngest,
     CloudInstall,
+    LibraryProjectReclaim,
 };
 
 enum class LibraryOperationStatus { Pending, Completed, Failed };
@@ -94,6 +95,6 @@ std::expected<T, std::string> finish_library_operation(Connection& c, std::strin
 namespace orvane_lib::records::json {
 ORVANE_ENUM_WORDS(db::LibraryOperationKind, "library_deploy", "library_uninstall", "library_remove",
                   "library_mode_switch", "library_link_replaced_resolution", "library_link_repair", "cloud_update",
-                  "library_space_detach", "library_ingest", "cloud_install");
+                  "library_space_detach", "library_ingest", "cloud_install", "library_project_reclaim");
 ORVANE_ENUM_WORDS(db::LibraryOperationStatus, "pending", "completed", "failed");
 }  // namespace orvane_lib::records::json
