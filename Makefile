@@ -1,5 +1,5 @@
-# The two commands of the README (run, test), plus build, check, format, test-sanitize, bench and
-# package.
+# The two commands of the README (run, test), plus build, check, format, test-sanitize, crash-test,
+# bench and package.
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)

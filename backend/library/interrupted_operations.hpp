@@ -4,12 +4,12 @@
 // absence for a deletion by the user.
 //
 // A row whose change reached its commit is closed "completed". Any other is closed "failed" with
-// kInterruptedText as its last error (followed by what was repaired, "，已恢复原目录" and the like),
-// after the run's folders are put back where the journal says
-// they came from: the first folder of an ingest goes back to its agent place (or, when the
-// original is still there, the library copy goes), and the library folder of a cloud update gets
-// its snapshot back (the downloaded content that replaced it is the cloud's and can be fetched
-// again), and the folder of a new cloud install that no row records goes. A repair is written to the audit trail.
+// kInterruptedText as its last error (followed by what was repaired, "，已恢复原目录" and the
+// like), after the run's folders are put back where the journal says they came from: the first
+// folder of an ingest goes back to its agent place (or, when the original is still there, the
+// library copy goes); the library folder of a cloud update or of a pulled project copy gets its
+// snapshot back (what replaced it is still in the cloud or in the project); the folder of a new
+// cloud install that no row records goes. A repair is written to the audit trail.
 #pragma once
 
 #include <cstddef>
