@@ -250,7 +250,7 @@ db::DbResult<Verdict> check_cloud_install(db::Connection& c, const path& library
 
 constexpr std::size_t kUuidLength = 36;
 
-enum class Parked { DeployReplaced, Switch, Ingest };
+enum class Parked { DeployReplaced, Switch, Ingest, Uninstall };
 
 // The kind of a parked entry and the name of the place it came from.
 std::optional<std::pair<Parked, std::string>> parked_entry(const std::string& name) {
@@ -258,6 +258,7 @@ std::optional<std::pair<Parked, std::string>> parked_entry(const std::string& na
         {".orvane-deploy-replaced-", Parked::DeployReplaced},
         {".orvane-switch-", Parked::Switch},
         {".orvane-ingest-", Parked::Ingest},
+        {".orvane-uninstall-", Parked::Uninstall},
     };
     for (const auto& [prefix, kind] : kinds) {
         if (!name.starts_with(prefix)) continue;
@@ -291,6 +292,8 @@ db::DbResult<std::optional<PlaceRow>> row_at(db::Connection& c, const path& libr
 
 // Whether the run that parked the entry committed.
 bool committed(Parked kind, const std::optional<PlaceRow>& at_place, const path& place) {
+    // A removal commits by deleting the place's row.
+    if (kind == Parked::Uninstall) return !at_place;
     if (!at_place) return false;
     if (kind != Parked::Switch) return true;
     auto occupancy = sync::probe_deploy_target(place, at_place->library_folder);

@@ -40,12 +40,13 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
 // The entries a stopped run parked beside a deployment place (`.orvane-deploy-replaced-`,
-// `.orvane-switch-`, `.orvane-ingest-` followed by a UUID, "-" and the place's name) and the copy
+// `.orvane-switch-`, `.orvane-ingest-`, `.orvane-uninstall-` followed by a UUID, "-" and the
+// place's name) and the copy
 // stages it was filling (`.orvane-copy-` and a UUID), in the agents' skill folders and the folders
 // of every recorded deployment. A stage holds only library content and goes. A parked entry whose
 // run committed (the place has its row, in the mode now standing there) was due for deletion and
-// goes; any other goes back to its place, after what the run built there (a link, or a copy of the
-// library content) is cleared. The backup of a swap goes back to the one empty recorded place
+// goes (a removal commits by deleting the row); any other goes back to its place, after what the run built there (a
+// link, or a copy of the library content) is cleared. The backup of a swap goes back to the one empty recorded place
 // beside it when the swap had not happened, and goes when it is a link. A space folder that no row
 // records and whose every file another library folder holds (a fork that stopped before its
 // commit) goes. Anything else stays, and the log says where. The number of entries

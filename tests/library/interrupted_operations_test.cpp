@@ -222,6 +222,24 @@ TEST_F(ParkedEntries, AReplacedFolderGoesBackUnlessItsDeploymentWasRecorded) {
     EXPECT_EQ(read(agent_dir_ / "gamma" / "NEW.md"), "someone else's\n");
 }
 
+TEST_F(ParkedEntries, ARemovedCopyComesBackWhileItsRowStands) {
+    const auto project_skills = at("project/.agents/skills");
+    // The removal had not committed: the row still names the place, and the copy returns.
+    insert(project(deployment("d1", "x", project_skills / "kept", records::DeploymentMode::Copy, skill_.content_hash),
+                   at("project")));
+    write(project_skills / parked(".orvane-uninstall-", "kept") / "SKILL.md", "edited copy\n");
+    // Another project place with a row keeps the folder listed; its removal had committed.
+    const auto second = add_skill("y", ".spaces/ws1/second");
+    insert(project(deployment("d2", "y", project_skills / "other", records::DeploymentMode::Copy, second.content_hash),
+                   at("project")));
+    copy_folder(root() / second.rel_path, project_skills / "other");
+    write(project_skills / parked(".orvane-uninstall-", "gone") / "SKILL.md", "removed\n");
+
+    settle();
+    EXPECT_EQ(read(project_skills / "kept" / "SKILL.md"), "edited copy\n");
+    EXPECT_FALSE(stdfs::exists(project_skills / parked(".orvane-uninstall-", "gone")));
+}
+
 TEST_F(ParkedEntries, SwapLeftoversAndStagesAreSettledByWhatTheyHold) {
     const std::string id = "11111111-2222-3333-4444-555555555555";
     // Swapped: the new copy stands, the backed-up link goes.
