@@ -1,5 +1,5 @@
-# The two commands of the README (run, test), plus build, check, format, test-sanitize, bench and
-# package.
+# The two commands of the README (run, test), plus build, check, format, test-sanitize, crash-test,
+# bench and package.
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
@@ -18,7 +18,7 @@ LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER
 FRONTEND_FILES := $(shell find frontend -mindepth 1 -path frontend/node_modules -prune -o -path frontend/dist -prune \
                     -o ! -name '*.tsbuildinfo' -print)
 
-.PHONY: run test build deps bench frontend check format test-sanitize configure package
+.PHONY: run test build deps bench frontend check format test-sanitize configure package crash-test
 
 deps:
 	scripts/bootstrap
@@ -40,6 +40,11 @@ run: build
 
 test: build
 	scripts/run-tests $(BUILD_DIR)
+
+# The crash tests at every kill point of every command (make test samples the long ones). They run
+# the test program directly, without CTest's per-test time bound.
+crash-test: build
+	QUILLMERE_CRASH_ALL=1 $(BUILD_DIR)/tests/test_lib --gtest_filter='CrashConsistency.*'
 
 # The C++ suites (and the tools they run) under AddressSanitizer and UndefinedBehaviorSanitizer, in
 # their own build folder; the program, the benchmarks, Vitest and the end-to-end suite are not part

@@ -10,6 +10,7 @@
 #include "backend/db/database_state.hpp"
 #include "backend/db/open_database.hpp"
 #include "backend/lib/windows.hpp"
+#include "backend/library/interrupted_operations.hpp"
 #include "backend/library/library_root.hpp"
 #include "backend/library/orphaned_backups.hpp"
 #include "backend/library/private_folders.hpp"
@@ -59,9 +60,18 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
     if (std::error_code ec; !std::filesystem::create_directories(library_root, ec) && ec)
         logger()->warn("failed to create library root {}: {}", library_root.string(), platform::os_error_text(ec));
 
+    // A run the last process did not finish is closed first, and the folders it parked go back,
+    // before the clean-ups below could take an emptied library place for a deletion.
+    if (auto closed = library::close_interrupted_operations(*connection, library_root); !closed)
+        logger()->warn("failed to close interrupted operations: {}", closed.error());
+    else if (closed->completed + closed->failed > 0)
+        logger()->info("closed interrupted operations: {} completed, {} failed, {} repaired", closed->completed,
+                       closed->failed, closed->repaired);
+    const auto agents = adapters::detect_agents();
+    if (auto settled = library::settle_parked_entries(*connection, library_root, agents); !settled)
+        logger()->warn("failed to settle parked entries: {}", settled.error());
     // Before anything can look at the library: a backup goes back to its place or away first.
-    if (auto settled = library::clean_orphaned_library_backups(*connection, library_root, adapters::detect_agents());
-        !settled)
+    if (auto settled = library::clean_orphaned_library_backups(*connection, library_root, agents); !settled)
         logger()->warn("failed to clean orphaned library backups: {}", settled.error());
     if (auto reconciled = library::reconcile_space_copies(*connection, library_root); !reconciled)
         logger()->warn("failed to reconcile space copies: {}", reconciled.error());

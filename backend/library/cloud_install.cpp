@@ -7,6 +7,7 @@
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/cloud_listing.hpp"
 #include "backend/library/deploy_to_targets.hpp"
@@ -216,6 +217,13 @@ std::expected<std::string, std::string> install_new_skill(db::Connection& c, con
                                                           const fs::FsSteps& steps) {
     watcher::suppress_scan_events({library_root});
     TRY_ASSIGN(rel_path, space_entity_rel_path(request.workspace_id, landing.slug));
+    if (request.journal_id) {
+        TRY_ASSIGN(place, join_library_rel_path(library_root, rel_path));
+        if (auto noted = db::note_library_operation_places(c, *request.journal_id, std::nullopt,
+                                                           text::path_to_display_string(place), std::nullopt);
+            !noted)
+            return std::unexpected(noted.error().to_string());
+    }
     TRY_ASSIGN(folder, stage_into_library(library_root, rel_path, request.manifest, snapshot, steps));
     const auto front_matter = read_skill_md_front_matter(folder);
 

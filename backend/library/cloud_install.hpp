@@ -42,6 +42,8 @@ struct CloudInstallRequest {
     bool confirm_overwrite = false;
     std::optional<records::CloudSkillListing> listing{};
     std::string device_key{};
+    // The open journal row of this run, told the new library folder before it lands.
+    std::optional<std::string> journal_id{};
 };
 
 // What the deployment step is told about the installed skill.

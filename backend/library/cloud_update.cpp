@@ -5,6 +5,7 @@
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/cloud_install.hpp"
 #include "backend/library/deployment_health.hpp"
@@ -132,6 +133,12 @@ std::expected<void, std::string> update_cloud_skill_in_library(db::Connection& c
     const auto content = take_downloaded_files(std::move(request.files));
     watcher::suppress_scan_events({folder});
 
+    if (request.journal_id)
+        if (auto noted = db::note_library_operation_places(c, *request.journal_id, std::nullopt,
+                                                           text::path_to_display_string(folder),
+                                                           text::path_to_display_string(snapshot));
+            !noted)
+            return std::unexpected(db_text(noted.error()));
     if (auto moved = steps.rename_noreplace(folder, snapshot); !moved)
         return std::unexpected(fmt::format("无法创建更新前快照: {}", platform::os_error_text(moved.error())));
 

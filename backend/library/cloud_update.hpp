@@ -32,6 +32,8 @@ struct CloudUpdateRequest {
     std::vector<records::DownloadedSkillFile> files;  // taken over by the update
     std::string cloud_version_id;
     bool force = false;  // update over local changes
+    // The open journal row of this run, told the library folder and its snapshot before the move.
+    std::optional<std::string> journal_id{};
 };
 
 // Errors: "库记录不存在", "库记录无云端身份，无法执行云端更新", "本地库内容已修改，需先处理冲突，未执行更新",

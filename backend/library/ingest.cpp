@@ -105,7 +105,8 @@ std::expected<records::IngestResult, std::string> ingest_into_library(
     db::Connection& c, const path& library_root, const std::vector<std::string>& paths,
     const std::vector<records::AgentInstance>& agents, const std::vector<std::string>& last_scan_paths,
     const records::ProjectRoots& project_roots, const records::IngestOverrides& overrides,
-    std::string_view workspace_id, desktop::ThreadPool& pool, const fs::FsSteps& steps) {
+    std::string_view workspace_id, desktop::ThreadPool& pool, const fs::FsSteps& steps,
+    const std::optional<std::string>& journal_id) {
     if (paths.empty()) return std::unexpected(std::string("请选择至少一个要入库的技能目录"));
     if (paths.size() > kIngestMaxPaths) return std::unexpected(fmt::format("单次最多入库 {} 个路径", kIngestMaxPaths));
     TRY(space_entity_rel_path(workspace_id, "validate"));
@@ -137,6 +138,7 @@ std::expected<records::IngestResult, std::string> ingest_into_library(
     IngestPlan plan;
     plan.library_root = *root;
     plan.workspace_id = std::string(workspace_id);
+    plan.journal_id = journal_id;
     const std::string primary_hash = candidates.front().manifest.content_hash;
     for (auto& candidate : candidates) {
         if (candidate.manifest.content_hash == primary_hash) plan.ingest_set.push_back(std::move(candidate));

@@ -57,6 +57,8 @@ struct IngestPlan {
     std::string title;
     std::string slug;
     records::IngestOverrides overrides;  // display texts already normalised, tone and tags checked
+    // The open journal row of this run, told the first folder and its library place before the move.
+    std::optional<std::string> journal_id;
 };
 
 // What the deployment step did before it returned, so that a failure can be undone.
@@ -81,7 +83,8 @@ std::expected<records::IngestResult, std::string> ingest_into_library(
     const std::vector<records::AgentInstance>& agents, const std::vector<std::string>& last_scan_paths,
     const records::ProjectRoots& project_roots, const records::IngestOverrides& overrides,
     std::string_view workspace_id, desktop::ThreadPool& pool,
-    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps(),
+    const std::optional<std::string>& journal_id = std::nullopt);
 
 // True when `slug` cannot name the new folder in the workspace's space: an invalid name, a row at
 // its rel path, or anything on disk there (links followed).

@@ -7,6 +7,7 @@
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/declared_icon.hpp"
 #include "backend/library/identity_index.hpp"
@@ -182,6 +183,12 @@ std::expected<records::IngestResult, std::string> place_ingest_plan(db::Connecti
     TRY_ASSIGN(rel_path, space_entity_rel_path(plan.workspace_id, plan.slug));
     TRY_ASSIGN(library_folder, join_library_rel_path(plan.library_root, rel_path));
     const auto& primary = plan.primary;
+    if (plan.journal_id)
+        if (auto noted = db::note_library_operation_places(c, *plan.journal_id,
+                                                           text::path_to_display_string(primary.path),
+                                                           text::path_to_display_string(library_folder), std::nullopt);
+            !noted)
+            return std::unexpected(noted.error().to_string());
     if (is_agent(primary)) {
         TRY(sync::move_dir_with_copy_fallback(primary.path, library_folder, steps));
     } else {

@@ -4,6 +4,7 @@
 
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/declared_icon.hpp"
 #include "backend/library/deployment_health.hpp"
 #include "backend/library/deployment_support.hpp"
@@ -84,12 +85,25 @@ std::expected<void, std::string> replace_library_folder(
     TRY_ASSIGN(snapshot, library_snapshot_path(library_root,
                                                fmt::format("{}{}", texts.snapshot_prefix, platform::new_uuid_text())));
     watcher::suppress_scan_events({library_folder});
+    // Journalled so that a start after a crash between the park and the record can put the old
+    // folder back; only that window is the row's, so its outcome text is the caller's.
+    db::NewLibraryOperation operation;
+    operation.operation_type = db::LibraryOperationKind::LibraryProjectReclaim;
+    operation.library_skill_id = skill.id;
+    operation.target_path = text::path_to_display_string(library_folder);
+    operation.snapshot_path = text::path_to_display_string(snapshot);
+    operation.source_hash = manifest.content_hash;
+    auto journal_id = db::begin_library_operation(c, operation);
+    if (!journal_id) return std::unexpected(database_text(journal_id.error()));
+    const auto close = [&](std::expected<void, std::string> outcome) {
+        return db::finish_library_operation(c, *journal_id, std::move(outcome), db::kPhaseCompleted);
+    };
     if (auto moved = steps.rename_noreplace(library_folder, snapshot); !moved)
-        return std::unexpected(
-            fmt::format(fmt::runtime(texts.snapshot_failed), platform::os_error_text(moved.error())));
+        return close(
+            std::unexpected(fmt::format(fmt::runtime(texts.snapshot_failed), platform::os_error_text(moved.error()))));
     if (auto staged = stage_into_library(library_root, skill.rel_path, manifest, contents, steps); !staged) {
         auto restored = steps.rename_noreplace(snapshot, library_folder);
-        return std::unexpected(restore_text(texts.stage_failed, staged.error(), snapshot, restored));
+        return close(std::unexpected(restore_text(texts.stage_failed, staged.error(), snapshot, restored)));
     }
     const auto front = read_skill_md_front_matter(library_folder);
     auto recorded = refresh_library_skill_record_after_reclaim(c, skill.id, front.name, front.description,
@@ -97,10 +111,10 @@ std::expected<void, std::string> replace_library_folder(
     if (!recorded) {
         (void)steps.remove_all(library_folder);
         auto restored = steps.rename_noreplace(snapshot, library_folder);
-        return std::unexpected(restore_text(texts.record_failed, recorded.error(), snapshot, restored));
+        return close(std::unexpected(restore_text(texts.record_failed, recorded.error(), snapshot, restored)));
     }
     (void)steps.remove_all(snapshot);
-    return {};
+    return close({});
 }
 
 }  // namespace

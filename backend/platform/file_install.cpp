@@ -9,6 +9,7 @@
 
 #include "backend/platform/fd.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/step_observer.hpp"
 #include "backend/platform/uuid.hpp"
 
 namespace orvane_lib::platform {
@@ -65,7 +66,9 @@ std::expected<void, std::string> install_file_over(const std::filesystem::path& 
     if (::fchmod(out.get(), static_cast<mode_t>(mode)) != 0 || ::fsync(out.get()) != 0)
         return fail(last_os_error_text());
     if (auto closed = out.close(); !closed) return fail(os_error_text(closed.error()));
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
+    const int renamed = ::rename(temp.c_str(), target.c_str());
+    fs::step_done();
+    if (renamed != 0) return fail(last_os_error_text());
     return {};
 }
 

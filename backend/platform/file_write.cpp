@@ -11,6 +11,7 @@
 
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/step_observer.hpp"
 #include "backend/platform/system_path.hpp"
 #include "backend/platform/uuid.hpp"
 
@@ -92,7 +93,9 @@ std::expected<void, std::string> replace_file_contents(const std::filesystem::pa
 
     auto tmp = write_temp_sibling(target, bytes, exists ? std::optional<unsigned>(st.st_mode & 07777) : std::nullopt);
     if (!tmp) return std::unexpected(tmp.error());
-    if (::rename(tmp->c_str(), *target_name) != 0) {
+    const int renamed = ::rename(tmp->c_str(), *target_name);
+    fs::step_done();
+    if (renamed != 0) {
         auto error = last_os_error_text();
         ::unlink(tmp->c_str());
         return std::unexpected(error);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,12 +15,23 @@
 
 #include "backend/platform/fd.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/step_observer.hpp"
 #include "backend/platform/system_path.hpp"
 
 namespace orvane_lib::platform::fs {
 namespace {
 
 using platform::Fd;
+
+std::atomic<StepObserver> step_observer{nullptr};
+
+// Tells the observer when the step's scope ends, on every return path.
+struct StepDone {
+    StepDone() = default;
+    StepDone(const StepDone&) = delete;
+    StepDone& operator=(const StepDone&) = delete;
+    ~StepDone() { step_done(); }
+};
 
 EntryType type_of_mode(mode_t mode) {
     if (S_ISLNK(mode)) return EntryType::Link;
@@ -292,6 +304,7 @@ std::optional<std::string> last_component(const stdfs::path& path) {
 }
 
 FsResult<void> create_directories(const stdfs::path& path) {
+    const StepDone done;
     if (path.empty()) return std::unexpected(errno_code(ENOENT));
     auto name = system_path(path);
     if (!name) return std::unexpected(name.error());
@@ -312,6 +325,7 @@ FsResult<void> create_directories(const stdfs::path& path) {
 }
 
 FsResult<void> rename_noreplace(const stdfs::path& from, const stdfs::path& to) {
+    const StepDone done;
     auto old_name = system_path(from);
     if (!old_name) return std::unexpected(old_name.error());
     auto new_name = system_path(to);
@@ -328,6 +342,7 @@ FsResult<void> rename_noreplace(const stdfs::path& from, const stdfs::path& to) 
 }
 
 FsResult<void> rename_replace(const stdfs::path& from, const stdfs::path& to) {
+    const StepDone done;
     auto old_name = system_path(from);
     if (!old_name) return std::unexpected(old_name.error());
     auto new_name = system_path(to);
@@ -337,6 +352,7 @@ FsResult<void> rename_replace(const stdfs::path& from, const stdfs::path& to) {
 }
 
 FsResult<void> remove_entry(const stdfs::path& path) {
+    const StepDone done;
     auto name = system_path(path);
     if (!name) return std::unexpected(name.error());
     if (::unlink(*name) != 0) return std::unexpected(last_errno_code());
@@ -344,6 +360,7 @@ FsResult<void> remove_entry(const stdfs::path& path) {
 }
 
 FsResult<void> remove_all_no_follow(const stdfs::path& path) {
+    const StepDone done;
     auto type = entry_type(path);
     if (!type) return std::unexpected(type.error());
     if (*type != EntryType::Directory) return remove_entry(path);
@@ -359,6 +376,7 @@ FsResult<void> remove_all_no_follow(const stdfs::path& path) {
 }
 
 FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
+    const StepDone done;
     auto source = system_path(from);
     if (!source) return std::unexpected(source.error());
     auto destination = system_path(to);
@@ -449,6 +467,7 @@ FsResult<std::uint32_t> file_mode(const stdfs::path& path) {
 
 FsResult<void> write_file(const stdfs::path& path, std::span<const std::uint8_t> bytes,
                           std::optional<std::uint32_t> mode) {
+    const StepDone done;
     auto name = system_path(path);
     if (!name) return std::unexpected(name.error());
     Fd out(::open(*name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -459,6 +478,7 @@ FsResult<void> write_file(const stdfs::path& path, std::span<const std::uint8_t>
 }
 
 FsResult<void> create_symlink(const stdfs::path& target, const stdfs::path& link) {
+    const StepDone done;
     auto stored = system_path(target);
     if (!stored) return std::unexpected(stored.error());
     auto name = system_path(link);
@@ -492,6 +512,12 @@ std::expected<void, std::string> FsSteps::create_dir_symlink(const stdfs::path& 
 }
 std::expected<void, std::string> FsSteps::create_junction(const stdfs::path&, const stdfs::path&) const {
     return std::unexpected(std::string(junction_unavailable_text));
+}
+
+void set_step_observer(StepObserver observer) { step_observer.store(observer); }
+
+void step_done() {
+    if (auto* observer = step_observer.load(std::memory_order_relaxed)) observer();
 }
 
 const FsSteps& real_fs_steps() {

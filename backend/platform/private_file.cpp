@@ -9,6 +9,7 @@
 #include "backend/platform/fd.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/step_observer.hpp"
 #include "backend/platform/system_path.hpp"
 #include "backend/platform/uuid.hpp"
 
@@ -58,7 +59,9 @@ std::expected<void, std::string> replace_private_file(const std::filesystem::pat
     auto temp_name = system_path(temp);
     if (!temp_name) return std::unexpected(os_error_text(temp_name.error()));
     if (auto written = write_temp(*temp_name, bytes); !written) return written;
-    if (::rename(*temp_name, *target_name) != 0) {
+    const int renamed = ::rename(*temp_name, *target_name);
+    fs::step_done();
+    if (renamed != 0) {
         auto error = last_os_error_text();
         ::unlink(*temp_name);
         return std::unexpected(std::move(error));

@@ -79,6 +79,7 @@ CommandResult install_cloud_skill_to_library(CommandCall& call) {
     operation.source_hash = request.manifest.content_hash;
     auto journal_id = db::begin_library_operation(*connection, operation);
     if (!journal_id) return std::unexpected(journal_id.error().message);
+    request.journal_id = *journal_id;
 
     auto& pool = call.app().tasks().compute();
     auto installed = orvane_lib::library::install_cloud_skill(*connection, library_root->path, std::move(request),
@@ -117,6 +118,7 @@ CommandResult update_managed_cloud_skill(CommandCall& call) {
     operation.source_hash = request.manifest.content_hash;
     auto journal_id = db::begin_library_operation(*connection, operation);
     if (!journal_id) return std::unexpected(journal_id.error().message);
+    request.journal_id = *journal_id;
 
     auto updated = orvane_lib::library::update_cloud_skill_in_library(*connection, library_root->path,
                                                                       std::move(request), call.app().tasks().compute());

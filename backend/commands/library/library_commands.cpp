@@ -56,7 +56,7 @@ CommandResult ingest_skill_into_library(CommandCall& call) {
     auto ingested = ::orvane_lib::library::ingest_into_library(
         *connection, library_root->path, paths, agents, scan_state->last_scan_paths,
         project_roots.value_or(records::ProjectRoots{}), overrides.value_or(records::IngestOverrides{}), workspace_id,
-        call.app().tasks().compute());
+        call.app().tasks().compute(), ::orvane_lib::platform::fs::real_fs_steps(), *journal_id);
     TRY_ASSIGN(result,
                db::finish_library_operation(*connection, *journal_id, std::move(ingested), db::kPhaseCompleted));
     if (auto owned = db::set_library_operation_skill(*connection, *journal_id, result.library_skill_id); !owned)

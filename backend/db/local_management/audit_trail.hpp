@@ -23,6 +23,7 @@ enum class AuditOperation {
     LibrarySpaceMigration,
     LibraryRetireOrphanEntity,
     LibraryCloudLinkRecovered,
+    LibraryInterruptedRepair,
 };
 
 inline constexpr std::string_view kAuditResourceLibrarySkill = "library_skill";
@@ -41,5 +42,5 @@ namespace orvane_lib::records::json {
 ORVANE_ENUM_WORDS(db::AuditOperation, "library_ingest", "library_adopt_foreign_link", "library_content_copy_adopted",
                   "library_adopt_library_link", "library_register_shared", "library_fork_entity",
                   "library_relocate_entity", "library_space_migration", "library_retire_orphan_entity",
-                  "library_cloud_link_recovered");
+                  "library_cloud_link_recovered", "library_interrupted_repair");
 }  // namespace orvane_lib::records::json

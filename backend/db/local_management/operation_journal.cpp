@@ -28,6 +28,17 @@ DbResult<void> update_library_operation(Connection& c, std::string_view id, std:
     return {};
 }
 
+DbResult<void> note_library_operation_places(Connection& c, std::string_view id,
+                                             const std::optional<std::string>& source_path,
+                                             std::string_view target_path,
+                                             const std::optional<std::string>& snapshot_path) {
+    TRY(c.execute(
+        "UPDATE library_operations SET source_path = COALESCE(?2, source_path), target_path = ?3, snapshot_path = ?4, "
+        "updated_at = datetime('now') WHERE id = ?1",
+        id, source_path, target_path, snapshot_path));
+    return {};
+}
+
 DbResult<void> set_library_operation_skill(Connection& c, std::string_view id, std::string_view library_skill_id) {
     TRY(
         c.execute("UPDATE library_operations SET library_skill_id = ?2, updated_at = datetime('now') "

@@ -26,6 +26,7 @@ enum class LibraryOperationKind {
     LibrarySpaceDetach,
     LibraryIngest,
     CloudInstall,
+    LibraryProjectReclaim,
 };
 
 enum class LibraryOperationStatus { Pending, Completed, Failed };
@@ -58,6 +59,14 @@ DbResult<void> update_library_operation(Connection& c, std::string_view id, std:
                                         LibraryOperationStatus status, const std::optional<std::string>& last_error,
                                         const std::optional<std::string>& resolution_json);
 
+// Records where a run is about to move folders (the place it fills and, when it parks the old
+// content, where that goes) before the first move, so that a start after a crash can put them back.
+// A source path of nullopt keeps the one stored.
+DbResult<void> note_library_operation_places(Connection& c, std::string_view id,
+                                             const std::optional<std::string>& source_path,
+                                             std::string_view target_path,
+                                             const std::optional<std::string>& snapshot_path);
+
 // The back-fill of the library skill created by an ingest or a cloud install.
 DbResult<void> set_library_operation_skill(Connection& c, std::string_view id, std::string_view library_skill_id);
 
@@ -86,6 +95,6 @@ std::expected<T, std::string> finish_library_operation(Connection& c, std::strin
 namespace orvane_lib::records::json {
 ORVANE_ENUM_WORDS(db::LibraryOperationKind, "library_deploy", "library_uninstall", "library_remove",
                   "library_mode_switch", "library_link_replaced_resolution", "library_link_repair", "cloud_update",
-                  "library_space_detach", "library_ingest", "cloud_install");
+                  "library_space_detach", "library_ingest", "cloud_install", "library_project_reclaim");
 ORVANE_ENUM_WORDS(db::LibraryOperationStatus, "pending", "completed", "failed");
 }  // namespace orvane_lib::records::json

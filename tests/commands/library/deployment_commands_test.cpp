@@ -191,8 +191,14 @@ TEST_F(DeploymentCommands, ProjectCopyEditedThenPulledIntoTheLibrary) {
     EXPECT_EQ(error_of("resolve_project_divergence",
                        {{"librarySkillId", x_}, {"projectRoot", project_.string()}, {"action", "Keep_target"}}),
               "未知分叉处置: Keep_target");
-    // The project commands write no journal row.
-    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations"), rows);
+    // The project commands write no journal row of their own; only the replacement of the library
+    // folder by the pulled copy is journalled, so that a start after a crash can put it back.
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations WHERE operation_type != "
+                   "'library_project_reclaim'"),
+              rows);
+    EXPECT_EQ(text("SELECT group_concat(phase || '|' || status) FROM library_operations WHERE operation_type = "
+                   "'library_project_reclaim'"),
+              "completed|completed");
 }
 
 TEST_F(DeploymentCommands, RehomeAndReconcileWithNothingToDoAnswerZeroCounts) {

@@ -1,0 +1,58 @@
+// The start-up close of journal rows that a run left open because the process stopped in the
+// middle of it (a crash, a kill, a power cut). Runs before the other start-up clean-ups, so that a
+// library folder parked by the run goes back to its place before a clean-up could take its
+// absence for a deletion by the user.
+//
+// A row whose change reached its commit is closed "completed". Any other is closed "failed" with
+// kInterruptedText as its last error (followed by what was repaired, "，已恢复原目录" and the
+// like), after the run's folders are put back where the journal says they came from: the first
+// folder of an ingest goes back to its agent place (or, when the original is still there, the
+// library copy goes); the library folder of a cloud update or of a pulled project copy gets its
+// snapshot back (what replaced it is still in the cloud or in the project); the folder of a new
+// cloud install that no row records goes. A repair is written to the audit trail.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/db/connection.hpp"
+#include "backend/platform/fs.hpp"
+#include "backend/records/scan.hpp"
+
+namespace orvane_lib::library {
+
+inline constexpr std::string_view kInterruptedText = "操作被中断：应用在完成前退出";
+
+struct InterruptedClose {
+    std::size_t completed = 0;
+    std::size_t failed = 0;
+    std::size_t repaired = 0;
+};
+
+// Only a database error stops it; a folder that cannot be put back stays where it is and the log
+// says where.
+std::expected<InterruptedClose, std::string> close_interrupted_operations(
+    db::Connection& c, const std::filesystem::path& library_root,
+    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
+// The entries a stopped run parked beside a deployment place (`.orvane-deploy-replaced-`,
+// `.orvane-switch-`, `.orvane-ingest-`, `.orvane-uninstall-` followed by a UUID, "-" and the
+// place's name) and the copy
+// stages it was filling (`.orvane-copy-` and a UUID), in the agents' skill folders and the folders
+// of every recorded deployment. A stage holds only library content and goes. A parked entry whose
+// run committed (the place has its row, in the mode now standing there) was due for deletion and
+// goes (a removal commits by deleting the row); any other goes back to its place, after what the run built there (a
+// link, or a copy of the library content) is cleared. The backup of a swap goes back to the one empty recorded place
+// beside it when the swap had not happened, and goes when it is a link. A space folder that no row
+// records and whose every file another library folder holds (a fork that stopped before its
+// commit) goes. Anything else stays, and the log says where. The number of entries
+// settled; only a database error stops it.
+std::expected<std::size_t, std::string> settle_parked_entries(
+    db::Connection& c, const std::filesystem::path& library_root, const std::vector<records::AgentInstance>& agents,
+    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
+}  // namespace orvane_lib::library

@@ -1,0 +1,344 @@
+// The library commands killed at each of their steps: after the next start every user file is
+// readable outside the hidden folders, the rows match the folders, the journal is closed, and the
+// same command then runs to its end without leaving a hidden entry.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/lib/crash_harness.hpp"
+#include "tests/library/cloud_fixture.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace db = orvane_lib::db;
+using crashtest::CrashHarness;
+using crashtest::Scenario;
+using Json = nlohmann::json;
+
+constexpr const char* kSkillMd = "---\nname: demo-skill\ndescription: A demo skill\n---\n# Demo\n";
+
+void put(const stdfs::path& file, const std::string& bytes) {
+    stdfs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::int64_t count(db::Connection& c, const std::string& sql) { return c.query_value<std::int64_t>(sql).value_or(-1); }
+
+Json manifest_json(const librarytest::Download& d) {
+    Json files = Json::array();
+    for (const auto& f : d.manifest.files)
+        files.push_back({{"path", f.path},
+                         {"blobHash", f.blob_hash},
+                         {"size", f.size},
+                         {"mime", "text/markdown"},
+                         {"executable", false}});
+    return {{"rootPath", ""},
+            {"contentHash", d.manifest.content_hash},
+            {"totalSize", d.manifest.total_size},
+            {"files", files}};
+}
+
+Json files_json(const librarytest::Download& d) {
+    Json files = Json::array();
+    for (const auto& f : d.files) files.push_back({{"path", f.path}, {"content", f.content}});
+    return files;
+}
+
+Json install_args(const librarytest::Download& d, const Json& targets) {
+    return {{"ownerUserId", "u1"},          {"directoryName", "demo"},
+            {"manifest", manifest_json(d)}, {"files", files_json(d)},
+            {"cloudSkillId", "cs1"},        {"cloudVersionId", "v1"},
+            {"workspaceId", "ws1"},         {"workspaceType", "personal"},
+            {"targetInstanceIds", targets}, {"targetProjectRoots", Json::array()},
+            {"confirmOverwrite", false},    {"listing", nullptr}};
+}
+
+class CrashConsistency : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop::log::init({.directory = {}, .console = false});
+        h_ = stdfs::weakly_canonical(home.home());
+        codex_ = h_ / ".codex" / "skills";
+        claude_ = h_ / ".claude" / "skills";
+        stdfs::create_directories(claude_);
+        put(codex_ / "demo" / "SKILL.md", kSkillMd);
+        put(codex_ / "demo" / "notes" / "usage.txt", "keep me\n");
+    }
+
+    // The prepared home holds the demo skill ingested into the library from codex (its place there
+    // becomes a link); the id of the library row comes back.
+    std::string prepare_ingested(const std::function<bool(desktop::HeadlessHost&, const std::string&)>& more = {}) {
+        EXPECT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+            auto reply = CrashHarness::call(host, "ingest_skill_into_library",
+                                            Json{{"paths", {(codex_ / "demo").string()}}, {"workspaceId", "ws1"}});
+            if (!reply.ok) return false;
+            const std::string id = Json::parse(reply.json)["librarySkillId"];
+            return !more || more(host, id);
+        }));
+        auto c = harness.database();
+        return c.query_value<std::string>("SELECT id FROM library_skills").value_or("");
+    }
+
+    std::string deployment_in(const std::string& where) {
+        auto c = harness.database();
+        return c.query_value<std::string>("SELECT id FROM skill_deployments WHERE target_path LIKE '" + where + "%'")
+            .value_or("");
+    }
+
+    void expect_whole(const crashtest::Outcome& outcome) {
+        EXPECT_GT(outcome.kill_points, 0);
+        EXPECT_GT(outcome.runs, 0);
+        std::string faults;
+        for (const auto& f : outcome.faults) faults += f + "\n";
+        EXPECT_TRUE(outcome.faults.empty()) << faults;
+        std::cout << "[ crash    ] " << ::testing::UnitTest::GetInstance()->current_test_info()->name() << ": "
+                  << outcome.kill_points << " kill points, " << outcome.runs << " killed runs\n";
+    }
+
+    testsupport::TempHome home;
+    CrashHarness harness{home};
+    stdfs::path h_, codex_, claude_;
+};
+
+TEST_F(CrashConsistency, Ingest) {
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    Scenario s{.command = "ingest_skill_into_library",
+               .args = Json{{"paths", {(codex_ / "demo").string()}}, {"workspaceId", "ws1"}}};
+    s.finished = [](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills") != 1) return "the skill is not in the library";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, DeployToAnAgentReplacingAConflict) {
+    const auto id = prepare_ingested();
+    put(claude_ / "demo" / "OLD.md", "the user's own folder\n");
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    const auto claude_id = "claude-code:" + (h_ / ".claude").string();
+    Scenario s{.command = "add_library_skill_deployment",
+               .args = Json{{"librarySkillId", id},
+                            {"targetInstanceIds", {claude_id}},
+                            {"targetProjectRoots", Json::array()},
+                            {"replaceConflicts", true}}};
+    // The conflicting folder is replaced on purpose, once the agent's deployment is recorded.
+    s.may_be_gone = [this](db::Connection& c, const std::string& rel) {
+        return rel == ".claude/skills/demo/OLD.md" &&
+               count(c, "SELECT COUNT(*) FROM skill_deployments WHERE target_path LIKE '" + claude_.string() + "%'") ==
+                   1;
+    };
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 2) return "the deployment is not recorded";
+        if (!stdfs::exists(claude_ / "demo" / "SKILL.md")) return "the agent has no skill";
+        if (stdfs::exists(claude_ / "demo" / "OLD.md")) return "the conflict was not replaced";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, SwitchToCopyAndBack) {
+    const auto id = prepare_ingested();
+    const auto a = deployment_in(codex_.string());
+    ASSERT_FALSE(a.empty());
+    Scenario s{.command = "switch_deployment_mode",
+               .args = Json{{"librarySkillId", id}, {"deploymentId", a}, {"mode", "copy"}}};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments WHERE mode = 'copy'") != 1) return "not switched";
+        if (stdfs::is_symlink(codex_ / "demo")) return "the place is still a link";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, RemoveDeployment) {
+    const auto id = prepare_ingested();
+    const auto a = deployment_in(codex_.string());
+    Scenario s{.command = "remove_deployment", .args = Json{{"librarySkillId", id}, {"deploymentId", a}}};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 0) return "the deployment is still recorded";
+        if (stdfs::exists(stdfs::symlink_status(codex_ / "demo"))) return "the link is still there";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, RemoveFromLibrary) {
+    const auto id = prepare_ingested();
+    Scenario s{.command = "remove_from_library", .args = Json{{"librarySkillId", id}}};
+    // The library's files go with the row, and only with it.
+    s.may_be_gone = [](db::Connection& c, const std::string& rel) {
+        return rel.starts_with(".agents/") && count(c, "SELECT COUNT(*) FROM library_skills") == 0;
+    };
+    s.finished = [](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills") != 0) return "the skill is still in the library";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, CloudInstall) {
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    const auto v1 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "cloud notes\n"}});
+    Scenario s{.command = "install_cloud_skill_to_library",
+               .args = install_args(v1, Json::array({"claude-code:" + (h_ / ".claude").string()}))};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills") != 1) return "the skill is not in the library";
+        if (!stdfs::exists(claude_ / "demo" / "SKILL.md")) return "the agent has no skill";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, CloudManagedUpdate) {
+    const auto v1 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "version one\n"}});
+    const auto v2 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "version two\n"}});
+    std::string id;
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "install_cloud_skill_to_library",
+                                  install_args(v1, Json::array({"claude-code:" + (h_ / ".claude").string()})))
+            .ok;
+    }));
+    {
+        auto c = harness.database();
+        id = c.query_value<std::string>("SELECT id FROM library_skills").value_or("");
+    }
+    Scenario s{.command = "update_managed_cloud_skill",
+               .args = Json{{"ownerUserId", "u1"},
+                            {"librarySkillId", id},
+                            {"manifest", manifest_json(v2)},
+                            {"files", files_json(v2)},
+                            {"cloudVersionId", "v2"}}};
+    // The first version's notes leave the library folder once the update is committed; its
+    // snapshot keeps them.
+    s.may_be_gone = [](db::Connection& c, const std::string& rel) {
+        return rel.ends_with("notes.md") &&
+               c.query_value<std::string>("SELECT base_version FROM library_skill_attributions").value_or("") == "v2";
+    };
+    s.finished = [](db::Connection& c) -> std::string {
+        if (c.query_value<std::string>("SELECT base_version FROM library_skill_attributions").value_or("") != "v2")
+            return "the update is not recorded";
+        if (count(c, "SELECT COUNT(*) FROM library_skills") != 1) return "the library lost the skill";
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 1) return "the deployment is gone";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, DetachFromTheSpace) {
+    const auto v1 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "cloud notes\n"}});
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "install_cloud_skill_to_library",
+                                  install_args(v1, Json::array({"claude-code:" + (h_ / ".claude").string()})))
+            .ok;
+    }));
+    auto c = harness.database();
+    const auto id = c.query_value<std::string>("SELECT id FROM library_skills").value_or("");
+    Scenario s{.command = "detach_space_skill_locally", .args = Json{{"ownerUserId", "u1"}, {"librarySkillId", id}}};
+    // The space copy goes with its row, and only with it.
+    s.may_be_gone = [](db::Connection& c, const std::string& rel) {
+        return rel.starts_with(".agents/") && count(c, "SELECT COUNT(*) FROM library_skills") == 0;
+    };
+    s.finished = [](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills") != 0) return "the space copy is still recorded";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, ForkIntoAnotherSpace) {
+    const auto id = prepare_ingested();
+    Scenario s{.command = "fork_library_skill_to_space", .args = Json{{"librarySkillId", id}, {"workspaceId", "ws2"}}};
+    s.finished = [](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills WHERE rel_path LIKE '.spaces/ws2/%'") < 1)
+            return "no fork in the second space";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, SaveExportedFileReplacesWholeOrNotAtAll) {
+    const auto target = h_ / "export.json";
+    put(target, "old export\n");
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    const std::string fresh = "new export\n";
+    Scenario s{.command = "save_exported_file",
+               .args = Json{{"path", target.string()}, {"bytes", std::vector<int>(fresh.begin(), fresh.end())}}};
+    const auto content = [target] {
+        std::ifstream in(target, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // The old bytes give way to the new ones in one step, never to a part of them.
+    s.may_be_gone = [content, fresh](db::Connection&, const std::string& rel) {
+        return rel == "export.json" && content() == fresh;
+    };
+    s.finished = [this, content, fresh](db::Connection&) -> std::string {
+        if (content() != fresh) return "the file does not hold the new export";
+        for (const auto& entry : stdfs::directory_iterator(h_))
+            if (entry.path().filename().string().find("export.json") != std::string::npos &&
+                entry.path().filename() != "export.json")
+                return "a temporary file stayed: " + entry.path().string();
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, RefreshTokenIsTheOldOrTheNewOne) {
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "store_refresh_token", Json{{"token", "old-token"}}).ok;
+    }));
+    Scenario s{.command = "store_refresh_token", .args = Json{{"token", "new-token"}}};
+    s.probe = [](desktop::HeadlessHost& host, bool rerun) {
+        const auto loaded = CrashHarness::call(host, "load_refresh_token", Json::object());
+        if (!loaded.ok) return false;
+        if (rerun) return loaded.json == R"("new-token")";
+        return loaded.json == R"("old-token")" || loaded.json == R"("new-token")";
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, PullProjectEditsIntoTheLibrary) {
+    const auto project = h_ / "project";
+    stdfs::create_directories(project);
+    const auto copy = project / ".agents" / "skills" / "demo";
+    const std::string edited = "---\nname: demo-skill\ndescription: A demo skill\n---\nedited in the project\n";
+    std::string original_hash;
+    const auto id = prepare_ingested([&](desktop::HeadlessHost& host, const std::string& skill) {
+        auto deployed = CrashHarness::call(
+            host, "add_library_skill_deployment",
+            Json{{"librarySkillId", skill}, {"targetInstanceIds", Json::array()}, {"targetProjectRoots", {project}}});
+        if (!deployed.ok || !stdfs::exists(copy / "SKILL.md")) return false;
+        put(copy / "SKILL.md", edited);
+        return true;
+    });
+    {
+        auto c = harness.database();
+        original_hash = c.query_value<std::string>("SELECT content_hash FROM library_skills").value_or("");
+    }
+    Scenario s{.command = "pull_project_deployment",
+               .args = Json{{"librarySkillId", id}, {"projectRoot", project.string()}}};
+    // The library's first SKILL.md gives way to the project's once the pull is committed.
+    s.may_be_gone = [original_hash](db::Connection& c, const std::string& rel) {
+        return rel.starts_with(".agents/") && rel.ends_with("SKILL.md") &&
+               c.query_value<std::string>("SELECT content_hash FROM library_skills").value_or("") != original_hash;
+    };
+    s.finished = [this, edited](db::Connection&) -> std::string {
+        std::ifstream in(h_ / ".agents" / "skills" / ".spaces" / "ws1" / "demo" / "SKILL.md", std::ios::binary);
+        const std::string now(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+        if (now != edited) return "the library does not hold the project's edit";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace

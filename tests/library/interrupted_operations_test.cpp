@@ -1,0 +1,278 @@
+// Journal rows a stopped process left open, closed at the next start: what each kind of run left
+// on disk, what goes back where, the closing texts and the audit row of a repair.
+#include "backend/library/interrupted_operations.hpp"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "backend/db/local_management/operation_journal.hpp"
+#include "tests/library/library_fixture.hpp"
+
+namespace {
+
+using namespace librarytest;
+using orvane_lib::library::close_interrupted_operations;
+using orvane_lib::library::kInterruptedText;
+using orvane_lib::library::settle_parked_entries;
+
+class InterruptedOperations : public LibraryTest {
+protected:
+    // An open row as its command leaves it before the first move, with the places it noted.
+    std::string open_row(db::LibraryOperationKind kind, const std::optional<stdfs::path>& source,
+                         const std::optional<stdfs::path>& target, const std::optional<stdfs::path>& snapshot) {
+        db::NewLibraryOperation op;
+        op.operation_type = kind;
+        if (source) op.source_path = source->string();
+        if (target) op.target_path = target->string();
+        if (snapshot) op.snapshot_path = snapshot->string();
+        auto id = db::begin_library_operation(c(), op);
+        EXPECT_TRUE(id);
+        return id.value_or("");
+    }
+    std::string row(const std::string& id) {
+        return c()
+            .query_value<std::string>(
+                "SELECT phase || '|' || status || '|' || IFNULL(last_error, '') FROM "
+                "library_operations WHERE id = ?1",
+                id)
+            .value_or("?");
+    }
+    std::int64_t repairs() {
+        return c()
+            .query_value<std::int64_t>(
+                "SELECT COUNT(*) FROM local_audit_events WHERE operation = 'library_interrupted_repair'")
+            .value_or(-1);
+    }
+    const std::string failed_ = "failed|failed|" + std::string(kInterruptedText);
+};
+
+TEST_F(InterruptedOperations, IngestStoppedBeforeItsCommitPutsTheFolderBack) {
+    const auto place = at("home/.codex/skills/demo");
+    const auto library_folder = root() / ".spaces" / "ws1" / "demo";
+    write(library_folder / "SKILL.md", "mine\n");
+    stdfs::create_directories(place.parent_path());
+    stdfs::create_directory_symlink(library_folder, place);  // the link made before the commit
+    const auto id = open_row(db::LibraryOperationKind::LibraryIngest, place, library_folder, std::nullopt);
+
+    auto closed = close_interrupted_operations(c(), root());
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_EQ(closed->repaired, 1u);
+    EXPECT_FALSE(stdfs::is_symlink(place));
+    EXPECT_EQ(read(place / "SKILL.md"), "mine\n");
+    EXPECT_FALSE(stdfs::exists(library_folder));
+    EXPECT_EQ(row(id), failed_ + "，已恢复原目录");
+    EXPECT_EQ(repairs(), 1);
+}
+
+TEST_F(InterruptedOperations, IngestFromAFolderStillInPlaceDropsTheLibraryCopy) {
+    const auto place = at("project/.agents/skills/demo");
+    write(place / "SKILL.md", "mine\n");
+    const auto library_folder = root() / ".spaces" / "ws1" / "demo";
+    write(library_folder / "SKILL.md", "mine\n");
+    const auto id = open_row(db::LibraryOperationKind::LibraryIngest, place, library_folder, std::nullopt);
+
+    ASSERT_TRUE(close_interrupted_operations(c(), root()));
+    EXPECT_EQ(read(place / "SKILL.md"), "mine\n");
+    EXPECT_FALSE(stdfs::exists(library_folder));
+    EXPECT_EQ(row(id), failed_ + "，已清理库副本，原目录仍在原位置");
+
+    // A move by copying that stopped half-way through deleting the original: both halves stay.
+    write(library_folder / "SKILL.md", "mine\n");
+    write(library_folder / "notes.md", "only here\n");
+    const auto half = open_row(db::LibraryOperationKind::LibraryIngest, place, library_folder, std::nullopt);
+    ASSERT_TRUE(close_interrupted_operations(c(), root()));
+    EXPECT_EQ(read(library_folder / "notes.md"), "only here\n");
+    EXPECT_EQ(read(place / "SKILL.md"), "mine\n");
+    EXPECT_EQ(row(half), failed_);
+}
+
+TEST_F(InterruptedOperations, CommittedRunsCloseCompletedAndOthersFailedWithoutTouchingFolders) {
+    const auto skill = add_skill("x", ".spaces/ws1/demo");
+    const auto place = at("home/.codex/skills/demo");
+    const auto ingest = open_row(db::LibraryOperationKind::LibraryIngest, place, root() / skill.rel_path, std::nullopt);
+    const auto install = open_row(db::LibraryOperationKind::CloudInstall, std::nullopt, root() / skill.rel_path,
+                                  std::nullopt);
+    // A deploy and an ingest stopped before their first move: nothing to repair.
+    const auto deploy = open_row(db::LibraryOperationKind::LibraryDeploy, std::nullopt, std::nullopt, std::nullopt);
+    const auto early = open_row(db::LibraryOperationKind::LibraryIngest, place, std::nullopt, std::nullopt);
+
+    auto closed = close_interrupted_operations(c(), root());
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_EQ(closed->completed, 2u);
+    EXPECT_EQ(closed->failed, 2u);
+    EXPECT_EQ(row(ingest), "completed|completed|");
+    EXPECT_EQ(row(install), "completed|completed|");
+    EXPECT_EQ(c().query_value<std::string>("SELECT library_skill_id FROM library_operations WHERE id = ?1", ingest)
+                  .value_or(""),
+              "x");
+    EXPECT_EQ(row(deploy), failed_);
+    EXPECT_EQ(row(early), failed_);
+    EXPECT_TRUE(stdfs::exists(root() / skill.rel_path / "SKILL.md"));
+    EXPECT_EQ(repairs(), 0);
+    // A second start finds nothing open.
+    auto again = close_interrupted_operations(c(), root());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->completed + again->failed, 0u);
+}
+
+TEST_F(InterruptedOperations, CloudUpdateBeforeItsCommitGetsItsSnapshotBack) {
+    const auto skill = add_skill("x", ".spaces/ws1/demo", "old\n");
+    const auto folder = root() / skill.rel_path;
+    const auto snapshot = root() / ".orvane-snapshots" / ".orvane-lib-snapshot-1";
+    stdfs::create_directories(snapshot.parent_path());
+    stdfs::rename(folder, snapshot);
+    write(folder / "SKILL.md", "downloaded\n");  // the new content landed, the rows did not
+    const auto id = open_row(db::LibraryOperationKind::CloudUpdate, std::nullopt, folder, snapshot);
+
+    ASSERT_TRUE(close_interrupted_operations(c(), root()));
+    EXPECT_EQ(read(folder / "SKILL.md"), skill_md("x", "old\n"));
+    EXPECT_FALSE(stdfs::exists(snapshot));
+    EXPECT_EQ(row(id), failed_ + "，已恢复原库目录");
+    EXPECT_EQ(repairs(), 1);
+}
+
+TEST_F(InterruptedOperations, APulledCopyIsKeptOnlyOnceItsRowHoldsIt) {
+    const auto skill = add_skill("x", ".spaces/ws1/demo", "old\n");
+    const auto folder = root() / skill.rel_path;
+    const auto snapshot = root() / ".orvane-snapshots" / ".orvane-project-snapshot-1";
+    stdfs::create_directories(snapshot.parent_path());
+    stdfs::rename(folder, snapshot);
+    write(folder / "SKILL.md", "pulled\n");
+    db::NewLibraryOperation op;
+    op.operation_type = db::LibraryOperationKind::LibraryProjectReclaim;
+    op.library_skill_id = "x";
+    op.target_path = folder.string();
+    op.snapshot_path = snapshot.string();
+    op.source_hash = "hash-of-the-pulled-copy";
+    const auto before = db::begin_library_operation(c(), op).value_or("");
+
+    // Stopped before the record: the old folder comes back.
+    ASSERT_TRUE(close_interrupted_operations(c(), root()));
+    EXPECT_EQ(read(folder / "SKILL.md"), skill_md("x", "old\n"));
+    EXPECT_EQ(row(before), failed_ + "，已恢复原库目录");
+
+    // Stopped after the record: the pulled content stays and the snapshot goes.
+    stdfs::rename(folder, snapshot);
+    write(folder / "SKILL.md", "pulled\n");
+    exec("UPDATE library_skills SET content_hash = 'hash-of-the-pulled-copy'");
+    const auto after = db::begin_library_operation(c(), op).value_or("");
+    ASSERT_TRUE(close_interrupted_operations(c(), root()));
+    EXPECT_EQ(read(folder / "SKILL.md"), "pulled\n");
+    EXPECT_FALSE(stdfs::exists(snapshot));
+    EXPECT_EQ(row(after), "completed|completed|");
+}
+
+TEST_F(InterruptedOperations, CloudInstallBeforeItsCommitRemovesTheLandedFolder) {
+    const auto folder = root() / ".spaces" / "ws1" / "demo";
+    write(folder / "SKILL.md", "downloaded\n");
+    const auto id = open_row(db::LibraryOperationKind::CloudInstall, std::nullopt, folder, std::nullopt);
+
+    ASSERT_TRUE(close_interrupted_operations(c(), root()));
+    EXPECT_FALSE(stdfs::exists(folder));
+    EXPECT_EQ(row(id), failed_ + "，已清理库目录");
+}
+
+// What stopped runs parked beside the places, settled: back where the run had not committed,
+// away where it had or where the content is only the library's, and kept when it is unique.
+class ParkedEntries : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        skill_ = add_skill("x", ".spaces/ws1/demo");
+        agent_dir_ = at("home/.claude/skills");
+        agent_.skill_dirs = {agent_dir_.string()};
+        stdfs::create_directories(agent_dir_);
+    }
+    stdfs::path library_folder() const { return root() / skill_.rel_path; }
+    std::size_t settle() {
+        auto settled = settle_parked_entries(c(), root(), {agent_});
+        EXPECT_TRUE(settled) << settled.error();
+        return settled.value_or(0);
+    }
+    static std::string parked(std::string_view prefix, std::string_view name) {
+        return std::string(prefix) + "00000000-0000-0000-0000-00000000000" + std::string(name.substr(0, 1)) + "-" +
+               std::string(name);
+    }
+
+    records::LibrarySkillRecord skill_;
+    stdfs::path agent_dir_;
+    records::AgentInstance agent_;
+};
+
+TEST_F(ParkedEntries, AReplacedFolderGoesBackUnlessItsDeploymentWasRecorded) {
+    // Not recorded: the link the run made goes and the user's folder comes back.
+    write(agent_dir_ / parked(".orvane-deploy-replaced-", "alpha") / "OLD.md", "mine\n");
+    stdfs::create_directory_symlink(library_folder(), agent_dir_ / "alpha");
+    // Recorded: the replaced folder was due for deletion.
+    write(agent_dir_ / parked(".orvane-deploy-replaced-", "beta") / "OLD.md", "replaced\n");
+    stdfs::create_directory_symlink(library_folder(), agent_dir_ / "beta");
+    insert(deployment("d1", "x", agent_dir_ / "beta", records::DeploymentMode::Symlink, skill_.content_hash));
+    // A real folder the run cannot have made: everything stays.
+    write(agent_dir_ / parked(".orvane-deploy-replaced-", "gamma") / "OLD.md", "first\n");
+    write(agent_dir_ / "gamma" / "NEW.md", "someone else's\n");
+
+    EXPECT_EQ(settle(), 2u);
+    EXPECT_FALSE(stdfs::is_symlink(agent_dir_ / "alpha"));
+    EXPECT_EQ(read(agent_dir_ / "alpha" / "OLD.md"), "mine\n");
+    EXPECT_TRUE(stdfs::is_symlink(agent_dir_ / "beta"));
+    EXPECT_FALSE(stdfs::exists(agent_dir_ / parked(".orvane-deploy-replaced-", "beta")));
+    EXPECT_EQ(read(agent_dir_ / parked(".orvane-deploy-replaced-", "gamma") / "OLD.md"), "first\n");
+    EXPECT_EQ(read(agent_dir_ / "gamma" / "NEW.md"), "someone else's\n");
+}
+
+TEST_F(ParkedEntries, ARemovedCopyComesBackWhileItsRowStands) {
+    const auto project_skills = at("project/.agents/skills");
+    // The removal had not committed: the row still names the place, and the copy returns.
+    insert(project(deployment("d1", "x", project_skills / "kept", records::DeploymentMode::Copy, skill_.content_hash),
+                   at("project")));
+    write(project_skills / parked(".orvane-uninstall-", "kept") / "SKILL.md", "edited copy\n");
+    // Another project place with a row keeps the folder listed; its removal had committed.
+    const auto second = add_skill("y", ".spaces/ws1/second");
+    insert(project(deployment("d2", "y", project_skills / "other", records::DeploymentMode::Copy, second.content_hash),
+                   at("project")));
+    copy_folder(root() / second.rel_path, project_skills / "other");
+    write(project_skills / parked(".orvane-uninstall-", "gone") / "SKILL.md", "removed\n");
+
+    settle();
+    EXPECT_EQ(read(project_skills / "kept" / "SKILL.md"), "edited copy\n");
+    EXPECT_FALSE(stdfs::exists(project_skills / parked(".orvane-uninstall-", "gone")));
+}
+
+TEST_F(ParkedEntries, SwapLeftoversAndStagesAreSettledByWhatTheyHold) {
+    const std::string id = "11111111-2222-3333-4444-555555555555";
+    // Swapped: the new copy stands, the backed-up link goes.
+    insert(deployment("d1", "x", agent_dir_ / "one", records::DeploymentMode::Copy, skill_.content_hash));
+    copy_folder(library_folder(), agent_dir_ / "one");
+    stdfs::create_directory_symlink(library_folder(), agent_dir_ / (".orvane-copy-backup-" + id));
+    // A backed-up folder is the only copy of what it held: it stays.
+    const std::string other = "66666666-2222-3333-4444-555555555555";
+    write(agent_dir_ / (".orvane-copy-backup-" + other) / "EDIT.md", "user edit\n");
+    // Not swapped yet: the stage goes and the backup returns to the one empty recorded place.
+    const std::string third = "77777777-2222-3333-4444-555555555555";
+    insert(deployment("d2", "x", agent_dir_ / "two", records::DeploymentMode::Copy, skill_.content_hash));
+    write(agent_dir_ / (".orvane-copy-backup-" + third) / "SKILL.md", "old copy\n");
+    copy_folder(library_folder(), agent_dir_ / (".orvane-copy-" + third));
+
+    settle();
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(agent_dir_ / (".orvane-copy-backup-" + id))));
+    EXPECT_EQ(read(agent_dir_ / (".orvane-copy-backup-" + other) / "EDIT.md"), "user edit\n");
+    EXPECT_EQ(read(agent_dir_ / "two" / "SKILL.md"), "old copy\n");
+    EXPECT_FALSE(stdfs::exists(agent_dir_ / (".orvane-copy-" + third)));
+}
+
+TEST_F(ParkedEntries, AnUnrecordedSpaceFolderGoesOnlyWhenTheLibraryHoldsAllOfIt) {
+    const auto fork = root() / ".spaces" / "ws2" / "demo";
+    copy_folder(library_folder(), fork);
+    const auto own = root() / ".spaces" / "ws2" / "mine";
+    copy_folder(library_folder(), own);
+    write(own / "EXTRA.md", "only here\n");
+
+    settle();
+    EXPECT_FALSE(stdfs::exists(fork));
+    EXPECT_EQ(read(own / "EXTRA.md"), "only here\n");
+    EXPECT_TRUE(stdfs::exists(library_folder() / "SKILL.md"));
+}
+
+}  // namespace
