@@ -48,7 +48,10 @@ std::expected<std::optional<BodyPartHeader>, RequestRefusal> body_part_of_query(
         const auto eq = field.find('=');
         const auto name = field.substr(0, eq);
         const auto value = eq == std::string_view::npos ? std::string_view{} : field.substr(eq + 1);
-        std::optional<std::string_view>* slot = name == "body" ? &id : name == "part" ? &index : name == "parts" ? &count : nullptr;
+        std::optional<std::string_view>* slot = name == "body"    ? &id
+                                                : name == "part"  ? &index
+                                                : name == "parts" ? &count
+                                                                  : nullptr;
         if (!slot) continue;  // other fields are not ours to judge
         if (slot->has_value()) return std::unexpected(bad_part(fmt::format("`{}` given twice", name)));
         *slot = value;
@@ -69,12 +72,13 @@ BodySource joined_source(std::shared_ptr<std::vector<RawBody>> parts) {
     };
     auto state = std::make_shared<State>(State{std::move(parts)});
     return [state](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
-        auto& parts = *state->parts;
+        auto& list = *state->parts;
         std::size_t n = 0;
-        while (n < buffer.size() && state->part < parts.size()) {
-            auto& current = parts[state->part];
+        while (n < buffer.size() && state->part < list.size()) {
+            auto& current = list[state->part];
             const auto take = std::min(buffer.size() - n, current.size() - state->at);
-            std::copy_n(current.begin() + static_cast<std::ptrdiff_t>(state->at), take, buffer.begin() + static_cast<std::ptrdiff_t>(n));
+            std::copy_n(current.begin() + static_cast<std::ptrdiff_t>(state->at), take,
+                        buffer.begin() + static_cast<std::ptrdiff_t>(n));
             n += take;
             state->at += take;
             if (state->at == current.size()) {
@@ -116,8 +120,8 @@ std::size_t BodyPartJoiner::partial_bodies() const {
 }
 
 BodyPartJoiner::Outcome BodyPartJoiner::add(std::string_view owner, std::string_view command,
-                                            std::string_view content_type, const BodyPartHeader& header,
-                                            RawBody bytes, Clock::time_point now) {
+                                            std::string_view content_type, const BodyPartHeader& header, RawBody bytes,
+                                            Clock::time_point now) {
     std::lock_guard lock(mutex_);
     evict_idle_locked(now);
     const Key key{std::string(owner), header.id};
@@ -133,7 +137,8 @@ BodyPartJoiner::Outcome BodyPartJoiner::add(std::string_view owner, std::string_
     if (it == partial_.end()) {
         // Room for one more body: the one that has waited longest goes.
         while (partial_.size() >= limits_.bodies) {
-            auto oldest = std::ranges::min_element(partial_, {}, [](const auto& entry) { return entry.second.touched; });
+            auto oldest = std::ranges::min_element(partial_, {},
+                                                   [](const auto& entry) { return entry.second.touched; });
             drop(oldest);
         }
         Partial fresh{std::string(command), std::string(content_type), {}, 0, 0, now};

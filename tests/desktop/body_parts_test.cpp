@@ -21,8 +21,8 @@ RawBody bytes_of(std::string_view text) { return RawBody(text.begin(), text.end(
 BodyPartJoiner::Outcome add(BodyPartJoiner& joiner, std::string_view id, std::size_t index, std::size_t count,
                             std::string_view text, BodyPartJoiner::Clock::time_point now = t0,
                             std::string_view owner = "main", std::string_view command = "save") {
-    return joiner.add(owner, command, "application/json", BodyPartHeader{std::string(id), index, count},
-                      bytes_of(text), now);
+    return joiner.add(owner, command, "application/json", BodyPartHeader{std::string(id), index, count}, bytes_of(text),
+                      now);
 }
 
 std::string read_all(const desktop::BodySource& source, std::size_t buffer_size) {
@@ -59,7 +59,7 @@ TEST(BodyParts, TheQueryNamesThePartOrNothing) {
         {"body=a&part=+1&parts=2", std::nullopt, true},
         {"body=a&part=1 &parts=2", std::nullopt, true},
         {"body=a&part=0&parts=99999999999999999999", std::nullopt, true},  // would overflow
-        {"body=a&part=0", std::nullopt, true},                              // fields go together
+        {"body=a&part=0", std::nullopt, true},                             // fields go together
         {"body=&part=0&parts=1", std::nullopt, true},
         {"body=../x&part=0&parts=1", std::nullopt, true},
         {"body=a&body=b&part=0&parts=1", std::nullopt, true},
@@ -96,7 +96,7 @@ TEST(BodyParts, PartsAreJoinedInTheirOrderWhateverOrderTheyArriveIn) {
     EXPECT_EQ(joiner.held_bytes(), 0U);
     EXPECT_EQ(joiner.partial_bodies(), 0U);
     // Read back through buffers that do and do not line up with the parts.
-    for (std::size_t buffer : {1, 2, 4, 64}) {
+    for (std::size_t buffer : {1U, 2U, 4U, 64U}) {
         auto copy = std::make_shared<std::vector<RawBody>>(*joined.parts);
         EXPECT_EQ(read_all(desktop::joined_source(copy), buffer), "abcdefghi") << buffer;
     }
@@ -130,7 +130,9 @@ TEST(BodyParts, APartThatDoesNotFitItsBodyEndsTheWholeBody) {
         {"another count", [](auto& j) { return add(j, "b", 1, 2, "x"); }, 400},
         {"another command", [](auto& j) { return add(j, "b", 1, 3, "x", t0, "main", "other"); }, 400},
         {"another content type",
-         [](auto& j) { return j.add("main", "save", "application/octet-stream", BodyPartHeader{"b", 1, 3}, bytes_of("x"), t0); },
+         [](auto& j) {
+             return j.add("main", "save", "application/octet-stream", BodyPartHeader{"b", 1, 3}, bytes_of("x"), t0);
+         },
          400},
         {"a part longer than a part may be", [](auto& j) { return add(j, "b", 1, 3, std::string(9, 'x')); }, 413},
         {"the body longer than a body may be",
@@ -147,8 +149,10 @@ TEST(BodyParts, APartThatDoesNotFitItsBodyEndsTheWholeBody) {
         ASSERT_EQ(status_of(outcome), c.status) << c.name;
         EXPECT_EQ(joiner.partial_bodies(), 0U) << c.name;
         EXPECT_EQ(joiner.held_bytes(), 0U) << c.name;
-        if (c.status == 413)
-            EXPECT_TRUE(std::get<desktop::RequestRefusal>(outcome).text.starts_with("request body too large: more than "));
+        if (c.status == 413) {
+            EXPECT_TRUE(
+                std::get<desktop::RequestRefusal>(outcome).text.starts_with("request body too large: more than "));
+        }
         // What is left of the body starts over as a new one instead of joining stale parts.
         EXPECT_EQ(status_of(add(joiner, "b", 2, 3, "z")), 202) << c.name;
     }

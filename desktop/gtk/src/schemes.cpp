@@ -119,9 +119,9 @@ void GtkHost::Impl::handle_ipc(WebKitURISchemeRequest* request) {
                 *read = std::unexpected(bytes.error().too_large ? RequestRefusal{413, std::move(bytes.error().text)}
                                                                 : RequestRefusal{400, std::string(kInvalidBodyText)});
             } else {
-                auto outcome =
-                    body_parts.add(call->window, command_from_path(body->path), body->content_type, **body->part,
-                                   std::get<RawBody>(std::move(bytes->body)), BodyPartJoiner::Clock::now());
+                auto outcome = body_parts.add(call->window, command_from_path(body->path), body->content_type,
+                                              **body->part, std::get<RawBody>(std::move(bytes->body)),
+                                              BodyPartJoiner::Clock::now());
                 if (std::holds_alternative<BodyPartJoiner::Stored>(outcome)) {
                     stored = true;
                 } else if (auto* refusal = std::get_if<RequestRefusal>(&outcome)) {

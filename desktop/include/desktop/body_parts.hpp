@@ -50,7 +50,7 @@ public:
 
     struct Limits {
         std::size_t part_bytes = kBodyPartBytes;
-        std::size_t body_bytes = kMaxBodyBytes;     // one joined body
+        std::size_t body_bytes = kMaxBodyBytes;      // one joined body
         std::size_t held_bytes = 2 * kMaxBodyBytes;  // all partial bodies together
         std::size_t bodies = 16;                     // partial bodies at once; the oldest goes first
         Clock::duration idle = std::chrono::seconds(60);
