@@ -72,7 +72,9 @@ async function markAnnouncementsSeen(driver) {
     if (ids.every((id) => seen.includes(id))) return false;
     stored.state.seenAnnouncementIds = [...seen, ...ids.filter((id) => !seen.includes(id))];
     localStorage.setItem('orvane-settings', JSON.stringify(stored));
-    // The settings are read once, when the page starts.
+    // The settings are read once, when the page starts. Until the reload takes over, this page
+    // may still save its own settings (without the marks) over them: it may save nothing more.
+    Storage.prototype.setItem = () => {};
     window.__announcementsMarked = true;
     location.reload();
     return true;

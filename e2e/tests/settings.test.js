@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { buttonWithText, control, signInWithCode, startCloudStandIn } from './cloud.js';
-import { freshHome, startApp, waitUntil } from './harness.js';
+import { freshHome, sleep, startApp, waitUntil } from './harness.js';
 
 let standIn;
 let home;
@@ -67,9 +67,14 @@ test('the start-at-login switch writes and removes the autostart entry', async (
 });
 
 async function rename(driver, name) {
-  await driver.findElement(By.css('button[aria-label="修改用户名"]')).click();
-  const input = driver.findElement(By.css('.settings-user-card__name-input'));
-  await input.sendKeys(Key.chord(Key.CONTROL, 'a'), name, Key.ENTER);
+  // After a failed save the field stays open with the rejected name.
+  const open = await driver.findElements(By.css('.settings-user-card__name-input'));
+  if (open.length === 0) await driver.findElement(By.css('button[aria-label="修改用户名"]')).click();
+  const input = await driver.wait(until.elementLocated(By.css('.settings-user-card__name-input')), 5000, 'the username field');
+  // One call each: within one call the driver keeps Control held for what follows.
+  await input.sendKeys(Key.chord(Key.CONTROL, 'a'));
+  await input.sendKeys(name);
+  await input.sendKeys(Key.ENTER);
 }
 
 test('a new username and a preset avatar reach the service', async () => {
@@ -111,7 +116,7 @@ test('a failure of the service is prompted, reported with its code and request i
   const requestId = await dialog.findElement(By.css('.error-report__request-id')).getText();
   const failed = (await control('GET', 'log')).findLast((e) => e.path === '/v1/auth/me/username' && e.status === 500);
   assert.ok(failed, 'the stand-in answered 500');
-  assert.notEqual(requestId, '—');
+  assert.equal(requestId, failed.requestId);
   await dialog.findElement(By.xpath(`.//button[normalize-space(.)='发送反馈']`)).click();
   await waitForText(driver, '已收到反馈，感谢！');
   const reports = await control('GET', 'reports');
@@ -133,6 +138,7 @@ test('a failure of the service is prompted, reported with its code and request i
   const before = (await control('GET', 'log')).length;
   await rename(driver, 'Lin');
   await waitUntil(async () => (await logSince(before)).some((e) => e.path === '/v1/auth/me/username' && e.status === 500), 5000, 'the failed rename');
-  await waitForText(driver, '服务器暂时无法处理请求，请稍后重试');
+  // Nothing is to come: give a line that would be written the time the first one took.
+  await sleep(1500);
   assert.deepEqual([lineCount(errors), lineCount(requests)], linesOff);
 });
