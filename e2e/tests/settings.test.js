@@ -3,7 +3,7 @@
 // service, and a failure of the service reported through the error prompt and the report dialog,
 // with the diagnostics logs kept only while anonymous error diagnostics are on.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
@@ -36,18 +36,31 @@ after(async () => {
   home?.cleanup();
 });
 
+const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
+
+async function screenshot(driver, name) {
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+}
+
+const themeClasses = (driver) =>
+  driver.executeScript(`return [...document.documentElement.classList].filter((c) => /^orvane-(light|dark)$/.test(c));`);
+
+// Switches the theme with its button on the settings page and shoots the page in it.
+async function showInTheme(driver, theme, shot) {
+  const label = { dark: '深色', light: '浅色' }[theme];
+  await driver.findElement(By.xpath(`//div[contains(@class,'settings-theme-options')]/button[normalize-space(.)='${label}']`)).click();
+  await waitUntil(async () => JSON.stringify(await themeClasses(driver)) === JSON.stringify([`orvane-${theme}`]), 5000, `the ${theme} theme`);
+  await screenshot(driver, shot);
+}
+
 const logSince = async (count) => (await control('GET', 'log')).slice(count);
 const pageText = (driver) => driver.executeScript('return document.body.innerText;');
 const waitForText = (driver, text, timeoutMs = 8000) =>
   waitUntil(async () => (await pageText(driver)).includes(text), timeoutMs, `"${text}" to show`);
 
 test('the theme buttons switch the theme class of the document', async () => {
-  const { driver } = app;
-  const themeClasses = () => driver.executeScript(`return [...document.documentElement.classList].filter((c) => /^orvane-(light|dark)$/.test(c));`);
-  for (const [label, theme] of [['深色', 'dark'], ['浅色', 'light']]) {
-    await driver.findElement(By.xpath(`//div[contains(@class,'settings-theme-options')]/button[normalize-space(.)='${label}']`)).click();
-    await waitUntil(async () => JSON.stringify(await themeClasses()) === JSON.stringify([`orvane-${theme}`]), 5000, `the ${theme} theme`);
-  }
+  for (const theme of ['dark', 'light']) await showInTheme(app.driver, theme, `settings-signed-in-${theme}`);
 });
 
 test('the start-at-login switch writes and removes the autostart entry', async () => {
@@ -141,4 +154,21 @@ test('a failure of the service is prompted, reported with its code and request i
   // Nothing is to come: give a line that would be written the time the first one took.
   await sleep(1500);
   assert.deepEqual([lineCount(errors), lineCount(requests)], linesOff);
+});
+
+test('signing out on the settings page leaves it signed out, in both themes', async () => {
+  const { driver } = app;
+  await driver.findElement(By.xpath(`//div[contains(@class,'settings-user-card')]//button[normalize-space(.)='退出登录']`)).click();
+  const prompt = await driver.wait(until.elementLocated(By.css('.ui-prompt-dialog')), 5000);
+  await waitUntil(async () => (await prompt.getText()).includes('退出当前账户'), 5000, 'the sign-out prompt');
+  await prompt.findElement(By.xpath(`.//button[normalize-space(.)='退出登录']`)).click();
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `return !document.querySelector('.ui-prompt-dialog') && document.querySelector('.settings-user-card__identity')?.textContent === '未登录';`,
+      ),
+    5000,
+    'the page to show no signed-in user',
+  );
+  for (const theme of ['dark', 'light']) await showInTheme(driver, theme, `settings-signed-out-${theme}`);
 });
