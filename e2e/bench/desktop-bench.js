@@ -141,7 +141,7 @@ function longestHold(logFile, skip) {
 }
 
 // A 100 MiB file sent as the front end sends file contents: a JSON array of byte values (about
-// 3.6 characters a byte). The text is built in the page in pieces, as JSON.stringify would
+// 3.6 characters a byte), in the parts of 1 MiB the bridge cuts a long body into. The text is built in the page in pieces, as JSON.stringify would
 // write it, without a JavaScript array of a hundred million numbers.
 async function byteArrayArgument() {
   const home = freshHome();
@@ -163,9 +163,24 @@ async function byteArrayArgument() {
         for (let i = 0; i < piece.length; i++) piece[i] = ((at + i) * 131 + 3) & 255;
         parts.push(piece.join(','));
       }
-      const body = '{"reference":"bench/large.bin","bytes":[' + parts.join(',') + ']}';
+      const body = new TextEncoder().encode('{"reference":"bench/large.bin","bytes":[' + parts.join(',') + ']}');
+      parts.length = 0;
+      // Sent as the bridge sends a long body: numbered parts of 1 MiB, one after the other.
+      const part = 1024 * 1024;
+      const count = Math.ceil(body.length / part);
+      const id = 'bench-' + Math.random().toString(36).slice(2);
       const t0 = Date.now();
-      fetch('ipc://localhost/write_cloud_media_cache', { method: 'POST', body, headers: { 'Content-Type': 'application/json' } })
+      (async () => {
+        let r;
+        for (let i = 0; i < count; i++) {
+          r = await fetch('ipc://localhost/write_cloud_media_cache?body=' + id + '&part=' + i + '&parts=' + count, {
+            method: 'POST', body: body.subarray(i * part, (i + 1) * part), headers: { 'Content-Type': 'application/json' },
+          });
+          if (!r.ok) break;
+          if (i < count - 1) await r.text();
+        }
+        return r;
+      })()
         .then(async (r) => done({ status: r.status, text: (await r.text()).slice(0, 200), ms: Date.now() - t0, textBytes: body.length }))
         .catch((e) => done({ status: 0, text: String(e), ms: Date.now() - t0, textBytes: body.length }));
     `);

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { control, startCloudStandIn } from './cloud.js';
+import { buttonWithText, control, openSignInForm, sendCodeTo, startCloudStandIn, waitForAccountName } from './cloud.js';
 import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
 
 let standIn;
@@ -17,7 +17,6 @@ before(async () => {
   await standIn.reset();
   home = freshHome();
   app = await startApp(home);
-  await dismissAnnouncements(app.driver);
 });
 
 after(async () => {
@@ -25,42 +24,6 @@ after(async () => {
   await standIn?.stop();
   home?.cleanup();
 });
-
-const accountName = (driver) =>
-  driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent ?? null;`);
-
-async function waitForAccountName(driver, name, timeoutMs = 15000) {
-  await waitUntil(async () => (await accountName(driver)) === name, timeoutMs, `the account entry to read "${name}"`);
-}
-
-// A first start greets with the release announcements, which sit above everything until closed;
-// they may come a moment after the layout.
-async function dismissAnnouncements(driver) {
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');
-  const open = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
-  await waitUntil(open, 3000, 'announcements').catch(() => {});
-  if (!(await open())) return;
-  await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
-  await waitUntil(async () => !(await open()), 5000, 'the announcements to close');
-}
-
-const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
-
-async function openSignInForm(driver) {
-  await driver.findElement(By.css('.account-menu__trigger')).click();
-  await waitUntil(
-    async () => driver.executeScript(`return !!document.querySelector('.sign-in-dialog') && document.body.innerText.includes('登录 Quillmere');`),
-    5000,
-    'the sign-in dialog',
-  );
-}
-
-async function sendCodeTo(driver, phone) {
-  const dial = await driver.executeScript(`return document.querySelector('.sign-in-form__dial')?.textContent ?? '';`);
-  assert.match(dial, /\+86/);
-  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(phone);
-  await buttonWithText(driver, '获取验证码').click();
-}
 
 async function closeDialog(driver) {
   await driver.findElement(By.css('.ui-dialog .ui-dialog__close')).click();
@@ -119,7 +82,6 @@ test('signs in with the development code, keeps the session across a restart and
   await app.close();
   const before = (await control('GET', 'log')).length;
   app = await startApp(home);
-  await dismissAnnouncements(app.driver);
   await waitForAccountName(app.driver, '用户8000');
   await waitUntil(
     async () => (await control('GET', 'log')).slice(before).some((e) => e.path === '/v1/auth/refresh'),
@@ -175,7 +137,6 @@ test('without the service the form says it cannot connect, above the submit butt
   home = freshHome();
   app = await startApp(home);
   const { driver } = app;
-  await dismissAnnouncements(driver);
   await waitForAccountName(driver, '点击登录');
   await openSignInForm(driver);
   await sendCodeTo(driver, '13800138000');

@@ -4,6 +4,9 @@
 import { spawn, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import assert from 'node:assert/strict';
+import { By, Key } from 'selenium-webdriver';
+import { waitUntil } from './harness.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const standInDir = path.resolve(here, '../cloud-standin');
@@ -42,4 +45,43 @@ export async function control(method, name, body) {
   if (!response.ok) throw new Error(`control ${method} ${name}: ${response.status} ${await response.text()}`);
   const text = await response.text();
   return text ? JSON.parse(text) : null;
+}
+
+// ---- the sign-in form, as a user fills it ----
+
+export const accountName = (driver) =>
+  driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent ?? null;`);
+
+export async function waitForAccountName(driver, name, timeoutMs = 15000) {
+  await waitUntil(async () => (await accountName(driver)) === name, timeoutMs, `the account entry to read "${name}"`);
+}
+
+export const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
+
+export async function openSignInForm(driver) {
+  await driver.findElement(By.css('.account-menu__trigger')).click();
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.sign-in-dialog') && document.body.innerText.includes('登录 Quillmere');`),
+    5000,
+    'the sign-in dialog',
+  );
+}
+
+export async function sendCodeTo(driver, phone) {
+  const dial = await driver.executeScript(`return document.querySelector('.sign-in-form__dial')?.textContent ?? '';`);
+  assert.match(dial, /\+86/);
+  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(phone);
+  await buttonWithText(driver, '获取验证码').click();
+}
+
+// Signs in with the development code of a phone number and waits for the account entry to
+// show the new user's name.
+export async function signInWithCode(driver, phone, name) {
+  await waitForAccountName(driver, '点击登录');
+  await openSignInForm(driver);
+  await sendCodeTo(driver, phone);
+  const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
+  await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
+  await codeField.sendKeys(Key.ENTER);
+  await waitForAccountName(driver, name);
 }

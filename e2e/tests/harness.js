@@ -59,8 +59,40 @@ async function waitForPort(port, timeoutMs = 10000) {
   }
 }
 
-// The program under the driver. `close()` ends the session and the driver.
-export async function startApp(home) {
+// The release announcements a fresh installation shows a second after start. A test home marks
+// them seen as a user who closed them would have (a dialog over the window would take every
+// click), unless the test is about them.
+const ANNOUNCEMENT_IDS = ['capture-shortcut', 'skill-cover-styles'];
+
+async function markAnnouncementsSeen(driver) {
+  const reloaded = await driver.executeScript(`
+    const ids = arguments[0];
+    const stored = JSON.parse(localStorage.getItem('orvane-settings') || 'null') || { state: {}, version: 0 };
+    const seen = stored.state.seenAnnouncementIds || [];
+    if (ids.every((id) => seen.includes(id))) return false;
+    stored.state.seenAnnouncementIds = [...seen, ...ids.filter((id) => !seen.includes(id))];
+    localStorage.setItem('orvane-settings', JSON.stringify(stored));
+    // The settings are read once, when the page starts. Until the reload takes over, this page
+    // may still save its own settings (without the marks) over them: it may save nothing more.
+    Storage.prototype.setItem = () => {};
+    window.__announcementsMarked = true;
+    location.reload();
+    return true;
+  `, ANNOUNCEMENT_IDS);
+  if (!reloaded) return;
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    try {
+      if (await driver.executeScript('return !window.__announcementsMarked && !!document.querySelector(".layout");')) return;
+    } catch { /* the page is between documents */ }
+    if (Date.now() > deadline) throw new Error('the page did not come back after marking the announcements seen');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The program under the driver. `close()` ends the session and the driver. With
+// `announcements: true` the release announcements are left to show as on a new installation.
+export async function startApp(home, { announcements = false } = {}) {
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: 'ignore' });
   try {
@@ -81,6 +113,15 @@ export async function startApp(home) {
     throw error;
   }
   const program = processesBelow(driverProcess.pid).find((p) => p.name === path.basename(BINARY).slice(0, 15));
+  if (!announcements) {
+    try {
+      await markAnnouncementsSeen(driver);
+    } catch (error) {
+      try { await driver.quit(); } catch { /* already gone */ }
+      driverProcess.kill();
+      throw error;
+    }
+  }
   return {
     driver,
     pid: program?.pid ?? null, // the program the driver started (its windows belong to this pid)

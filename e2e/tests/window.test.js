@@ -112,6 +112,94 @@ test('file contents sent as byte values arrive as the same bytes', async () => {
   });
 });
 
+// Sends `length` pattern bytes from the page as the bridge sends a long body: numbered parts of
+// 1 MiB, one request each, the next sent once the last was answered. `between` names a command
+// called, and answered, between the first and second parts. Answers every part's status and the
+// last answer's text.
+async function sendPatternInParts(driver, command, length, { asArgument = null, between = null } = {}) {
+  return driver.executeAsyncScript(`
+    const [command, length, asArgument, between, done] = arguments;
+    const part = 1024 * 1024;
+    let bytes = new Uint8Array(length);
+    for (let i = 0; i < length; i++) bytes[i] = (i * 131 + (i >> 8) * 7 + 3) & 255;
+    if (asArgument) bytes = new TextEncoder().encode(JSON.stringify({ [asArgument]: Array.from(bytes) }));
+    const type = asArgument ? 'application/json' : 'application/octet-stream';
+    const parts = Math.ceil(bytes.length / part);
+    const id = 'e2e-' + Math.random().toString(36).slice(2);
+    (async () => {
+      const statuses = [];
+      let text = '';
+      let betweenAnswer = null;
+      for (let i = 0; i < parts; i++) {
+        const r = await fetch('ipc://localhost/' + command + '?body=' + id + '&part=' + i + '&parts=' + parts, {
+          method: 'POST', body: bytes.subarray(i * part, (i + 1) * part), headers: { 'Content-Type': type },
+        });
+        statuses.push(r.status);
+        text = await r.text();
+        if (i === 0 && between) {
+          const b = await fetch('ipc://localhost/' + between, { method: 'POST', body: '{}', headers: { 'Content-Type': 'application/json' } });
+          betweenAnswer = b.status;
+        }
+      }
+      done({ statuses, text, betweenAnswer, bodyBytes: bytes.length });
+    })().catch((e) => done({ statuses: [], text: String(e) }));
+  `, command, length, asArgument, between);
+}
+
+test('a 100 MiB raw body sent in parts of 1 MiB arrives whole', async () => {
+  const length = 100 * 1024 * 1024;
+  await app.driver.manage().setTimeouts({ script: 300000 });
+  const reply = await sendPatternInParts(app.driver, 'ocr_extract_text', length, { between: 'e2e_paths' });
+  assert.equal(reply.statuses.length, 100);
+  // Every part but the last is only taken in; the last one's answer is the command's.
+  assert.deepEqual(reply.statuses.slice(0, -1), Array(99).fill(202));
+  assert.equal(reply.statuses.at(-1), 400);
+  assert.match(reply.text, /^ocr decode: /);
+  // Other calls go on while a body is still arriving.
+  assert.equal(reply.betweenAnswer, 200);
+  const received = await invokeFromPage(app.driver, 'e2e_received_bytes');
+  assert.deepEqual(received, {
+    ok: true,
+    value: { command: 'ocr_extract_text', bytes: [{ argument: '', length, sha256: patternDigest(length) }] },
+  });
+});
+
+test('JSON arguments cut into parts anywhere are read as one text', async () => {
+  // About 3.6 MiB of text: the parts end inside numbers.
+  const length = 1024 * 1024 + 17;
+  const reply = await sendPatternInParts(app.driver, 'save_staged_skill_icon', length, { asArgument: 'bytes' });
+  assert.ok(reply.statuses.length >= 3, JSON.stringify(reply.statuses));
+  assert.deepEqual(reply.statuses.slice(0, -1), Array(reply.statuses.length - 1).fill(202));
+  const received = await invokeFromPage(app.driver, 'e2e_received_bytes');
+  assert.deepEqual(received, {
+    ok: true,
+    value: { command: 'save_staged_skill_icon', bytes: [{ argument: 'bytes', length, sha256: patternDigest(length) }] },
+  });
+});
+
+test('parts that do not belong together are refused', async () => {
+  const answers = await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const send = (query, body = new Uint8Array(8)) =>
+      fetch('ipc://localhost/ocr_extract_text?' + query, { method: 'POST', body, headers: { 'Content-Type': 'application/octet-stream' } })
+        .then(async (r) => [r.status, await r.text()]);
+    (async () => [
+      await send('body=mix&part=0&parts=3'),
+      await send('body=mix&part=1&parts=4'),
+      await send('body=big&part=0&parts=2', new Uint8Array(1024 * 1024 + 1)),
+      await send('body=many&part=0&parts=1000000'),
+      await send('body=bad/id&part=0&parts=2'),
+    ])().then(done, (e) => done(String(e)));
+  `);
+  assert.deepEqual(answers, [
+    [202, ''],
+    [400, 'invalid body part: parts of one body must name the same command, content type and count'],
+    [413, 'request body too large: more than 1048576 bytes'],
+    [413, 'request body too large: more than 436207616 bytes'],
+    [400, 'invalid body part: `body` must be 1 to 64 letters, digits, - or _'],
+  ]);
+});
+
 test('a window size far beyond the screen is clamped to the monitor', async () => {
   const { driver } = app;
   const before = (await invokeFromPage(driver, 'plugin:window|outer_size')).value;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/body_parts.hpp"
 #include "desktop/gtk_host.hpp"
 #include "desktop/request.hpp"
 #include "single_instance.hpp"
@@ -84,9 +85,13 @@ struct GtkHost::Impl {
         std::vector<std::pair<std::string, std::string>> cors;
         std::string window;
         std::optional<std::expected<CommandRequest, RequestRefusal>> read;
+        bool part_stored = false;  // one part of a body still missing others: nothing to invoke yet
     };
     std::deque<std::shared_ptr<ArrivingCall>> arriving_calls;
     void invoke_arrived_calls();
+    BodyPartJoiner body_parts;
+    bool body_part_eviction_scheduled = false;
+    void schedule_body_part_eviction();
     // windows.cpp
     void create_window(const WindowSpec& definition);
     void deliver_script(HostWindow& w, const std::string& script);

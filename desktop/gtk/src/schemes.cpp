@@ -2,6 +2,9 @@
 // front end, and "ipc" turns a page's POST into an invocation of a command.
 #include <libsoup/soup.h>
 
+#include <chrono>
+#include <variant>
+
 #include "desktop/host_policy.hpp"
 #include "desktop/request.hpp"
 #include "gtk_internal.hpp"
@@ -91,21 +94,62 @@ void GtkHost::Impl::handle_ipc(WebKitURISchemeRequest* request) {
     call->window = host_window->definition.label;
     g_object_ref(request);
     arriving_calls.push_back(call);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
     struct Body {
         std::string path;
         std::string content_type;
         GInputStream* stream;
+        std::expected<std::optional<BodyPartHeader>, RequestRefusal> part;
     };
-    auto body = std::make_shared<Body>(
-        Body{path ? path : "", content_type ? content_type : "", webkit_uri_scheme_request_get_http_body(request)});
+    auto body = std::make_shared<Body>(Body{path ? path : "", content_type ? content_type : "",
+                                            webkit_uri_scheme_request_get_http_body(request),
+                                            body_part_of_query(query_of_uri(uri ? uri : ""))});
     app->tasks().spawn_blocking([this, call, body] {
-        auto read = std::make_shared<std::expected<CommandRequest, RequestRefusal>>(
-            read_command_request(body->path, body->content_type, stream_source(body->stream)));
+        auto read = std::make_shared<std::expected<CommandRequest, RequestRefusal>>();
+        bool stored = false;
+        if (!body->part) {
+            *read = std::unexpected(body->part.error());
+        } else if (!*body->part) {
+            *read = read_command_request(body->path, body->content_type, stream_source(body->stream));
+        } else {
+            // One part of a long body: kept until the others arrive; the part that completes the
+            // body has the whole of it read as one request.
+            auto bytes = payload_from_source(stream_source(body->stream), false, body_parts.limits().part_bytes);
+            if (!bytes) {
+                *read = std::unexpected(bytes.error().too_large ? RequestRefusal{413, std::move(bytes.error().text)}
+                                                                : RequestRefusal{400, std::string(kInvalidBodyText)});
+            } else {
+                auto outcome = body_parts.add(call->window, command_from_path(body->path), body->content_type,
+                                              **body->part, std::get<RawBody>(std::move(bytes->body)),
+                                              BodyPartJoiner::Clock::now());
+                if (std::holds_alternative<BodyPartJoiner::Stored>(outcome)) {
+                    stored = true;
+                } else if (auto* refusal = std::get_if<RequestRefusal>(&outcome)) {
+                    *read = std::unexpected(std::move(*refusal));
+                } else {
+                    auto& joined = std::get<BodyPartJoiner::Joined>(outcome);
+                    *read = read_command_request(body->path, joined.content_type, joined_source(joined.parts));
+                }
+            }
+        }
         if (body->stream) g_object_unref(body->stream);
-        owner->post_main([this, call, read] {
+        owner->post_main([this, call, read, stored] {
             call->read = std::move(*read);
+            call->part_stored = stored;
+            if (stored) schedule_body_part_eviction();
             invoke_arrived_calls();
         });
+    });
+}
+
+void GtkHost::Impl::schedule_body_part_eviction() {
+    if (body_part_eviction_scheduled) return;
+    body_part_eviction_scheduled = true;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(body_parts.limits().idle);
+    owner->post_main_after(wait + std::chrono::seconds(1), [this] {
+        body_part_eviction_scheduled = false;
+        body_parts.evict_idle(BodyPartJoiner::Clock::now());
+        if (body_parts.partial_bodies() > 0) schedule_body_part_eviction();
     });
 }
 
@@ -115,6 +159,11 @@ void GtkHost::Impl::invoke_arrived_calls() {
         arriving_calls.pop_front();
         auto* request = call->request;
         auto& read = *call->read;
+        if (call->part_stored) {
+            finish_request(request, {202, "text/plain; charset=utf-8", "", call->cors});
+            g_object_unref(request);
+            continue;
+        }
         if (!read) {
             finish_request(request, {read.error().status, "text/plain; charset=utf-8", read.error().text, call->cors});
             g_object_unref(request);

@@ -50,7 +50,7 @@ export function stubIpc(answer: IpcAnswer = answerJson(null)) {
     const body = init?.body;
     const call: IpcCall = {
       url,
-      command: decodeURIComponent(url.replace(/^ipc:\/\/localhost\//, '')),
+      command: decodeURIComponent(url.replace(/^ipc:\/\/localhost\//, '').replace(/\?.*$/, '')),
       method: init?.method,
       contentType: new Headers(init?.headers).get('Content-Type'),
       rawBody: body,

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { sanitizedFailureText } from './failureText';
 import { installHost, removeHost, stubIpc } from './testHost';
-import { invoke, invokeWithBytes } from './transport';
+import { BODY_PART_BYTES, invoke, invokeWithBytes } from './transport';
 
 beforeEach(() => {
   installHost();
@@ -72,6 +72,87 @@ describe('invoke: request form', () => {
     const body = calls[0]?.rawBody as Uint8Array;
     expect(body.buffer).toBeInstanceOf(ArrayBuffer);
     expect(Array.from(body)).toEqual([7, 8, 9]);
+  });
+});
+
+describe('invoke: long bodies go in parts', () => {
+  const pattern = (length: number) => {
+    const bytes = new Uint8Array(length);
+    for (let i = 0; i < length; i++) bytes[i] = (i * 131 + 3) & 255;
+    return bytes;
+  };
+  const partOf = (url: string) => Object.fromEntries(new URL(url.replace(/^ipc:/, 'http:')).searchParams);
+
+  it.each([
+    ['bytes one part long', BODY_PART_BYTES, 1],
+    ['bytes a byte over one part', BODY_PART_BYTES + 1, 2],
+    ['bytes of three full parts', 3 * BODY_PART_BYTES, 3],
+  ])('sends %s as requests whose bodies join to the original', async (_name, length, requests) => {
+    // As the host answers: a bare 202 for every part but the last.
+    const { calls } = stubIpc((call) => {
+      const { part, parts } = partOf(call.url);
+      const last = part === undefined || Number(part) === Number(parts) - 1;
+      return new Response(last ? '"done"' : '', { status: last ? 200 : 202 });
+    });
+    const bytes = pattern(length);
+
+    await expect(invokeWithBytes('ocr_extract_text', bytes)).resolves.toBe('done');
+
+    expect(calls).toHaveLength(requests);
+    const joined = new Uint8Array(length);
+    let at = 0;
+    for (const [index, call] of calls.entries()) {
+      expect(call.command).toBe('ocr_extract_text');
+      expect(call.contentType).toBe('application/octet-stream');
+      const body = call.rawBody as Uint8Array;
+      if (requests > 1) {
+        expect(partOf(call.url)).toEqual({ body: partOf(calls[0]!.url).body, part: String(index), parts: String(requests) });
+        expect(body.byteLength).toBe(Math.min(BODY_PART_BYTES, length - at));
+      }
+      joined.set(body, at);
+      at += body.byteLength;
+    }
+    expect(at).toBe(length);
+    // Compared as buffers: a deep comparison of megabytes takes far too long.
+    expect(Buffer.compare(joined, bytes)).toBe(0);
+  });
+
+  it('measures JSON text in UTF-8 and answers with what the last part answered', async () => {
+    let answered = 0;
+    const { calls } = stubIpc(() => {
+      answered += 1;
+      return answered < 2 ? new Response('', { status: 202 }) : new Response('{"saved":true}', { status: 200 });
+    });
+    // Fewer characters than a part holds, more bytes: each character is three bytes.
+    const name = '技'.repeat(BODY_PART_BYTES / 3 + 10);
+
+    await expect(invoke('save_exported_file', { name })).resolves.toEqual({ saved: true });
+
+    expect(calls).toHaveLength(2);
+    expect(calls.every((call) => call.contentType === 'application/json')).toBe(true);
+    const text = new TextDecoder().decode(new Uint8Array([...(calls[0]!.rawBody as Uint8Array), ...(calls[1]!.rawBody as Uint8Array)]));
+    expect(JSON.parse(text)).toEqual({ name });
+    expect(partOf(calls[0]!.url).body).not.toBe('');
+  });
+
+  it('stops at the first refused part and rejects with its text', async () => {
+    const { calls } = stubIpc((call) =>
+      partOf(call.url).part === '1'
+        ? new Response('request body too large: more than 436207616 bytes', { status: 413 })
+        : new Response('', { status: 202 }),
+    );
+
+    await expect(invokeWithBytes('ocr_extract_text', pattern(4 * BODY_PART_BYTES))).rejects.toBe('request body too large: more than 436207616 bytes');
+    expect(calls).toHaveLength(2);
+  });
+
+  it('gives every body its own name', async () => {
+    const { calls } = stubIpc(() => new Response('null', { status: 200 }));
+
+    await invokeWithBytes('ocr_extract_text', pattern(BODY_PART_BYTES + 1));
+    await invokeWithBytes('ocr_extract_text', pattern(BODY_PART_BYTES + 1));
+
+    expect(partOf(calls[0]!.url).body).not.toBe(partOf(calls[2]!.url).body);
   });
 });
 

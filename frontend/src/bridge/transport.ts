@@ -28,24 +28,54 @@ function messageOf(error: unknown): string {
   return String(error);
 }
 
-async function post(command: string, body: string | Uint8Array<ArrayBuffer>, contentType: string): Promise<unknown> {
-  if (!hasDesktopBridge()) throw missingHostError(command);
+// Bodies longer than this go to the host as numbered parts of this size, each
+// its own request, which the host joins: WebKit hands a request's whole body
+// over on the host's main loop, so one request of hundreds of megabytes would
+// freeze every window while it is copied.
+export const BODY_PART_BYTES = 1024 * 1024;
 
-  let response: Response;
-  let text: string;
+let bodiesSent = 0;
+
+// Names one body among the parts the host holds for this window. The random
+// part keeps a reloaded page, whose counter starts again, from meeting parts
+// an earlier page left behind.
+function newBodyId(): string {
+  bodiesSent += 1;
+  return `${Math.random().toString(36).slice(2, 10)}-${bodiesSent}`;
+}
+
+async function send(url: string, body: string | Uint8Array<ArrayBuffer>, contentType: string) {
   try {
-    response = await fetch(IPC_ORIGIN + encodeURIComponent(command), {
-      method: 'POST',
-      headers: { 'Content-Type': contentType },
-      body,
-    });
-    text = await response.text();
+    const response = await fetch(url, { method: 'POST', headers: { 'Content-Type': contentType }, body });
+    return { response, text: await response.text() };
   } catch (error) {
     // Rejections from this layer are always the text itself, like the
     // host's own error answers, so callers handle one shape.
     throw messageOf(error);
   }
+}
 
+async function post(command: string, body: string | Uint8Array<ArrayBuffer>, contentType: string): Promise<unknown> {
+  if (!hasDesktopBridge()) throw missingHostError(command);
+
+  const url = IPC_ORIGIN + encodeURIComponent(command);
+  // A text is measured in UTF-8, as it travels; short ones go as they are.
+  const payload = typeof body === 'string' && body.length * 3 > BODY_PART_BYTES ? new TextEncoder().encode(body) : body;
+  let answer: Awaited<ReturnType<typeof send>>;
+  if (typeof payload !== 'string' && payload.byteLength > BODY_PART_BYTES) {
+    // One part at a time: the host answers each with a bare 2xx until the
+    // last, whose answer is the command's.
+    const id = newBodyId();
+    const parts = Math.ceil(payload.byteLength / BODY_PART_BYTES);
+    const sendPart = (part: number) =>
+      send(`${url}?body=${id}&part=${part}&parts=${parts}`, payload.subarray(part * BODY_PART_BYTES, (part + 1) * BODY_PART_BYTES), contentType);
+    answer = await sendPart(0);
+    for (let part = 1; part < parts && answer.response.ok; part++) answer = await sendPart(part);
+  } else {
+    answer = await send(url, payload, contentType);
+  }
+
+  const { response, text } = answer;
   if (!response.ok) throw text;
   try {
     return JSON.parse(text);

@@ -1,6 +1,8 @@
 // Announcements shown once per installation after an update that brought the feature.
 
 import type { MessageKey } from '../../i18n';
+import captureShortcutImage from '../assets/capture-shortcut.svg';
+import skillCoverImage from '../assets/skill-cover.svg';
 
 export interface Campaign {
   id: string;
@@ -17,14 +19,14 @@ export const CAMPAIGNS: readonly Campaign[] = [
   {
     id: 'capture-shortcut',
     minVersion: '0.7.2',
-    media: { kind: 'image', src: 'capture-shortcut' },
+    media: { kind: 'image', src: captureShortcutImage },
     titleKey: 'announcement.campaign.captureShortcut.title',
     bodyKey: 'announcement.campaign.captureShortcut.body',
   },
   {
     id: 'skill-cover-styles',
     minVersion: '0.7.1',
-    media: { kind: 'image', src: 'skill-cover' },
+    media: { kind: 'image', src: skillCoverImage },
     titleKey: 'announcement.campaign.skillCover.title',
     bodyKey: 'announcement.campaign.skillCover.body',
   },

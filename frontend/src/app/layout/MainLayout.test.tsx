@@ -145,6 +145,34 @@ describe('main layout', () => {
     expect(screen.getByRole('button', { name: '关闭' }).classList.contains('window-titlebar__button--close')).toBe(true);
   });
 
+  it('shows the pending announcements a second after the page is up, and once per installation', async () => {
+    stubColourScheme(false);
+    installHost();
+    useSettingsStore.setState({ seenAnnouncementIds: ['skill-cover-styles'] });
+    stubIpc((call) => new Response(JSON.stringify(call.command === 'plugin:app|version' ? '0.7.4' : null)));
+    vi.useFakeTimers();
+    try {
+      const first = render(<MainLayout />);
+      await act(() => vi.advanceTimersByTimeAsync(900));
+      expect(screen.queryByRole('dialog')).toBeNull();
+      await act(() => vi.advanceTimersByTimeAsync(200));
+      // Only the campaign not seen yet; finishing it marks it seen.
+      expect(screen.getByRole('dialog').textContent).toContain('一键截图导入技能');
+      expect(screen.queryByText('技能卡片支持封面样式')).toBeNull();
+      fireEvent.click(screen.getByRole('button', { name: '我知道了' }));
+      expect(screen.queryByRole('dialog')).toBeNull();
+      expect(settings().seenAnnouncementIds).toEqual(['skill-cover-styles', 'capture-shortcut']);
+      first.unmount();
+
+      render(<MainLayout />);
+      await act(() => vi.advanceTimersByTimeAsync(2000));
+      expect(screen.queryByRole('dialog')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+      useSettingsStore.setState({ seenAnnouncementIds: [] });
+    }
+  });
+
   it('outside the desktop app renders without asking the window anything', async () => {
     stubColourScheme(false);
     const { calls } = stubIpc();

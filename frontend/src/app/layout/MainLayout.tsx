@@ -4,12 +4,14 @@ import { useMemo, type ReactNode } from 'react';
 import { platformWord } from '../../platform/platformWord';
 import { useNavigationStore, type Page } from '../../stores';
 import { useResolvedTheme } from '../../theme';
+import { useAnnouncementCampaigns } from '../effects/useAnnouncementCampaigns';
 import { useBootComplete } from '../effects/useBootComplete';
 import { useDocumentLocale } from '../effects/useDocumentLocale';
 import { useDocumentTheme } from '../effects/useDocumentTheme';
 import { useNativeWindowTheme } from '../effects/useNativeWindowTheme';
 import { useScanSourceMigration } from '../effects/useScanSourceMigration';
 import { useWindowMaximized } from '../effects/useWindowMaximized';
+import { AnnouncementDialog } from './AnnouncementDialog';
 import { PageContainer } from './PageContainer';
 import { SidebarFrame } from './SidebarFrame';
 import { WindowTitlebar } from './WindowTitlebar';
@@ -35,6 +37,8 @@ export function MainLayout({ sidebarFooter, sidebarBadge, sidebarContent, render
   useDocumentLocale();
   useNativeWindowTheme(platform);
   useBootComplete();
+  // Chosen a second after the page is up, so they never hold back its first frame.
+  const announcements = useAnnouncementCampaigns(false);
 
   const classes = ['layout', `layout--${platform}`, `orvane-${theme}`, sidebarCollapsed ? 'layout--sidebar-collapsed' : null]
     .filter(Boolean)
@@ -52,6 +56,7 @@ export function MainLayout({ sidebarFooter, sidebarBadge, sidebarContent, render
         </div>
       </main>
       {children}
+      {announcements.campaigns.length > 0 && <AnnouncementDialog campaigns={announcements.campaigns} onFinish={announcements.finish} />}
     </div>
   );
 }

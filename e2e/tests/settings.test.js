@@ -1,0 +1,174 @@
+// The settings page in the real program against the cloud stand-in: the theme buttons, the
+// start-at-login switch and its XDG autostart entry, the username and a preset avatar sent to the
+// service, and a failure of the service reported through the error prompt and the report dialog,
+// with the diagnostics logs kept only while anonymous error diagnostics are on.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { By, Key, until } from 'selenium-webdriver';
+import { buttonWithText, control, signInWithCode, startCloudStandIn } from './cloud.js';
+import { freshHome, sleep, startApp, waitUntil } from './harness.js';
+
+let standIn;
+let home;
+let app;
+let seeded;
+
+// A 1 x 1 PNG: the preset avatar the service offers.
+const PRESET_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+
+before(async () => {
+  standIn = await startCloudStandIn();
+  await standIn.reset();
+  seeded = await control('POST', 'seed', { assets: [{ type: 'user_avatar', key: 'preset-fox', base64: PRESET_PNG }] });
+  home = freshHome();
+  app = await startApp(home);
+  await signInWithCode(app.driver, '13800138001', '用户8001');
+  await app.driver.findElement(By.css('.account-menu__trigger')).click();
+  await app.driver.findElement(By.xpath(`//*[@role='menuitem' and normalize-space(.)='设置']`)).click();
+  await waitUntil(async () => app.driver.executeScript(`return !!document.querySelector('.settings-page');`), 5000, 'the settings page');
+});
+
+after(async () => {
+  await app?.close();
+  await standIn?.stop();
+  home?.cleanup();
+});
+
+const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
+
+async function screenshot(driver, name) {
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+}
+
+const themeClasses = (driver) =>
+  driver.executeScript(`return [...document.documentElement.classList].filter((c) => /^orvane-(light|dark)$/.test(c));`);
+
+// Switches the theme with its button on the settings page and shoots the page in it.
+async function showInTheme(driver, theme, shot) {
+  const label = { dark: '深色', light: '浅色' }[theme];
+  await driver.findElement(By.xpath(`//div[contains(@class,'settings-theme-options')]/button[normalize-space(.)='${label}']`)).click();
+  await waitUntil(async () => JSON.stringify(await themeClasses(driver)) === JSON.stringify([`orvane-${theme}`]), 5000, `the ${theme} theme`);
+  await screenshot(driver, shot);
+}
+
+const logSince = async (count) => (await control('GET', 'log')).slice(count);
+const pageText = (driver) => driver.executeScript('return document.body.innerText;');
+const waitForText = (driver, text, timeoutMs = 8000) =>
+  waitUntil(async () => (await pageText(driver)).includes(text), timeoutMs, `"${text}" to show`);
+
+test('the theme buttons switch the theme class of the document', async () => {
+  for (const theme of ['dark', 'light']) await showInTheme(app.driver, theme, `settings-signed-in-${theme}`);
+});
+
+test('the start-at-login switch writes and removes the autostart entry', async () => {
+  const { driver } = app;
+  const folder = path.join(home.env.XDG_CONFIG_HOME, 'autostart');
+  const entries = () => (existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith('.desktop')) : []);
+  const toggle = driver.findElement(By.xpath(`//button[@role='switch' and normalize-space(.)='开机自启动']`));
+  assert.equal(await toggle.getAttribute('aria-checked'), 'false');
+  await toggle.click();
+  await waitUntil(() => entries().length === 1, 5000, 'the autostart entry');
+  const entry = readFileSync(path.join(folder, entries()[0]), 'utf8');
+  assert.match(entry, /^\[Desktop Entry\]/);
+  assert.match(entry, /^Exec=.+/m);
+  await waitUntil(async () => (await toggle.getAttribute('aria-checked')) === 'true', 5000, 'the switch to turn on');
+  await toggle.click();
+  await waitUntil(() => entries().length === 0, 5000, 'the autostart entry to go');
+});
+
+async function rename(driver, name) {
+  // After a failed save the field stays open with the rejected name.
+  const open = await driver.findElements(By.css('.settings-user-card__name-input'));
+  if (open.length === 0) await driver.findElement(By.css('button[aria-label="修改用户名"]')).click();
+  const input = await driver.wait(until.elementLocated(By.css('.settings-user-card__name-input')), 5000, 'the username field');
+  // One call each: within one call the driver keeps Control held for what follows.
+  await input.sendKeys(Key.chord(Key.CONTROL, 'a'));
+  await input.sendKeys(name);
+  await input.sendKeys(Key.ENTER);
+}
+
+test('a new username and a preset avatar reach the service', async () => {
+  const { driver } = app;
+  const before = (await control('GET', 'log')).length;
+  await rename(driver, 'Ada');
+  await waitForText(driver, '用户名已更新');
+  const renamed = (await logSince(before)).find((e) => e.method === 'PATCH' && e.path === '/v1/auth/me/username');
+  assert.deepEqual(renamed?.body, { username: 'Ada' });
+
+  const preset = seeded.assets.find((asset) => asset.key === 'preset-fox');
+  await driver.findElement(By.css('.settings-user-card__avatar')).click();
+  const tile = await driver.wait(async () => (await driver.findElements(By.css('.avatar-picker__tile[aria-label="preset-fox"]')))[0], 8000);
+  await tile.click();
+  await waitUntil(
+    async () => (await logSince(before)).some((e) => e.method === 'PATCH' && e.path === '/v1/auth/me/avatar'),
+    5000,
+    'the avatar change',
+  );
+  const avatar = (await logSince(before)).find((e) => e.method === 'PATCH' && e.path === '/v1/auth/me/avatar');
+  assert.deepEqual(avatar.body, { avatarUrl: preset.blobRef });
+  assert.equal(avatar.status, 200);
+});
+
+const lineCount = (file) => (existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean).length : 0);
+
+test('a failure of the service is prompted, reported with its code and request id, and logged only while diagnostics are on', async () => {
+  const { driver } = app;
+  const errors = path.join(home.appData, 'diagnostics', 'errors.jsonl');
+  const requests = path.join(home.appData, 'diagnostics', 'requests.jsonl');
+  const linesBefore = [lineCount(errors), lineCount(requests)];
+  await control('POST', 'faults', { method: 'PATCH', path: '/v1/auth/me/username', status: 500, body: { code: 'INTERNAL_ERROR', message: 'boom' } });
+  await rename(driver, 'Grace');
+  await waitForText(driver, '服务器暂时无法处理请求，请稍后重试');
+  await buttonWithText(driver, '反馈此问题').click();
+  const dialog = await driver.wait(async () => (await driver.findElements(By.css('.error-report-dialog')))[0], 5000);
+  await waitUntil(async () => (await dialog.getText()).includes('反馈错误'), 5000, 'the report dialog to show');
+  assert.equal(await dialog.findElement(By.css('.error-report__code')).getText(), 'INTERNAL_ERROR');
+  const requestId = await dialog.findElement(By.css('.error-report__request-id')).getText();
+  const failed = (await control('GET', 'log')).findLast((e) => e.path === '/v1/auth/me/username' && e.status === 500);
+  assert.ok(failed, 'the stand-in answered 500');
+  assert.equal(requestId, failed.requestId);
+  await dialog.findElement(By.xpath(`.//button[normalize-space(.)='发送反馈']`)).click();
+  await waitForText(driver, '已收到反馈，感谢！');
+  const reports = await control('GET', 'reports');
+  assert.equal(reports.length, 1);
+  const report = reports[0].body;
+  assert.equal(report.schema, 1);
+  assert.ok(JSON.stringify(report).includes('INTERNAL_ERROR'));
+  const recent = report.recentRequests;
+  assert.ok(Array.isArray(recent) && recent.length <= 5, JSON.stringify(recent));
+  await waitUntil(() => lineCount(errors) > linesBefore[0] && lineCount(requests) > linesBefore[1], 5000, 'the diagnostics logs to grow');
+
+  // With anonymous error diagnostics off the same failure leaves no line behind.
+  const diagnostics = driver.findElement(By.xpath(`//button[@role='switch' and normalize-space(.)='匿名错误诊断']`));
+  assert.equal(await diagnostics.getAttribute('aria-checked'), 'true');
+  await diagnostics.click();
+  await waitUntil(async () => (await diagnostics.getAttribute('aria-checked')) === 'false', 5000, 'diagnostics to turn off');
+  const linesOff = [lineCount(errors), lineCount(requests)];
+  await control('POST', 'faults', { method: 'PATCH', path: '/v1/auth/me/username', status: 500, body: { code: 'INTERNAL_ERROR', message: 'boom' } });
+  const before = (await control('GET', 'log')).length;
+  await rename(driver, 'Lin');
+  await waitUntil(async () => (await logSince(before)).some((e) => e.path === '/v1/auth/me/username' && e.status === 500), 5000, 'the failed rename');
+  // Nothing is to come: give a line that would be written the time the first one took.
+  await sleep(1500);
+  assert.deepEqual([lineCount(errors), lineCount(requests)], linesOff);
+});
+
+test('signing out on the settings page leaves it signed out, in both themes', async () => {
+  const { driver } = app;
+  await driver.findElement(By.xpath(`//div[contains(@class,'settings-user-card')]//button[normalize-space(.)='退出登录']`)).click();
+  const prompt = await driver.wait(until.elementLocated(By.css('.ui-prompt-dialog')), 5000);
+  await waitUntil(async () => (await prompt.getText()).includes('退出当前账户'), 5000, 'the sign-out prompt');
+  await prompt.findElement(By.xpath(`.//button[normalize-space(.)='退出登录']`)).click();
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `return !document.querySelector('.ui-prompt-dialog') && document.querySelector('.settings-user-card__identity')?.textContent === '未登录';`,
+      ),
+    5000,
+    'the page to show no signed-in user',
+  );
+  for (const theme of ['dark', 'light']) await showInTheme(driver, theme, `settings-signed-out-${theme}`);
+});
