@@ -17,7 +17,8 @@ import { useSettingsStore } from '../../stores';
 import { Dialog } from '../../ui';
 import { SkillIcon, menuPosition } from './SkillCard';
 import { clampZoom, fitZoom, folderEntries, formatSize, isImageFile, skillDocumentPath, ZOOM_STEP, type FileChanges } from './fileTree';
-import { Markdown } from './Markdown';
+import { languageOfPath } from './highlight';
+import { CodeBlock, Markdown } from './Markdown';
 import { splitFrontMatter } from './markdown';
 import { tagLabel } from './tags';
 
@@ -329,7 +330,14 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed }: D
           <Markdown source={split.body} />
         </>
       );
-    } else body = <pre className="skill-detail__text">{state.bytes ? decoder.decode(state.bytes) : ''}</pre>;
+    } else
+      body = (
+        <div className="skill-markdown skill-detail__code">
+          <pre className="skill-detail__text">
+            <CodeBlock code={state.bytes ? decoder.decode(state.bytes) : ''} language={languageOfPath(selected)} />
+          </pre>
+        </div>
+      );
     return (
       <div className="skill-detail__preview">
         <div className="skill-detail__browser-head">

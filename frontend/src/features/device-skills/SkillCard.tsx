@@ -3,6 +3,7 @@
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { useListAnimation } from '../../ui';
 import { clampTone, columnCount, glyphOf, placeInColumns, rememberDecoded, wasDecoded } from './cardModel';
 
 export function SkillIcon({
@@ -258,6 +259,20 @@ export function SkillCard({ variant, name, description, tone, iconUrl, titleExtr
   );
 }
 
+const COLUMN_ANIMATION_MS = 200;
+
+// A column animates its cards only once the grid has its width: the first placement is drawn
+// as it is, not flown in from a single column.
+function MasonryColumn({ measured, children }: { measured: boolean; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useListAnimation(ref, { duration: COLUMN_ANIMATION_MS, enabled: measured });
+  return (
+    <div ref={ref} className="skill-card-masonry__column">
+      {children}
+    </div>
+  );
+}
+
 // Cards are mounted in batches: the first batch paints at once, and the next one joins when the
 // end of the list comes into view, so a library of a thousand skills neither delays the first
 // card nor weighs on every scrolled frame.
@@ -308,12 +323,12 @@ export function MasonryGrid({ cards, weights }: { cards: Array<{ key: string; no
     <>
       <div ref={ref} className="skill-card-masonry" data-columns={columns}>
         {placement.map((indexes, column) => (
-          <div key={column} className="skill-card-masonry__column">
+          <MasonryColumn key={column} measured={width !== null}>
             {indexes.map((index) => {
               const card = cards[index];
               return card ? <div key={card.key}>{card.node}</div> : null;
             })}
-          </div>
+          </MasonryColumn>
         ))}
       </div>
       {more && <div ref={sentinel} className="skill-card-masonry__more" aria-hidden="true" />}

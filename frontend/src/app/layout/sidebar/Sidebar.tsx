@@ -31,7 +31,7 @@ import {
   type DeviceScope,
   type SidebarList,
 } from '../../../stores';
-import { SegmentedPill, Tooltip, useToast } from '../../../ui';
+import { SegmentedPill, Tooltip, useListAnimation, useToast } from '../../../ui';
 import {
   GLOBAL_ENTRY,
   agentCounts,
@@ -47,6 +47,8 @@ import {
 import { useDragReorder } from './useDragReorder';
 import './sidebar.css';
 
+const SIDEBAR_LIST_ANIMATION_MS = 200;
+
 function ReorderList({
   list,
   entries,
@@ -59,6 +61,9 @@ function ReorderList({
   children: ReactNode;
 }) {
   const ref = useRef<HTMLDivElement>(null);
+  // Dragging moves the rows itself; entries that appear or go (an emptied list hidden, an agent
+  // found) fade.
+  useListAnimation(ref, { duration: SIDEBAR_LIST_ANIMATION_MS, moves: false });
   const setOrder = useNavigationStore((state) => state.setSidebarOrder);
   const { onPointerDown, takeClick } = useDragReorder(ref, (next) =>
     setOrder(
