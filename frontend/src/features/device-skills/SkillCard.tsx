@@ -207,6 +207,9 @@ export interface SkillCardProps {
   description: string;
   tone: unknown;
   iconUrl?: string | null;
+  coverUrl?: string | null;
+  coverReference?: string | null;
+  displayStyle?: string | null;
   titleExtra?: ReactNode;
   footerLeft?: ReactNode;
   action?: CardAction | null;
@@ -215,7 +218,49 @@ export interface SkillCardProps {
   onOpen: () => void;
 }
 
-export function SkillCard({ variant, name, description, tone, iconUrl, titleExtra, footerLeft, action, menu, pressed, onOpen }: SkillCardProps) {
+// A card shows its cover when it has one and is not asked to show its icon.
+export function isCoverMode(coverReference: string | null | undefined, coverUrl: string | null | undefined, displayStyle: string | null | undefined) {
+  return !!(coverReference || coverUrl) && (displayStyle === 'cover' || !displayStyle);
+}
+
+function Cover({ url }: { url: string | null | undefined }) {
+  const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
+  const decoded = !!url && (url === loadedUrl || wasDecoded(url));
+  return (
+    <div className="skill-card__cover" data-pending={decoded ? undefined : ''}>
+      {url && (
+        <img
+          className="skill-card__cover-image"
+          src={url}
+          alt=""
+          aria-hidden="true"
+          data-loaded={decoded ? '' : undefined}
+          onLoad={() => {
+            rememberDecoded(url);
+            setLoadedUrl(url);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+export function SkillCard({
+  variant,
+  name,
+  description,
+  tone,
+  iconUrl,
+  coverUrl,
+  coverReference,
+  displayStyle,
+  titleExtra,
+  footerLeft,
+  action,
+  menu,
+  pressed,
+  onOpen,
+}: SkillCardProps) {
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
     if (event.target !== event.currentTarget) return;
     if (event.key === 'Enter' || event.key === ' ') {
@@ -224,9 +269,10 @@ export function SkillCard({ variant, name, description, tone, iconUrl, titleExtr
     }
   };
   const hasFooter = !!footerLeft || !!action || !!menu;
+  const cover = isCoverMode(coverReference, coverUrl, displayStyle);
   return (
     <article
-      className={`skill-card skill-card--${variant}`}
+      className={`skill-card skill-card--${variant}${cover ? ' skill-card--cover' : ''}`}
       role="button"
       tabIndex={0}
       aria-pressed={pressed ?? false}
@@ -234,10 +280,13 @@ export function SkillCard({ variant, name, description, tone, iconUrl, titleExtr
       onClick={onOpen}
       onKeyDown={onKeyDown}
     >
+      {cover && <Cover url={coverUrl} />}
       <div className="skill-card__head">
-        <div className="skill-card__icon-slot">
-          <SkillIcon name={name} tone={tone} url={iconUrl} letterClass="skill-card__icon" imageClass="skill-card__icon skill-card__icon--image" />
-        </div>
+        {!cover && (
+          <div className="skill-card__icon-slot">
+            <SkillIcon name={name} tone={tone} url={iconUrl} letterClass="skill-card__icon" imageClass="skill-card__icon skill-card__icon--image" />
+          </div>
+        )}
         <div className="skill-card__content">
           <div className="skill-card__title-row">
             <h2 className="skill-card__title">{name}</h2>
@@ -269,6 +318,22 @@ function MasonryColumn({ measured, children }: { measured: boolean; children: Re
   return (
     <div ref={ref} className="skill-card-masonry__column">
       {children}
+    </div>
+  );
+}
+
+// Placeholder cards while a list loads.
+export function SkeletonList({ label, rows = 6 }: { label: string; rows?: number }) {
+  return (
+    <div className="skill-card-list" role="status" aria-label={label}>
+      {Array.from({ length: rows }, (_, index) => (
+        <div key={index} className="skill-card-skeleton" aria-hidden="true">
+          <span className="skill-card-skeleton__icon" />
+          <span className="skill-card-skeleton__title" />
+          <span className="skill-card-skeleton__meta" />
+          <span className="skill-card-skeleton__description" />
+        </div>
+      ))}
     </div>
   );
 }
