@@ -15,6 +15,7 @@ import {
 import { relativeTime, useTranslation } from '../../i18n';
 import { useSettingsStore } from '../../stores';
 import { Dialog } from '../../ui';
+import { agentLogo } from './agentLogos';
 import { SkillIcon, menuPosition } from './SkillCard';
 import { clampZoom, fitZoom, folderEntries, formatSize, isImageFile, skillDocumentPath, ZOOM_STEP, type FileChanges } from './fileTree';
 import { languageOfPath } from './highlight';
@@ -40,6 +41,18 @@ export interface DeviceDetail {
 type Section = 'overview' | 'files';
 
 const decoder = new TextDecoder('utf-8');
+
+// The file manager has the folder icon; an editor has the logo of its id, else a letter.
+function EditorIcon({ id }: { id: string }) {
+  if (id === 'explorer') return <i className="iconfont icon-wenjianjia" aria-hidden="true" />;
+  const logo = agentLogo(id);
+  if (logo) return <img className="skill-editor-launch__logo" src={logo} alt="" aria-hidden="true" />;
+  return (
+    <span className="skill-editor-launch__logo skill-editor-launch__logo--fallback" aria-hidden="true">
+      {(id.charAt(0) || '?').toUpperCase()}
+    </span>
+  );
+}
 
 function EditorLaunch({ path, onLaunchFailed }: { path: string; onLaunchFailed: (message: string) => void }) {
   const { t } = useTranslation();
@@ -112,7 +125,7 @@ function EditorLaunch({ path, onLaunchFailed }: { path: string; onLaunchFailed: 
         disabled={launching}
         onClick={() => current && void launch(current)}
       >
-        <i className="iconfont icon-wenjianjia" aria-hidden="true" /> {current?.label}
+        <EditorIcon id={current?.id ?? 'explorer'} /> {current?.label}
       </button>
       <button
         ref={toggleRef}
@@ -138,6 +151,7 @@ function EditorLaunch({ path, onLaunchFailed }: { path: string; onLaunchFailed: 
         >
           {all.map((editor) => (
             <button key={editor.id} type="button" role="menuitem" className="skill-actions-menu__item" onClick={() => void launch(editor)}>
+              <EditorIcon id={editor.id} />
               {editor.label}
             </button>
           ))}

@@ -2,3 +2,4 @@
 
 export { DeviceSkillsPage } from './DeviceSkillsPage';
 export { agentDisplayName } from './cardModel';
+export { agentLogo } from './agentLogos';

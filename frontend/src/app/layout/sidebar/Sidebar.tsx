@@ -14,7 +14,7 @@ import {
   useWorkspaceActions,
   isUpgradeRequiredError,
 } from '../../../cloud';
-import { agentDisplayName } from '../../../features/device-skills';
+import { agentDisplayName, agentLogo } from '../../../features/device-skills';
 import { useTranslation } from '../../../i18n';
 import { platformWord } from '../../../platform/platformWord';
 import {
@@ -90,6 +90,10 @@ function ReorderList({
       {children}
     </div>
   );
+}
+
+function AgentLogo({ id }: { id: string }) {
+  return <img className="sidebar__scope-icon sidebar__scope-logo" src={agentLogo(id) ?? undefined} alt="" aria-hidden="true" draggable={false} />;
 }
 
 function ScopeItem({
@@ -316,7 +320,7 @@ function LocalSection() {
           entry={pinned}
           sortable={false}
           active={onDevicePage && nav.deviceScope === 'global' && nav.selectedAgent === null}
-          icon={<i className="iconfont icon-globe sidebar__scope-icon" aria-hidden="true" />}
+          icon={<AgentLogo id="all" />}
           onSelect={() => select('global', null)}
         />
         <ReorderList list="agents" entries={visible} full={agentEntries.map((e) => e.value)}>
@@ -325,6 +329,7 @@ function LocalSection() {
               key={entry.value}
               entry={entry}
               sortable
+              icon={agentLogo(entry.value) ? <AgentLogo id={entry.value} /> : undefined}
               active={onDevicePage && nav.deviceScope === 'global' && nav.selectedAgent === entry.value}
               onSelect={() => select('global', entry.value)}
             />
