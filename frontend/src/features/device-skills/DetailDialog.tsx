@@ -16,7 +16,9 @@ import { relativeTime, useTranslation } from '../../i18n';
 import { useSettingsStore } from '../../stores';
 import { Dialog } from '../../ui';
 import { agentLogo } from './agentLogos';
-import { SkillIcon, menuPosition } from './SkillCard';
+import { parseReference } from './media';
+import { SkillCover, SkillIcon, isCoverMode, menuPosition } from './SkillCard';
+import { useCover, useSkillIcon } from './useSkillIcon';
 import { clampZoom, fitZoom, folderEntries, formatSize, isImageFile, skillDocumentPath, ZOOM_STEP, type FileChanges } from './fileTree';
 import { languageOfPath } from './highlight';
 import { CodeBlock, Markdown } from './Markdown';
@@ -36,6 +38,11 @@ export interface DeviceDetail {
   folder: string;
   manifest: SkillManifest;
   fileChanges: FileChanges | null;
+  icon: string | null;
+  coverReference: string | null;
+  displayStyle: string | null;
+  workspaceId: string | null;
+  skillId: string | null;
 }
 
 type Section = 'overview' | 'files';
@@ -242,6 +249,40 @@ function ImagePreview({ bytes, mime }: { bytes: Uint8Array; mime: string | null 
           }}
         />
       </div>
+    </div>
+  );
+}
+
+// The header's cover when the skill shows one, else its icon.
+function DetailVisual({ detail }: { detail: DeviceDetail }) {
+  const cover = useCover(detail.coverReference, detail.workspaceId, detail.skillId);
+  const iconUrl = useSkillIcon([
+    {
+      icon: detail.icon,
+      declaredIcon: detail.manifest.declaredIcon ?? null,
+      rootPath: detail.manifest.rootPath,
+      workspaceId: detail.workspaceId,
+      skillId: detail.skillId,
+    },
+  ]);
+  const kind = parseReference(detail.coverReference)?.kind;
+  const reference = cover.status !== 'failed' && (kind === 'blob' || kind === 'local') ? detail.coverReference : null;
+  if (isCoverMode(reference, cover.url, detail.displayStyle)) {
+    return (
+      <div className="skill-detail__cover">
+        <SkillCover url={cover.url} />
+      </div>
+    );
+  }
+  return (
+    <div className="skill-detail__icon">
+      <SkillIcon
+        name={detail.name}
+        tone={detail.tone}
+        url={iconUrl}
+        letterClass="skill-card__icon"
+        imageClass="skill-card__icon skill-card__icon--image"
+      />
     </div>
   );
 }
@@ -469,9 +510,7 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed }: D
         </nav>
         <div className="skill-detail__main">
           <header className="skill-detail__header">
-            <div className="skill-detail__icon">
-              <SkillIcon name={detail.name} tone={detail.tone} letterClass="skill-card__icon" imageClass="skill-card__icon skill-card__icon--image" />
-            </div>
+            <DetailVisual detail={detail} />
             <div className="skill-detail__heading">
               <h1 className="skill-detail__title">{detail.name}</h1>
               {(time || detail.cloudMissing || detail.sourceBadge) && (

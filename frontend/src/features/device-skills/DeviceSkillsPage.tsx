@@ -306,6 +306,11 @@ export function DeviceSkillsPage() {
           folder,
           manifest,
           fileChanges: null,
+          icon: record.skill.icon,
+          coverReference: library?.coverBlobRef ?? null,
+          displayStyle: library?.displayStyle ?? null,
+          workspaceId: library?.workspaceId ?? null,
+          skillId: library?.cloudSkillId ?? null,
         },
       });
     } catch (failure) {

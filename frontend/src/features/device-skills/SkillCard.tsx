@@ -223,7 +223,7 @@ export function isCoverMode(coverReference: string | null | undefined, coverUrl:
   return !!(coverReference || coverUrl) && (displayStyle === 'cover' || !displayStyle);
 }
 
-function Cover({ url }: { url: string | null | undefined }) {
+export function SkillCover({ url }: { url: string | null | undefined }) {
   const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
   const decoded = !!url && (url === loadedUrl || wasDecoded(url));
   return (
@@ -280,7 +280,7 @@ export function SkillCard({
       onClick={onOpen}
       onKeyDown={onKeyDown}
     >
-      {cover && <Cover url={coverUrl} />}
+      {cover && <SkillCover url={coverUrl} />}
       <div className="skill-card__head">
         {!cover && (
           <div className="skill-card__icon-slot">

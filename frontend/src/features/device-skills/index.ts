@@ -3,3 +3,4 @@
 export { DeviceSkillsPage } from './DeviceSkillsPage';
 export { agentDisplayName } from './cardModel';
 export { agentLogo } from './agentLogos';
+export { SkillPreviewDialog, type SkillPreview, type SkillPreviewDialogProps } from './SkillPreviewDialog';
