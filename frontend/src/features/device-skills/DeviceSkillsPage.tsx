@@ -226,7 +226,7 @@ export function DeviceSkillsPage() {
   );
 
   // Any input change lists again; equal data keeps its signature and lists no more.
-  const signature = viewsSignature(libraryViews);
+  const signature = useMemo(() => viewsSignature(libraryViews), [libraryViews]);
   const catalogueSignature = catalogue.entries.map((entry) => `${entry.skill.id}:${entry.latestVersion?.id ?? ''}`).join(',');
   useEffect(() => {
     // eslint-disable-next-line react-hooks/set-state-in-effect -- the records follow the back end's library
