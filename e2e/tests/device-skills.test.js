@@ -204,8 +204,13 @@ test('by keyboard: install pdf-tools into the second agent as a link to the libr
   await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card');
   await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).focus();`);
   const active = () => driver.switchTo().activeElement();
-  await (await active()).sendKeys(Key.TAB);
-  assert.equal(await (await active()).getAttribute('aria-label'), '更多操作');
+  // Tab on through the card's controls (a status button may come first) to its menu trigger.
+  const onMenuTrigger = () =>
+    driver.executeScript(
+      `const e = document.activeElement; return e?.getAttribute('aria-label') === '更多操作' && !!e.closest('.skill-card')?.textContent.includes('pdf-tools');`,
+    );
+  for (let i = 0; i < 8 && !(await onMenuTrigger()); i += 1) await (await active()).sendKeys(Key.TAB);
+  assert.ok(await onMenuTrigger(), 'the card\'s "更多操作" takes the focus');
   await (await active()).sendKeys(Key.ENTER);
   for (let i = 0; i < 10 && (await (await active()).getText()) !== '安装到其他工具'; i += 1) await (await active()).sendKeys(Key.ARROW_DOWN);
   await (await active()).sendKeys(Key.ENTER);

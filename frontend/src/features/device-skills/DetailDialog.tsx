@@ -15,9 +15,13 @@ import {
 import { relativeTime, useTranslation } from '../../i18n';
 import { useSettingsStore } from '../../stores';
 import { Dialog } from '../../ui';
-import { SkillIcon, menuPosition } from './SkillCard';
+import { agentLogo } from './agentLogos';
+import { parseReference } from './media';
+import { SkillCover, SkillIcon, isCoverMode, menuPosition } from './SkillCard';
+import { useCover, useSkillIcon } from './useSkillIcon';
 import { clampZoom, fitZoom, folderEntries, formatSize, isImageFile, skillDocumentPath, ZOOM_STEP, type FileChanges } from './fileTree';
-import { Markdown } from './Markdown';
+import { languageOfPath } from './highlight';
+import { CodeBlock, Markdown } from './Markdown';
 import { splitFrontMatter } from './markdown';
 import { tagLabel } from './tags';
 
@@ -34,11 +38,28 @@ export interface DeviceDetail {
   folder: string;
   manifest: SkillManifest;
   fileChanges: FileChanges | null;
+  icon: string | null;
+  coverReference: string | null;
+  displayStyle: string | null;
+  workspaceId: string | null;
+  skillId: string | null;
 }
 
 type Section = 'overview' | 'files';
 
 const decoder = new TextDecoder('utf-8');
+
+// The file manager has the folder icon; an editor has the logo of its id, else a letter.
+function EditorIcon({ id }: { id: string }) {
+  if (id === 'explorer') return <i className="iconfont icon-wenjianjia" aria-hidden="true" />;
+  const logo = agentLogo(id);
+  if (logo) return <img className="skill-editor-launch__logo" src={logo} alt="" aria-hidden="true" />;
+  return (
+    <span className="skill-editor-launch__logo skill-editor-launch__logo--fallback" aria-hidden="true">
+      {(id.charAt(0) || '?').toUpperCase()}
+    </span>
+  );
+}
 
 function EditorLaunch({ path, onLaunchFailed }: { path: string; onLaunchFailed: (message: string) => void }) {
   const { t } = useTranslation();
@@ -111,7 +132,7 @@ function EditorLaunch({ path, onLaunchFailed }: { path: string; onLaunchFailed: 
         disabled={launching}
         onClick={() => current && void launch(current)}
       >
-        <i className="iconfont icon-wenjianjia" aria-hidden="true" /> {current?.label}
+        <EditorIcon id={current?.id ?? 'explorer'} /> {current?.label}
       </button>
       <button
         ref={toggleRef}
@@ -137,6 +158,7 @@ function EditorLaunch({ path, onLaunchFailed }: { path: string; onLaunchFailed: 
         >
           {all.map((editor) => (
             <button key={editor.id} type="button" role="menuitem" className="skill-actions-menu__item" onClick={() => void launch(editor)}>
+              <EditorIcon id={editor.id} />
               {editor.label}
             </button>
           ))}
@@ -227,6 +249,40 @@ function ImagePreview({ bytes, mime }: { bytes: Uint8Array; mime: string | null 
           }}
         />
       </div>
+    </div>
+  );
+}
+
+// The header's cover when the skill shows one, else its icon.
+function DetailVisual({ detail }: { detail: DeviceDetail }) {
+  const cover = useCover(detail.coverReference, detail.workspaceId, detail.skillId);
+  const iconUrl = useSkillIcon([
+    {
+      icon: detail.icon,
+      declaredIcon: detail.manifest.declaredIcon ?? null,
+      rootPath: detail.manifest.rootPath,
+      workspaceId: detail.workspaceId,
+      skillId: detail.skillId,
+    },
+  ]);
+  const kind = parseReference(detail.coverReference)?.kind;
+  const reference = cover.status !== 'failed' && (kind === 'blob' || kind === 'local') ? detail.coverReference : null;
+  if (isCoverMode(reference, cover.url, detail.displayStyle)) {
+    return (
+      <div className="skill-detail__cover">
+        <SkillCover url={cover.url} />
+      </div>
+    );
+  }
+  return (
+    <div className="skill-detail__icon">
+      <SkillIcon
+        name={detail.name}
+        tone={detail.tone}
+        url={iconUrl}
+        letterClass="skill-card__icon"
+        imageClass="skill-card__icon skill-card__icon--image"
+      />
     </div>
   );
 }
@@ -329,7 +385,14 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed }: D
           <Markdown source={split.body} />
         </>
       );
-    } else body = <pre className="skill-detail__text">{state.bytes ? decoder.decode(state.bytes) : ''}</pre>;
+    } else
+      body = (
+        <div className="skill-markdown skill-detail__code">
+          <pre className="skill-detail__text">
+            <CodeBlock code={state.bytes ? decoder.decode(state.bytes) : ''} language={languageOfPath(selected)} />
+          </pre>
+        </div>
+      );
     return (
       <div className="skill-detail__preview">
         <div className="skill-detail__browser-head">
@@ -447,9 +510,7 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed }: D
         </nav>
         <div className="skill-detail__main">
           <header className="skill-detail__header">
-            <div className="skill-detail__icon">
-              <SkillIcon name={detail.name} tone={detail.tone} letterClass="skill-card__icon" imageClass="skill-card__icon skill-card__icon--image" />
-            </div>
+            <DetailVisual detail={detail} />
             <div className="skill-detail__heading">
               <h1 className="skill-detail__title">{detail.name}</h1>
               {(time || detail.cloudMissing || detail.sourceBadge) && (

@@ -42,9 +42,9 @@ import {
   type PageRecord,
 } from './records';
 import { ScanIssuesDialog } from './ScanIssuesDialog';
-import type { IconCandidate } from './media';
-import { FooterBadges, MasonryGrid, SkillCard, type CardAction, type SkillCardProps } from './SkillCard';
-import { useSkillIcon } from './useSkillIcon';
+import { parseReference, type IconCandidate } from './media';
+import { FooterBadges, MasonryGrid, SkeletonList, SkillCard, type CardAction, type SkillCardProps } from './SkillCard';
+import { useCover, useSkillIcon } from './useSkillIcon';
 import { firstLevelOneTag, tagLabel } from './tags';
 import { useDeploymentFlows } from './useDeploymentFlows';
 import { useSkillScan } from './useSkillScan';
@@ -114,9 +114,22 @@ function useCatalogue(userId: string | null, workspaceIds: string[]): Catalogue 
   return state.key === key ? state : { key, entries: [], ready: false };
 }
 
-function RecordSkillCard({ candidates, reloadToken, ...props }: SkillCardProps & { candidates: IconCandidate[]; reloadToken: number }) {
+function RecordSkillCard({
+  candidates,
+  reloadToken,
+  cover,
+  ...props
+}: SkillCardProps & {
+  candidates: IconCandidate[];
+  reloadToken: number;
+  cover: { reference: string | null; workspaceId: string | null; skillId: string | null };
+}) {
   const iconUrl = useSkillIcon(candidates, reloadToken);
-  return <SkillCard {...props} iconUrl={iconUrl} />;
+  const resolved = useCover(cover.reference, cover.workspaceId, cover.skillId);
+  // A cover that failed to load leaves the card with its icon.
+  const kind = parseReference(cover.reference)?.kind;
+  const coverReference = resolved.status !== 'failed' && (kind === 'blob' || kind === 'local') ? cover.reference : null;
+  return <SkillCard {...props} iconUrl={iconUrl} coverReference={coverReference} coverUrl={resolved.url} />;
 }
 
 export function iconCandidates(record: PageRecord, cloudIcon: string | null): IconCandidate[] {
@@ -213,7 +226,7 @@ export function DeviceSkillsPage() {
   );
 
   // Any input change lists again; equal data keeps its signature and lists no more.
-  const signature = viewsSignature(libraryViews);
+  const signature = useMemo(() => viewsSignature(libraryViews), [libraryViews]);
   const catalogueSignature = catalogue.entries.map((entry) => `${entry.skill.id}:${entry.latestVersion?.id ?? ''}`).join(',');
   useEffect(() => {
     // eslint-disable-next-line react-hooks/set-state-in-effect -- the records follow the back end's library
@@ -293,6 +306,11 @@ export function DeviceSkillsPage() {
           folder,
           manifest,
           fileChanges: null,
+          icon: record.skill.icon,
+          coverReference: library?.coverBlobRef ?? null,
+          displayStyle: library?.displayStyle ?? null,
+          workspaceId: library?.workspaceId ?? null,
+          skillId: library?.cloudSkillId ?? null,
         },
       });
     } catch (failure) {
@@ -429,6 +447,12 @@ export function DeviceSkillsPage() {
             record.library?.cloudSkillId ? (latestBySkill.get(record.library.cloudSkillId)?.skill.icon ?? null) : null,
           )}
           reloadToken={iconReload}
+          cover={{
+            reference: record.library?.coverBlobRef ?? null,
+            workspaceId: record.library?.workspaceId ?? null,
+            skillId: record.library?.cloudSkillId ?? null,
+          }}
+          displayStyle={record.library?.displayStyle}
           variant={variant}
           name={record.skill.name}
           description={record.skill.description || '—'}
@@ -503,6 +527,12 @@ export function DeviceSkillsPage() {
                 </Button>
               }
             />
+          ) : busy && records.length === 0 ? (
+            // The first scan of this computer: placeholder cards until its skills arrive.
+            <>
+              <EmptyState title={t('deviceSkills.scanning')} />
+              <SkeletonList label={t('deviceSkills.scanning')} />
+            </>
           ) : (
             <EmptyState
               title={busy ? t('deviceSkills.scanning') : t('deviceSkills.emptyDescription')}

@@ -3,7 +3,28 @@
 
 import type { MouseEvent, ReactNode } from 'react';
 import { openExternal } from '../../bridge';
+import { highlight } from './highlight';
 import { parseBlocks, type Block, type Inline } from './markdown';
+
+// A code block: coloured when its language is known, plain otherwise.
+export function CodeBlock({ code, language }: { code: string; language: string | null }) {
+  const tokens = highlight(code, language);
+  const languageClass = language ? `language-${language}` : undefined;
+  if (!tokens) return <code className={languageClass}>{code}</code>;
+  return (
+    <code className={`hljs ${languageClass ?? ''}`.trim()}>
+      {tokens.map((token, index) =>
+        token.kind ? (
+          <span key={index} className={`hljs-${token.kind}`}>
+            {token.text}
+          </span>
+        ) : (
+          token.text
+        ),
+      )}
+    </code>
+  );
+}
 
 function openLink(event: MouseEvent<HTMLAnchorElement>, href: string) {
   event.preventDefault();
@@ -50,7 +71,7 @@ function renderBlocks(blocks: Block[], keyPrefix = ''): ReactNode[] {
       case 'code':
         return (
           <pre key={key}>
-            <code className={block.language ? `language-${block.language}` : undefined}>{block.text}</code>
+            <CodeBlock code={block.text} language={block.language} />
           </pre>
         );
       case 'quote':

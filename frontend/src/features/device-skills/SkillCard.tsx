@@ -3,6 +3,7 @@
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { useListAnimation } from '../../ui';
 import { clampTone, columnCount, glyphOf, placeInColumns, rememberDecoded, wasDecoded } from './cardModel';
 
 export function SkillIcon({
@@ -206,6 +207,9 @@ export interface SkillCardProps {
   description: string;
   tone: unknown;
   iconUrl?: string | null;
+  coverUrl?: string | null;
+  coverReference?: string | null;
+  displayStyle?: string | null;
   titleExtra?: ReactNode;
   footerLeft?: ReactNode;
   action?: CardAction | null;
@@ -214,7 +218,49 @@ export interface SkillCardProps {
   onOpen: () => void;
 }
 
-export function SkillCard({ variant, name, description, tone, iconUrl, titleExtra, footerLeft, action, menu, pressed, onOpen }: SkillCardProps) {
+// A card shows its cover when it has one and is not asked to show its icon.
+export function isCoverMode(coverReference: string | null | undefined, coverUrl: string | null | undefined, displayStyle: string | null | undefined) {
+  return !!(coverReference || coverUrl) && (displayStyle === 'cover' || !displayStyle);
+}
+
+export function SkillCover({ url }: { url: string | null | undefined }) {
+  const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
+  const decoded = !!url && (url === loadedUrl || wasDecoded(url));
+  return (
+    <div className="skill-card__cover" data-pending={decoded ? undefined : ''}>
+      {url && (
+        <img
+          className="skill-card__cover-image"
+          src={url}
+          alt=""
+          aria-hidden="true"
+          data-loaded={decoded ? '' : undefined}
+          onLoad={() => {
+            rememberDecoded(url);
+            setLoadedUrl(url);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+export function SkillCard({
+  variant,
+  name,
+  description,
+  tone,
+  iconUrl,
+  coverUrl,
+  coverReference,
+  displayStyle,
+  titleExtra,
+  footerLeft,
+  action,
+  menu,
+  pressed,
+  onOpen,
+}: SkillCardProps) {
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
     if (event.target !== event.currentTarget) return;
     if (event.key === 'Enter' || event.key === ' ') {
@@ -223,9 +269,10 @@ export function SkillCard({ variant, name, description, tone, iconUrl, titleExtr
     }
   };
   const hasFooter = !!footerLeft || !!action || !!menu;
+  const cover = isCoverMode(coverReference, coverUrl, displayStyle);
   return (
     <article
-      className={`skill-card skill-card--${variant}`}
+      className={`skill-card skill-card--${variant}${cover ? ' skill-card--cover' : ''}`}
       role="button"
       tabIndex={0}
       aria-pressed={pressed ?? false}
@@ -233,10 +280,13 @@ export function SkillCard({ variant, name, description, tone, iconUrl, titleExtr
       onClick={onOpen}
       onKeyDown={onKeyDown}
     >
+      {cover && <SkillCover url={coverUrl} />}
       <div className="skill-card__head">
-        <div className="skill-card__icon-slot">
-          <SkillIcon name={name} tone={tone} url={iconUrl} letterClass="skill-card__icon" imageClass="skill-card__icon skill-card__icon--image" />
-        </div>
+        {!cover && (
+          <div className="skill-card__icon-slot">
+            <SkillIcon name={name} tone={tone} url={iconUrl} letterClass="skill-card__icon" imageClass="skill-card__icon skill-card__icon--image" />
+          </div>
+        )}
         <div className="skill-card__content">
           <div className="skill-card__title-row">
             <h2 className="skill-card__title">{name}</h2>
@@ -255,6 +305,36 @@ export function SkillCard({ variant, name, description, tone, iconUrl, titleExtr
         </div>
       )}
     </article>
+  );
+}
+
+const COLUMN_ANIMATION_MS = 200;
+
+// A column animates its cards only once the grid has its width: the first placement is drawn
+// as it is, not flown in from a single column.
+function MasonryColumn({ measured, children }: { measured: boolean; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useListAnimation(ref, { duration: COLUMN_ANIMATION_MS, enabled: measured });
+  return (
+    <div ref={ref} className="skill-card-masonry__column">
+      {children}
+    </div>
+  );
+}
+
+// Placeholder cards while a list loads.
+export function SkeletonList({ label, rows = 6 }: { label: string; rows?: number }) {
+  return (
+    <div className="skill-card-list" role="status" aria-label={label}>
+      {Array.from({ length: rows }, (_, index) => (
+        <div key={index} className="skill-card-skeleton" aria-hidden="true">
+          <span className="skill-card-skeleton__icon" />
+          <span className="skill-card-skeleton__title" />
+          <span className="skill-card-skeleton__meta" />
+          <span className="skill-card-skeleton__description" />
+        </div>
+      ))}
+    </div>
   );
 }
 
@@ -308,12 +388,12 @@ export function MasonryGrid({ cards, weights }: { cards: Array<{ key: string; no
     <>
       <div ref={ref} className="skill-card-masonry" data-columns={columns}>
         {placement.map((indexes, column) => (
-          <div key={column} className="skill-card-masonry__column">
+          <MasonryColumn key={column} measured={width !== null}>
             {indexes.map((index) => {
               const card = cards[index];
               return card ? <div key={card.key}>{card.node}</div> : null;
             })}
-          </div>
+          </MasonryColumn>
         ))}
       </div>
       {more && <div ref={sentinel} className="skill-card-masonry__more" aria-hidden="true" />}

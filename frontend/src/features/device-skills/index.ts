@@ -2,3 +2,5 @@
 
 export { DeviceSkillsPage } from './DeviceSkillsPage';
 export { agentDisplayName } from './cardModel';
+export { agentLogo } from './agentLogos';
+export { SkillPreviewDialog, type SkillPreview, type SkillPreviewDialogProps } from './SkillPreviewDialog';

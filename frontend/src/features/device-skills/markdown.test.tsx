@@ -65,7 +65,7 @@ describe('skill document rendering', () => {
     expect(out).toContain('<code>code</code>');
     expect(out).toMatch(/<ul><li>.*one.*<\/li><li>.*two.*<\/li><\/ul>/);
     expect(out).toMatch(/<ol><li>.*first/);
-    expect(out).toContain('<code class="language-ts">const a = 1;</code>');
+    expect(out).toContain('<code class="hljs language-ts"><span class="hljs-keyword">const</span> a = <span class="hljs-number">1</span>;</code>');
     expect(out).toContain('<blockquote>');
     expect(out).not.toContain('<table');
     expect(out).not.toContain('<del');

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { chooseIcon, localFileUrl, normalizeFolder, parseReference } from './media';
+import { chooseIcon, initialCover, localFileUrl, normalizeFolder, parseReference, resolveCover, type CoverSources } from './media';
 
 describe('media references', () => {
   it.each([
@@ -45,5 +45,51 @@ describe('media references', () => {
     expect(await localFileUrl('/skills/pdf', 'icon.png', read)).not.toBe(first);
     expect(read).toHaveBeenCalledTimes(3);
     create.mockRestore();
+  });
+
+  describe('covers', () => {
+    const sources = (over: Partial<CoverSources> = {}): CoverSources => ({
+      readStaged: vi.fn(async () => new Uint8Array([9])),
+      readMediaCache: vi.fn(async () => null),
+      writeMediaCache: vi.fn(async () => undefined),
+      fetchCover: vi.fn(async () => new Uint8Array([7, 7])),
+      ...over,
+    });
+
+    it('is ready with no image for references that are not staged or in the cloud', () => {
+      expect(initialCover('icons/cover.png', 'w', 's')).toEqual({ url: null, status: 'ready' });
+      expect(initialCover(null, null, null)).toEqual({ url: null, status: 'ready' });
+      expect(initialCover('blob:c0ffee', 'w', 's').status).toBe('pending');
+      expect(initialCover('local:c0ffee', null, null).status).toBe('pending');
+    });
+
+    it('never fetches a cloud cover of a skill without workspace or skill id', async () => {
+      const from = sources();
+      expect(await resolveCover('blob:aa01', null, 'skill', from)).toBeNull();
+      expect(await resolveCover('blob:aa01', 'w', null, from)).toBeNull();
+      expect(from.fetchCover).not.toHaveBeenCalled();
+      expect(from.readMediaCache).not.toHaveBeenCalled();
+    });
+
+    it('takes a cloud cover from the back end’s cache first, and keeps a downloaded one there for next time', async () => {
+      const create = vi.spyOn(URL, 'createObjectURL').mockImplementation(() => `blob:test/${create.mock.calls.length}`);
+      const kept = sources({ readMediaCache: vi.fn(async () => new Uint8Array([1])) });
+      const first = await resolveCover('blob:bb01', 'w', 's', kept);
+      expect(kept.fetchCover).not.toHaveBeenCalled();
+      // Now in the page's cache: shown at once, read from nowhere.
+      expect(initialCover('blob:bb01', 'w', 's')).toEqual({ url: first, status: 'ready' });
+
+      const fresh = sources();
+      await resolveCover('blob:bb02', 'w', 's', fresh);
+      expect(fresh.fetchCover).toHaveBeenCalledWith('w', 's');
+      expect(fresh.writeMediaCache).toHaveBeenCalledWith('blob:bb02', new Uint8Array([7, 7]));
+      create.mockRestore();
+    });
+
+    it('fails when the cloud cannot give the cover, so the card shows its icon', async () => {
+      const from = sources({ fetchCover: vi.fn(async () => Promise.reject(new Error('offline'))) });
+      await expect(resolveCover('blob:cc01', 'w', 's', from)).rejects.toThrow('offline');
+      expect(initialCover('blob:cc01', 'w', 's').status).toBe('pending');
+    });
   });
 });

@@ -2,7 +2,7 @@
 // or a path inside the skill folder. Object URLs are cached for the life of the page, so an icon
 // is decoded once and a remounted card shows it at once.
 
-import { readSkillFile, readStagedSkillIcon } from '../../bridge';
+import { readCloudMediaCache, readSkillFile, readStagedSkillIcon, writeCloudMediaCache } from '../../bridge';
 import { cloudApi } from '../../cloud';
 
 export type MediaReference =
@@ -83,6 +83,12 @@ export function normalizeFolder(folder: string): string {
 const cloudIcons = new Map<string, string>();
 const localFiles = new Map<string, { url: string; bytes: Uint8Array }>();
 const staged = new Map<string, Promise<string>>();
+// Settled staged reads, so a remounted image shows in its first frame.
+const stagedUrls = new Map<string, string>();
+
+function cloudKey(workspaceId: string, skillId: string, hash: string): string {
+  return `${workspaceId}\u0000${skillId}\u0000${hash}`;
+}
 
 function objectUrl(bytes: Uint8Array): string {
   return URL.createObjectURL(new Blob([bytes.slice()]));
@@ -106,10 +112,14 @@ export async function localFileUrl(root: string, relativePath: string, read = re
   return url;
 }
 
-function stagedUrl(reference: string): Promise<string> {
+function stagedUrl(reference: string, readStaged = (value: string) => readStagedSkillIcon({ reference: value })): Promise<string> {
   const cached = staged.get(reference);
   if (cached) return cached;
-  const read = readStagedSkillIcon({ reference }).then(objectUrl);
+  const read = readStaged(reference).then((bytes) => {
+    const url = objectUrl(bytes);
+    stagedUrls.set(reference, url);
+    return url;
+  });
   staged.set(reference, read);
   read.catch(() => staged.delete(reference));
   return read;
@@ -119,8 +129,9 @@ function stagedUrl(reference: string): Promise<string> {
 export function cachedIconUrl(chosen: ChosenIcon): string | null {
   const reference = parseReference(chosen.reference);
   if (reference?.kind === 'remote') return reference.url;
+  if (reference?.kind === 'local') return stagedUrls.get(reference.value) ?? null;
   if (reference?.kind === 'blob' && chosen.workspaceId && chosen.skillId) {
-    return cloudIcons.get(`${chosen.workspaceId}\u0000${chosen.skillId}\u0000${reference.hash}`) ?? null;
+    return cloudIcons.get(cloudKey(chosen.workspaceId, chosen.skillId, reference.hash)) ?? null;
   }
   const path = reference?.kind === 'compatibility' ? reference.value : chosen.declaredIconPath;
   if (path && chosen.rootPath) return localFiles.get(`${normalizeFolder(chosen.rootPath)}\u0000${path}`)?.url ?? null;
@@ -140,7 +151,7 @@ export async function resolveIconUrl(chosen: ChosenIcon): Promise<string | null>
         return await stagedUrl(reference.value).catch(fromFile);
       case 'blob': {
         if (!chosen.workspaceId || !chosen.skillId) return await fromFile();
-        const key = `${chosen.workspaceId}\u0000${chosen.skillId}\u0000${reference.hash}`;
+        const key = cloudKey(chosen.workspaceId, chosen.skillId, reference.hash);
         const cached = cloudIcons.get(key);
         if (cached) return cached;
         try {
@@ -158,4 +169,71 @@ export async function resolveIconUrl(chosen: ChosenIcon): Promise<string | null>
     return null;
   }
   return null;
+}
+
+export type CoverStatus = 'ready' | 'pending' | 'failed';
+
+export interface CoverState {
+  url: string | null;
+  status: CoverStatus;
+}
+
+// What a cover shows before anything is read: a cached image at once, else pending for the kinds
+// that can be read, and nothing for the others.
+export function initialCover(raw: string | null | undefined, workspaceId: string | null, skillId: string | null): CoverState {
+  const reference = parseReference(raw);
+  if (reference?.kind === 'local') {
+    const url = stagedUrls.get(reference.value);
+    return url ? { url, status: 'ready' } : { url: null, status: 'pending' };
+  }
+  if (reference?.kind === 'blob') {
+    const url = workspaceId && skillId ? cloudIcons.get(cloudKey(workspaceId, skillId, reference.hash)) : undefined;
+    return url ? { url, status: 'ready' } : { url: null, status: 'pending' };
+  }
+  return { url: null, status: 'ready' };
+}
+
+export interface CoverSources {
+  readStaged: (reference: string) => Promise<Uint8Array>;
+  readMediaCache: (reference: string) => Promise<Uint8Array | null>;
+  writeMediaCache: (reference: string, bytes: Uint8Array) => Promise<unknown>;
+  fetchCover: (workspaceId: string, skillId: string) => Promise<Uint8Array>;
+}
+
+const defaultCoverSources: CoverSources = {
+  readStaged: (reference) => readStagedSkillIcon({ reference }),
+  readMediaCache: (reference) => readCloudMediaCache({ reference }),
+  writeMediaCache: (reference, bytes) => writeCloudMediaCache({ reference, bytes }),
+  fetchCover: (workspaceId, skillId) => cloudApi.getSkillCover(workspaceId, skillId),
+};
+
+// A cover image: staged bytes for a local reference; for a cloud reference the page's cache, then
+// the back end's media cache, then the cloud (whose answer is kept in the back end's cache for the
+// next time). No URL means the cover failed and the card falls back to its icon.
+export async function resolveCover(
+  raw: string | null | undefined,
+  workspaceId: string | null,
+  skillId: string | null,
+  sources: CoverSources = defaultCoverSources,
+): Promise<string | null> {
+  const reference = parseReference(raw);
+  if (reference?.kind === 'local') {
+    const cached = stagedUrls.get(reference.value);
+    if (cached) return cached;
+    return stagedUrl(reference.value, sources.readStaged);
+  }
+  if (reference?.kind !== 'blob') return null;
+  if (!workspaceId || !skillId) return null;
+  const key = cloudKey(workspaceId, skillId, reference.hash);
+  const cached = cloudIcons.get(key);
+  if (cached) return cached;
+  const kept = await sources.readMediaCache(reference.value).catch(() => null);
+  if (kept && kept.length > 0) {
+    const url = objectUrl(kept);
+    cloudIcons.set(key, url);
+    return url;
+  }
+  const bytes = await sources.fetchCover(workspaceId, skillId);
+  await sources.writeMediaCache(reference.value, bytes).catch(() => undefined);
+  return objectUrl(bytes);
 }

@@ -14,7 +14,7 @@ import {
   useWorkspaceActions,
   isUpgradeRequiredError,
 } from '../../../cloud';
-import { agentDisplayName } from '../../../features/device-skills';
+import { agentDisplayName, agentLogo } from '../../../features/device-skills';
 import { useTranslation } from '../../../i18n';
 import { platformWord } from '../../../platform/platformWord';
 import {
@@ -31,7 +31,7 @@ import {
   type DeviceScope,
   type SidebarList,
 } from '../../../stores';
-import { SegmentedPill, Tooltip, useToast } from '../../../ui';
+import { SegmentedPill, Tooltip, useListAnimation, useToast } from '../../../ui';
 import {
   GLOBAL_ENTRY,
   agentCounts,
@@ -47,6 +47,8 @@ import {
 import { useDragReorder } from './useDragReorder';
 import './sidebar.css';
 
+const SIDEBAR_LIST_ANIMATION_MS = 200;
+
 function ReorderList({
   list,
   entries,
@@ -59,6 +61,9 @@ function ReorderList({
   children: ReactNode;
 }) {
   const ref = useRef<HTMLDivElement>(null);
+  // Dragging moves the rows itself; entries that appear or go (an emptied list hidden, an agent
+  // found) fade.
+  useListAnimation(ref, { duration: SIDEBAR_LIST_ANIMATION_MS, moves: false });
   const setOrder = useNavigationStore((state) => state.setSidebarOrder);
   const { onPointerDown, takeClick } = useDragReorder(ref, (next) =>
     setOrder(
@@ -85,6 +90,10 @@ function ReorderList({
       {children}
     </div>
   );
+}
+
+function AgentLogo({ id }: { id: string }) {
+  return <img className="sidebar__scope-icon sidebar__scope-logo" src={agentLogo(id) ?? undefined} alt="" aria-hidden="true" draggable={false} />;
 }
 
 function ScopeItem({
@@ -311,7 +320,7 @@ function LocalSection() {
           entry={pinned}
           sortable={false}
           active={onDevicePage && nav.deviceScope === 'global' && nav.selectedAgent === null}
-          icon={<i className="iconfont icon-globe sidebar__scope-icon" aria-hidden="true" />}
+          icon={<AgentLogo id="all" />}
           onSelect={() => select('global', null)}
         />
         <ReorderList list="agents" entries={visible} full={agentEntries.map((e) => e.value)}>
@@ -320,6 +329,7 @@ function LocalSection() {
               key={entry.value}
               entry={entry}
               sortable
+              icon={agentLogo(entry.value) ? <AgentLogo id={entry.value} /> : undefined}
               active={onDevicePage && nav.deviceScope === 'global' && nav.selectedAgent === entry.value}
               onSelect={() => select('global', entry.value)}
             />

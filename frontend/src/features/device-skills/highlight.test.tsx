@@ -1,0 +1,62 @@
+import { render } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { highlight, languageOfPath } from './highlight';
+import { Markdown } from './Markdown';
+
+// The tokens of one kind, in order.
+const of = (code: string, language: string, kind: string) =>
+  (highlight(code, language) ?? []).filter((token) => token.kind === kind).map((token) => token.text);
+
+describe('highlighting', () => {
+  it('gives back every character of the code, in order', () => {
+    const code = 'const s = "a // not a comment";\n// done\n/* block\n */ let n = 0x1F;';
+    expect((highlight(code, 'js') ?? []).map((token) => token.text).join('')).toBe(code);
+  });
+
+  it.each([
+    ['a comment marker inside a string stays in the string', 'js', 'x = "a // b"; // tail', 'string', ['"a // b"']],
+    ['the comment after the string', 'js', 'x = "a // b"; // tail', 'comment', ['// tail']],
+    ['an escaped quote does not end the string', 'js', String.raw`"say \"hi\"" + y`, 'string', [String.raw`"say \"hi\""`]],
+    ['python triple-quoted strings span lines', 'python', 'x = """one\n"two"\n"""\nprint(x)', 'string', ['"""one\n"two"\n"""']],
+    ['python keywords and literals', 'py', 'def f():\n    return None', 'keyword', ['def', 'return']],
+    ['shell variables, also inside braces', 'bash', 'echo $HOME ${DIR}/x', 'variable', ['$HOME', '${DIR}']],
+    ['a shell "#" inside a word is not a comment', 'sh', 'git checkout a#b # switch', 'comment', ['# switch']],
+    ['JSON keys are attributes, values strings', 'json', '{"name": "pdf", "n": 2}', 'attr', ['"name"', '"n"']],
+    ['YAML keys', 'yaml', 'name: pdf-tools\ndescription: "x"', 'attr', ['name', 'description']],
+    ['SQL keywords ignore letter case', 'sql', 'SELECT id from t', 'keyword', ['SELECT', 'from']],
+    ['numbers are not taken from inside names', 'js', 'let v2 = 3.5e2;', 'number', ['3.5e2']],
+    ['HTML tags and attributes', 'html', '<a href="x">y</a>', 'name', ['a', 'a']],
+    ['C preprocessor lines are meta, not comments', 'c', '#include <stdio.h>\nint x;', 'meta', ['#include <stdio.h>']],
+  ])('%s', (_case, language, code, kind, expected) => {
+    expect(of(code, language, kind)).toEqual(expected);
+  });
+
+  it('leaves unknown languages and no-highlight blocks plain', () => {
+    expect(highlight('x', 'brainfudge')).toBeNull();
+    expect(highlight('x', 'no-highlight')).toBeNull();
+    expect(highlight('x', 'nohighlight')).toBeNull();
+    expect(highlight('x', null)).toBeNull();
+  });
+
+  it('renders code as text, never as markup', () => {
+    const { container } = render(
+      <Markdown source={'```html\n<script>alert(1)</script>\n```\n\n```\n<b>plain</b>\n```\n\n```nohighlight\nlet x\n```'} />,
+    );
+    expect(container.querySelector('script, b')).toBeNull();
+    const codes = [...container.querySelectorAll('pre > code')];
+    expect(codes.map((code) => code.className)).toEqual(['hljs language-html', '', 'language-nohighlight']);
+    expect(codes[0]?.textContent).toBe('<script>alert(1)</script>');
+    expect(codes[0]?.querySelector('.hljs-name')?.textContent).toBe('script');
+    expect(codes[2]?.querySelector('span')).toBeNull();
+  });
+
+  it.each([
+    ['scripts/run.py', 'py'],
+    ['a/b/config.YML', 'yml'],
+    ['README', null],
+    ['.env', null],
+    ['notes.txt', null],
+  ])('file %s is read as %s', (path, language) => {
+    expect(languageOfPath(path)).toBe(language);
+  });
+});
