@@ -1,0 +1,31 @@
+import type { CloudActionsDictionary } from './zh-CN';
+
+export const cloudActionsEnUS: CloudActionsDictionary = {
+  'deviceSkills.addSkillTabsLabel': 'Choose the space to add from',
+  'deviceSkills.addSkillLoading': 'Loading skills…',
+  'deviceSkills.addSkillEmpty': 'This space has no skills to add',
+  'deviceSkills.addedToSkill': 'Added',
+  'deviceSkills.addToSkill': 'Add',
+  'deviceSkills.addSkillVersionUnavailable': 'This skill has no installable version yet',
+  'deviceSkills.addSkillSuccess': '{name} was added.',
+  'deviceSkills.addSkillPartial': '{name}: added to {success} tools, {failed} failed.',
+  'deviceSkills.addSkillNoTargets': 'No tools to install to were found. Scan first.',
+  'deviceSkills.addSkillFailed': 'Could not add the skill. Try again.',
+  'deviceSkills.loginToAddSkill': 'Sign in to add skills from a cloud space.',
+  'deviceSkills.addSkillTargetTitle': 'Add {name}',
+  'deviceSkills.addSkillTargetDescription': 'Choose the tools to install this skill to.',
+  'deviceSkills.confirmAddSkill': 'Add',
+  'skills.installedLabel': 'Installed',
+  'skills.removeDeploymentTooltip': 'Remove from {name}',
+  'skills.installedMoreLabel': 'More installed places',
+  'skills.addInstallTargetLabel': 'Install to other tools and projects',
+  'skills.workspaceUnavailable': 'Your personal space is not ready yet. Try again later.',
+  'deviceSkills.updateSuccess': '{name} was updated to the latest version.',
+  'deviceSkills.updateFailed': 'Could not update the skill. Try again.',
+  'deviceSkills.riskTitle': 'Update a skill with executable files?',
+  'deviceSkills.riskDescription': 'The new version holds executable files. Check the list before you go on.',
+  'deviceSkills.riskOverwriteTitle': 'Updating overwrites your local changes',
+  'deviceSkills.riskOverwriteDescription':
+    'The local skill has changes that were not submitted. Updating replaces them with the cloud version, and they cannot be recovered.',
+  'deviceSkills.continueUpdate': 'Update anyway',
+};
