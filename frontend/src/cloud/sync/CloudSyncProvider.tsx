@@ -7,6 +7,7 @@ import { reconcileDeploymentIntents, refreshLibraryIdentityIndex } from '../../b
 import { useDetectedAgentsStore, useSkillsStore, useWorkspaceStore, visibleWorkspaceIds } from '../../stores';
 import { useAgentToolReport, useDeviceHeartbeat } from '../devices/devices';
 import { useAuthStore } from '../session/authStore';
+import { useWorkspaces } from '../workspaces/useWorkspaces';
 import { startErrorPromptFlush } from '../telemetry/errorPrompts';
 import { featureUsageQueue } from '../telemetry/queue';
 import { runCleanupQueue } from './cleanupQueue';
@@ -33,6 +34,8 @@ export function CloudSyncProvider({ children }: { children: ReactNode }) {
   const syncIndex = useSyncIndex(userId, workspaceIds);
   const libraryViews = useSkillsStore((state) => state.libraryViews);
 
+  // The workspace list is loaded at sign-in; the poll of the start-up wiring keeps it fresh.
+  useWorkspaces(userId);
   useDeviceHeartbeat(userId);
   useAgentToolReport(userId, agents);
   useEffect(() => {
