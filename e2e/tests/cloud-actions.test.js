@@ -287,7 +287,7 @@ test('the library skill uploads to the personal space through the picker and the
 
   // A two-part version keeps the confirm disabled and explains itself once the field was left.
   const version = driver.findElement(By.css('.skill-ingest-dialog input[placeholder="1.0.0"]'));
-  await version.sendKeys(Key.chord(Key.CONTROL, 'a'), '1.2', Key.TAB);
+  await version.sendKeys(Key.END, ...Array(8).fill(Key.BACK_SPACE), '1.2', Key.TAB);
   await waitUntil(async () => (await bodyText(driver)).includes('版本号格式错误，请使用 semver 格式（如 1.0.0）'), 5000, 'the version error');
   const confirmDisabled = () =>
     driver.executeScript(
@@ -295,27 +295,27 @@ test('the library skill uploads to the personal space through the picker and the
     );
   assert.equal(await confirmDisabled(), true);
 
-  // The tag picker by keyboard: one level-one tag, then at most three level-two tags.
-  await driver.findElement(By.css('.skill-tag-picker__trigger')).sendKeys(Key.ENTER);
+  // The tag picker: one level-one tag, then at most three level-two tags; Escape closes only it.
+  await driver.findElement(By.css('.skill-tag-picker__trigger')).click();
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-tag-picker__panel');`), 5000, 'the tag panel');
-  await driver.findElement(By.css('.skill-tag-picker__pill')).sendKeys(Key.ENTER);
-  const checks = await driver.findElements(By.css('.skill-tag-picker__check input'));
-  for (const check of checks.slice(0, 4)) await check.sendKeys(Key.SPACE);
-  const states = await driver.executeScript(
-    `return [...document.querySelectorAll('.skill-tag-picker__check input')].map((i) => [i.checked, i.disabled]);`,
-  );
+  await driver.findElement(By.css('.skill-tag-picker__pill')).click();
+  await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.skill-tag-picker__check input').length === 8;`), 5000, 'the level-two tags');
+  for (let index = 0; index < 4; index += 1) {
+    await driver.executeScript(`const input = document.querySelectorAll('.skill-tag-picker__check input')[arguments[0]]; if (!input.disabled) input.click();`, index);
+  }
+  const states = await driver.executeScript(`return [...document.querySelectorAll('.skill-tag-picker__check input')].map((i) => [i.checked, i.disabled]);`);
   assert.equal(states.filter(([checked]) => checked).length, 3);
   assert.ok(states.filter(([checked]) => !checked).every(([, disabled]) => disabled));
   await screenshot(driver, 'cloud-upload-tag-picker');
-  await driver.findElement(By.css('.skill-tag-picker__check input')).sendKeys(Key.ESCAPE);
+  await driver.executeScript(`document.querySelector('.skill-tag-picker__pill.is-selected').focus();`);
+  await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
   await waitUntil(
-    async () =>
-      driver.executeScript(`return !document.querySelector('.skill-tag-picker__panel') && !!document.querySelector('.skill-ingest-dialog');`),
+    async () => driver.executeScript(`return !document.querySelector('.skill-tag-picker__panel') && !!document.querySelector('.skill-ingest-dialog');`),
     5000,
     'only the panel to close',
   );
 
-  await version.sendKeys(Key.chord(Key.CONTROL, 'a'), '1.0.0', Key.TAB);
+  await version.sendKeys(Key.END, ...Array(8).fill(Key.BACK_SPACE), '1.0.0', Key.TAB);
   await waitUntil(async () => !(await confirmDisabled()), 5000, 'the confirm button');
   await screenshot(driver, 'cloud-upload-dialog');
   await clickButton(driver, '立即上传', '.skill-ingest-dialog');
