@@ -86,8 +86,9 @@ async function settled(driver) {
     await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
     await waitUntil(async () => !(await announcement()), 5000, 'the announcements to close');
   }
-  // The program starts on the personal space; the device skills page is the global scope.
-  await showScope(driver, '全局');
+  // The program starts on the personal space; the device skills page is the global scope (which
+  // may hold no cards once the library skills moved into their spaces).
+  await showScope(driver, '全局').catch(() => {});
 }
 
 // Clicks the button with this text inside the element matching `scope` (the whole page by default).
@@ -299,18 +300,28 @@ test('the library skill uploads to the personal space through the picker and the
   await driver.findElement(By.css('.skill-tag-picker__trigger')).click();
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-tag-picker__panel');`), 5000, 'the tag panel');
   await driver.findElement(By.css('.skill-tag-picker__pill')).click();
-  await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.skill-tag-picker__check input').length === 8;`), 5000, 'the level-two tags');
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelectorAll('.skill-tag-picker__check input').length === 8;`),
+    5000,
+    'the level-two tags',
+  );
   for (let index = 0; index < 4; index += 1) {
-    await driver.executeScript(`const input = document.querySelectorAll('.skill-tag-picker__check input')[arguments[0]]; if (!input.disabled) input.click();`, index);
+    await driver.executeScript(
+      `const input = document.querySelectorAll('.skill-tag-picker__check input')[arguments[0]]; if (!input.disabled) input.click();`,
+      index,
+    );
   }
-  const states = await driver.executeScript(`return [...document.querySelectorAll('.skill-tag-picker__check input')].map((i) => [i.checked, i.disabled]);`);
+  const states = await driver.executeScript(
+    `return [...document.querySelectorAll('.skill-tag-picker__check input')].map((i) => [i.checked, i.disabled]);`,
+  );
   assert.equal(states.filter(([checked]) => checked).length, 3);
   assert.ok(states.filter(([checked]) => !checked).every(([, disabled]) => disabled));
   await screenshot(driver, 'cloud-upload-tag-picker');
   await driver.executeScript(`document.querySelector('.skill-tag-picker__pill.is-selected').focus();`);
   await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
   await waitUntil(
-    async () => driver.executeScript(`return !document.querySelector('.skill-tag-picker__panel') && !!document.querySelector('.skill-ingest-dialog');`),
+    async () =>
+      driver.executeScript(`return !document.querySelector('.skill-tag-picker__panel') && !!document.querySelector('.skill-ingest-dialog');`),
     5000,
     'only the panel to close',
   );
@@ -345,7 +356,11 @@ test('a new version waits for review and is announced when approved', { timeout:
   appendFile(path.join(view.libraryPath, 'SKILL.md'), '\nMore.\n');
   await control('POST', 'review', { mode: 'hold' });
   await driver.findElement(By.css('.page-header__actions .ui-icon-button')).click();
-  await waitUntil(async () => (await bodyText(driver)).includes('有改动'), 30000, 'the changed badge');
+  await waitUntil(async () => (await bodyText(driver)).includes('有改动'), 30000, 'the changed badge').catch(async (error) => {
+    await screenshot(driver, 'cloud-actions-no-badge');
+    const now = await libraryView(driver, 'pdf-tools');
+    throw new Error(`${error.message}; ${now.actionState} ${now.contentHash} ${view.contentHash} ${now.libraryPath}`);
+  });
   await clickCardButton(driver, 'pdf-tools', '提交');
   await waitUntil(async () => (await bodyText(driver)).includes('提交新版本'), 15000, 'the submit dialog');
   await clickButton(driver, '提交', '.skill-ingest-dialog');

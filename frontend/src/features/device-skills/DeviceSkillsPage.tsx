@@ -108,7 +108,7 @@ function viewsSignature(views: readonly LibrarySkillListItem[]): string {
     .join('\n');
 }
 
-function useCatalogue(userId: string | null, workspaceIds: string[]): Catalogue {
+function useCatalogue(userId: string | null, workspaceIds: string[], reload: number): Catalogue {
   const key = userId && workspaceIds.length > 0 ? [userId, ...[...workspaceIds].sort()].join('\u0000') : 'signed-out';
   const [state, setState] = useState<Catalogue>({ key: 'signed-out', entries: [], ready: false });
   const ticket = useRef(0);
@@ -121,7 +121,7 @@ function useCatalogue(userId: string | null, workspaceIds: string[]): Catalogue 
       const entries = answers.flatMap((answer) => (answer.status === 'fulfilled' ? answer.value : []));
       setState({ key, entries, ready: answers.every((answer) => answer.status === 'fulfilled') });
     });
-  }, [key]);
+  }, [key, reload]);
   return state.key === key ? state : { key, entries: [], ready: false };
 }
 
@@ -173,9 +173,11 @@ export function DeviceSkillsPage() {
   const [iconReload, setIconReload] = useState(0);
 
   const groups = useMemo(() => groupScannedSkills(scannedSkills), [scannedSkills]);
+  const [catalogueReload, setCatalogueReload] = useState(0);
   const catalogue = useCatalogue(
     userId,
     workspaces.map((w) => w.id),
+    catalogueReload,
   );
   const latestBySkill = useMemo(() => new Map(catalogue.entries.map((entry) => [entry.skill.id, entry])), [catalogue.entries]);
 
@@ -292,7 +294,11 @@ export function DeviceSkillsPage() {
     selectedAgent: view.selectedAgent,
     selectedProject: view.selectedProject,
     catalogue,
-    refreshRecords: () => refreshRecords(true),
+    // A cloud change shows in the records only once the catalogue holds it too.
+    refreshRecords: async () => {
+      setCatalogueReload((value) => value + 1);
+      await refreshRecords(true);
+    },
     rescan,
   });
 
