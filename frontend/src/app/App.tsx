@@ -4,6 +4,7 @@
 import { DeviceSkillsPage } from '../features/device-skills';
 import { QuickImportWindow } from '../features/quick-import';
 import { SettingsPage } from '../features/settings';
+import { CloudSyncProvider } from '../cloud';
 import { ToastProvider } from '../ui';
 import { CloudShell } from './CloudShell';
 import { AccountArea } from './layout/AccountArea';
@@ -17,20 +18,22 @@ export function App({ quickImport }: { quickImport: boolean }) {
       {quickImport ? (
         <QuickImportWindow />
       ) : (
-        <MainLayout
-          sidebarFooter={
-            <>
-              <SidebarToggle />
-              <AccountArea />
-            </>
-          }
-          sidebarBadge={<BetaBadge />}
-          sidebarContent={<SidebarNavigation />}
-          renderPage={(page) => (page === 'settings' ? <SettingsPage /> : page === 'device-skills' ? <DeviceSkillsPage /> : null)}
-        >
-          <CloudShell />
-          <AppWiring />
-        </MainLayout>
+        <CloudSyncProvider>
+          <MainLayout
+            sidebarFooter={
+              <>
+                <SidebarToggle />
+                <AccountArea />
+              </>
+            }
+            sidebarBadge={<BetaBadge />}
+            sidebarContent={<SidebarNavigation />}
+            renderPage={(page) => (page === 'settings' ? <SettingsPage /> : page === 'device-skills' ? <DeviceSkillsPage /> : null)}
+          >
+            <CloudShell />
+            <AppWiring />
+          </MainLayout>
+        </CloudSyncProvider>
       )}
     </ToastProvider>
   );

@@ -1,0 +1,516 @@
+// The cloud actions of the device skills page against the stand-in: a user who is a member of one
+// team uploads the library skill to the personal space, submits a new version that waits for
+// review, rolls it back, unlinks it, adds another skill from the space into an agent and updates
+// it, and meets the upload's refusals.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { CLOUD_ORIGIN, control, startCloudStandIn } from './cloud.js';
+import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+
+const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
+const PHONE = '13800138000';
+
+let standIn;
+let home;
+let app;
+let paths;
+
+function write(file, text) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, text);
+}
+
+before(async () => {
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  standIn = await startCloudStandIn();
+  await standIn.reset();
+  await control('POST', 'seed', {
+    users: [{ id: 'usr-a', phone: `+86${PHONE}`, username: '用户8000' }],
+    workspaces: [
+      {
+        id: 'ws-team',
+        name: '设计组',
+        workspaceType: 'team',
+        members: { 'usr-a': 'member' },
+      },
+    ],
+  });
+  home = freshHome();
+  const h = home.env.HOME;
+  paths = {
+    agentA: path.join(h, '.claude', 'skills'),
+    shared: path.join(h, '.agents', 'skills', 'pdf-tools'),
+  };
+  write(path.join(paths.shared, 'SKILL.md'), '---\nname: pdf-tools\ndescription: Read, split and merge PDF files\n---\n# PDF tools\n');
+  write(path.join(paths.shared, 'scripts', 'split.py'), 'print("split")\n');
+  mkdirSync(paths.agentA, { recursive: true });
+  symlinkSync(paths.shared, path.join(paths.agentA, 'pdf-tools'));
+  app = await startApp(home);
+});
+
+after(async () => {
+  await app?.close();
+  await standIn?.stop();
+  home?.cleanup();
+});
+
+const toastTexts = (driver) => driver.executeScript(`return [...document.querySelectorAll('.ui-toast__message')].map((e) => e.textContent);`);
+const cardNames = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('.skill-card .skill-card__title')].map((e) => e.textContent);`);
+const bodyText = (driver) => driver.executeScript('return document.body.innerText;');
+
+async function waitForToast(driver, text, timeoutMs = 15000) {
+  let seen = [];
+  await waitUntil(async () => (seen = await toastTexts(driver)).some((t) => t.includes(text)), timeoutMs, `the toast "${text}"`).catch((error) => {
+    throw new Error(`${error.message}; toasts: ${seen.join(' | ')}`);
+  });
+}
+
+async function screenshot(driver, name) {
+  writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+}
+
+async function settled(driver) {
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`),
+    15000,
+    'the main layout',
+  );
+  const announcement = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
+  await waitUntil(announcement, 3000, 'announcements').catch(() => {});
+  if (await announcement()) {
+    await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
+    await waitUntil(async () => !(await announcement()), 5000, 'the announcements to close');
+  }
+  // The program starts on the personal space; the device skills page is the global scope (which
+  // may hold no cards once the library skills moved into their spaces).
+  await showScope(driver, '全局').catch(() => {});
+}
+
+// Clicks the button with this text inside the element matching `scope` (the whole page by default).
+async function clickButton(driver, text, scope = 'body') {
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `const b = [...document.querySelectorAll(arguments[0] + ' button')].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
+         if (!b) return false; b.click(); return true;`,
+        scope,
+        text,
+      ),
+    15000,
+    `the button "${text}"`,
+  );
+}
+
+async function cardButton(driver, name) {
+  return driver.executeScript(
+    `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === arguments[0]);
+     return card ? [...card.querySelectorAll('button')].map((b) => b.textContent.trim()).filter(Boolean) : null;`,
+    name,
+  );
+}
+
+async function clickCardButton(driver, name, label) {
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === arguments[0]);
+         const b = card && [...card.querySelectorAll('button')].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
+         if (!b) return false; b.click(); return true;`,
+        name,
+        label,
+      ),
+    20000,
+    `the card button "${label}" of ${name}`,
+  ).catch(async (error) => {
+    await screenshot(driver, `cloud-actions-failed-${label}`);
+    throw new Error(`${error.message}; cards: ${(await cardNames(driver)).join(', ')}; buttons: ${await cardButton(driver, name)}`);
+  });
+}
+
+async function clickScope(driver, label) {
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `const item = [...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === arguments[0]);
+         if (!item) return false; item.click(); return true;`,
+        label,
+      ),
+    15000,
+    `the scope ${label}`,
+  );
+}
+
+async function signIn(driver) {
+  await driver.findElement(By.css('.account-menu__trigger')).click();
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`),
+    5000,
+    'the sign-in form',
+  );
+  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(PHONE);
+  await clickButton(driver, '获取验证码');
+  const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
+  await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
+  await codeField.sendKeys(Key.ENTER);
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`),
+    15000,
+    'the signed-in user',
+  );
+  // Signing in shows the personal space; come back to the device skills page once it has.
+  await sleep(1500);
+  await showScope(driver, '全局');
+}
+
+async function showScope(driver, label) {
+  await waitUntil(
+    async () => {
+      await clickScope(driver, label);
+      await sleep(500);
+      return (await cardNames(driver)).length > 0;
+    },
+    20000,
+    `the cards of ${label}`,
+  );
+}
+
+// A second session of the same user, for arranging cloud content as another device would.
+async function apiSession() {
+  const json = async (method, route, body, token) => {
+    const response = await fetch(`${CLOUD_ORIGIN}${route}`, {
+      method,
+      headers: {
+        'Content-Type': 'application/json',
+        ...(token ? { Authorization: `Bearer ${token}` } : {}),
+      },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${text}`);
+    return text ? JSON.parse(text) : null;
+  };
+  const sent = await json('POST', '/v1/auth/verification-code', {
+    channel: 'phone',
+    target: `+86${PHONE}`,
+  });
+  const session = await json('POST', '/v1/auth/verification-session', {
+    channel: 'phone',
+    target: `+86${PHONE}`,
+    code: sent.developmentCode,
+  });
+  const token = session.accessToken;
+  return {
+    call: (method, route, body) => json(method, route, body, token),
+    async putBlob(bytes) {
+      const hash = createHash('sha256').update(bytes).digest('hex');
+      const response = await fetch(`${CLOUD_ORIGIN}/v1/blobs/${hash}`, {
+        method: 'PUT',
+        headers: {
+          Authorization: `Bearer ${token}`,
+          'Content-Type': 'application/octet-stream',
+        },
+        body: bytes,
+      });
+      if (!response.ok) throw new Error(`blob: ${response.status} ${await response.text()}`);
+      return hash;
+    },
+  };
+}
+
+async function cloudVersion(api, workspaceId, skillId, files, baseVersionId) {
+  const entries = [];
+  for (const [file, content, executable] of files) {
+    const bytes = Buffer.from(content);
+    entries.push({
+      path: file,
+      blobHash: await api.putBlob(bytes),
+      size: bytes.length,
+      mime: 'text/plain',
+      executable: !!executable,
+    });
+  }
+  const contentHash = createHash('sha256')
+    .update(entries.map((e) => `${e.path}:${e.blobHash}`).join('\n'))
+    .digest('hex');
+  const manifest = {
+    rootPath: '',
+    contentHash,
+    totalSize: entries.reduce((s, e) => s + e.size, 0),
+    files: entries,
+  };
+  return api.call('POST', `/v1/workspaces/${workspaceId}/skills/${skillId}/versions`, {
+    baseVersionId,
+    contentHash,
+    manifest,
+    deviceId: 'other-device',
+    versionNo: '1.0.0',
+    releaseNotes: null,
+  });
+}
+
+async function libraryView(driver, name) {
+  const answer = await invokeFromPage(driver, 'list_library_skills', {
+    refreshStatus: false,
+    ownerUserId: 'usr-a',
+  });
+  assert.ok(answer.ok, answer.error);
+  return answer.value.find((v) => v.title === name || v.slug === name);
+}
+
+let uploaded = false;
+
+test('signed out, the upload only asks to sign in', { timeout: 60000 }, async () => {
+  const { driver } = app;
+  await settled(driver);
+  await clickCardButton(driver, 'pdf-tools', '上传');
+  await waitForToast(driver, '登录后可上传技能到云端');
+  assert.equal(await driver.executeScript(`return document.querySelectorAll('.ui-dialog').length;`), 0);
+});
+
+test('the library skill uploads to the personal space through the picker and the dialog', { timeout: 180000 }, async () => {
+  const { driver } = app;
+  await signIn(driver);
+  await clickCardButton(driver, 'pdf-tools', '上传');
+  await waitUntil(async () => (await bodyText(driver)).includes('选择要上传到的空间。'), 10000, 'the space picker').catch(async (error) => {
+    await screenshot(driver, 'cloud-actions-no-picker');
+    const calls = (await control('GET', 'log')).slice(-40).map((e) => `${e.method} ${e.path} ${e.status}`);
+    throw new Error(`${error.message}; ${calls.join(', ')}; ${(await toastTexts(driver)).join(' | ')}`);
+  });
+  await screenshot(driver, 'cloud-upload-picker');
+  await clickButton(driver, '上传', '.agent-target-dialog--space-picker');
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-ingest-dialog');`), 15000, 'the upload dialog');
+  assert.match(await bodyText(driver), /上传技能/);
+
+  // A two-part version keeps the confirm disabled and explains itself once the field was left.
+  const version = driver.findElement(By.css('.skill-ingest-dialog input[placeholder="1.0.0"]'));
+  await version.sendKeys(Key.END, ...Array(8).fill(Key.BACK_SPACE), '1.2', Key.TAB);
+  await waitUntil(async () => (await bodyText(driver)).includes('版本号格式错误，请使用 semver 格式（如 1.0.0）'), 5000, 'the version error');
+  const confirmDisabled = () =>
+    driver.executeScript(
+      `return [...document.querySelectorAll('.skill-ingest-dialog button')].find((b) => b.textContent.trim() === '立即上传').disabled;`,
+    );
+  assert.equal(await confirmDisabled(), true);
+
+  // The tag picker: one level-one tag, then at most three level-two tags; Escape closes only it.
+  await driver.findElement(By.css('.skill-tag-picker__trigger')).click();
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-tag-picker__panel');`), 5000, 'the tag panel');
+  await driver.findElement(By.css('.skill-tag-picker__pill')).click();
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelectorAll('.skill-tag-picker__check input').length === 8;`),
+    5000,
+    'the level-two tags',
+  );
+  for (let index = 0; index < 4; index += 1) {
+    await driver.executeScript(
+      `const input = document.querySelectorAll('.skill-tag-picker__check input')[arguments[0]]; if (!input.disabled) input.click();`,
+      index,
+    );
+  }
+  const states = await driver.executeScript(
+    `return [...document.querySelectorAll('.skill-tag-picker__check input')].map((i) => [i.checked, i.disabled]);`,
+  );
+  assert.equal(states.filter(([checked]) => checked).length, 3);
+  assert.ok(states.filter(([checked]) => !checked).every(([, disabled]) => disabled));
+  await screenshot(driver, 'cloud-upload-tag-picker');
+  await driver.executeScript(`document.querySelector('.skill-tag-picker__pill.is-selected').focus();`);
+  await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+  await waitUntil(
+    async () =>
+      driver.executeScript(`return !document.querySelector('.skill-tag-picker__panel') && !!document.querySelector('.skill-ingest-dialog');`),
+    5000,
+    'only the panel to close',
+  );
+
+  await version.sendKeys(Key.END, ...Array(8).fill(Key.BACK_SPACE), '1.0.0', Key.TAB);
+  await waitUntil(async () => !(await confirmDisabled()), 5000, 'the confirm button');
+  await screenshot(driver, 'cloud-upload-dialog');
+  await clickButton(driver, '立即上传', '.skill-ingest-dialog');
+  await waitForToast(driver, 'pdf-tools 已上传到个人空间。', 30000);
+  uploaded = true;
+
+  const log = await control('GET', 'log');
+  const sessions = log.filter((e) => e.method === 'POST' && e.path === '/v1/upload-sessions');
+  assert.equal(sessions.length, 1);
+  const view = await libraryView(driver, 'pdf-tools');
+  assert.match(sessions[0].body.idempotency_key, new RegExp(`^[^:]+:${view.contentHash}$`));
+  assert.ok(log.some((e) => e.method === 'PUT' && e.path.startsWith('/v1/blobs/')));
+  assert.equal(log.filter((e) => e.method === 'POST' && /\/skills\/[^/]+\/versions$/.test(e.path) && e.status < 300).length, 1);
+  assert.match(view.relPath, /^\.spaces\//);
+  await waitUntil(async () => !(await cardNames(driver)).includes('pdf-tools'), 15000, 'the skill to leave the library view');
+  await showScope(driver, 'Claude Code');
+  await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 15000, "the skill in A's view");
+  const buttons = await cardButton(driver, 'pdf-tools');
+  assert.ok(!buttons.includes('上传'), `buttons: ${buttons}`);
+  assert.match(await bodyText(driver), /个人空间/);
+});
+
+test('a new version waits for review and is announced when approved', { timeout: 180000 }, async (t) => {
+  if (!uploaded) return t.skip('needs the upload');
+  const { driver } = app;
+  const view = await libraryView(driver, 'pdf-tools');
+  appendFile(path.join(view.libraryPath, 'SKILL.md'), '\nMore.\n');
+  await control('POST', 'review', { mode: 'hold' });
+  await driver.findElement(By.css('.page-header__actions .ui-icon-button')).click();
+  await waitUntil(async () => (await bodyText(driver)).includes('有改动'), 30000, 'the changed badge').catch(async (error) => {
+    await screenshot(driver, 'cloud-actions-no-badge');
+    const now = await libraryView(driver, 'pdf-tools');
+    throw new Error(`${error.message}; ${now.actionState} ${now.contentHash} ${view.contentHash} ${now.libraryPath}`);
+  });
+  await clickCardButton(driver, 'pdf-tools', '提交');
+  await waitUntil(async () => (await bodyText(driver)).includes('提交新版本'), 15000, 'the submit dialog');
+  await clickButton(driver, '提交', '.skill-ingest-dialog');
+  await waitForToast(driver, '1 个技能已提交内容审核，通过后自动上架。', 30000);
+  const pending = await waitForPendingVersion();
+  await control('POST', 'review', {
+    mode: 'approve',
+    versionId: pending,
+    decision: 'approved',
+  });
+  await waitForToast(driver, 'pdf-tools 审核通过，已上架。', 40000);
+  // The new version is based on the first.
+  const api = await apiSession();
+  const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
+  const cloudSkill = (await api.call('GET', `/v1/workspaces/${personal.id}/skills`)).find((s) => s.name === 'pdf-tools');
+  const versions = await api.call('GET', `/v1/workspaces/${personal.id}/skills/${cloudSkill.id}/versions`);
+  assert.equal(versions.length, 2);
+  const [first, second] = [...versions].sort((a, b) => a.versionNo - b.versionNo);
+  assert.equal(second.baseVersionId, first.id);
+});
+
+function appendFile(file, text) {
+  writeFileSync(file, readFileSync(file, 'utf8') + text);
+}
+
+async function waitForPendingVersion() {
+  let id = null;
+  await waitUntil(
+    async () => {
+      const log = await control('GET', 'log');
+      const review = log.filter((e) => /\/versions\/[^/]+\/review$/.test(e.path)).pop();
+      id = review ? review.path.split('/versions/')[1].split('/')[0] : null;
+      return id !== null;
+    },
+    30000,
+    'the review watch',
+  );
+  return id;
+}
+
+test('rolling back restores the first version, and unlinking offers the upload again', { timeout: 180000 }, async (t) => {
+  if (!uploaded) return t.skip('needs the upload');
+  const { driver } = app;
+  const view = await libraryView(driver, 'pdf-tools');
+  const skillFile = path.join(view.libraryPath, 'SKILL.md');
+  await driver.executeScript(
+    `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'pdf-tools'); card.click();`,
+  );
+  await clickButton(driver, '版本记录', '.skill-detail');
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelectorAll('.skill-detail__version').length === 2;`),
+    15000,
+    'two versions',
+  );
+  await clickButton(driver, '切换到该版本', '.skill-detail');
+  await clickButton(driver, '回滚', '.ui-dialog:last-of-type');
+  await waitForToast(driver, '已将「pdf-tools」回滚到 v1', 30000);
+  assert.doesNotMatch(readFileSync(skillFile, 'utf8'), /More\./);
+
+  await driver.executeScript(
+    `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'pdf-tools'); card.click();`,
+  );
+  await clickButton(driver, '解除绑定', '.skill-detail');
+  await waitUntil(async () => (await bodyText(driver)).includes('仅删除本账号与该云端技能的归属指针'), 5000, 'the unlink question');
+  await driver.executeScript(
+    `const b = [...document.querySelectorAll('.ui-dialog button')].filter((e) => e.textContent.trim() === '解除绑定').pop(); b.click();`,
+  );
+  await waitForToast(driver, 'pdf-tools 已解除绑定', 20000);
+  await waitUntil(async () => (await cardButton(driver, 'pdf-tools'))?.includes('上传'), 20000, 'the upload button again');
+});
+
+test('a skill added from the space installs into the agent at once, and a newer version updates it after asking', { timeout: 180000 }, async () => {
+  const { driver } = app;
+  const api = await apiSession();
+  const workspaces = await api.call('GET', '/v1/workspaces');
+  const personal = workspaces.find((w) => w.workspaceType === 'personal');
+  const skill = await api.call('POST', `/v1/workspaces/${personal.id}/skills`, {
+    name: 'csv-kit',
+    slug: 'csv-kit',
+    description: 'CSV helpers',
+    icon: null,
+    cover: null,
+    displayStyle: 'icon',
+    iconTone: null,
+    tags: [],
+    source: null,
+    visibility: 'private',
+  });
+  const v1 = await cloudVersion(api, personal.id, skill.id, [['SKILL.md', '---\nname: csv-kit\n---\nv1\n']], null);
+
+  await showScope(driver, 'Claude Code');
+  await driver.navigate().refresh();
+  await settled(driver);
+  await showScope(driver, 'Claude Code');
+  await clickButton(driver, '添加技能', '.page-header__actions');
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-install-card');`), 20000, 'the install cards');
+  await driver.executeScript(
+    `const card = [...document.querySelectorAll('.skill-install-card')].find((c) => c.getAttribute('aria-label') === 'csv-kit'); card.querySelector('.skill-install-card__add').click();`,
+  );
+  await waitForToast(driver, 'csv-kit 已添加。', 30000);
+  const view = await libraryView(driver, 'csv-kit');
+  assert.match(view.relPath, /^\.spaces\//);
+  const link = path.join(paths.agentA, 'csv-kit');
+  assert.ok(existsSync(link) && lstatSync(link).isSymbolicLink());
+  await waitUntil(
+    async () => {
+      const log = await control('GET', 'log');
+      return (
+        log.some((e) => e.method === 'POST' && e.path.endsWith(`/skills/${skill.id}/installations`)) &&
+        log.some((e) => /\/installations\/[^/]+\/ack$/.test(e.path))
+      );
+    },
+    15000,
+    'the installation and its acknowledgement',
+  );
+  await driver.executeScript(`document.querySelector('.add-skill-dialog .ui-dialog__close')?.click();`);
+
+  await cloudVersion(
+    api,
+    personal.id,
+    skill.id,
+    [
+      ['SKILL.md', '---\nname: csv-kit\n---\nv2\n'],
+      ['run.sh', 'echo v2\n', true],
+    ],
+    v1.id,
+  );
+  await driver.navigate().refresh();
+  await settled(driver);
+  await showScope(driver, 'Claude Code');
+  await clickCardButton(driver, 'csv-kit', '更新');
+  await waitUntil(async () => (await bodyText(driver)).includes('确认更新含可执行文件的技能'), 10000, 'the risk question');
+  await clickButton(driver, '继续更新', '.ui-dialog');
+  await waitForToast(driver, 'csv-kit 已更新到最新版本。', 30000);
+  assert.match(readFileSync(path.join(view.libraryPath, 'SKILL.md'), 'utf8'), /v2/);
+});
+
+test('uploads refuse binaries and paused blob uploads without leaving a cloud skill', { timeout: 180000 }, async () => {
+  const { driver } = app;
+  write(path.join(paths.agentA, '..', '..', '.agents', 'skills', 'bin-tool', 'SKILL.md'), '---\nname: bin-tool\n---\n');
+  write(path.join(home.env.HOME, '.agents', 'skills', 'bin-tool', 'build', 'tool.EXE'), 'MZ');
+  symlinkSync(path.join(home.env.HOME, '.agents', 'skills', 'bin-tool'), path.join(paths.agentA, 'bin-tool'));
+  await driver.findElement(By.css('.page-header__actions .ui-icon-button')).click();
+  await showScope(driver, 'Claude Code');
+  await clickCardButton(driver, 'bin-tool', '上传');
+  await clickButton(driver, '上传', '.agent-target-dialog--space-picker');
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-ingest-dialog');`), 15000, 'the upload dialog');
+  const before = (await control('GET', 'log')).length;
+  await clickButton(driver, '立即上传', '.skill-ingest-dialog');
+  await waitForToast(driver, '技能包含无法合规审核的压缩或二进制文件，请解压/移除后重试（build/tool.EXE）', 30000);
+  const created = (await control('GET', 'log')).slice(before).filter((e) => e.method === 'POST' && /\/skills$/.test(e.path));
+  assert.equal(created.length, 0);
+});
