@@ -3,7 +3,13 @@ import type { CatalogEntry, CloudInstallation, CloudWorkspace } from '../../clou
 import { canRemoveSkill, filterByTag, hasNewerVersion, spaceAbilities, tagFilterOptions, UNCATEGORIZED } from './spaceRules';
 
 const space = (workspaceType: CloudWorkspace['workspaceType'], role: string) => ({ workspaceType, role }) as CloudWorkspace;
-const entry = (fields: { id?: string; createdBy?: string; tags?: string[]; latest?: string | null; installed?: Array<[string, string | null]> }): CatalogEntry => ({
+const entry = (fields: {
+  id?: string;
+  createdBy?: string;
+  tags?: string[];
+  latest?: string | null;
+  installed?: ReadonlyArray<readonly [string, string | null]>;
+}): CatalogEntry => ({
   skill: { id: fields.id ?? 's', createdByUserId: fields.createdBy ?? 'someone', tags: fields.tags ?? [] } as CatalogEntry['skill'],
   latestVersion: fields.latest ? ({ id: fields.latest } as CatalogEntry['latestVersion']) : null,
   installations: (fields.installed ?? []).map(([status, installedVersionId]) => ({ status, installedVersionId }) as CloudInstallation),
@@ -45,7 +51,7 @@ describe('new version badge', () => {
     ['no latest version', { latest: null, installed: [['installed', 'v1']] }, false],
     ['installed without a known version', { latest: 'v2', installed: [['installed', null]] }, false],
   ] as const)('%s', (_name, fields, expected) => {
-    expect(hasNewerVersion(entry(fields as Parameters<typeof entry>[0]))).toBe(expected);
+    expect(hasNewerVersion(entry(fields))).toBe(expected);
   });
 });
 

@@ -1,0 +1,42 @@
+import type { SpacesKey } from './zh-CN';
+
+export const spacesEnUS: Record<SpacesKey, string> = {
+  'personalSkills.loginTitle': 'Sign in to see your Personal Space',
+  'personalSkills.loading': 'Loading your Personal Space',
+  'personalSkills.retry': 'Retry',
+  'personalSkills.moreActions': 'More actions',
+  'personalSkills.emptyTitle': 'Your Personal Space is empty',
+  'personalSkills.emptyDescription': 'Upload skills from this device to your Personal Space and install them on any device.',
+  'personalSkills.addFromDevice': 'Add from Device Skills',
+  'personalSkills.remove': 'Remove from Personal Space',
+  'personalSkills.removeTitle': 'Remove from Personal Space',
+  'personalSkills.cancel': 'Cancel',
+  'personalSkills.removeSuccess': 'Removed {count} skill(s) from your Personal Space.',
+  'personalSkills.removeFailed': 'Could not remove the skill. Please try again later.',
+  'personalSkills.installedTargets': 'Installed in',
+  'personalSkills.removeTarget': 'Remove the deployment in {name}',
+
+  'teamSkills.loginTitle': 'Sign in to see your team spaces',
+  'teamSkills.loginDescription': 'Once you join a team, its shared skills appear here for you to install.',
+  'teamSkills.retry': 'Retry',
+  'teamSkills.loading': 'Loading the team space',
+  'teamSkills.noTeamTitle': 'You have not joined a team yet',
+  'teamSkills.noTeamDescription': 'Create a team from the sidebar, or join one with an invite code.',
+  'teamSkills.emptyDescription': 'No skills uploaded yet',
+  'teamSkills.moreActions': 'More actions',
+  'teamSkills.tagFilterLabel': 'Filter by tag',
+  'teamSkills.tagFilterAll': 'All',
+  'teamSkills.tagFilterUncategorized': 'Uncategorized',
+  'teamSkills.updateBadge': 'New version',
+  'teamSkills.removeTitle': 'Remove from Team Space',
+  'teamSkills.removeSuccess': 'Removed {count} skill(s) from the team space.',
+
+  'spaceRemoval.description': 'The skill will be deleted from the cloud space. "Delete Completely" also deletes the local skill, so choose carefully.',
+  'spaceRemoval.detach': 'Remove from Space',
+  'spaceRemoval.purge': 'Delete Completely',
+
+  'skills.viewDetails': 'View details',
+  'skills.removeDeploymentSuccess': 'Removed the deployment in {name}.',
+  'skills.removeDeploymentFailed': 'Could not remove the deployment. Please try again later.',
+  'skillDetail.removeWorkspace': 'Remove from Space',
+};

@@ -1,0 +1,42 @@
+import type { SpacesKey } from './zh-CN';
+
+export const spacesJaJP: Record<SpacesKey, string> = {
+  'personalSkills.loginTitle': 'ログインして個人スペースを表示',
+  'personalSkills.loading': '個人スペースを読み込み中',
+  'personalSkills.retry': '再試行',
+  'personalSkills.moreActions': 'その他の操作',
+  'personalSkills.emptyTitle': '個人スペースはまだ空です',
+  'personalSkills.emptyDescription': 'このデバイスのスキルを個人スペースにアップロードすると、どのデバイスからでもインストールできます。',
+  'personalSkills.addFromDevice': 'デバイスのスキルから追加',
+  'personalSkills.remove': '個人スペースから外す',
+  'personalSkills.removeTitle': '個人スペースから外す',
+  'personalSkills.cancel': 'キャンセル',
+  'personalSkills.removeSuccess': '個人スペースから {count} 件のスキルを外しました。',
+  'personalSkills.removeFailed': 'スキルを外せませんでした。しばらくしてから再試行してください。',
+  'personalSkills.installedTargets': 'インストール先',
+  'personalSkills.removeTarget': '{name} の配置を削除',
+
+  'teamSkills.loginTitle': 'ログインしてチームスペースを表示',
+  'teamSkills.loginDescription': 'チームに参加すると、共有されたスキルをここで確認してインストールできます。',
+  'teamSkills.retry': '再試行',
+  'teamSkills.loading': 'チームスペースを読み込み中',
+  'teamSkills.noTeamTitle': 'まだチームに参加していません',
+  'teamSkills.noTeamDescription': 'サイドバーからチームを作成するか、招待コードで参加してください。',
+  'teamSkills.emptyDescription': 'まだスキルがアップロードされていません',
+  'teamSkills.moreActions': 'その他の操作',
+  'teamSkills.tagFilterLabel': 'タグで絞り込む',
+  'teamSkills.tagFilterAll': 'すべて',
+  'teamSkills.tagFilterUncategorized': '未分類',
+  'teamSkills.updateBadge': '新しいバージョン',
+  'teamSkills.removeTitle': 'チームスペースから外す',
+  'teamSkills.removeSuccess': 'チームスペースから {count} 件のスキルを外しました。',
+
+  'spaceRemoval.description': 'スキルはクラウドスペースから削除されます。「完全に削除」はローカルのスキルも削除するため、慎重に選んでください。',
+  'spaceRemoval.detach': 'スペースから外す',
+  'spaceRemoval.purge': '完全に削除',
+
+  'skills.viewDetails': '詳細を表示',
+  'skills.removeDeploymentSuccess': '{name} の配置を削除しました。',
+  'skills.removeDeploymentFailed': '配置を削除できませんでした。しばらくしてから再試行してください。',
+  'skillDetail.removeWorkspace': 'スペースから外す',
+};

@@ -1,0 +1,42 @@
+import type { SpacesKey } from './zh-CN';
+
+export const spacesKoKR: Record<SpacesKey, string> = {
+  'personalSkills.loginTitle': '로그인하고 개인 공간 보기',
+  'personalSkills.loading': '개인 공간을 불러오는 중',
+  'personalSkills.retry': '다시 시도',
+  'personalSkills.moreActions': '추가 작업',
+  'personalSkills.emptyTitle': '개인 공간이 비어 있습니다',
+  'personalSkills.emptyDescription': '이 기기의 스킬을 개인 공간에 업로드하면 어느 기기에서나 설치할 수 있습니다.',
+  'personalSkills.addFromDevice': '기기 스킬에서 추가',
+  'personalSkills.remove': '개인 공간에서 제거',
+  'personalSkills.removeTitle': '개인 공간에서 제거',
+  'personalSkills.cancel': '취소',
+  'personalSkills.removeSuccess': '개인 공간에서 스킬 {count}개를 제거했습니다.',
+  'personalSkills.removeFailed': '스킬을 제거하지 못했습니다. 잠시 후 다시 시도하세요.',
+  'personalSkills.installedTargets': '설치된 위치',
+  'personalSkills.removeTarget': '{name}의 배포 제거',
+
+  'teamSkills.loginTitle': '로그인하고 팀 공간 보기',
+  'teamSkills.loginDescription': '팀에 참가하면 공유된 스킬을 여기에서 보고 설치할 수 있습니다.',
+  'teamSkills.retry': '다시 시도',
+  'teamSkills.loading': '팀 공간을 불러오는 중',
+  'teamSkills.noTeamTitle': '아직 참가한 팀이 없습니다',
+  'teamSkills.noTeamDescription': '사이드바에서 팀을 만들거나 초대 코드로 참가하세요.',
+  'teamSkills.emptyDescription': '아직 업로드된 스킬이 없습니다',
+  'teamSkills.moreActions': '추가 작업',
+  'teamSkills.tagFilterLabel': '태그로 필터',
+  'teamSkills.tagFilterAll': '전체',
+  'teamSkills.tagFilterUncategorized': '미분류',
+  'teamSkills.updateBadge': '새 버전',
+  'teamSkills.removeTitle': '팀 공간에서 제거',
+  'teamSkills.removeSuccess': '팀 공간에서 스킬 {count}개를 제거했습니다.',
+
+  'spaceRemoval.description': '스킬이 클라우드 공간에서 삭제됩니다. "완전히 삭제"는 로컬 스킬도 함께 삭제하므로 신중하게 선택하세요.',
+  'spaceRemoval.detach': '공간에서만 제거',
+  'spaceRemoval.purge': '완전히 삭제',
+
+  'skills.viewDetails': '상세 보기',
+  'skills.removeDeploymentSuccess': '{name}의 배포를 제거했습니다.',
+  'skills.removeDeploymentFailed': '배포를 제거하지 못했습니다. 잠시 후 다시 시도하세요.',
+  'skillDetail.removeWorkspace': '공간에서 제거',
+};
