@@ -4,9 +4,9 @@
 import type { ReactNode } from 'react';
 import type { CatalogEntry } from '../../cloud';
 import { useTranslation } from '../../i18n';
-import { defaultTone } from '../device-skills/cardModel';
-import { MasonryGrid, SkillCard, type MenuItem } from '../device-skills/SkillCard';
-import { firstLevelOneTag, tagLabel } from '../device-skills/tags';
+import { firstLevelOneTag, tagLabel } from '../../i18n/categoryTags';
+import { MasonryGrid, SkillCard, type MenuItem } from '../../ui/SkillCard';
+import { defaultTone } from '../../ui/skillCardModel';
 import type { InstalledTarget } from './installedTargets';
 
 export interface CloudCardParts {

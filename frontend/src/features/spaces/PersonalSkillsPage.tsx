@@ -13,7 +13,9 @@ import './spaces.css';
 
 function usePersonalWorkspace(userId: string | null): CloudWorkspace | null {
   return useWorkspaceStore((state) =>
-    userId && state.ownerUserId === userId ? ((state.workspaces.find((w) => w.workspaceType === 'personal') as CloudWorkspace | undefined) ?? null) : null,
+    userId && state.ownerUserId === userId
+      ? ((state.workspaces.find((w) => w.workspaceType === 'personal') as CloudWorkspace | undefined) ?? null)
+      : null,
   );
 }
 

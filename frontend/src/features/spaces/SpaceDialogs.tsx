@@ -3,8 +3,7 @@
 import type { CatalogEntry } from '../../cloud';
 import { useTranslation } from '../../i18n';
 import { Button, Dialog, PromptDialog } from '../../ui';
-import { formatSize } from '../device-skills/fileTree';
-import { tagLabel } from '../device-skills/tags';
+import { tagLabel } from '../../i18n/categoryTags';
 import type { InstalledTarget } from './installedTargets';
 
 export function CloudSkillDetailDialog({
@@ -67,7 +66,6 @@ export function CloudSkillDetailDialog({
             {files.map((file) => (
               <li key={file.path}>
                 <span>{file.path}</span>
-                <span>{formatSize(file.size)}</span>
               </li>
             ))}
           </ul>

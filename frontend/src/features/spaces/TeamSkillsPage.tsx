@@ -5,7 +5,7 @@ import { useMemo, useState } from 'react';
 import { SignInDialog, useAuthStore, useErrorPrompt, useWorkspaces, type CatalogEntry, type CloudWorkspace } from '../../cloud';
 import { useTranslation } from '../../i18n';
 import { useNavigationStore } from '../../stores';
-import { Alert, Button, EmptyState, FilterTabs, PromptDialog } from '../../ui';
+import { Alert, Button, EmptyState, FilterTabs, PromptDialog, useToast } from '../../ui';
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
 import { ALL_TAGS, canRemoveSkill, filterByTag, hasNewerVersion, spaceAbilities, tagFilterOptions } from './spaceRules';
@@ -67,6 +67,7 @@ function TeamSpace({
 }) {
   const { t, locale } = useTranslation();
   const showErrorPrompt = useErrorPrompt();
+  const { showToast } = useToast();
   const [detail, setDetail] = useState<CatalogEntry | null>(null);
   const [tag, setTag] = useState(ALL_TAGS);
   const page = useSpacePage('team', userId, workspace.id, (ids) => setDetail((open) => (open && ids.includes(open.skill.id) ? null : open)));
@@ -181,7 +182,13 @@ function TeamSpace({
         onClose={() => members.setPendingLeave(false)}
         onConfirm={() => void members.leave()}
       />
-      <TeamManageDialog workspace={workspace} userId={userId} members={members} refreshWorkspaces={refreshWorkspaces} />
+      <TeamManageDialog
+        workspace={workspace}
+        userId={userId}
+        members={members}
+        refreshWorkspaces={refreshWorkspaces}
+        onDisbanded={() => showToast(t('teamSkills.disbandSuccess'), 'success')}
+      />
     </div>
   );
 }
@@ -220,7 +227,15 @@ export function TeamSkillsPage() {
     );
   }
   // Keyed by the workspace: a switch of team starts the page over (detail closed, filter cleared).
-  return <TeamSpace key={`${userId}:${currentTeamWorkspace.id}`} userId={userId} workspace={currentTeamWorkspace} workspaceError={workspaceError} refreshWorkspaces={refresh} />;
+  return (
+    <TeamSpace
+      key={`${userId}:${currentTeamWorkspace.id}`}
+      userId={userId}
+      workspace={currentTeamWorkspace}
+      workspaceError={workspaceError}
+      refreshWorkspaces={refresh}
+    />
+  );
 }
 
 export default TeamSkillsPage;

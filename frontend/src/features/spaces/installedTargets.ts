@@ -2,9 +2,9 @@
 // target (one agent, or one project), for the chips of the cloud cards and the removal flows.
 
 import type { LibrarySkillListItem } from '../../bridge';
-import { agentDisplayName } from '../device-skills/cardModel';
-import { projectDisplayName } from '../device-skills/records';
+import { agentDisplayName } from '../../i18n/agentNames';
 import { compareNames } from '../../i18n/collation';
+import { pathDisplayName } from '../../stores';
 
 export interface InstalledTarget {
   key: string;
@@ -32,7 +32,7 @@ export function deploymentsByCloudSkillId(views: readonly LibrarySkillListItem[]
       let target = byKey.get(key);
       if (!target) {
         target = project
-          ? { key, kind: 'project', toolType: null, name: projectDisplayName(d.projectRoot ?? ''), deploymentIds: [] }
+          ? { key, kind: 'project', toolType: null, name: pathDisplayName(d.projectRoot ?? ''), deploymentIds: [] }
           : { key, kind: 'agent', toolType: d.toolType, name: agentDisplayName(d.toolType ?? ''), deploymentIds: [] };
         byKey.set(key, target);
       }

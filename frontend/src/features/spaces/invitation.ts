@@ -44,6 +44,6 @@ export function membersUsage(count: number, maxMembers: number, source: string |
 
 // The poster's default file name: the workspace name with no path separators in it.
 export function posterFileName(workspaceName: string): string {
-  const safe = workspaceName.replace(/[\\/\u0000]/g, '').trim();
+  const safe = workspaceName.replace(/[\\/]/g, '').trim();
   return `${safe || 'team'}-invitation.png`;
 }

@@ -24,8 +24,7 @@ function rawModules(version: number): number {
   return result;
 }
 
-const dataCodewords = (version: number) =>
-  Math.floor(rawModules(version) / 8) - EC_PER_BLOCK_H[version - 1]! * BLOCKS_H[version - 1]!;
+const dataCodewords = (version: number) => Math.floor(rawModules(version) / 8) - EC_PER_BLOCK_H[version - 1]! * BLOCKS_H[version - 1]!;
 
 // Galois field GF(256) with the polynomial 0x11D.
 function gfMultiply(x: number, y: number): number {

@@ -45,7 +45,17 @@ describe('space abilities', () => {
 
 describe('new version badge', () => {
   it.each([
-    ['one device behind', { latest: 'v2', installed: [['installed', 'v2'], ['installed', 'v1']] }, true],
+    [
+      'one device behind',
+      {
+        latest: 'v2',
+        installed: [
+          ['installed', 'v2'],
+          ['installed', 'v1'],
+        ],
+      },
+      true,
+    ],
     ['all current', { latest: 'v2', installed: [['installed', 'v2']] }, false],
     ['behind but not installed any more', { latest: 'v2', installed: [['uninstalled', 'v1']] }, false],
     ['no latest version', { latest: null, installed: [['installed', 'v1']] }, false],

@@ -2,7 +2,7 @@
 // tag filter of the team page.
 
 import type { CatalogEntry, CloudWorkspace } from '../../cloud';
-import { CATEGORY_TAGS, tagBySlug, tagLabel } from '../device-skills/tags';
+import { CATEGORY_TAGS, tagBySlug, tagLabel } from '../../i18n/categoryTags';
 
 type WorkspaceLike = Pick<CloudWorkspace, 'role' | 'workspaceType'> | null | undefined;
 

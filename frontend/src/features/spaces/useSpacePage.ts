@@ -51,7 +51,8 @@ export function useSpacePage(kind: SpaceKind, ownerUserId: string | null, worksp
     onLocalChanged: () => void rescanSilently(),
     onCloudRemoved: onRemoved,
     onOutcome: (outcome: RemovalOutcome) => {
-      if (outcome.kind === 'success') showToast(t(kind === 'personal' ? 'personalSkills.removeSuccess' : 'teamSkills.removeSuccess', { count: outcome.count }), 'success');
+      if (outcome.kind === 'success')
+        showToast(t(kind === 'personal' ? 'personalSkills.removeSuccess' : 'teamSkills.removeSuccess', { count: outcome.count }), 'success');
       else showErrorPrompt(outcome.error, t('personalSkills.removeFailed'), { flow: `${kind}-remove` });
     },
   });

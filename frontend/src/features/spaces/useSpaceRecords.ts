@@ -2,7 +2,7 @@
 // it, and only the newest refresh may write (switching spaces quickly never shows the previous
 // space's answer).
 
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { CatalogEntry } from '../../cloud';
 import { catalogCache as sharedCache, type CatalogCache } from './catalogCache';
 
@@ -13,49 +13,53 @@ export interface SpaceRecords {
   refresh: () => Promise<void>;
 }
 
+interface State {
+  key: string | null;
+  records: CatalogEntry[];
+  loading: boolean;
+  error: string | null;
+}
+
 const NO_RECORDS: CatalogEntry[] = [];
 const LOAD_FAILED = 'Unable to load personal Skills';
 
-export function useSpaceRecords(owner: string | null | undefined, workspace: string | null | undefined, cache: CatalogCache = sharedCache): SpaceRecords {
-  const [records, setRecords] = useState<CatalogEntry[]>(() => cache.cached(owner, workspace) ?? NO_RECORDS);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+export function useSpaceRecords(
+  owner: string | null | undefined,
+  workspace: string | null | undefined,
+  cache: CatalogCache = sharedCache,
+): SpaceRecords {
+  const key = owner && workspace ? `${owner}\u0000${workspace}` : null;
+  const fresh = (): State => ({ key, records: cache.cached(owner, workspace) ?? NO_RECORDS, loading: key !== null, error: null });
+  const [state, setState] = useState<State>(fresh);
+  // A change of user or workspace shows that pair's cached list (or nothing) before painting.
+  if (state.key !== key) setState(fresh());
   const ticket = useRef(0);
+
+  const run = useCallback(
+    async (mine: number) => {
+      if (!owner || !workspace) return;
+      try {
+        const answer = await cache.load(owner, workspace);
+        if (mine === ticket.current) setState((s) => ({ ...s, records: answer, error: null, loading: false }));
+      } catch (failure) {
+        const message = failure instanceof Error && failure.message !== '' ? failure.message : LOAD_FAILED;
+        if (mine === ticket.current) setState((s) => ({ ...s, error: message, loading: false }));
+      }
+    },
+    [owner, workspace, cache],
+  );
 
   const refresh = useCallback(async () => {
     const mine = ++ticket.current;
-    if (!owner || !workspace) {
-      setRecords(NO_RECORDS);
-      setError(null);
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    try {
-      const answer = await cache.load(owner, workspace);
-      if (mine === ticket.current) {
-        setRecords(answer);
-        setError(null);
-      }
-    } catch (failure) {
-      if (mine === ticket.current) setError(failure instanceof Error && failure.message !== '' ? failure.message : LOAD_FAILED);
-    } finally {
-      if (mine === ticket.current) setLoading(false);
-    }
-  }, [owner, workspace, cache]);
+    if (!owner || !workspace) return;
+    setState((s) => ({ ...s, loading: true }));
+    await run(mine);
+  }, [owner, workspace, run]);
 
-  useLayoutEffect(() => {
-    ticket.current += 1;
-    if (!owner || !workspace) {
-      setRecords(NO_RECORDS);
-      setError(null);
-      setLoading(false);
-      return;
-    }
-    setRecords(cache.cached(owner, workspace) ?? NO_RECORDS);
-    setError(null);
-    void refresh();
-  }, [owner, workspace, cache, refresh]);
+  useEffect(() => {
+    const mine = ++ticket.current;
+    void run(mine);
+  }, [run]);
 
-  return { records, loading, error, refresh };
+  return { records: state.records, loading: state.loading, error: state.error, refresh };
 }

@@ -31,7 +31,14 @@ function setup(options: { refuse?: boolean; localFails?: boolean; owner?: string
   });
   const owner = options.owner === undefined ? 'u1' : options.owner;
   const hook = renderHook(() =>
-    useSpaceRemoval('ws1', owner, deployments, refresh, { onOutcome: (o) => outcomes.push(o), onCloudRemoved: (ids) => removed.push(ids), onLocalChanged }, steps),
+    useSpaceRemoval(
+      'ws1',
+      owner,
+      deployments,
+      refresh,
+      { onOutcome: (o) => outcomes.push(o), onCloudRemoved: (ids) => removed.push(ids), onLocalChanged },
+      steps,
+    ),
   );
   return { hook, log, outcomes, removed, onLocalChanged };
 }

@@ -2,7 +2,7 @@
 // then each removed skill's library copy is either detached into a standalone copy or deleted
 // with its deployments.
 
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { detachSpaceSkillLocally, removeFromLibrary } from '../../bridge';
 import { cloudApi } from '../../cloud';
 import { useSkillsStore } from '../../stores';
@@ -44,7 +44,9 @@ export function useSpaceRemoval(
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
   const latest = useRef({ workspaceId, ownerUserId, deployments, refreshPage, callbacks, steps, pendingSkillIds });
-  latest.current = { workspaceId, ownerUserId, deployments, refreshPage, callbacks, steps, pendingSkillIds };
+  useLayoutEffect(() => {
+    latest.current = { workspaceId, ownerUserId, deployments, refreshPage, callbacks, steps, pendingSkillIds };
+  });
 
   const open = useCallback((skillId: string) => setPendingSkillIds([skillId]), []);
   const close = useCallback(() => {

@@ -1,7 +1,7 @@
 // The members of a team workspace and the actions on them: role changes, removal, handing over
 // ownership and leaving. One action runs at a time; answers for an older workspace are dropped.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { cloudApi, type CloudMember, type CloudWorkspace, type WorkspaceRole } from '../../cloud';
 
 export interface MemberSteps {
@@ -37,7 +37,9 @@ export function useTeamMembers(
   const ticket = useRef(0);
   const busyRef = useRef<string | null>(null);
   const latest = useRef({ onError, refreshWorkspaceCatalog, steps });
-  latest.current = { onError, refreshWorkspaceCatalog, steps };
+  useLayoutEffect(() => {
+    latest.current = { onError, refreshWorkspaceCatalog, steps };
+  });
 
   const reset = useCallback(() => {
     ticket.current += 1;
@@ -48,10 +50,10 @@ export function useTeamMembers(
     setPendingLeave(false);
   }, []);
 
-  const load = useCallback(async () => {
+  // Loads the members; the caller has already shown the loading state.
+  const fetchMembers = useCallback(async () => {
     if (!workspaceId) return;
     const mine = ++ticket.current;
-    setLoading(true);
     try {
       const answer = await latest.current.steps.listMembers(workspaceId);
       if (mine === ticket.current) setMembers(answer);
@@ -62,20 +64,29 @@ export function useTeamMembers(
     }
   }, [workspaceId]);
 
-  // A change of workspace starts over.
-  const [shownFor, setShownFor] = useState(workspaceId);
-  if (shownFor !== workspaceId) {
-    setShownFor(workspaceId);
-    setMembers([]);
-    setPendingRemoval(null);
-    setPendingTransfer(null);
-    setPendingLeave(false);
-    setOpen(false);
+  const load = useCallback(async () => {
+    setLoading(true);
+    await fetchMembers();
+  }, [fetchMembers]);
+
+  // A change of workspace starts over; every opening and every workspace loads the members.
+  const [shownFor, setShownFor] = useState<{ workspaceId: string | null; open: boolean } | null>(null);
+  if (shownFor?.workspaceId !== workspaceId || shownFor.open !== open) {
+    const changed = shownFor !== null && shownFor.workspaceId !== workspaceId;
+    setShownFor({ workspaceId, open: changed ? false : open });
+    if (changed) {
+      setMembers([]);
+      setPendingRemoval(null);
+      setPendingTransfer(null);
+      setPendingLeave(false);
+      setOpen(false);
+    }
+    if (workspaceId) setLoading(true);
   }
 
   useEffect(() => {
-    if (workspaceId) void load();
-  }, [open, workspaceId, load]);
+    if (workspaceId) void fetchMembers();
+  }, [open, workspaceId, fetchMembers]);
 
   const act = useCallback(
     async (userId: string, call: (id: string) => Promise<void>, after?: () => void) => {
@@ -107,11 +118,21 @@ export function useTeamMembers(
     [act],
   );
   const removeMember = useCallback(
-    (member: CloudMember) => act(member.userId, (id) => latest.current.steps.removeMember(id, member.userId), () => setPendingRemoval(null)),
+    (member: CloudMember) =>
+      act(
+        member.userId,
+        (id) => latest.current.steps.removeMember(id, member.userId),
+        () => setPendingRemoval(null),
+      ),
     [act],
   );
   const transferOwnership = useCallback(
-    (member: CloudMember) => act(member.userId, (id) => latest.current.steps.transferOwnership(id, member.userId), () => setPendingTransfer(null)),
+    (member: CloudMember) =>
+      act(
+        member.userId,
+        (id) => latest.current.steps.transferOwnership(id, member.userId),
+        () => setPendingTransfer(null),
+      ),
     [act],
   );
 

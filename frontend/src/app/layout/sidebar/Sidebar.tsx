@@ -15,7 +15,7 @@ import {
   isUpgradeRequiredError,
 } from '../../../cloud';
 import { agentDisplayName } from '../../../features/device-skills';
-import { catalogCache } from '../../../features/spaces/catalogCache';
+import { catalogCache } from '../../../features/spaces';
 import { useTranslation } from '../../../i18n';
 import { platformWord } from '../../../platform/platformWord';
 import {
