@@ -6,6 +6,7 @@ import { DeviceSkillsPage } from '../features/device-skills';
 import { PersonalSkillsPage, loadTeamSkillsPage } from '../features/spaces';
 import { QuickImportWindow } from '../features/quick-import';
 import { SettingsPage } from '../features/settings';
+import { CloudSyncProvider } from '../cloud';
 import { ToastProvider } from '../ui';
 import { CloudShell } from './CloudShell';
 import { AccountArea } from './layout/AccountArea';
@@ -21,32 +22,34 @@ export function App({ quickImport }: { quickImport: boolean }) {
       {quickImport ? (
         <QuickImportWindow />
       ) : (
-        <MainLayout
-          sidebarFooter={
-            <>
-              <SidebarToggle />
-              <AccountArea />
-            </>
-          }
-          sidebarBadge={<BetaBadge />}
-          sidebarContent={<SidebarNavigation />}
-          renderPage={(page) =>
-            page === 'settings' ? (
-              <SettingsPage />
-            ) : page === 'device-skills' ? (
-              <DeviceSkillsPage />
-            ) : page === 'personal-skills' ? (
-              <PersonalSkillsPage />
-            ) : page === 'team-skills' ? (
-              <Suspense fallback={null}>
-                <TeamSkillsPage />
-              </Suspense>
-            ) : null
-          }
-        >
-          <CloudShell />
-          <AppWiring />
-        </MainLayout>
+        <CloudSyncProvider>
+          <MainLayout
+            sidebarFooter={
+              <>
+                <SidebarToggle />
+                <AccountArea />
+              </>
+            }
+            sidebarBadge={<BetaBadge />}
+            sidebarContent={<SidebarNavigation />}
+            renderPage={(page) =>
+              page === 'settings' ? (
+                <SettingsPage />
+              ) : page === 'device-skills' ? (
+                <DeviceSkillsPage />
+              ) : page === 'personal-skills' ? (
+                <PersonalSkillsPage />
+              ) : page === 'team-skills' ? (
+                <Suspense fallback={null}>
+                  <TeamSkillsPage />
+                </Suspense>
+              ) : null
+            }
+          >
+            <CloudShell />
+            <AppWiring />
+          </MainLayout>
+        </CloudSyncProvider>
       )}
     </ToastProvider>
   );

@@ -34,3 +34,4 @@ export {
   type WorkspaceActionKind,
 } from './workspaces/workspaceActions';
 export { useCloudStartup } from './startup';
+export { CloudSyncProvider, useCloudSyncIndex } from './sync';

@@ -1,15 +1,11 @@
 // The cloud side of the main window's start-up: restore the kept refresh token, keep the runtime
-// configuration fresh, and run the heartbeat, the agent report, the workspace poll and the
-// telemetry flushes for the signed-in user.
+// configuration fresh and poll the workspace list. The heartbeat, the agent report and the
+// telemetry flushes run in the cloud sync provider.
 
 import { useEffect, useRef, useSyncExternalStore } from 'react';
-import { useDetectedAgentsStore } from '../stores';
 import { fetchRuntimeConfig, getRuntimeConfig, getRuntimeConfigVersion, subscribeRuntimeConfig } from './client/runtimeConfig';
-import { useAgentToolReport, useDeviceHeartbeat } from './devices/devices';
 import { useAuthStore } from './session/authStore';
 import { restoreRefreshToken } from './session/session';
-import { startErrorPromptFlush } from './telemetry/errorPrompts';
-import { featureUsageQueue } from './telemetry/queue';
 import { useWorkspacePolling } from './workspaces/useWorkspaces';
 
 const CONFIG_REFRESH_MS = 60000;
@@ -53,14 +49,7 @@ export function useRefreshTokenRestore(): void {
 
 export function useCloudStartup(): void {
   const userId = useAuthStore((state) => state.session?.user.id ?? null);
-  const agents = useDetectedAgentsStore((state) => state.detectedAgents);
   useRefreshTokenRestore();
   useRuntimeConfigRefresh();
-  useDeviceHeartbeat(userId);
-  useAgentToolReport(userId, agents);
   useWorkspacePolling(userId);
-  useEffect(() => {
-    startErrorPromptFlush();
-    featureUsageQueue.startAutoFlush();
-  }, []);
 }

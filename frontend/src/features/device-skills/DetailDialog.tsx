@@ -1,7 +1,7 @@
 // The skill detail page of a device skill: overview with the rendered SKILL.md, a file browser
 // with previews, and the editor launch.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
   detectSkillEditors,
   launchSkillEditor,
@@ -36,7 +36,7 @@ export interface DeviceDetail {
   fileChanges: FileChanges | null;
 }
 
-type Section = 'overview' | 'files';
+type Section = 'overview' | 'files' | 'versions';
 
 const decoder = new TextDecoder('utf-8');
 
@@ -236,9 +236,12 @@ export interface DetailDialogProps {
   onClose: () => void;
   onUninstall?: () => void;
   onLaunchFailed: (message: string) => void;
+  // Cloud actions of an attributed skill, and its cloud versions as a section of their own.
+  extraActions?: ReactNode;
+  versions?: ReactNode;
 }
 
-export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed }: DetailDialogProps) {
+export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed, extraActions, versions }: DetailDialogProps) {
   const { t, locale } = useTranslation();
   const [section, setSection] = useState<Section>('overview');
   const [folder, setFolder] = useState('');
@@ -444,6 +447,16 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed }: D
             {t('skillDetail.files')}
             {changeCount > 0 && <span className="skill-detail__dot" aria-hidden="true" />}
           </button>
+          {versions && (
+            <button
+              type="button"
+              className={`skill-detail__nav-item${section === 'versions' ? ' is-active' : ''}`}
+              aria-pressed={section === 'versions'}
+              onClick={() => switchSection('versions')}
+            >
+              {t('skillDetail.versions')}
+            </button>
+          )}
         </nav>
         <div className="skill-detail__main">
           <header className="skill-detail__header">
@@ -465,6 +478,7 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed }: D
             </div>
             <div className="skill-detail__actions">
               <EditorLaunch path={detail.folder} onLaunchFailed={onLaunchFailed} />
+              {extraActions}
               {onUninstall && (
                 <button type="button" className="ui-button ui-button--danger" onClick={onUninstall}>
                   {t('deviceSkills.uninstall')}
@@ -490,6 +504,8 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed }: D
                 {doc.state?.error && <p className="skill-detail__error">{doc.state.error}</p>}
                 {docBody !== null && <Markdown source={docBody} />}
               </div>
+            ) : section === 'versions' ? (
+              versions
             ) : selected ? (
               renderPreview()
             ) : (

@@ -10,7 +10,7 @@ import {
   type LibrarySkillListItem,
   type SkillDeploymentRecord,
 } from '../../bridge';
-import { cloudApi, useAuthStore, useErrorPrompt, type CatalogEntry } from '../../cloud';
+import { cloudApi, useAuthStore, useErrorPrompt, type CatalogEntry, type CloudVersion } from '../../cloud';
 import { relativeTime, useTranslation } from '../../i18n';
 import {
   groupScannedSkills,
@@ -21,7 +21,7 @@ import {
   useWorkspaceStore,
   visibleWorkspaceIds,
 } from '../../stores';
-import { Alert, Button, EmptyState, FilterTabs, IconButton } from '../../ui';
+import { Alert, Button, EmptyState, FilterTabs, IconButton, PromptDialog } from '../../ui';
 import { menuActions, primaryAction, type ActionContext, type MenuKind, type PrimaryKind } from './actions';
 import { recordKeys, recordTone, recordWeight } from './cardModel';
 import { DetailDialog, type DeviceDetail } from './DetailDialog';
@@ -46,18 +46,29 @@ import type { IconCandidate } from './media';
 import { FooterBadges, MasonryGrid, SkillCard, type CardAction, type SkillCardProps } from './SkillCard';
 import { useSkillIcon } from './useSkillIcon';
 import { firstLevelOneTag, tagLabel } from './tags';
+import { useCloudActions } from './useCloudActions';
 import { useDeploymentFlows } from './useDeploymentFlows';
 import { useSkillScan } from './useSkillScan';
 import './deviceSkills.css';
 
 // Flows whose dialogs come later are not offered: a control must never do nothing.
-const OFFERED_PRIMARY: ReadonlySet<PrimaryKind> = new Set(['uploading', 'updating', 'submitProject']);
+const OFFERED_PRIMARY: ReadonlySet<PrimaryKind> = new Set([
+  'uploading',
+  'updating',
+  'submitProject',
+  'upload',
+  'reupload',
+  'update',
+  'conflict',
+  'retry',
+]);
 const OFFERED_MENU: ReadonlySet<MenuKind> = new Set([
   'openDirectory',
   'resolveProjectConflict',
   'redeployProject',
   'resolveLinkReplaced',
   'viewDetails',
+  'share',
   'deployToAgents',
   'addToProject',
   'removeProjectDeployment',
@@ -154,6 +165,10 @@ export function DeviceSkillsPage() {
   const [issuesOpen, setIssuesOpen] = useState(false);
   const [detail, setDetail] = useState<{ record: PageRecord; value: DeviceDetail } | null>(null);
   const [detailLoading, setDetailLoading] = useState(false);
+  const [detailVersions, setDetailVersions] = useState<{ skillId: string; versions: CloudVersion[] } | null>(null);
+  const [unbindRecord, setUnbindRecord] = useState<PageRecord | null>(null);
+  const [rollbackChoice, setRollbackChoice] = useState<{ record: PageRecord; version: CloudVersion } | null>(null);
+  const [cloudBusy, setCloudBusy] = useState(false);
   const refreshTicket = useRef(0);
   const [iconReload, setIconReload] = useState(0);
 
@@ -268,6 +283,31 @@ export function DeviceSkillsPage() {
     rescan,
   });
 
+  const cloud = useCloudActions({
+    userId,
+    workspaces,
+    agents,
+    scopedRecords: view.scoped,
+    scope: view.scope,
+    selectedAgent: view.selectedAgent,
+    selectedProject: view.selectedProject,
+    catalogue,
+    refreshRecords: () => refreshRecords(true),
+    rescan,
+  });
+
+  async function loadDetailVersions(record: PageRecord) {
+    const library = record.library;
+    setDetailVersions(null);
+    if (!library?.cloudSkillId || !library.workspaceId) return;
+    try {
+      const versions = await cloudApi.listSkillVersions(library.workspaceId, library.cloudSkillId);
+      setDetailVersions({ skillId: library.cloudSkillId, versions: [...versions].sort((a, b) => b.versionNo - a.versionNo) });
+    } catch {
+      setDetailVersions({ skillId: library.cloudSkillId, versions: [] });
+    }
+  }
+
   async function openDetail(record: PageRecord) {
     const folder = libraryFolder(record);
     if (!folder) {
@@ -277,6 +317,7 @@ export function DeviceSkillsPage() {
     setDetailLoading(true);
     try {
       const manifest = await inspectSkillManifest({ path: folder });
+      void loadDetailVersions(record);
       const library = record.library;
       setDetail({
         record,
@@ -369,6 +410,9 @@ export function DeviceSkillsPage() {
       case 'viewDetails':
         void openDetail(record);
         return;
+      case 'share':
+        void cloud.share(record);
+        return;
       case 'deployToAgents':
         flows.openInstall(record, 'agent');
         return;
@@ -386,6 +430,24 @@ export function DeviceSkillsPage() {
     }
   }
 
+  function primaryHandler(kind: PrimaryKind, record: PageRecord): (() => void) | undefined {
+    switch (kind) {
+      case 'submitProject':
+        return () => void flows.pull(record);
+      case 'upload':
+        return () => cloud.startUpload(record);
+      case 'reupload':
+        return () => cloud.reupload(record);
+      case 'update':
+      case 'retry':
+        return () => cloud.startUpdate(record);
+      case 'conflict':
+        return () => cloud.openConflict(record);
+      default:
+        return undefined;
+    }
+  }
+
   const variant = view.scope === 'project' ? 'project' : view.selectedAgent === null ? 'library' : 'agent';
   const keys = recordKeys(visible);
   const cards = visible.map((record, index) => {
@@ -393,19 +455,19 @@ export function DeviceSkillsPage() {
     const ctx: ActionContext = {
       signedIn: userId !== null,
       teamViewer: viewer,
-      rowOperation: null,
+      rowOperation: cloud.rowOperation(record),
       scope: view.scope,
       selectedAgent: view.selectedAgent,
       selectedProject: view.selectedProject,
     };
     const primary = primaryAction(record, ctx);
     const action: CardAction | null =
-      primary && OFFERED_PRIMARY.has(primary.kind)
+      primary && OFFERED_PRIMARY.has(primary.kind) && (primary.kind !== 'upload' || record.library)
         ? {
             label: t(primary.labelKey),
             tone: primary.tone,
             busy: primary.busy,
-            onClick: primary.kind === 'submitProject' ? () => void flows.pull(record) : undefined,
+            onClick: primaryHandler(primary.kind, record),
           }
         : null;
     const items = menuActions(record, ctx)
@@ -454,6 +516,11 @@ export function DeviceSkillsPage() {
             <h1 className="page-header__title">{t('deviceSkills.pageTitle')}</h1>
           </div>
           <div className="page-header__actions">
+            {userId !== null && (
+              <Button variant="primary" size="small" onClick={cloud.openAddSkill}>
+                {t('deviceSkills.addSkill')}
+              </Button>
+            )}
             <IconButton
               label={t('deviceSkills.refresh')}
               icon={<i className="iconfont icon-refresh-bold" aria-hidden="true" />}
@@ -536,7 +603,83 @@ export function DeviceSkillsPage() {
             : undefined
         }
         onLaunchFailed={(message) => showErrorPrompt(new Error(message), message, { flow: 'device-launch' })}
+        extraActions={
+          detail?.record.library?.cloudSkillId && userId ? (
+            <button type="button" className="ui-button ui-button--secondary" onClick={() => setUnbindRecord(detail.record)}>
+              {t('skillDetail.unbind')}
+            </button>
+          ) : undefined
+        }
+        versions={
+          detail?.record.library?.cloudSkillId && detailVersions?.skillId === detail.record.library.cloudSkillId ? (
+            <ul className="skill-detail__versions">
+              {detailVersions.versions.map((version) => {
+                const current = String(version.versionNo) === detail.record.library?.baseVersion || version.id === detail.record.library?.baseVersion;
+                return (
+                  <li key={version.id} className="skill-detail__version">
+                    <span className="skill-detail__version-no">v{version.versionNo}</span>
+                    <span className="skill-detail__version-notes">{version.releaseNotes ?? ''}</span>
+                    {current ? (
+                      <span className="skill-card__badge">{t('skillDetail.currentVersion')}</span>
+                    ) : (
+                      <Button size="small" variant="secondary" onClick={() => setRollbackChoice({ record: detail.record, version })}>
+                        {t('skillDetail.switchVersion')}
+                      </Button>
+                    )}
+                  </li>
+                );
+              })}
+            </ul>
+          ) : undefined
+        }
       />
+      <PromptDialog
+        open={unbindRecord !== null}
+        title={t('skillDetail.unbind')}
+        description={t('skillDetail.unbindConfirmDescription')}
+        cancelLabel={t('deviceSkills.cancel')}
+        confirmLabel={t('skillDetail.unbind')}
+        confirmVariant="danger"
+        busy={cloudBusy}
+        onClose={() => !cloudBusy && setUnbindRecord(null)}
+        onConfirm={() => {
+          if (!unbindRecord) return;
+          setCloudBusy(true);
+          void cloud.unbind(unbindRecord).then((done) => {
+            setCloudBusy(false);
+            if (!done) return;
+            setUnbindRecord(null);
+            setDetail(null);
+          });
+        }}
+      />
+      <PromptDialog
+        open={rollbackChoice !== null}
+        title={t('deviceSkills.rollbackVersionConfirmTitle')}
+        description={
+          rollbackChoice
+            ? t('deviceSkills.rollbackVersionConfirmMessage', {
+                version: String(rollbackChoice.version.versionNo),
+                name: rollbackChoice.record.skill.name,
+              })
+            : undefined
+        }
+        cancelLabel={t('deviceSkills.cancel')}
+        confirmLabel={t('deviceSkills.rollbackVersion')}
+        confirmVariant="danger"
+        busy={cloudBusy}
+        onClose={() => !cloudBusy && setRollbackChoice(null)}
+        onConfirm={() => {
+          if (!rollbackChoice) return;
+          setCloudBusy(true);
+          void cloud.rollback(rollbackChoice.record, rollbackChoice.version).then((done) => {
+            setCloudBusy(false);
+            setRollbackChoice(null);
+            if (done) setDetail(null);
+          });
+        }}
+      />
+      {cloud.dialogs}
       {flows.dialogs}
     </div>
   );

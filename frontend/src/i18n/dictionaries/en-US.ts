@@ -2,6 +2,7 @@ import type { Dictionary } from './zh-CN';
 import { cloudEnUS } from './cloud/en-US';
 import { deviceEnUS } from './device/en-US';
 import { spacesEnUS } from './spaces/en-US';
+import { cloudActionsEnUS } from './cloudActions/en-US';
 
 export const enUS: Dictionary = {
   'app.title': 'Quillmere',
@@ -39,4 +40,5 @@ export const enUS: Dictionary = {
   ...cloudEnUS,
   ...deviceEnUS,
   ...spacesEnUS,
+  ...cloudActionsEnUS,
 };

@@ -2,6 +2,7 @@ import type { Dictionary } from './zh-CN';
 import { cloudJaJP } from './cloud/ja-JP';
 import { deviceJaJP } from './device/ja-JP';
 import { spacesJaJP } from './spaces/ja-JP';
+import { cloudActionsJaJP } from './cloudActions/ja-JP';
 
 export const jaJP: Dictionary = {
   'app.title': 'Quillmere',
@@ -39,4 +40,5 @@ export const jaJP: Dictionary = {
   ...cloudJaJP,
   ...deviceJaJP,
   ...spacesJaJP,
+  ...cloudActionsJaJP,
 };

@@ -2,6 +2,7 @@ import type { Dictionary } from './zh-CN';
 import { cloudKoKR } from './cloud/ko-KR';
 import { deviceKoKR } from './device/ko-KR';
 import { spacesKoKR } from './spaces/ko-KR';
+import { cloudActionsKoKR } from './cloudActions/ko-KR';
 
 export const koKR: Dictionary = {
   'app.title': 'Quillmere',
@@ -39,4 +40,5 @@ export const koKR: Dictionary = {
   ...cloudKoKR,
   ...deviceKoKR,
   ...spacesKoKR,
+  ...cloudActionsKoKR,
 };

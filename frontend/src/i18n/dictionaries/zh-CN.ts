@@ -3,6 +3,7 @@
 import { cloudZhCN } from './cloud/zh-CN';
 import { deviceZhCN } from './device/zh-CN';
 import { spacesZhCN } from './spaces/zh-CN';
+import { cloudActionsZhCN } from './cloudActions/zh-CN';
 
 export const zhCN = {
   'app.title': 'Quillmere',
@@ -39,6 +40,7 @@ export const zhCN = {
   ...cloudZhCN,
   ...deviceZhCN,
   ...spacesZhCN,
+  ...cloudActionsZhCN,
 } as const satisfies Record<string, string>;
 
 export type MessageKey = keyof typeof zhCN;

@@ -1,0 +1,157 @@
+// The skill information dialog: what a skill is called, described, tagged and versioned as before
+// it is uploaded or submitted. It writes nothing itself; confirming hands the rows to the flow.
+
+import { useEffect, useState } from 'react';
+import { useTranslation } from '../../i18n';
+import { Button, Dialog } from '../../ui';
+import { DESCRIPTION_LIMIT, NAME_LIMIT, rowErrors, type InfoMode, type InfoRow } from './infoRows';
+import { TagPicker } from './TagPicker';
+
+export interface InfoDialogProps {
+  open: boolean;
+  mode: InfoMode;
+  rows: InfoRow[];
+  busy: boolean;
+  onClose: () => void;
+  onConfirm: (rows: InfoRow[], changeNote: string | null) => void;
+}
+
+const TITLES: Record<InfoMode, string> = {
+  claim: 'deviceSkills.ingestDialogTitle',
+  upload: 'deviceSkills.uploadToCloudPromptTitle',
+  submit: 'deviceSkills.submitDialogTitle',
+};
+
+export function InfoDialog({ open, mode, rows, busy, onClose, onConfirm }: InfoDialogProps) {
+  const { t } = useTranslation();
+  const [edited, setEdited] = useState<InfoRow[]>(rows);
+  const [touched, setTouched] = useState<Record<string, boolean>>({});
+  const [changeNote, setChangeNote] = useState('');
+  const [openedWith, setOpenedWith] = useState<InfoRow[] | null>(null);
+
+  // Every opening starts from a fresh copy of the rows.
+  if (open && openedWith !== rows) {
+    setOpenedWith(rows);
+    setEdited(rows.map((row) => ({ ...row, values: { ...row.values, tags: [...row.values.tags] } })));
+    setTouched({});
+    setChangeNote('');
+  }
+  useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- a closed dialog forgets its copy
+    if (!open) setOpenedWith(null);
+  }, [open]);
+
+  const errors = edited.map(rowErrors);
+  const invalid = errors.some((e) => Object.keys(e).length > 0);
+  const update = (key: string, change: Partial<InfoRow['values']>) =>
+    setEdited((current) => current.map((row) => (row.key === key ? { ...row, values: { ...row.values, ...change } } : row)));
+  const touch = (key: string) => setTouched((current) => ({ ...current, [key]: true }));
+  const confirmKey = mode === 'submit' ? 'deviceSkills.submitConfirm' : 'deviceSkills.ingestConfirm';
+
+  return (
+    <Dialog
+      open={open}
+      title={t(TITLES[mode])}
+      description={t('deviceSkills.ingestDialogBasicInfoDescription')}
+      onClose={onClose}
+      closeDisabled={busy}
+      className="skill-ingest-dialog"
+      actions={
+        <>
+          <Button variant="secondary" disabled={busy} onClick={onClose}>
+            {t('deviceSkills.cancel')}
+          </Button>
+          <Button
+            variant="primary"
+            busy={busy}
+            disabled={busy || invalid}
+            onClick={() => onConfirm(edited, changeNote.trim() === '' ? null : changeNote.trim())}
+          >
+            {t(confirmKey)}
+          </Button>
+        </>
+      }
+    >
+      {edited.map((row, index) => {
+        const rowError = errors[index] ?? {};
+        const shown = touched[row.key] === true;
+        const id = `info-${index}`;
+        return (
+          <div key={row.key} className="ingest-dialog__row">
+            <label className="ingest-dialog__field">
+              <span className="ingest-dialog__label">
+                {t('deviceSkills.ingestDisplayName')}
+                <span className="ingest-dialog__required" aria-hidden="true">
+                  *
+                </span>
+              </span>
+              <input
+                className="ingest-dialog__input"
+                value={row.values.displayName}
+                maxLength={NAME_LIMIT}
+                required
+                placeholder={t('deviceSkills.ingestDisplayNamePlaceholder')}
+                onChange={(event) => update(row.key, { displayName: event.target.value })}
+                onBlur={() => touch(row.key)}
+                aria-invalid={shown && !!rowError.name}
+              />
+              {shown && rowError.name && <span className="ingest-dialog__error">{t(rowError.name)}</span>}
+            </label>
+            <label className="ingest-dialog__field">
+              <span className="ingest-dialog__label">{t('deviceSkills.ingestDescription')}</span>
+              <textarea
+                className="ingest-dialog__input"
+                rows={3}
+                maxLength={DESCRIPTION_LIMIT}
+                value={row.values.displayDescription}
+                placeholder={t('deviceSkills.ingestDescriptionPlaceholder')}
+                onChange={(event) => update(row.key, { displayDescription: event.target.value })}
+              />
+            </label>
+            <div className="ingest-dialog__field">
+              <label className="ingest-dialog__label" htmlFor={`${id}-tags`}>
+                {t('deviceSkills.ingestTags')}
+              </label>
+              <TagPicker
+                id={`${id}-tags`}
+                value={row.values.tags}
+                onChange={(tags) => update(row.key, { tags })}
+                placeholder={t('deviceSkills.ingestTagsPlaceholder')}
+                levelOneTitle={t('deviceSkills.ingestTagsLevel1Title')}
+                levelTwoTitle={t('deviceSkills.ingestTagsLevel2Title')}
+              />
+            </div>
+            <label className="ingest-dialog__field">
+              <span className="ingest-dialog__label">
+                {t('deviceSkills.ingestVersion')}
+                <span className="ingest-dialog__required" aria-hidden="true">
+                  *
+                </span>
+              </span>
+              <input
+                className="ingest-dialog__input"
+                value={row.values.version}
+                required
+                placeholder="1.0.0"
+                onChange={(event) => update(row.key, { version: event.target.value })}
+                onBlur={() => touch(row.key)}
+                aria-invalid={shown && !!rowError.version}
+              />
+              {shown && rowError.version && <span className="ingest-dialog__error">{t(rowError.version)}</span>}
+            </label>
+          </div>
+        );
+      })}
+      <label className="ingest-dialog__field">
+        <span className="ingest-dialog__label">{t('deviceSkills.changeNote')}</span>
+        <textarea
+          className="ingest-dialog__input"
+          rows={2}
+          value={changeNote}
+          placeholder={t('deviceSkills.changeNotePlaceholder')}
+          onChange={(event) => setChangeNote(event.target.value)}
+        />
+      </label>
+    </Dialog>
+  );
+}
