@@ -3,56 +3,16 @@
 
 import type { ReactNode } from 'react';
 import type { CatalogEntry } from '../../cloud';
+import { CloudInstallChips, type InstalledTarget } from '../../cloud/install';
 import { useTranslation } from '../../i18n';
 import { firstLevelOneTag, tagLabel } from '../../i18n/categoryTags';
 import { MasonryGrid, SkillCard, type MenuItem } from '../../ui/SkillCard';
 import { defaultTone } from '../../ui/skillCardModel';
-import type { InstalledTarget } from './installedTargets';
 
 export interface CloudCardParts {
   badges: Array<{ text: string; kind: string }>;
   targets: InstalledTarget[];
   menu: MenuItem[];
-}
-
-function TargetChips({
-  skillId,
-  skillName,
-  targets,
-  busyKey,
-  onRemove,
-}: {
-  skillId: string;
-  skillName: string;
-  targets: InstalledTarget[];
-  // "cloud skill id:target key" of the one removal that runs, if any.
-  busyKey: string | null;
-  onRemove: (target: InstalledTarget) => void;
-}) {
-  const { t } = useTranslation();
-  if (targets.length === 0) return null;
-  return (
-    <ul className="cloud-install-chips" aria-label={`${skillName} · ${t('personalSkills.installedTargets')}`}>
-      {targets.map((target) => (
-        <li key={target.key} className="cloud-install-chips__chip" data-target-key={target.key}>
-          <span className="cloud-install-chips__name">{target.name}</span>
-          <button
-            type="button"
-            className="cloud-install-chips__remove"
-            aria-label={t('personalSkills.removeTarget', { name: target.name })}
-            disabled={busyKey !== null}
-            aria-busy={busyKey === `${skillId}:${target.key}` || undefined}
-            onClick={(event) => {
-              event.stopPropagation();
-              onRemove(target);
-            }}
-          >
-            <i className="iconfont icon-x-bold" aria-hidden="true" />
-          </button>
-        </li>
-      ))}
-    </ul>
-  );
 }
 
 export function CloudSkillGrid({
@@ -62,6 +22,7 @@ export function CloudSkillGrid({
   partsOf,
   busyTargetKey,
   onRemoveTarget,
+  onAddTarget,
   onOpen,
 }: {
   entries: readonly CatalogEntry[];
@@ -70,6 +31,8 @@ export function CloudSkillGrid({
   partsOf: (entry: CatalogEntry) => CloudCardParts;
   busyTargetKey: string | null;
   onRemoveTarget: (entry: CatalogEntry, target: InstalledTarget) => void;
+  // Absent when the page offers no install (the add button is then not shown either).
+  onAddTarget: ((entry: CatalogEntry) => void) | null;
   onOpen: (entry: CatalogEntry) => void;
 }) {
   const { locale } = useTranslation();
@@ -81,13 +44,18 @@ export function CloudSkillGrid({
       <div className="skill-card__footer-badges">
         {latestVersion && <span className="skill-card__badge">v{latestVersion.versionNo}</span>}
         {category && <span className="skill-card__badge">{tagLabel(category.slug, locale)}</span>}
-        <TargetChips
-          skillId={skill.id}
-          skillName={skill.name}
-          targets={parts.targets}
-          busyKey={busyTargetKey}
-          onRemove={(target) => onRemoveTarget(entry, target)}
-        />
+        {onAddTarget && (
+          // Chip clicks stay on the chips instead of opening the card.
+          <div className="space-card__chips" onClick={(event) => event.stopPropagation()}>
+            <CloudInstallChips
+              targets={parts.targets}
+              showLabel={false}
+              removingKey={busyTargetKey?.startsWith(`${skill.id}:`) ? busyTargetKey.slice(skill.id.length + 1) : null}
+              onRemove={(target) => onRemoveTarget(entry, target)}
+              onAdd={() => onAddTarget(entry)}
+            />
+          </div>
+        )}
       </div>
     );
     const badges =

@@ -8,6 +8,7 @@ import { useNavigationStore, useWorkspaceStore } from '../../stores';
 import { Alert, Button, EmptyState } from '../../ui';
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
+import { useSpaceInstall } from './SpaceInstall';
 import { useSpacePage } from './useSpacePage';
 import './spaces.css';
 
@@ -59,9 +60,11 @@ function PersonalSpace({ userId }: { userId: string }) {
     setDetail((open) => (open && ids.includes(open.skill.id) ? null : open));
   });
   const { records, loading, error, refresh, removal } = page;
+  const install = useSpaceInstall('personal', userId, workspace, refresh);
 
   const menuOf = (entry: CatalogEntry) => [
     { label: t('skills.viewDetails'), onSelect: () => setDetail(entry) },
+    { label: t('personalSkills.installOther'), onSelect: () => install.open(entry) },
     { label: t('personalSkills.remove'), danger: true, separatorBefore: true, onSelect: () => removal.open(entry.skill.id) },
   ];
 
@@ -97,6 +100,7 @@ function PersonalSpace({ userId }: { userId: string }) {
               busyTargetKey={page.busyTargetKey}
               partsOf={(entry) => ({ badges: [], targets: page.deployments.get(entry.skill.id)?.targets ?? [], menu: menuOf(entry) })}
               onRemoveTarget={(entry, target) => void page.removeTarget(entry, target)}
+              onAddTarget={install.open}
               onOpen={setDetail}
             />
           ) : loading || !workspace ? (
@@ -121,6 +125,7 @@ function PersonalSpace({ userId }: { userId: string }) {
         onRemove={() => detail && removal.open(detail.skill.id)}
         onClose={() => setDetail(null)}
       />
+      {install.dialogs}
       <RemovalQuestion
         kind="personal"
         open={removal.pendingSkillIds.length > 0}

@@ -8,6 +8,7 @@ import { useNavigationStore } from '../../stores';
 import { Alert, Button, EmptyState, FilterTabs, PromptDialog, useToast } from '../../ui';
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
+import { useSpaceInstall } from './SpaceInstall';
 import { ALL_TAGS, canRemoveSkill, filterByTag, hasNewerVersion, spaceAbilities, tagFilterOptions } from './spaceRules';
 import { TeamManageDialog } from './TeamManageDialog';
 import { useSpacePage } from './useSpacePage';
@@ -72,6 +73,7 @@ function TeamSpace({
   const [tag, setTag] = useState(ALL_TAGS);
   const page = useSpacePage('team', userId, workspace.id, (ids) => setDetail((open) => (open && ids.includes(open.skill.id) ? null : open)));
   const { records, loading, error, removal } = page;
+  const install = useSpaceInstall('team', userId, workspace, page.refresh);
   const abilities = spaceAbilities(workspace);
   const members = useTeamMembers(workspace, refreshWorkspaces, (failure) =>
     showErrorPrompt(failure, t('teamSkills.operationFailed'), { flow: 'team-members' }),
@@ -85,6 +87,7 @@ function TeamSpace({
 
   const menuOf = (entry: CatalogEntry) => [
     { label: t('skills.viewDetails'), onSelect: () => setDetail(entry) },
+    { label: t('teamSkills.installOther'), onSelect: () => install.open(entry) },
     ...(canRemoveSkill(workspace, entry, userId)
       ? [{ label: t('skillDetail.removeWorkspace'), danger: true, separatorBefore: true, onSelect: () => removal.open(entry.skill.id) }]
       : []),
@@ -138,6 +141,7 @@ function TeamSpace({
                 menu: menuOf(entry),
               })}
               onRemoveTarget={(entry, target) => void page.removeTarget(entry, target)}
+              onAddTarget={install.open}
               onOpen={setDetail}
             />
           ) : records.length > 0 ? (
@@ -163,6 +167,7 @@ function TeamSpace({
         onRemove={() => detail && removal.open(detail.skill.id)}
         onClose={() => setDetail(null)}
       />
+      {install.dialogs}
       <RemovalQuestion
         kind="team"
         open={removal.pendingSkillIds.length > 0}

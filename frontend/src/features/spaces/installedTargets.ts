@@ -2,17 +2,12 @@
 // target (one agent, or one project), for the chips of the cloud cards and the removal flows.
 
 import type { LibrarySkillListItem } from '../../bridge';
+import type { InstalledTarget } from '../../cloud/install';
 import { agentDisplayName } from '../../i18n/agentNames';
 import { compareNames } from '../../i18n/collation';
 import { pathDisplayName } from '../../stores';
 
-export interface InstalledTarget {
-  key: string;
-  kind: 'project' | 'agent';
-  toolType: string | null;
-  name: string;
-  deploymentIds: string[];
-}
+export type { InstalledTarget };
 
 export interface CloudSkillDeployments {
   librarySkillId: string;
