@@ -104,7 +104,7 @@ export const spacesJaJP: Record<SpacesKey, string> = {
   'personalSkills.installDescription': '書き込むツールとスキルフォルダーを選んでください。インストール前に現在のクラウド版が固定されます。',
   'personalSkills.confirmInstall': 'インストール',
   'personalSkills.noTargets': 'インストールできるツールのスキルフォルダーが見つかりません。',
-  'personalSkills.executableWarning': 'このバージョンには実行ファイルが含まれています。提供元を信頼できる場合のみインストールしてください。',
+  'personalSkills.executableWarning': 'このバージョンには実行ファイルが含まれています。提供元が安全な場合のみインストールしてください。',
   'personalSkills.currentDevice': 'このデバイス',
   'personalSkills.installSuccess': '{name} をこのデバイスにインストールしました。',
   'personalSkills.installPartial': '{success} 件成功、{failed} 件失敗しました。',
