@@ -140,7 +140,8 @@ test('seeded personal skills show as cards, and removal is refused, then done', 
   await buttonWithText(driver, '移出个人空间').click();
   await waitForText(driver, '从个人空间移出');
   await buttonWithText(driver, '仅移出空间').click();
-  await waitForText(driver, '移出技能失败，请稍后重试。');
+  // The refusal reaches the user as an error notice (with the service's own words when it gives any).
+  await waitForText(driver, 'injected by the control API');
   let catalog = await api.call('GET', `/v1/workspaces/${personal.id}/skill-catalog`);
   assert.ok(catalog.some((e) => e.skill.id === beta.skill.id), 'a refused deletion keeps the skill');
 

@@ -2,23 +2,15 @@
 // device, and their removal from the space. It is the start page of the main window.
 
 import { useState } from 'react';
-import { SignInDialog, useAuthStore, type CatalogEntry, type CloudWorkspace } from '../../cloud';
+import { SignInDialog, useAuthStore, useWorkspaces, type CatalogEntry } from '../../cloud';
 import { useTranslation } from '../../i18n';
-import { useNavigationStore, useWorkspaceStore } from '../../stores';
+import { useNavigationStore } from '../../stores';
 import { Alert, Button, EmptyState } from '../../ui';
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
 import { useSpaceInstall } from './SpaceInstall';
 import { useSpacePage } from './useSpacePage';
 import './spaces.css';
-
-function usePersonalWorkspace(userId: string | null): CloudWorkspace | null {
-  return useWorkspaceStore((state) =>
-    userId && state.ownerUserId === userId
-      ? ((state.workspaces.find((w) => w.workspaceType === 'personal') as CloudWorkspace | undefined) ?? null)
-      : null,
-  );
-}
 
 function SignedOut() {
   const { t } = useTranslation();
@@ -54,7 +46,8 @@ function SignedOut() {
 
 function PersonalSpace({ userId }: { userId: string }) {
   const { t } = useTranslation();
-  const workspace = usePersonalWorkspace(userId);
+  // Loads the signed-in user's workspaces (the sidebar lists them from the same store).
+  const workspace = useWorkspaces(userId).personalWorkspace;
   const [detail, setDetail] = useState<CatalogEntry | null>(null);
   const page = useSpacePage('personal', userId, workspace?.id ?? null, (ids) => {
     setDetail((open) => (open && ids.includes(open.skill.id) ? null : open));

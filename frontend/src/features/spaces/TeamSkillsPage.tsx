@@ -125,6 +125,9 @@ function TeamSpace({
         )}
         {records.length > 0 && (
           <div className="team-skills__tag-filter">
+            <span className="team-skills__tag-filter-label" aria-hidden="true">
+              {t('teamSkills.tagFilterLabel')}
+            </span>
             <FilterTabs label={t('teamSkills.tagFilterLabel')} value={tag} options={options} onChange={setTag} />
           </div>
         )}
