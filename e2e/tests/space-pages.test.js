@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { CLOUD_ORIGIN, control, startCloudStandIn } from './cloud.js';
-import { freshHome, sleep, startApp, waitUntil } from './harness.js';
+import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
 
 const PHONE = '13800138000';
 const TARGET = `+86${PHONE}`;
@@ -199,6 +199,14 @@ test('the team page filters by tag, marks an older installation and manages memb
   const file = path.join(home.root, 'poster.png');
   writeFileSync(file, png, 'base64');
   const decoded = spawnSync('zbarimg', ['--quiet', '--raw', file], { encoding: 'utf8' });
-  if (decoded.error) return; // without zbar-tools the address check above stands alone
-  assert.equal(decoded.stdout.trim(), address);
+  // Without zbar-tools the address check above stands alone.
+  if (!decoded.error) assert.equal(decoded.stdout.trim(), address);
+
+  // The poster goes onto the system clipboard as an image of the canvas's size.
+  await buttonWithText(driver, '复制图片').click();
+  await waitForText(driver, '图片已复制。');
+  const read = await invokeFromPage(driver, 'plugin:clipboard-manager|read_image', {});
+  assert.ok(read.ok, read.error);
+  const size = await invokeFromPage(driver, 'plugin:image|size', { rid: read.value });
+  assert.deepEqual(size.value, { width: 760, height: 1120 });
 });
