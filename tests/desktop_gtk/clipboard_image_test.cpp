@@ -17,7 +17,8 @@ std::vector<std::uint8_t> encoded_png(int width, int height) {
     gchar* buffer = nullptr;
     gsize size = 0;
     EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr));
-    std::vector<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(buffer), reinterpret_cast<std::uint8_t*>(buffer) + size);
+    std::vector<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(buffer),
+                                    reinterpret_cast<std::uint8_t*>(buffer) + size);
     g_free(buffer);
     g_object_unref(pixbuf);
     return bytes;

@@ -265,7 +265,8 @@ std::expected<GdkPixbuf*, std::string> argument_image(const Json& args) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(image->size());
     for (const auto& value : *image) {
-        if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) return std::unexpected("the image must be bytes");
+        if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255)
+            return std::unexpected("the image must be bytes");
         bytes.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
     }
     return decode_pixbuf(bytes);

@@ -1,8 +1,8 @@
 // The framework plugins of the desktop host, each answering its "plugin:<name>|<command>" calls.
 #pragma once
 
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <span>
 #include <string>
