@@ -49,12 +49,14 @@ export interface CardAction {
   tone: StatusTone;
   busy: boolean;
   disabled?: boolean;
+  // Why the action is disabled, shown when the pointer rests on it.
+  disabledReason?: string | null;
   onClick?: () => void;
 }
 
 export function StatusButton({ action, className }: { action: CardAction; className?: string }) {
   const classes = ['status-action', `status-action--${action.tone}`, className].filter(Boolean).join(' ');
-  return (
+  const button = (
     <button
       type="button"
       className={classes}
@@ -68,6 +70,14 @@ export function StatusButton({ action, className }: { action: CardAction; classN
       {action.busy && <span className="status-action__spinner" aria-hidden="true" />}
       {action.label}
     </button>
+  );
+  // A disabled button takes no pointer: the reason sits on its wrapper.
+  return action.disabled && action.disabledReason ? (
+    <span className="status-action__wrapper" title={action.disabledReason} data-disabled-reason={action.disabledReason}>
+      {button}
+    </span>
+  ) : (
+    button
   );
 }
 

@@ -6,13 +6,14 @@ import type { CatalogEntry } from '../../cloud';
 import { CloudInstallChips, type InstalledTarget } from '../../cloud/install';
 import { useTranslation } from '../../i18n';
 import { firstLevelOneTag, tagLabel } from '../../i18n/categoryTags';
-import { MasonryGrid, SkillCard, type MenuItem } from '../../ui/SkillCard';
+import { MasonryGrid, SkillCard, type CardAction, type MenuItem } from '../../ui/SkillCard';
 import { defaultTone } from '../../ui/skillCardModel';
 
 export interface CloudCardParts {
   badges: Array<{ text: string; kind: string }>;
   targets: InstalledTarget[];
   menu: MenuItem[];
+  action?: CardAction | null;
 }
 
 export function CloudSkillGrid({
@@ -76,6 +77,7 @@ export function CloudSkillGrid({
           tone={skill.iconTone ?? defaultTone(skill.name)}
           titleExtra={badges}
           footerLeft={footer}
+          action={parts.action ?? null}
           menu={parts.menu.length > 0 ? { label: menuLabel, items: parts.menu } : null}
           onOpen={() => onOpen(entry)}
         />

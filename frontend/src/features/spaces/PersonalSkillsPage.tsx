@@ -9,6 +9,8 @@ import { Alert, Button, EmptyState } from '../../ui';
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
 import { useSpaceInstall } from './SpaceInstall';
+import { useShareAndTrial } from './shareAndTrial';
+import type { CardAction } from '../../ui/SkillCard';
 import { useSpacePage } from './useSpacePage';
 import './spaces.css';
 
@@ -54,10 +56,24 @@ function PersonalSpace({ userId }: { userId: string }) {
   });
   const { records, loading, error, refresh, removal } = page;
   const install = useSpaceInstall('personal', userId, workspace, refresh);
+  const shareAndTrial = useShareAndTrial('personal', workspace?.id ?? null);
+
+  const trialAction = (entry: CatalogEntry): CardAction => {
+    const reason = shareAndTrial.trialDisabledReason(entry);
+    return {
+      label: t('deviceSkills.trySkill'),
+      tone: 'primary',
+      busy: shareAndTrial.busySkillIds.has(entry.skill.id),
+      disabled: reason !== null,
+      disabledReason: reason,
+      onClick: () => void shareAndTrial.runTrial(entry.skill.id, entry.skill.name),
+    };
+  };
 
   const menuOf = (entry: CatalogEntry) => [
     { label: t('skills.viewDetails'), onSelect: () => setDetail(entry) },
     { label: t('personalSkills.installOther'), onSelect: () => install.open(entry) },
+    { label: t('personalSkills.share'), onSelect: () => void shareAndTrial.share(entry) },
     { label: t('personalSkills.remove'), danger: true, separatorBefore: true, onSelect: () => removal.open(entry.skill.id) },
   ];
 
@@ -91,7 +107,12 @@ function PersonalSpace({ userId }: { userId: string }) {
               variant="cloud-personal"
               menuLabel={t('personalSkills.moreActions')}
               busyTargetKey={page.busyTargetKey}
-              partsOf={(entry) => ({ badges: [], targets: page.deployments.get(entry.skill.id)?.targets ?? [], menu: menuOf(entry) })}
+              partsOf={(entry) => ({
+                badges: [],
+                targets: page.deployments.get(entry.skill.id)?.targets ?? [],
+                menu: menuOf(entry),
+                action: trialAction(entry),
+              })}
               onRemoveTarget={(entry, target) => void page.removeTarget(entry, target)}
               onAddTarget={install.open}
               onOpen={setDetail}

@@ -9,6 +9,8 @@ import { Alert, Button, EmptyState, FilterTabs, PromptDialog, useToast } from '.
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
 import { useSpaceInstall } from './SpaceInstall';
+import { useShareAndTrial } from './shareAndTrial';
+import type { CardAction } from '../../ui/SkillCard';
 import { ALL_TAGS, canRemoveSkill, filterByTag, hasNewerVersion, spaceAbilities, tagFilterOptions } from './spaceRules';
 import { TeamManageDialog } from './TeamManageDialog';
 import { useSpacePage } from './useSpacePage';
@@ -74,6 +76,19 @@ function TeamSpace({
   const page = useSpacePage('team', userId, workspace.id, (ids) => setDetail((open) => (open && ids.includes(open.skill.id) ? null : open)));
   const { records, loading, error, removal } = page;
   const install = useSpaceInstall('team', userId, workspace, page.refresh);
+  const shareAndTrial = useShareAndTrial('team', workspace.id);
+
+  const trialAction = (entry: CatalogEntry): CardAction => {
+    const reason = shareAndTrial.trialDisabledReason(entry);
+    return {
+      label: t('deviceSkills.trySkill'),
+      tone: 'primary',
+      busy: shareAndTrial.busySkillIds.has(entry.skill.id),
+      disabled: reason !== null,
+      disabledReason: reason,
+      onClick: () => void shareAndTrial.runTrial(entry.skill.id, entry.skill.name),
+    };
+  };
   const abilities = spaceAbilities(workspace);
   const members = useTeamMembers(workspace, refreshWorkspaces, (failure) =>
     showErrorPrompt(failure, t('teamSkills.operationFailed'), { flow: 'team-members' }),
@@ -87,6 +102,7 @@ function TeamSpace({
 
   const menuOf = (entry: CatalogEntry) => [
     { label: t('skills.viewDetails'), onSelect: () => setDetail(entry) },
+    ...(abilities.shareAndTry ? [{ label: t('deviceSkills.share'), onSelect: () => void shareAndTrial.share(entry) }] : []),
     { label: t('teamSkills.installOther'), onSelect: () => install.open(entry) },
     ...(canRemoveSkill(workspace, entry, userId)
       ? [{ label: t('skillDetail.removeWorkspace'), danger: true, separatorBefore: true, onSelect: () => removal.open(entry.skill.id) }]
@@ -142,6 +158,7 @@ function TeamSpace({
                 badges: hasNewerVersion(entry) ? [{ text: t('teamSkills.updateBadge'), kind: 'update' }] : [],
                 targets: page.deployments.get(entry.skill.id)?.targets ?? [],
                 menu: menuOf(entry),
+                action: abilities.shareAndTry ? trialAction(entry) : null,
               })}
               onRemoveTarget={(entry, target) => void page.removeTarget(entry, target)}
               onAddTarget={install.open}

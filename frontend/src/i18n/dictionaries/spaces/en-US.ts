@@ -122,6 +122,15 @@ export const spacesEnUS: Record<SpacesKey, string> = {
   'teamSkills.installFailed': 'Could not install the skill. Try again later.',
   'teamSkills.installedTarget': 'Already installed',
 
+  'personalSkills.share': 'Share',
+  'deviceSkills.trySkill': 'Use Skill',
+  'deviceSkills.trialText': 'Use the skill at the link below [{name}]{url}',
+  'deviceSkills.trialCopied': 'Trial instructions copied. Paste them into your AI assistant chat to try.',
+  'deviceSkills.trialCreateFailed': 'Failed to create trial instructions. Please try again.',
+  'deviceSkills.trialCopyFailed': 'Failed to copy trial instructions. Please try again.',
+  'deviceSkills.trialUnavailable': 'No version is available to try.',
+  'deviceSkills.trialRequiresInstall': 'This skill contains scripts or large assets. Install it to use.',
+
   'spaceRemoval.description':
     'The skill will be deleted from the cloud space. "Delete Completely" also deletes the local skill, so choose carefully.',
   'spaceRemoval.detach': 'Remove from Space',

@@ -122,6 +122,15 @@ export const spacesJaJP: Record<SpacesKey, string> = {
   'teamSkills.installFailed': 'スキルをインストールできませんでした。しばらくしてから再試行してください。',
   'teamSkills.installedTarget': 'インストール済み',
 
+  'personalSkills.share': '共有',
+  'deviceSkills.trySkill': 'スキルを使う',
+  'deviceSkills.trialText': '下のリンクのスキルを使ってください[{name}]{url}',
+  'deviceSkills.trialCopied': '試用の指示をコピーしました。AI アシスタントのチャットにペーストして試せます。',
+  'deviceSkills.trialCreateFailed': '試用の指示を作成できませんでした。もう一度お試しください。',
+  'deviceSkills.trialCopyFailed': '試用の指示をコピーできませんでした。もう一度お試しください。',
+  'deviceSkills.trialUnavailable': '試せるバージョンがありません。',
+  'deviceSkills.trialRequiresInstall': 'このスキルにはスクリプトや大きなファイルが含まれています。インストールしてから使ってください。',
+
   'spaceRemoval.description': 'スキルはクラウドスペースから削除されます。「完全に削除」はローカルのスキルも削除するため、慎重に選んでください。',
   'spaceRemoval.detach': 'スペースから外す',
   'spaceRemoval.purge': '完全に削除',

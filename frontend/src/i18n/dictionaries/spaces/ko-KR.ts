@@ -122,6 +122,15 @@ export const spacesKoKR: Record<SpacesKey, string> = {
   'teamSkills.installFailed': '스킬을 설치하지 못했습니다. 잠시 후 다시 시도하세요.',
   'teamSkills.installedTarget': '이미 설치됨',
 
+  'personalSkills.share': '공유',
+  'deviceSkills.trySkill': '스킬 사용',
+  'deviceSkills.trialText': '아래 링크의 스킬을 사용하세요[{name}]{url}',
+  'deviceSkills.trialCopied': '체험 안내를 복사했습니다. AI 어시스턴트 대화창에 붙여 넣어 사용해 보세요.',
+  'deviceSkills.trialCreateFailed': '체험 안내를 만들지 못했습니다. 다시 시도하세요.',
+  'deviceSkills.trialCopyFailed': '체험 안내를 복사하지 못했습니다. 다시 시도하세요.',
+  'deviceSkills.trialUnavailable': '체험할 수 있는 버전이 없습니다.',
+  'deviceSkills.trialRequiresInstall': '이 스킬에는 스크립트나 큰 파일이 포함되어 있어 설치 후 사용할 수 있습니다.',
+
   'spaceRemoval.description': '스킬이 클라우드 공간에서 삭제됩니다. "완전히 삭제"는 로컬 스킬도 함께 삭제하므로 신중하게 선택하세요.',
   'spaceRemoval.detach': '공간에서만 제거',
   'spaceRemoval.purge': '완전히 삭제',

@@ -122,6 +122,15 @@ export const spacesZhCN = {
   'teamSkills.installFailed': '技能安装失败，请稍后重试。',
   'teamSkills.installedTarget': '已安装此技能',
 
+  'personalSkills.share': '分享',
+  'deviceSkills.trySkill': '使用技能',
+  'deviceSkills.trialText': '使用下方链接技能[{name}]{url}',
+  'deviceSkills.trialCopied': '试用指令已复制，粘贴到智能体对话框即可试用。',
+  'deviceSkills.trialCreateFailed': '试用指令生成失败，请重试。',
+  'deviceSkills.trialCopyFailed': '试用指令复制失败，请重试。',
+  'deviceSkills.trialUnavailable': '暂无可试用的版本。',
+  'deviceSkills.trialRequiresInstall': '该技能包含脚本或大资源，需安装后使用。',
+
   'spaceRemoval.description': '技能将从云端空间删除。「彻底删除」会连同本地技能一并删除，请谨慎选择。',
   'spaceRemoval.detach': '仅移出空间',
   'spaceRemoval.purge': '彻底删除',
