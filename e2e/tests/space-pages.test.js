@@ -128,12 +128,33 @@ test('seeded personal skills show as cards, and removal is refused, then done', 
   await seedSkill(api, personal.id, { name: 'Alpha Notes', slug: 'alpha-notes', versions: 2 });
   const beta = await seedSkill(api, personal.id, { name: 'Beta Writer', slug: 'beta-writer', tags: ['article-writing'] });
   await seedSkill(api, personal.id, { name: 'Gamma Tools', slug: 'gamma-tools' });
+  const scripted = await api.call('POST', `/v1/workspaces/${personal.id}/skills`, { name: 'Delta Scripts', slug: 'delta-scripts', description: 'with scripts' });
+  const files = [
+    ['SKILL.md', Buffer.from('---\nname: delta-scripts\ndescription: d\n---\n')],
+    ['scripts/run.sh', Buffer.from('#!/bin/sh\necho hi\n')],
+  ].map(([p, bytes]) => ({ path: p, bytes, hash: createHash('sha256').update(bytes).digest('hex') }));
+  for (const f of files) await api.call('PUT', `/v1/blobs/${f.hash}`, undefined, f.bytes);
+  await api.call('POST', `/v1/workspaces/${personal.id}/skills/${scripted.id}/versions`, {
+    manifest: { rootPath: 'delta-scripts', contentHash: 'c', totalSize: 60, declaredIcon: null, files: files.map((f) => ({ path: f.path, blobHash: f.hash, size: f.bytes.length, mime: 'text/plain', executable: false })) },
+    contentHash: 'c',
+    baseVersionId: null,
+  });
 
   await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
-  await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).length === 3, 10000, 'three cards');
+  await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).length === 4, 10000, 'four cards');
   const badges = await driver.executeScript(`return [...document.querySelectorAll('.skill-card--cloud-personal .skill-card__badge')].map((e) => e.textContent);`);
-  assert.ok(badges.includes('v2') && badges.filter((b) => b === 'v1').length === 2, `version badges: ${badges}`);
+  assert.ok(badges.includes('v2') && badges.filter((b) => b === 'v1').length === 3, `version badges: ${badges}`);
   await screenshot(driver, 'personal-light');
+
+  // A skill with a scripts folder cannot be tried; a plain one copies its trial instruction.
+  const reason = await driver.executeScript(
+    `return [...document.querySelectorAll('.skill-card--cloud-personal')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'Delta Scripts')?.querySelector('[data-disabled-reason]')?.dataset.disabledReason ?? null;`,
+  );
+  assert.equal(reason, '该技能包含脚本或大资源，需安装后使用。');
+  const alpha = await driver.findElement(By.xpath(`//article[contains(@class,'skill-card--cloud-personal')][.//h2[normalize-space(.)='Alpha Notes']]`));
+  await alpha.findElement(By.xpath(`.//button[normalize-space(.)='使用技能']`)).click();
+  await waitForText(driver, '试用指令已复制，粘贴到智能体对话框即可试用。');
+  assert.ok((await control('GET', 'log')).some((e) => e.method === 'POST' && e.path === '/v1/skill-trials'));
 
   await control('POST', 'faults', { method: 'DELETE', path: `/v1/workspaces/${personal.id}/skills/${beta.skill.id}`, status: 500, times: 1 });
   await openCardMenu(driver, 'cloud-personal', 'Beta Writer');
@@ -209,4 +230,49 @@ test('the team page filters by tag, marks an older installation and manages memb
   assert.ok(read.ok, read.error);
   const size = await invokeFromPage(driver, 'plugin:image|size', { rid: read.value });
   assert.deepEqual(size.value, { width: 760, height: 1120 });
+});
+
+test('the owner changes a role by keyboard, hands over ownership and disbands another team', async () => {
+  const { driver } = app;
+  const me = await apiSession(TARGET);
+  const other = await apiSession(OTHER);
+  // The poster of the previous test closes on Escape, leaving the members dialog open.
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.invite-poster') && !!document.querySelector('.team-manage');`), 5000, 'the poster to close');
+
+  const trigger = await driver.findElement(By.css(`.team-manage__member[data-user-id="${other.user.id}"] .member-menu__trigger`));
+  await trigger.sendKeys(Key.ENTER);
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.member-menu');`), 5000, 'the role menu');
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.member-menu') && !!document.querySelector('.team-manage');`), 5000, 'the menu to close, not the dialog');
+
+  await trigger.sendKeys(Key.ENTER);
+  await waitUntil(async () => driver.executeScript(`return document.activeElement?.getAttribute('role') === 'menuitemradio';`), 5000, 'the first role');
+  // admin, member (checked), viewer: two steps down reach the read-only role.
+  await driver.actions().sendKeys(Key.ARROW_DOWN, Key.ARROW_DOWN, Key.ENTER).perform();
+  const teamId = (await me.call('GET', '/v1/workspaces')).find((w) => w.name === 'Docs Team').id;
+  const roleOf = async (userId) => (await me.call('GET', `/v1/workspaces/${teamId}/members`)).find((m) => m.userId === userId)?.role;
+  await waitUntil(async () => (await roleOf(other.user.id)) === 'viewer', 10000, 'the member to become a viewer');
+
+  await driver.findElement(By.css(`.team-manage__member[data-user-id="${other.user.id}"] .member-menu__trigger`)).click();
+  await buttonWithText(driver, '转让 Owner').click();
+  // The member has no name, email or GitHub login: the row and the question use the fallback name.
+  await waitForText(driver, '将 Owner 转让给 未绑定邮箱的成员。你会变为 Admin。');
+  await buttonWithText(driver, '确认转让').click();
+  await waitUntil(async () => (await roleOf(other.user.id)) === 'owner' && (await roleOf(me.user.id)) === 'admin', 10000, 'the ownership to move');
+  await driver.findElement(By.css('.team-manage .ui-dialog__close')).click();
+
+  await control('POST', 'seed', { workspaces: [{ name: 'Short Team', workspaceType: 'team', members: { [me.user.id]: 'owner' } }] });
+  await driver.navigate().refresh();
+  await dismissAnnouncements(driver);
+  const shortEntry = By.xpath(`//button[.//span[normalize-space(.)='Short Team']]`);
+  await waitUntil(async () => (await driver.findElements(shortEntry)).length > 0, 15000, 'the second team in the sidebar');
+  await driver.findElement(shortEntry).click();
+  await waitForText(driver, '成员管理');
+  await buttonWithText(driver, '成员管理').click();
+  await buttonWithText(driver, '空间设置').click();
+  await buttonWithText(driver, '解散空间').click();
+  await buttonWithText(driver, '确认解散').click();
+  await waitForText(driver, '团队已解散。');
+  await waitUntil(async () => (await driver.findElements(shortEntry)).length === 0, 10000, 'the team to leave the sidebar');
 });
