@@ -1,7 +1,7 @@
 // The personal space: the signed-in user's own cloud skills, where each is installed on this
 // device, and their removal from the space. It is the start page of the main window.
 
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { SignInDialog, useAuthStore, useWorkspaces, type CatalogEntry } from '../../cloud';
 import { useTranslation } from '../../i18n';
 import { useNavigationStore } from '../../stores';
@@ -10,6 +10,7 @@ import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
 import { useSpaceInstall } from './SpaceInstall';
 import { useShareAndTrial } from './shareAndTrial';
+import { OverwriteQuestion, PublishPicker, publishableTargets, usePublishToWorkspaces } from './usePublishToWorkspaces';
 import type { CardAction } from '../../ui/SkillCard';
 import { useSpacePage } from './useSpacePage';
 import './spaces.css';
@@ -49,7 +50,9 @@ function SignedOut() {
 function PersonalSpace({ userId }: { userId: string }) {
   const { t } = useTranslation();
   // Loads the signed-in user's workspaces (the sidebar lists them from the same store).
-  const workspace = useWorkspaces(userId).personalWorkspace;
+  const { personalWorkspace: workspace, workspaces } = useWorkspaces(userId);
+  const teamTargets = useMemo(() => publishableTargets(workspaces, 'team'), [workspaces]);
+  const circleTargets = useMemo(() => publishableTargets(workspaces, 'circle'), [workspaces]);
   const [detail, setDetail] = useState<CatalogEntry | null>(null);
   const page = useSpacePage('personal', userId, workspace?.id ?? null, (ids) => {
     setDetail((open) => (open && ids.includes(open.skill.id) ? null : open));
@@ -57,6 +60,9 @@ function PersonalSpace({ userId }: { userId: string }) {
   const { records, loading, error, refresh, removal } = page;
   const install = useSpaceInstall('personal', userId, workspace, refresh);
   const shareAndTrial = useShareAndTrial('personal', workspace?.id ?? null);
+  const refreshSoon = () => void refresh();
+  const teamPublishing = usePublishToWorkspaces('team', userId, teamTargets, refreshSoon, refreshSoon);
+  const circlePublishing = usePublishToWorkspaces('circle', userId, circleTargets, refreshSoon, refreshSoon);
 
   const trialAction = (entry: CatalogEntry): CardAction => {
     const reason = shareAndTrial.trialDisabledReason(entry);
@@ -74,6 +80,8 @@ function PersonalSpace({ userId }: { userId: string }) {
     { label: t('skills.viewDetails'), onSelect: () => setDetail(entry) },
     { label: t('personalSkills.installOther'), onSelect: () => install.open(entry) },
     { label: t('personalSkills.share'), onSelect: () => void shareAndTrial.share(entry) },
+    ...(teamTargets.length > 0 ? [{ label: t('personalSkills.publishTeam'), onSelect: () => void teamPublishing.open(entry) }] : []),
+    ...(circleTargets.length > 0 ? [{ label: t('personalSkills.publishCircle'), onSelect: () => void circlePublishing.open(entry) }] : []),
     { label: t('personalSkills.remove'), danger: true, separatorBefore: true, onSelect: () => removal.open(entry.skill.id) },
   ];
 
@@ -140,6 +148,9 @@ function PersonalSpace({ userId }: { userId: string }) {
         onClose={() => setDetail(null)}
       />
       {install.dialogs}
+      <PublishPicker publishing={teamPublishing} targets={teamTargets} />
+      <PublishPicker publishing={circlePublishing} targets={circleTargets} />
+      <OverwriteQuestion publishing={[teamPublishing, circlePublishing]} />
       <RemovalQuestion
         kind="personal"
         open={removal.pendingSkillIds.length > 0}

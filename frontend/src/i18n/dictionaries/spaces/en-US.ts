@@ -131,6 +131,28 @@ export const spacesEnUS: Record<SpacesKey, string> = {
   'deviceSkills.trialUnavailable': 'No version is available to try.',
   'deviceSkills.trialRequiresInstall': 'This skill contains scripts or large assets. Install it to use.',
 
+  'personalSkills.publishTeam': 'Publish to Team',
+  'personalSkills.publishCircle': 'Publish to Skill Circle',
+  'personalSkills.publishPickTeamTitle': 'Publish to Team',
+  'personalSkills.publishPickCircleTitle': 'Publish to Skill Circle',
+  'personalSkills.publishPickTeamDescription': 'You belong to several teams. Choose the teams to publish the skill to.',
+  'personalSkills.publishPickCircleDescription': 'You belong to several Skill Circles. Choose the circles to publish the skill to.',
+  'personalSkills.publishPickTeamConfirm': 'Publish',
+  'personalSkills.publishPickCircleConfirm': 'Publish',
+  'personalSkills.publishOverwriteTitle': 'The target space already has this skill',
+  'personalSkills.publishOverwriteDescription':
+    'The space "{workspaces}" that "{name}" is published to already has the skill "{target}" with other content. Overwriting adds a new version to that skill.',
+  'personalSkills.publishOverwriteConfirm': 'Overwrite as a new version',
+  'personalSkills.listSeparator': ', ',
+  'teamSkills.publishSuccess': '{name} is published to the team. Install it to use it on this device.',
+  'teamSkills.publishSuccessCircle': '{name} is published to the Skill Circle. Install it to use it on this device.',
+  'teamSkills.reviewPending': '{name} was submitted for content review and goes live once approved.',
+  'teamSkills.reviewPendingCircle': '{name} was submitted for content review and goes live once approved.',
+  'teamSkills.reviewApprovedCircle': '{name} passed review and is live.',
+  'teamSkills.reviewRejectedCircle': '{name} did not pass content review. Ask an admin for the reason.',
+  'teamSkills.publishFailed': 'Publishing failed. Try again later.',
+  'teamSkills.publishFailedCircle': 'Publishing to the Skill Circle failed. Try again later.',
+
   'spaceRemoval.description':
     'The skill will be deleted from the cloud space. "Delete Completely" also deletes the local skill, so choose carefully.',
   'spaceRemoval.detach': 'Remove from Space',
