@@ -276,3 +276,31 @@ test('the owner changes a role by keyboard, hands over ownership and disbands an
   await waitForText(driver, '团队已解散。');
   await waitUntil(async () => (await driver.findElements(shortEntry)).length === 0, 10000, 'the team to leave the sidebar');
 });
+
+test('publishing to a team waits for review, then overwrites a same-named skill after asking', async () => {
+  const { driver } = app;
+  const me = await apiSession(TARGET);
+  const teamId = (await me.call('GET', '/v1/workspaces')).find((w) => w.name === 'Docs Team').id;
+  await control('POST', 'review', { mode: 'hold' });
+  await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
+  await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).includes('Alpha Notes'), 10000, 'the personal cards');
+
+  await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
+  await buttonWithText(driver, '发布至团队').click();
+  await waitForText(driver, 'Alpha Notes 已提交内容审核，通过后自动上架。');
+  const published = (await me.call('GET', `/v1/workspaces/${teamId}/skills`)).find((s) => s.slug === 'alpha-notes');
+  const [pending] = await me.call('GET', `/v1/workspaces/${teamId}/skills/${published.id}/versions`);
+  await control('POST', 'review', { mode: 'approve', versionId: pending.id, decision: 'approved' });
+  await waitForText(driver, 'Alpha Notes 审核通过，已上架。', 20000);
+
+  // The team already holds "gamma-tools" with other content.
+  await seedSkill(me, teamId, { name: 'Team Gamma', slug: 'gamma-tools' });
+  const teamGamma = (await me.call('GET', `/v1/workspaces/${teamId}/skills`)).find((s) => s.slug === 'gamma-tools');
+  await openCardMenu(driver, 'cloud-personal', 'Gamma Tools');
+  await buttonWithText(driver, '发布至团队').click();
+  await waitForText(driver, '目标空间已有同名技能');
+  await buttonWithText(driver, '覆盖为新版本').click();
+  await waitForText(driver, 'Gamma Tools 已发布到团队，安装后落本机。');
+  const versions = await me.call('GET', `/v1/workspaces/${teamId}/skills/${teamGamma.id}/versions`);
+  assert.equal(versions.length, 2, 'the overwrite added a version to the team skill');
+});
