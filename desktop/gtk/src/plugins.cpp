@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "desktop/logging.hpp"
 #include "desktop/paths.hpp"
@@ -211,9 +212,83 @@ void read_image(NoContext&, App&, Invocation& inv) {
     inv.reply.resolve(std::to_string(id));
 }
 
+// A page may hand over at most this many encoded bytes, and images no wider or taller than this;
+// anything larger is refused before or right after its header is read.
+constexpr std::size_t kMaxClipboardImageBytes = 64U * 1024U * 1024U;
+constexpr int kMaxClipboardImageSide = 12000;
+
+void refuse_large_image(GdkPixbufLoader* loader, gint width, gint height, gpointer refused) {
+    if (width <= kMaxClipboardImageSide && height <= kMaxClipboardImageSide) return;
+    *static_cast<bool*>(refused) = true;
+    // Decode the refused image at one pixel so that its full size is never allocated.
+    gdk_pixbuf_loader_set_size(loader, 1, 1);
+}
+
+// Decodes an encoded image; the caller owns the answer.
+std::expected<GdkPixbuf*, std::string> decode_pixbuf(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return std::unexpected("the image is empty");
+    if (bytes.size() > kMaxClipboardImageBytes) return std::unexpected("the image is too large");
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool refused = false;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(refuse_large_image), &refused);
+    GError* error = nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) != FALSE;
+    // Closing also reports a truncated image; an earlier error is the one kept.
+    ok = (gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) != FALSE) && ok;
+    GdkPixbuf* pixbuf = ok && !refused ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf) g_object_ref(pixbuf);
+    std::string reason = refused ? "the image is too large"
+                                 : (error && error->message ? std::string("the image cannot be read: ") + error->message
+                                                            : std::string("the image cannot be read"));
+    if (error) g_error_free(error);
+    g_object_unref(loader);
+    if (!pixbuf) return std::unexpected(reason);
+    return pixbuf;
+}
+
+// The image of a write_image call: its "image" is the encoded bytes as numbers 0 to 255, or the
+// id of an image the host holds (one read from the clipboard earlier).
+std::expected<GdkPixbuf*, std::string> argument_image(const Json& args) {
+    const Json* image = args.is_object() && args.contains("image") ? &args["image"] : nullptr;
+    if (!image) return std::unexpected("missing image");
+    if (image->is_number_unsigned()) {
+        auto& store = image_store();
+        std::lock_guard lock(store.mutex);
+        auto it = store.images.find(image->get<std::uint64_t>());
+        if (it == store.images.end()) return std::unexpected("image not found");
+        return static_cast<GdkPixbuf*>(g_object_ref(it->second));
+    }
+    // The host reads an array of byte values into a binary value; a plain array is taken too.
+    if (image->is_binary()) return decode_pixbuf(image->get_binary());
+    if (!image->is_array()) return std::unexpected("the image must be bytes or an image id");
+    if (image->size() > kMaxClipboardImageBytes) return std::unexpected("the image is too large");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(image->size());
+    for (const auto& value : *image) {
+        if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255)
+            return std::unexpected("the image must be bytes");
+        bytes.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
+    }
+    return decode_pixbuf(bytes);
+}
+
+void write_image(NoContext&, App&, Invocation& inv) {
+    auto image = argument_image(plugin_arguments(inv));
+    if (!image) {
+        inv.reply.reject_text(image.error());
+        return;
+    }
+    auto* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_image(clipboard, *image);
+    gtk_clipboard_store(clipboard);
+    g_object_unref(*image);
+    inv.reply.resolve("null");
+}
+
 constexpr PluginCommand<NoContext> kClipboardCommands[] = {
     {"write_text", write_text},
     {"read_image", read_image},
+    {"write_image", write_image},
 };
 
 // Runs `use` with the image the call names by its "rid", under the store's lock.
@@ -338,6 +413,14 @@ bool mailto_names_attachment(std::string_view address) {
 }
 
 }  // namespace
+
+std::expected<ImageSize, std::string> clipboard_image_size(std::span<const std::uint8_t> bytes) {
+    auto image = decode_pixbuf(bytes);
+    if (!image) return std::unexpected(image.error());
+    ImageSize size{gdk_pixbuf_get_width(*image), gdk_pixbuf_get_height(*image)};
+    g_object_unref(*image);
+    return size;
+}
 
 bool is_openable_address(const std::string& address) {
     const auto lower = lowercase(address);

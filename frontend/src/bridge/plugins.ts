@@ -1,5 +1,6 @@
 // The host's pickers and the start-at-login entry.
 
+import { toJsonBytes } from './bytes';
 import { invoke } from './transport';
 
 // The chosen folder, or null when the user cancelled.
@@ -11,3 +12,6 @@ export const pickSaveFile = (a: { title: string; defaultPath: string; filters: {
 export const autostartIsEnabled = () => invoke<boolean | null>('plugin:autostart|is_enabled');
 export const enableAutostart = () => invoke<void>('plugin:autostart|enable');
 export const disableAutostart = () => invoke<void>('plugin:autostart|disable');
+
+// Puts an encoded image (PNG, JPEG, WebP) on the system clipboard as an image.
+export const writeClipboardImage = (bytes: Uint8Array) => invoke<void>('plugin:clipboard-manager|write_image', { image: toJsonBytes(bytes) });

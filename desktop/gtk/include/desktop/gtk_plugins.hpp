@@ -1,8 +1,10 @@
 // The framework plugins of the desktop host, each answering its "plugin:<name>|<command>" calls.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "desktop/app.hpp"
@@ -18,6 +20,13 @@ std::shared_ptr<Plugin> make_notification_plugin(std::string app_name);
 std::expected<void, std::string> show_desktop_notification(const std::string& app_name, const std::string& title,
                                                            const std::string& body);
 std::shared_ptr<Plugin> make_clipboard_plugin();
+// The size of an encoded image (PNG, JPEG, WebP, ...) as "plugin:clipboard-manager|write_image"
+// would put it on the clipboard, or why it would refuse the bytes.
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+};
+std::expected<ImageSize, std::string> clipboard_image_size(std::span<const std::uint8_t> bytes);
 std::shared_ptr<Plugin> make_global_shortcut_plugin();
 // Start at login through an XDG autostart entry.
 std::shared_ptr<Plugin> make_autostart_plugin(std::string app_name, std::string identifier);

@@ -13,6 +13,7 @@ import {
 } from '../../bridge';
 import { cloudApi, useErrorPrompt, type CatalogEntry, type CloudVersion } from '../../cloud';
 import { AddSkillDialog, SkillInstallCard, updateCloudSkill, useAddSkill, type InstallOutcome, type InstallTarget } from '../../cloud/install';
+import { shareName } from '../../cloud/shareText';
 import { translate, useTranslation } from '../../i18n';
 import { useSettingsStore, useSkillsStore, type WorkspaceRecord } from '../../stores';
 import { Button, Dialog, PromptDialog, useToast } from '../../ui';
@@ -43,15 +44,7 @@ type RowOperation = 'uploading' | 'updating' | 'retryable_error';
 
 const PUBLISHING_ROLES = new Set(['owner', 'admin', 'member']);
 
-// Letters, digits, blanks and a few marks survive; control characters become blanks.
-export function shareName(name: string): string {
-  const blanked = [...name].map((ch) => {
-    const code = ch.codePointAt(0)!;
-    return code < 32 || (code >= 127 && code <= 159) ? ' ' : ch;
-  });
-  const kept = blanked.join('').replace(/[^\p{L}\p{N} \-_.()（）「」【】,，·]/gu, '');
-  return [...kept.replace(/ +/g, ' ').trim()].slice(0, 40).join('');
-}
+export { shareName };
 
 const executablePaths = (version: CloudVersion | null | undefined) => version?.manifest.files.filter((f) => f.executable).map((f) => f.path) ?? [];
 

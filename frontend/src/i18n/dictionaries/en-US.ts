@@ -1,6 +1,7 @@
 import type { Dictionary } from './zh-CN';
 import { cloudEnUS } from './cloud/en-US';
 import { deviceEnUS } from './device/en-US';
+import { spacesEnUS } from './spaces/en-US';
 import { cloudActionsEnUS } from './cloudActions/en-US';
 
 export const enUS: Dictionary = {
@@ -38,5 +39,6 @@ export const enUS: Dictionary = {
 
   ...cloudEnUS,
   ...deviceEnUS,
+  ...spacesEnUS,
   ...cloudActionsEnUS,
 };

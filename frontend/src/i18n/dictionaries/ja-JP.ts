@@ -1,6 +1,7 @@
 import type { Dictionary } from './zh-CN';
 import { cloudJaJP } from './cloud/ja-JP';
 import { deviceJaJP } from './device/ja-JP';
+import { spacesJaJP } from './spaces/ja-JP';
 import { cloudActionsJaJP } from './cloudActions/ja-JP';
 
 export const jaJP: Dictionary = {
@@ -38,5 +39,6 @@ export const jaJP: Dictionary = {
 
   ...cloudJaJP,
   ...deviceJaJP,
+  ...spacesJaJP,
   ...cloudActionsJaJP,
 };

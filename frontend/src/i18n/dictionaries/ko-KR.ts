@@ -1,6 +1,7 @@
 import type { Dictionary } from './zh-CN';
 import { cloudKoKR } from './cloud/ko-KR';
 import { deviceKoKR } from './device/ko-KR';
+import { spacesKoKR } from './spaces/ko-KR';
 import { cloudActionsKoKR } from './cloudActions/ko-KR';
 
 export const koKR: Dictionary = {
@@ -38,5 +39,6 @@ export const koKR: Dictionary = {
 
   ...cloudKoKR,
   ...deviceKoKR,
+  ...spacesKoKR,
   ...cloudActionsKoKR,
 };

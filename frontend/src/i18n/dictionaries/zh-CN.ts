@@ -2,6 +2,7 @@
 
 import { cloudZhCN } from './cloud/zh-CN';
 import { deviceZhCN } from './device/zh-CN';
+import { spacesZhCN } from './spaces/zh-CN';
 import { cloudActionsZhCN } from './cloudActions/zh-CN';
 
 export const zhCN = {
@@ -38,6 +39,7 @@ export const zhCN = {
 
   ...cloudZhCN,
   ...deviceZhCN,
+  ...spacesZhCN,
   ...cloudActionsZhCN,
 } as const satisfies Record<string, string>;
 

@@ -15,6 +15,7 @@ import {
   isUpgradeRequiredError,
 } from '../../../cloud';
 import { agentDisplayName, agentLogo } from '../../../features/device-skills';
+import { catalogCache } from '../../../features/spaces';
 import { useTranslation } from '../../../i18n';
 import { platformWord } from '../../../platform/platformWord';
 import {
@@ -180,6 +181,14 @@ function SpacesSection() {
   );
   const creators = workspaces.filter((w) => w.workspaceType === 'creator');
   const current = workspaceState.currentTeamWorkspaceId;
+  const personalId = workspaces.find((w) => w.workspaceType === 'personal')?.id ?? null;
+  // Resting on a space entry warms its catalogue so that opening it paints at once.
+  const prefetch = (workspaceId: string | null) => ({
+    onPointerEnter: () => catalogCache.schedulePrefetch(userId, workspaceId),
+    onFocus: () => catalogCache.schedulePrefetch(userId, workspaceId),
+    onPointerLeave: () => catalogCache.cancelPrefetch(userId, workspaceId),
+    onBlur: () => catalogCache.cancelPrefetch(userId, workspaceId),
+  });
 
   async function addSpace() {
     if (!userId) {
@@ -219,6 +228,7 @@ function SpacesSection() {
           className={`sidebar__asset-item${page === 'personal-skills' ? ' sidebar__asset-item--active' : ''}`}
           aria-pressed={page === 'personal-skills'}
           onClick={() => navigate({ page: 'personal-skills' })}
+          {...prefetch(personalId)}
         >
           <i className="iconfont icon-shebei-bold sidebar__scope-icon" aria-hidden="true" />
           <span className="sidebar__scope-label">{t('nav.personalSkills')}</span>
@@ -232,6 +242,7 @@ function SpacesSection() {
               data-reorder-id={team.value}
               aria-pressed={page === 'team-skills' && current === team.value}
               onClick={() => selectSpace(team.value)}
+              {...prefetch(team.value)}
             >
               <span className="sidebar__scope-icon sidebar__scope-icon--fallback">{(team.name.trim().charAt(0) || '?').toUpperCase()}</span>
               <span className="sidebar__scope-label">{team.name}</span>
@@ -245,6 +256,7 @@ function SpacesSection() {
             className={spaceClass(creator.id, false)}
             aria-pressed={page === 'team-skills' && current === creator.id}
             onClick={() => selectSpace(creator.id)}
+            {...prefetch(creator.id)}
           >
             <span className="sidebar__scope-icon sidebar__scope-icon--fallback">{(creator.name.trim().charAt(0) || '?').toUpperCase()}</span>
             <span className="sidebar__scope-label">{creator.name}</span>

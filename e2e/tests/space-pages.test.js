@@ -1,0 +1,306 @@
+// The personal and team space pages in the real program against the cloud stand-in: the signed-out
+// and empty states, cards of seeded skills, removal from a space (refused and done), the team
+// page's tag filter and new-version badge, member management and the invitation poster, whose
+// QR code is decoded back to the invitation address.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { CLOUD_ORIGIN, control, startCloudStandIn } from './cloud.js';
+import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+
+const PHONE = '13800138000';
+const TARGET = `+86${PHONE}`;
+const OTHER = '+8613900139000';
+
+let standIn;
+let home;
+let app;
+
+before(async () => {
+  standIn = await startCloudStandIn();
+  await standIn.reset();
+  home = freshHome();
+  app = await startApp(home);
+  await dismissAnnouncements(app.driver);
+});
+
+after(async () => {
+  await app?.close();
+  await standIn?.stop();
+  home?.cleanup();
+});
+
+async function dismissAnnouncements(driver) {
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');
+  const open = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
+  await waitUntil(open, 3000, 'announcements').catch(() => {});
+  if (!(await open())) return;
+  await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
+  await waitUntil(async () => !(await open()), 5000, 'the announcements to close');
+}
+
+const pageText = (driver) => driver.executeScript(`return document.body.innerText;`);
+const waitForText = (driver, text, timeoutMs = 10000) =>
+  waitUntil(async () => (await pageText(driver)).includes(text), timeoutMs, `"${text}" on screen`);
+const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
+
+async function screenshot(driver, name) {
+  const file = path.join(process.env.SPACE_PAGES_SHOTS ?? home.root, `${name}.png`);
+  writeFileSync(file, await driver.takeScreenshot(), 'base64');
+}
+
+// A session of our own for the same account, to seed skills through the service's API.
+async function apiSession(target) {
+  const codeAnswer = await fetch(`${CLOUD_ORIGIN}/v1/auth/verification-code`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ channel: 'phone', target }),
+  }).then((r) => r.json());
+  const session = await fetch(`${CLOUD_ORIGIN}/v1/auth/verification-session`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ channel: 'phone', target, code: codeAnswer.developmentCode }),
+  }).then((r) => r.json());
+  const call = async (method, url, body, raw) => {
+    const response = await fetch(`${CLOUD_ORIGIN}${url}`, {
+      method,
+      headers: { Authorization: `Bearer ${session.accessToken}`, 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
+      body: raw ?? (body === undefined ? undefined : JSON.stringify(body)),
+    });
+    if (!response.ok) throw new Error(`${method} ${url}: ${response.status} ${await response.text()}`);
+    const text = await response.text();
+    return text ? JSON.parse(text) : null;
+  };
+  return { user: session.user, call };
+}
+
+// A skill with `versions` versions, each a one-file SKILL.md.
+async function seedSkill(api, workspaceId, { name, slug, tags = [], versions = 1 }) {
+  const skill = await api.call('POST', `/v1/workspaces/${workspaceId}/skills`, { name, slug, description: `${name} description`, tags });
+  const made = [];
+  for (let n = 1; n <= versions; n += 1) {
+    const bytes = Buffer.from(`---\nname: ${slug}\ndescription: ${name} v${n}\n---\n# ${name}\n`);
+    const hash = createHash('sha256').update(bytes).digest('hex');
+    await api.call('PUT', `/v1/blobs/${hash}`, undefined, bytes);
+    const manifest = { rootPath: slug, contentHash: hash, totalSize: bytes.length, declaredIcon: null, files: [{ path: 'SKILL.md', blobHash: hash, size: bytes.length, mime: 'text/markdown', executable: false }] };
+    made.push(await api.call('POST', `/v1/workspaces/${workspaceId}/skills/${skill.id}/versions`, { manifest, contentHash: hash, baseVersionId: made.at(-1)?.id ?? null }));
+  }
+  return { skill, versions: made };
+}
+
+const cardNames = (driver, variant) =>
+  driver.executeScript(`return [...document.querySelectorAll('.skill-card--${variant} .skill-card__title')].map((e) => e.textContent);`);
+
+async function openCardMenu(driver, variant, name) {
+  const card = await driver.findElement(By.xpath(`//article[contains(@class,'skill-card--${variant}')][.//h2[normalize-space(.)='${name}']]`));
+  await card.findElement(By.css('.skill-actions-menu__trigger')).click();
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-actions-menu');`), 5000, 'the card menu');
+}
+
+test('signed out, the personal page asks to sign in', async () => {
+  const { driver } = app;
+  await waitForText(driver, '登录后查看个人空间');
+  assert.ok(await buttonWithText(driver, '立即登录').isDisplayed());
+});
+
+test('signed in with an empty personal space, the page offers the device skills', async () => {
+  const { driver } = app;
+  await buttonWithText(driver, '立即登录').click();
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`), 5000, 'the sign-in form');
+  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(PHONE);
+  await buttonWithText(driver, '获取验证码').click();
+  const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
+  await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
+  await codeField.sendKeys(Key.ENTER);
+  await waitForText(driver, '个人空间还是空的', 15000);
+  await buttonWithText(driver, '从设备技能添加').click();
+  await waitUntil(async () => driver.executeScript(`return document.querySelector('.page')?.dataset.page === 'device-skills';`), 5000, 'the device skills page');
+});
+
+test('seeded personal skills show as cards, and removal is refused, then done', async () => {
+  const { driver } = app;
+  const api = await apiSession(TARGET);
+  const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
+  await seedSkill(api, personal.id, { name: 'Alpha Notes', slug: 'alpha-notes', versions: 2 });
+  const beta = await seedSkill(api, personal.id, { name: 'Beta Writer', slug: 'beta-writer', tags: ['article-writing'] });
+  await seedSkill(api, personal.id, { name: 'Gamma Tools', slug: 'gamma-tools' });
+  const scripted = await api.call('POST', `/v1/workspaces/${personal.id}/skills`, { name: 'Delta Scripts', slug: 'delta-scripts', description: 'with scripts' });
+  const files = [
+    ['SKILL.md', Buffer.from('---\nname: delta-scripts\ndescription: d\n---\n')],
+    ['scripts/run.sh', Buffer.from('#!/bin/sh\necho hi\n')],
+  ].map(([p, bytes]) => ({ path: p, bytes, hash: createHash('sha256').update(bytes).digest('hex') }));
+  for (const f of files) await api.call('PUT', `/v1/blobs/${f.hash}`, undefined, f.bytes);
+  await api.call('POST', `/v1/workspaces/${personal.id}/skills/${scripted.id}/versions`, {
+    manifest: { rootPath: 'delta-scripts', contentHash: 'c', totalSize: 60, declaredIcon: null, files: files.map((f) => ({ path: f.path, blobHash: f.hash, size: f.bytes.length, mime: 'text/plain', executable: false })) },
+    contentHash: 'c',
+    baseVersionId: null,
+  });
+
+  await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
+  await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).length === 4, 10000, 'four cards');
+  const badges = await driver.executeScript(`return [...document.querySelectorAll('.skill-card--cloud-personal .skill-card__badge')].map((e) => e.textContent);`);
+  assert.ok(badges.includes('v2') && badges.filter((b) => b === 'v1').length === 3, `version badges: ${badges}`);
+  await screenshot(driver, 'personal-light');
+
+  // A skill with a scripts folder cannot be tried; a plain one copies its trial instruction.
+  const reason = await driver.executeScript(
+    `return [...document.querySelectorAll('.skill-card--cloud-personal')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'Delta Scripts')?.querySelector('[data-disabled-reason]')?.dataset.disabledReason ?? null;`,
+  );
+  assert.equal(reason, '该技能包含脚本或大资源，需安装后使用。');
+  const alpha = await driver.findElement(By.xpath(`//article[contains(@class,'skill-card--cloud-personal')][.//h2[normalize-space(.)='Alpha Notes']]`));
+  await alpha.findElement(By.xpath(`.//button[normalize-space(.)='使用技能']`)).click();
+  await waitForText(driver, '试用指令已复制，粘贴到智能体对话框即可试用。');
+  assert.ok((await control('GET', 'log')).some((e) => e.method === 'POST' && e.path === '/v1/skill-trials'));
+
+  await control('POST', 'faults', { method: 'DELETE', path: `/v1/workspaces/${personal.id}/skills/${beta.skill.id}`, status: 500, times: 1 });
+  await openCardMenu(driver, 'cloud-personal', 'Beta Writer');
+  await buttonWithText(driver, '移出个人空间').click();
+  await waitForText(driver, '从个人空间移出');
+  await buttonWithText(driver, '仅移出空间').click();
+  // The refusal reaches the user as an error notice (with the service's own words when it gives any).
+  await waitForText(driver, 'injected by the control API');
+  let catalog = await api.call('GET', `/v1/workspaces/${personal.id}/skill-catalog`);
+  assert.ok(catalog.some((e) => e.skill.id === beta.skill.id), 'a refused deletion keeps the skill');
+
+  await buttonWithText(driver, '仅移出空间').click();
+  await waitForText(driver, '已从个人空间移出 1 个技能。');
+  catalog = await api.call('GET', `/v1/workspaces/${personal.id}/skill-catalog`);
+  assert.ok(!catalog.some((e) => e.skill.id === beta.skill.id), 'the service no longer has the skill');
+  await waitUntil(async () => !(await cardNames(driver, 'cloud-personal')).includes('Beta Writer'), 5000, 'the card to go');
+});
+
+test('the team page filters by tag, marks an older installation and manages members with a poster', async () => {
+  const { driver } = app;
+  const me = await apiSession(TARGET);
+  const other = await apiSession(OTHER);
+  const [{ id: teamId }] = (
+    await control('POST', 'seed', { workspaces: [{ name: 'Docs Team', workspaceType: 'team', members: { [me.user.id]: 'owner', [other.user.id]: 'member' } }] })
+  ).workspaces;
+  const { skill, versions } = await seedSkill(me, teamId, { name: 'Team Writer', slug: 'team-writer', tags: ['article-writing'], versions: 2 });
+  await seedSkill(me, teamId, { name: 'Plain Helper', slug: 'plain-helper' });
+  // Another device of the second member still holds version 1.
+  await other.call('POST', '/v1/devices/register', { deviceId: 'device-other', name: 'Other', os: 'linux', clientVersion: '0.7.4' });
+  const installation = await other.call('POST', `/v1/workspaces/${teamId}/skills/${skill.id}/installations`, {
+    deviceId: 'device-other',
+    instanceId: 'claude-code',
+    localPath: '/home/other/.claude/skills/team-writer',
+  });
+  await other.call('POST', `/v1/installations/${installation.id}/ack`, { versionId: versions[0].id, contentHash: versions[0].contentHash });
+
+  // The sidebar picks the new team up on its next refresh of the workspace list.
+  await driver.navigate().refresh();
+  await dismissAnnouncements(driver);
+  const teamEntry = By.xpath(`//button[.//span[normalize-space(.)='Docs Team']]`);
+  await waitUntil(async () => (await driver.findElements(teamEntry)).length > 0, 15000, 'the team in the sidebar');
+  await driver.findElement(teamEntry).click();
+  await waitForText(driver, '按标签筛选', 15000);
+  await waitForText(driver, '有新版本');
+  await screenshot(driver, 'team-light');
+
+  await buttonWithText(driver, '内容创作').click();
+  await waitUntil(async () => JSON.stringify(await cardNames(driver, 'cloud-team')) === JSON.stringify(['Team Writer']), 5000, 'the filtered list');
+  await buttonWithText(driver, '未分类').click();
+  await waitUntil(async () => JSON.stringify(await cardNames(driver, 'cloud-team')) === JSON.stringify(['Plain Helper']), 5000, 'the untagged list');
+
+  await buttonWithText(driver, '成员管理').click();
+  await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.team-manage__member').length === 2;`), 10000, 'two members');
+  await screenshot(driver, 'team-dialog-light');
+  await buttonWithText(driver, '邀请新成员').click();
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`), 10000, 'the poster');
+  const invitation = (await me.call('GET', `/v1/workspaces/${teamId}/invite-link`)) ?? {};
+  const address = await driver.executeScript(`return document.querySelector('.invite-poster__canvas').dataset.address;`);
+  assert.ok(address.endsWith(`/j/${invitation.code}`), `${address} ends with the code ${invitation.code}`);
+  await sleep(300);
+  await screenshot(driver, 'poster-light');
+  const png = await driver.executeScript(`return document.querySelector('.invite-poster__canvas').toDataURL('image/png').split(',')[1];`);
+  const file = path.join(home.root, 'poster.png');
+  writeFileSync(file, png, 'base64');
+  const decoded = spawnSync('zbarimg', ['--quiet', '--raw', file], { encoding: 'utf8' });
+  // Without zbar-tools the address check above stands alone.
+  if (!decoded.error) assert.equal(decoded.stdout.trim(), address);
+
+  // The poster goes onto the system clipboard as an image of the canvas's size.
+  await buttonWithText(driver, '复制图片').click();
+  await waitForText(driver, '图片已复制。');
+  const read = await invokeFromPage(driver, 'plugin:clipboard-manager|read_image', {});
+  assert.ok(read.ok, read.error);
+  const size = await invokeFromPage(driver, 'plugin:image|size', { rid: read.value });
+  assert.deepEqual(size.value, { width: 760, height: 1120 });
+});
+
+test('the owner changes a role by keyboard, hands over ownership and disbands another team', async () => {
+  const { driver } = app;
+  const me = await apiSession(TARGET);
+  const other = await apiSession(OTHER);
+  // The poster of the previous test closes on Escape, leaving the members dialog open.
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.invite-poster') && !!document.querySelector('.team-manage');`), 5000, 'the poster to close');
+
+  const trigger = await driver.findElement(By.css(`.team-manage__member[data-user-id="${other.user.id}"] .member-menu__trigger`));
+  await trigger.sendKeys(Key.ENTER);
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.member-menu');`), 5000, 'the role menu');
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.member-menu') && !!document.querySelector('.team-manage');`), 5000, 'the menu to close, not the dialog');
+
+  await trigger.sendKeys(Key.ENTER);
+  await waitUntil(async () => driver.executeScript(`return document.activeElement?.getAttribute('role') === 'menuitemradio';`), 5000, 'the first role');
+  // admin, member (checked), viewer: two steps down reach the read-only role.
+  await driver.actions().sendKeys(Key.ARROW_DOWN, Key.ARROW_DOWN, Key.ENTER).perform();
+  const teamId = (await me.call('GET', '/v1/workspaces')).find((w) => w.name === 'Docs Team').id;
+  const roleOf = async (userId) => (await me.call('GET', `/v1/workspaces/${teamId}/members`)).find((m) => m.userId === userId)?.role;
+  await waitUntil(async () => (await roleOf(other.user.id)) === 'viewer', 10000, 'the member to become a viewer');
+
+  await driver.findElement(By.css(`.team-manage__member[data-user-id="${other.user.id}"] .member-menu__trigger`)).click();
+  await buttonWithText(driver, '转让 Owner').click();
+  // The member has no name, email or GitHub login: the row and the question use the fallback name.
+  await waitForText(driver, '将 Owner 转让给 未绑定邮箱的成员。你会变为 Admin。');
+  await buttonWithText(driver, '确认转让').click();
+  await waitUntil(async () => (await roleOf(other.user.id)) === 'owner' && (await roleOf(me.user.id)) === 'admin', 10000, 'the ownership to move');
+  await driver.findElement(By.css('.team-manage .ui-dialog__close')).click();
+
+  await control('POST', 'seed', { workspaces: [{ name: 'Short Team', workspaceType: 'team', members: { [me.user.id]: 'owner' } }] });
+  await driver.navigate().refresh();
+  await dismissAnnouncements(driver);
+  const shortEntry = By.xpath(`//button[.//span[normalize-space(.)='Short Team']]`);
+  await waitUntil(async () => (await driver.findElements(shortEntry)).length > 0, 15000, 'the second team in the sidebar');
+  await driver.findElement(shortEntry).click();
+  await waitForText(driver, '成员管理');
+  await buttonWithText(driver, '成员管理').click();
+  await buttonWithText(driver, '空间设置').click();
+  await buttonWithText(driver, '解散空间').click();
+  await buttonWithText(driver, '确认解散').click();
+  await waitForText(driver, '团队已解散。');
+  await waitUntil(async () => (await driver.findElements(shortEntry)).length === 0, 10000, 'the team to leave the sidebar');
+});
+
+test('publishing to a team waits for review, then overwrites a same-named skill after asking', async () => {
+  const { driver } = app;
+  const me = await apiSession(TARGET);
+  const teamId = (await me.call('GET', '/v1/workspaces')).find((w) => w.name === 'Docs Team').id;
+  await control('POST', 'review', { mode: 'hold' });
+  await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
+  await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).includes('Alpha Notes'), 10000, 'the personal cards');
+
+  await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
+  await buttonWithText(driver, '发布至团队').click();
+  await waitForText(driver, 'Alpha Notes 已提交内容审核，通过后自动上架。');
+  const published = (await me.call('GET', `/v1/workspaces/${teamId}/skills`)).find((s) => s.slug === 'alpha-notes');
+  const [pending] = await me.call('GET', `/v1/workspaces/${teamId}/skills/${published.id}/versions`);
+  await control('POST', 'review', { mode: 'approve', versionId: pending.id, decision: 'approved' });
+  await waitForText(driver, 'Alpha Notes 审核通过，已上架。', 20000);
+
+  // The team already holds "gamma-tools" with other content.
+  await seedSkill(me, teamId, { name: 'Team Gamma', slug: 'gamma-tools' });
+  const teamGamma = (await me.call('GET', `/v1/workspaces/${teamId}/skills`)).find((s) => s.slug === 'gamma-tools');
+  await openCardMenu(driver, 'cloud-personal', 'Gamma Tools');
+  await buttonWithText(driver, '发布至团队').click();
+  await waitForText(driver, '目标空间已有同名技能');
+  await buttonWithText(driver, '覆盖为新版本').click();
+  await waitForText(driver, 'Gamma Tools 已发布到团队，安装后落本机。');
+  const versions = await me.call('GET', `/v1/workspaces/${teamId}/skills/${teamGamma.id}/versions`);
+  assert.equal(versions.length, 2, 'the overwrite added a version to the team skill');
+});

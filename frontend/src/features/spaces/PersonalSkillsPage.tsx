@@ -1,0 +1,169 @@
+// The personal space: the signed-in user's own cloud skills, where each is installed on this
+// device, and their removal from the space. It is the start page of the main window.
+
+import { useMemo, useState } from 'react';
+import { SignInDialog, useAuthStore, useWorkspaces, type CatalogEntry } from '../../cloud';
+import { useTranslation } from '../../i18n';
+import { useNavigationStore } from '../../stores';
+import { Alert, Button, EmptyState } from '../../ui';
+import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
+import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
+import { useSpaceInstall } from './SpaceInstall';
+import { useShareAndTrial } from './shareAndTrial';
+import { OverwriteQuestion, PublishPicker, publishableTargets, usePublishToWorkspaces } from './usePublishToWorkspaces';
+import type { CardAction } from '../../ui/SkillCard';
+import { useSpacePage } from './useSpacePage';
+import './spaces.css';
+
+function SignedOut() {
+  const { t } = useTranslation();
+  const [signInOpen, setSignInOpen] = useState(false);
+  return (
+    <div className="personal-skills-page">
+      <div className="personal-skills__body">
+        <header className="page-header">
+          <div className="page-header__content">
+            <h1 className="page-header__title">{t('nav.personalSkills')}</h1>
+          </div>
+        </header>
+        <EmptyState
+          title={t('personalSkills.loginTitle')}
+          actions={
+            <Button variant="primary" onClick={() => setSignInOpen(true)}>
+              {t('authDialog.loginNow')}
+            </Button>
+          }
+        />
+      </div>
+      <SignInDialog
+        open={signInOpen}
+        onClose={() => setSignInOpen(false)}
+        onAuthenticated={() => {
+          setSignInOpen(false);
+          useNavigationStore.getState().navigate({ page: 'personal-skills' });
+        }}
+      />
+    </div>
+  );
+}
+
+function PersonalSpace({ userId }: { userId: string }) {
+  const { t } = useTranslation();
+  // Loads the signed-in user's workspaces (the sidebar lists them from the same store).
+  const { personalWorkspace: workspace, workspaces } = useWorkspaces(userId);
+  const teamTargets = useMemo(() => publishableTargets(workspaces, 'team'), [workspaces]);
+  const circleTargets = useMemo(() => publishableTargets(workspaces, 'circle'), [workspaces]);
+  const [detail, setDetail] = useState<CatalogEntry | null>(null);
+  const page = useSpacePage('personal', userId, workspace?.id ?? null, (ids) => {
+    setDetail((open) => (open && ids.includes(open.skill.id) ? null : open));
+  });
+  const { records, loading, error, refresh, removal } = page;
+  const install = useSpaceInstall('personal', userId, workspace, refresh);
+  const shareAndTrial = useShareAndTrial('personal', workspace?.id ?? null);
+  const refreshSoon = () => void refresh();
+  const teamPublishing = usePublishToWorkspaces('team', userId, teamTargets, refreshSoon, refreshSoon);
+  const circlePublishing = usePublishToWorkspaces('circle', userId, circleTargets, refreshSoon, refreshSoon);
+
+  const trialAction = (entry: CatalogEntry): CardAction => {
+    const reason = shareAndTrial.trialDisabledReason(entry);
+    return {
+      label: t('deviceSkills.trySkill'),
+      tone: 'primary',
+      busy: shareAndTrial.busySkillIds.has(entry.skill.id),
+      disabled: reason !== null,
+      disabledReason: reason,
+      onClick: () => void shareAndTrial.runTrial(entry.skill.id, entry.skill.name),
+    };
+  };
+
+  const menuOf = (entry: CatalogEntry) => [
+    { label: t('skills.viewDetails'), onSelect: () => setDetail(entry) },
+    { label: t('personalSkills.installOther'), onSelect: () => install.open(entry) },
+    { label: t('personalSkills.share'), onSelect: () => void shareAndTrial.share(entry) },
+    ...(teamTargets.length > 0 ? [{ label: t('personalSkills.publishTeam'), onSelect: () => void teamPublishing.open(entry) }] : []),
+    ...(circleTargets.length > 0 ? [{ label: t('personalSkills.publishCircle'), onSelect: () => void circlePublishing.open(entry) }] : []),
+    { label: t('personalSkills.remove'), danger: true, separatorBefore: true, onSelect: () => removal.open(entry.skill.id) },
+  ];
+
+  return (
+    <div className="personal-skills-page">
+      <div className="personal-skills__body">
+        <header className="page-header">
+          <div className="page-header__content">
+            <h1 className="page-header__title">{t('nav.personalSkills')}</h1>
+          </div>
+          <div className="page-header__actions">{/* The space's import button is mounted here. */}</div>
+        </header>
+        {error && (
+          <Alert
+            variant="error"
+            className="personal-skills__notice"
+            actions={
+              <Button size="small" variant="ghost" onClick={() => void refresh()}>
+                {t('personalSkills.retry')}
+              </Button>
+            }
+          >
+            {error}
+          </Alert>
+        )}
+        <section className="space-list-region" aria-busy={loading}>
+          {records.length > 0 ? (
+            <CloudSkillGrid
+              key={workspace?.id}
+              entries={records}
+              variant="cloud-personal"
+              menuLabel={t('personalSkills.moreActions')}
+              busyTargetKey={page.busyTargetKey}
+              partsOf={(entry) => ({
+                badges: [],
+                targets: page.deployments.get(entry.skill.id)?.targets ?? [],
+                menu: menuOf(entry),
+                action: trialAction(entry),
+              })}
+              onRemoveTarget={(entry, target) => void page.removeTarget(entry, target)}
+              onAddTarget={install.open}
+              onOpen={setDetail}
+            />
+          ) : loading || !workspace ? (
+            <SkeletonCards label={t('personalSkills.loading')} />
+          ) : (
+            <EmptyState
+              title={t('personalSkills.emptyTitle')}
+              description={t('personalSkills.emptyDescription')}
+              actions={
+                <Button variant="secondary" onClick={() => useNavigationStore.getState().navigate({ page: 'device-skills' })}>
+                  {t('personalSkills.addFromDevice')}
+                </Button>
+              }
+            />
+          )}
+        </section>
+      </div>
+      <CloudSkillDetailDialog
+        entry={detail}
+        targets={detail ? (page.deployments.get(detail.skill.id)?.targets ?? []) : []}
+        canRemove
+        onRemove={() => detail && removal.open(detail.skill.id)}
+        onClose={() => setDetail(null)}
+      />
+      {install.dialogs}
+      <PublishPicker publishing={teamPublishing} targets={teamTargets} />
+      <PublishPicker publishing={circlePublishing} targets={circleTargets} />
+      <OverwriteQuestion publishing={[teamPublishing, circlePublishing]} />
+      <RemovalQuestion
+        kind="personal"
+        open={removal.pendingSkillIds.length > 0}
+        pendingAction={removal.pendingAction}
+        busy={removal.busy}
+        onClose={removal.close}
+        onResolve={(action) => void removal.resolve(action)}
+      />
+    </div>
+  );
+}
+
+export function PersonalSkillsPage() {
+  const userId = useAuthStore((state) => state.session?.user.id ?? null);
+  return userId ? <PersonalSpace key={userId} userId={userId} /> : <SignedOut />;
+}

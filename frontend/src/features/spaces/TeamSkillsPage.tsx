@@ -1,0 +1,266 @@
+// The page of the selected team or creator workspace: its cloud skills with the tag filter and
+// the new-version badge, member management for owners and admins, and leaving the space.
+
+import { useMemo, useState } from 'react';
+import { SignInDialog, useAuthStore, useErrorPrompt, useWorkspaces, type CatalogEntry, type CloudWorkspace } from '../../cloud';
+import { useTranslation } from '../../i18n';
+import { useNavigationStore } from '../../stores';
+import { Alert, Button, EmptyState, FilterTabs, PromptDialog, useToast } from '../../ui';
+import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
+import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
+import { useSpaceInstall } from './SpaceInstall';
+import { useShareAndTrial } from './shareAndTrial';
+import type { CardAction } from '../../ui/SkillCard';
+import { ALL_TAGS, canRemoveSkill, filterByTag, hasNewerVersion, spaceAbilities, tagFilterOptions } from './spaceRules';
+import { TeamManageDialog } from './TeamManageDialog';
+import { useSpacePage } from './useSpacePage';
+import { useTeamMembers } from './useTeamMembers';
+import './spaces.css';
+
+function PageHeader({ title, children }: { title: string; children?: React.ReactNode }) {
+  return (
+    <header className="page-header">
+      <div className="page-header__content">
+        <h1 className="page-header__title">{title}</h1>
+      </div>
+      <div className="page-header__actions">{children}</div>
+    </header>
+  );
+}
+
+function SignedOut() {
+  const { t } = useTranslation();
+  const [signInOpen, setSignInOpen] = useState(false);
+  return (
+    <div className="team-skills-page">
+      <div className="team-skills__body">
+        <PageHeader title={t('nav.teamSkills')} />
+        <EmptyState
+          title={t('teamSkills.loginTitle')}
+          description={t('teamSkills.loginDescription')}
+          actions={
+            <Button variant="primary" onClick={() => setSignInOpen(true)}>
+              {t('authDialog.loginNow')}
+            </Button>
+          }
+        />
+      </div>
+      <SignInDialog
+        open={signInOpen}
+        onClose={() => setSignInOpen(false)}
+        onAuthenticated={() => {
+          setSignInOpen(false);
+          useNavigationStore.getState().navigate({ page: 'personal-skills' });
+        }}
+      />
+    </div>
+  );
+}
+
+function TeamSpace({
+  userId,
+  workspace,
+  workspaceError,
+  refreshWorkspaces,
+}: {
+  userId: string;
+  workspace: CloudWorkspace;
+  workspaceError: string | null;
+  refreshWorkspaces: (selectId?: string) => Promise<void>;
+}) {
+  const { t, locale } = useTranslation();
+  const showErrorPrompt = useErrorPrompt();
+  const { showToast } = useToast();
+  const [detail, setDetail] = useState<CatalogEntry | null>(null);
+  const [tag, setTag] = useState(ALL_TAGS);
+  const page = useSpacePage('team', userId, workspace.id, (ids) => setDetail((open) => (open && ids.includes(open.skill.id) ? null : open)));
+  const { records, loading, error, removal } = page;
+  const install = useSpaceInstall('team', userId, workspace, page.refresh);
+  const shareAndTrial = useShareAndTrial('team', workspace.id);
+
+  const trialAction = (entry: CatalogEntry): CardAction => {
+    const reason = shareAndTrial.trialDisabledReason(entry);
+    return {
+      label: t('deviceSkills.trySkill'),
+      tone: 'primary',
+      busy: shareAndTrial.busySkillIds.has(entry.skill.id),
+      disabled: reason !== null,
+      disabledReason: reason,
+      onClick: () => void shareAndTrial.runTrial(entry.skill.id, entry.skill.name),
+    };
+  };
+  const abilities = spaceAbilities(workspace);
+  const members = useTeamMembers(workspace, refreshWorkspaces, (failure) =>
+    showErrorPrompt(failure, t('teamSkills.operationFailed'), { flow: 'team-members' }),
+  );
+
+  const options = useMemo(
+    () => tagFilterOptions(records, locale, { all: t('teamSkills.tagFilterAll'), uncategorized: t('teamSkills.tagFilterUncategorized') }),
+    [records, locale, t],
+  );
+  const shown = options.some((option) => option.value === tag) ? filterByTag(records, tag) : records;
+
+  const menuOf = (entry: CatalogEntry) => [
+    { label: t('skills.viewDetails'), onSelect: () => setDetail(entry) },
+    ...(abilities.shareAndTry ? [{ label: t('deviceSkills.share'), onSelect: () => void shareAndTrial.share(entry) }] : []),
+    { label: t('teamSkills.installOther'), onSelect: () => install.open(entry) },
+    ...(canRemoveSkill(workspace, entry, userId)
+      ? [{ label: t('skillDetail.removeWorkspace'), danger: true, separatorBefore: true, onSelect: () => removal.open(entry.skill.id) }]
+      : []),
+  ];
+  const alert = workspaceError ?? error;
+
+  return (
+    <div className="team-skills-page">
+      <div className="team-skills__body">
+        <PageHeader title={workspace.name || t('nav.teamSkills')}>
+          {/* The space's import button is mounted here. */}
+          {abilities.manageMembers && (
+            <Button size="small" icon={<i className="iconfont icon-tuanduiguanli" aria-hidden="true" />} onClick={members.openDialog}>
+              {t('teamSkills.manageMembers')}
+            </Button>
+          )}
+          {abilities.leave && (
+            <Button size="small" variant="ghost" onClick={() => members.setPendingLeave(true)}>
+              {t('teamSkills.leaveSpace')}
+            </Button>
+          )}
+        </PageHeader>
+        {alert && (
+          <Alert
+            variant="error"
+            className="team-skills__notice"
+            actions={
+              <Button size="small" variant="ghost" onClick={() => void refreshWorkspaces(workspace.id).then(() => page.refresh())}>
+                {t('teamSkills.retry')}
+              </Button>
+            }
+          >
+            {alert}
+          </Alert>
+        )}
+        {records.length > 0 && (
+          <div className="team-skills__tag-filter">
+            <span className="team-skills__tag-filter-label" aria-hidden="true">
+              {t('teamSkills.tagFilterLabel')}
+            </span>
+            <FilterTabs label={t('teamSkills.tagFilterLabel')} value={tag} options={options} onChange={setTag} />
+          </div>
+        )}
+        <section className="space-list-region" aria-busy={loading}>
+          {shown.length > 0 ? (
+            <CloudSkillGrid
+              entries={shown}
+              variant="cloud-team"
+              menuLabel={t('teamSkills.moreActions')}
+              busyTargetKey={page.busyTargetKey}
+              partsOf={(entry) => ({
+                badges: hasNewerVersion(entry) ? [{ text: t('teamSkills.updateBadge'), kind: 'update' }] : [],
+                targets: page.deployments.get(entry.skill.id)?.targets ?? [],
+                menu: menuOf(entry),
+                action: abilities.shareAndTry ? trialAction(entry) : null,
+              })}
+              onRemoveTarget={(entry, target) => void page.removeTarget(entry, target)}
+              onAddTarget={install.open}
+              onOpen={setDetail}
+            />
+          ) : records.length > 0 ? (
+            <EmptyState
+              title={t('skills.noMatches')}
+              actions={
+                <Button variant="secondary" onClick={() => setTag(ALL_TAGS)}>
+                  {t('deviceSkills.clearFilter')}
+                </Button>
+              }
+            />
+          ) : loading ? (
+            <SkeletonCards label={t('teamSkills.loading')} />
+          ) : (
+            <EmptyState title={t('teamSkills.emptyDescription')} />
+          )}
+        </section>
+      </div>
+      <CloudSkillDetailDialog
+        entry={detail}
+        targets={detail ? (page.deployments.get(detail.skill.id)?.targets ?? []) : []}
+        canRemove={!!detail && canRemoveSkill(workspace, detail, userId)}
+        onRemove={() => detail && removal.open(detail.skill.id)}
+        onClose={() => setDetail(null)}
+      />
+      {install.dialogs}
+      <RemovalQuestion
+        kind="team"
+        open={removal.pendingSkillIds.length > 0}
+        pendingAction={removal.pendingAction}
+        busy={removal.busy}
+        onClose={removal.close}
+        onResolve={(action) => void removal.resolve(action)}
+      />
+      <PromptDialog
+        open={members.pendingLeave}
+        title={t('teamSkills.leaveTitle', { name: workspace.name })}
+        description={t('teamSkills.leaveDescription')}
+        cancelLabel={t('teamSkills.cancel')}
+        confirmLabel={t('teamSkills.confirmLeave')}
+        confirmVariant="danger"
+        busy={members.busy === 'leave'}
+        onClose={() => members.setPendingLeave(false)}
+        onConfirm={() => void members.leave()}
+      />
+      <TeamManageDialog
+        workspace={workspace}
+        userId={userId}
+        members={members}
+        refreshWorkspaces={refreshWorkspaces}
+        onDisbanded={() => showToast(t('teamSkills.disbandSuccess'), 'success')}
+      />
+    </div>
+  );
+}
+
+export function TeamSkillsPage() {
+  const { t } = useTranslation();
+  const userId = useAuthStore((state) => state.session?.user.id ?? null);
+  const { currentTeamWorkspace, loading, error, refresh } = useWorkspaces(userId);
+  if (!userId) return <SignedOut />;
+  const workspaceError = typeof error === 'string' && error !== '' ? error : error instanceof Error ? error.message : null;
+  if (!currentTeamWorkspace) {
+    return (
+      <div className="team-skills-page">
+        <div className="team-skills__body">
+          <PageHeader title={t('nav.teamSkills')} />
+          {workspaceError && (
+            <Alert
+              variant="error"
+              className="team-skills__notice"
+              actions={
+                <Button size="small" variant="ghost" onClick={() => void refresh()}>
+                  {t('teamSkills.retry')}
+                </Button>
+              }
+            >
+              {workspaceError}
+            </Alert>
+          )}
+          {loading ? (
+            <EmptyState title={t('teamSkills.loading')} />
+          ) : (
+            <EmptyState title={t('teamSkills.noTeamTitle')} description={t('teamSkills.noTeamDescription')} />
+          )}
+        </div>
+      </div>
+    );
+  }
+  // Keyed by the workspace: a switch of team starts the page over (detail closed, filter cleared).
+  return (
+    <TeamSpace
+      key={`${userId}:${currentTeamWorkspace.id}`}
+      userId={userId}
+      workspace={currentTeamWorkspace}
+      workspaceError={workspaceError}
+      refreshWorkspaces={refresh}
+    />
+  );
+}
+
+export default TeamSkillsPage;

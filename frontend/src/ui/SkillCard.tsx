@@ -1,0 +1,412 @@
+// The skill card with its icon, status button and actions menu, and the masonry grid that
+// balances cards into columns.
+
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { clampTone, columnCount, glyphOf, placeInColumns, rememberDecoded, wasDecoded } from './skillCardModel';
+import { useListAnimation } from './useListAnimation';
+
+export function SkillIcon({
+  name,
+  tone,
+  url,
+  letterClass,
+  imageClass,
+}: {
+  name: string;
+  tone: unknown;
+  url?: string | null;
+  letterClass: string;
+  imageClass: string;
+}) {
+  const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
+  const decoded = !!url && (url === loadedUrl || wasDecoded(url));
+  return (
+    <>
+      <span className={letterClass} data-skill-icon-tone={clampTone(tone)} data-loaded={decoded ? '' : undefined} aria-hidden="true">
+        {glyphOf(name)}
+      </span>
+      {url && (
+        <img
+          className={imageClass}
+          src={url}
+          alt=""
+          aria-hidden="true"
+          data-loaded={decoded ? '' : undefined}
+          onLoad={() => {
+            rememberDecoded(url);
+            setLoadedUrl(url);
+          }}
+        />
+      )}
+    </>
+  );
+}
+
+export type StatusTone = 'primary' | 'success' | 'danger' | 'warning' | 'submit';
+
+export interface CardAction {
+  label: string;
+  tone: StatusTone;
+  busy: boolean;
+  disabled?: boolean;
+  // Why the action is disabled, shown when the pointer rests on it.
+  disabledReason?: string | null;
+  onClick?: () => void;
+}
+
+export function StatusButton({ action, className }: { action: CardAction; className?: string }) {
+  const classes = ['status-action', `status-action--${action.tone}`, className].filter(Boolean).join(' ');
+  const button = (
+    <button
+      type="button"
+      className={classes}
+      disabled={action.disabled || action.busy}
+      aria-busy={action.busy || undefined}
+      onClick={(event) => {
+        event.stopPropagation();
+        action.onClick?.();
+      }}
+    >
+      {action.busy && <span className="status-action__spinner" aria-hidden="true" />}
+      {action.label}
+    </button>
+  );
+  // A disabled button takes no pointer: the reason sits on its wrapper.
+  return action.disabled && action.disabledReason ? (
+    <span className="status-action__wrapper" title={action.disabledReason} data-disabled-reason={action.disabledReason}>
+      {button}
+    </span>
+  ) : (
+    button
+  );
+}
+
+export interface MenuItem {
+  label: string;
+  onSelect: () => void;
+  disabled?: boolean;
+  danger?: boolean;
+  separatorBefore?: boolean;
+}
+
+const MENU_GAP = 4;
+const MENU_MARGIN = 8;
+
+export function menuPosition(trigger: DOMRect, menu: { width: number; height: number }, viewport: { height: number }) {
+  let top = trigger.bottom + MENU_GAP;
+  if (top + menu.height > viewport.height - MENU_MARGIN) top = trigger.top - MENU_GAP - menu.height;
+  let left = trigger.right - menu.width;
+  if (left < 0) left = trigger.left;
+  return { top, left };
+}
+
+export function ActionsMenu({ label, items }: { label: string; items: MenuItem[] }) {
+  const [open, setOpen] = useState(false);
+  const [position, setPosition] = useState<{ top: number; left: number } | null>(null);
+  const triggerRef = useRef<HTMLButtonElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+
+  useLayoutEffect(() => {
+    if (!open) return;
+    const trigger = triggerRef.current?.getBoundingClientRect();
+    const menu = menuRef.current;
+    if (trigger && menu) setPosition(menuPosition(trigger, { width: menu.offsetWidth, height: menu.offsetHeight }, { height: window.innerHeight }));
+    const onPress = (event: MouseEvent) => {
+      const target = event.target as Node;
+      if (!triggerRef.current?.contains(target) && !menuRef.current?.contains(target)) setOpen(false);
+    };
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.stopPropagation();
+        setOpen(false);
+        triggerRef.current?.focus();
+      }
+    };
+    document.addEventListener('mousedown', onPress);
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('mousedown', onPress);
+      window.removeEventListener('keydown', onKey, true);
+    };
+  }, [open]);
+
+  // A hidden menu cannot take focus: the first item is focused once the menu has its place.
+  useLayoutEffect(() => {
+    if (open && position) menuRef.current?.querySelector<HTMLButtonElement>('[role="menuitem"]:not(:disabled)')?.focus();
+  }, [open, position]);
+
+  function onMenuKey(event: KeyboardEvent<HTMLDivElement>) {
+    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+    event.preventDefault();
+    const buttons = [...(menuRef.current?.querySelectorAll<HTMLButtonElement>('[role="menuitem"]:not(:disabled)') ?? [])];
+    const index = buttons.indexOf(document.activeElement as HTMLButtonElement);
+    const next = buttons[(index + (event.key === 'ArrowDown' ? 1 : buttons.length - 1)) % buttons.length];
+    next?.focus();
+  }
+
+  return (
+    <>
+      <button
+        ref={triggerRef}
+        type="button"
+        className="skill-actions-menu__trigger"
+        aria-label={label}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={(event) => {
+          event.stopPropagation();
+          setPosition(null);
+          setOpen((value) => !value);
+        }}
+        onKeyDown={(event) => event.stopPropagation()}
+      >
+        <i className="iconfont icon-more-horizontal-bold" aria-hidden="true" />
+      </button>
+      {open &&
+        createPortal(
+          <div
+            ref={menuRef}
+            className="skill-actions-menu"
+            role="menu"
+            style={{ position: 'fixed', top: position?.top ?? 0, left: position?.left ?? 0, visibility: position ? 'visible' : 'hidden' }}
+            onKeyDown={onMenuKey}
+            onClick={(event) => event.stopPropagation()}
+          >
+            {items.map((item, index) => (
+              <div key={`${item.label}-${index}`} className="skill-actions-menu__row">
+                {item.separatorBefore && <div className="skill-actions-menu__divider" role="separator" />}
+                <button
+                  type="button"
+                  role="menuitem"
+                  className={`skill-actions-menu__item${item.danger ? ' skill-actions-menu__item--danger' : ''}`}
+                  disabled={item.disabled}
+                  onClick={() => {
+                    setOpen(false);
+                    item.onSelect();
+                  }}
+                >
+                  {item.label}
+                </button>
+              </div>
+            ))}
+          </div>,
+          document.body,
+        )}
+    </>
+  );
+}
+
+export function FooterBadges({ texts }: { texts: Array<string | null | undefined> }) {
+  const present = texts.filter((text): text is string => !!text);
+  if (present.length === 0) return null;
+  return (
+    <div className="skill-card__footer-badges" aria-hidden="true">
+      {present.map((text, index) => (
+        <span key={index} className="skill-card__badge">
+          {text}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+export interface SkillCardProps {
+  variant: string;
+  name: string;
+  description: string;
+  tone: unknown;
+  iconUrl?: string | null;
+  coverUrl?: string | null;
+  coverReference?: string | null;
+  displayStyle?: string | null;
+  titleExtra?: ReactNode;
+  footerLeft?: ReactNode;
+  action?: CardAction | null;
+  menu?: { label: string; items: MenuItem[] } | null;
+  pressed?: boolean;
+  onOpen: () => void;
+}
+
+// A card shows its cover when it has one and is not asked to show its icon.
+export function isCoverMode(coverReference: string | null | undefined, coverUrl: string | null | undefined, displayStyle: string | null | undefined) {
+  return !!(coverReference || coverUrl) && (displayStyle === 'cover' || !displayStyle);
+}
+
+export function SkillCover({ url }: { url: string | null | undefined }) {
+  const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
+  const decoded = !!url && (url === loadedUrl || wasDecoded(url));
+  return (
+    <div className="skill-card__cover" data-pending={decoded ? undefined : ''}>
+      {url && (
+        <img
+          className="skill-card__cover-image"
+          src={url}
+          alt=""
+          aria-hidden="true"
+          data-loaded={decoded ? '' : undefined}
+          onLoad={() => {
+            rememberDecoded(url);
+            setLoadedUrl(url);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+export function SkillCard({
+  variant,
+  name,
+  description,
+  tone,
+  iconUrl,
+  coverUrl,
+  coverReference,
+  displayStyle,
+  titleExtra,
+  footerLeft,
+  action,
+  menu,
+  pressed,
+  onOpen,
+}: SkillCardProps) {
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    if (event.target !== event.currentTarget) return;
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      onOpen();
+    }
+  };
+  const hasFooter = !!footerLeft || !!action || !!menu;
+  const cover = isCoverMode(coverReference, coverUrl, displayStyle);
+  return (
+    <article
+      className={`skill-card skill-card--${variant}${cover ? ' skill-card--cover' : ''}`}
+      role="button"
+      tabIndex={0}
+      aria-pressed={pressed ?? false}
+      aria-label={name}
+      onClick={onOpen}
+      onKeyDown={onKeyDown}
+    >
+      {cover && <SkillCover url={coverUrl} />}
+      <div className="skill-card__head">
+        {!cover && (
+          <div className="skill-card__icon-slot">
+            <SkillIcon name={name} tone={tone} url={iconUrl} letterClass="skill-card__icon" imageClass="skill-card__icon skill-card__icon--image" />
+          </div>
+        )}
+        <div className="skill-card__content">
+          <div className="skill-card__title-row">
+            <h2 className="skill-card__title">{name}</h2>
+            {titleExtra}
+          </div>
+          <p className="skill-card__description">{description}</p>
+        </div>
+      </div>
+      {hasFooter && (
+        <div className="skill-card__footer">
+          <div className="skill-card__footer-left">{footerLeft}</div>
+          <div className="skill-card__footer-actions">
+            {action && <StatusButton action={action} />}
+            {menu && <ActionsMenu label={menu.label} items={menu.items} />}
+          </div>
+        </div>
+      )}
+    </article>
+  );
+}
+
+const COLUMN_ANIMATION_MS = 200;
+
+// A column animates its cards only once the grid has its width: the first placement is drawn
+// as it is, not flown in from a single column.
+function MasonryColumn({ measured, children }: { measured: boolean; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useListAnimation(ref, { duration: COLUMN_ANIMATION_MS, enabled: measured });
+  return (
+    <div ref={ref} className="skill-card-masonry__column">
+      {children}
+    </div>
+  );
+}
+
+// Placeholder cards while a list loads.
+export function SkeletonList({ label, rows = 6 }: { label: string; rows?: number }) {
+  return (
+    <div className="skill-card-list" role="status" aria-label={label}>
+      {Array.from({ length: rows }, (_, index) => (
+        <div key={index} className="skill-card-skeleton" aria-hidden="true">
+          <span className="skill-card-skeleton__icon" />
+          <span className="skill-card-skeleton__title" />
+          <span className="skill-card-skeleton__meta" />
+          <span className="skill-card-skeleton__description" />
+        </div>
+      ))}
+    </div>
+  );
+}
+
+// Cards are mounted in batches: the first batch paints at once, and the next one joins when the
+// end of the list comes into view, so a library of a thousand skills neither delays the first
+// card nor weighs on every scrolled frame.
+export const CARD_BATCH = 48;
+
+export function MasonryGrid({ cards, weights }: { cards: Array<{ key: string; node: ReactNode }>; weights: number[] }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const sentinel = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState<number | null>(null);
+  const [limit, setLimit] = useState(CARD_BATCH);
+
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    const measure = () => setWidth(element.clientWidth);
+    measure();
+    if (typeof ResizeObserver === 'undefined') {
+      window.addEventListener('resize', measure);
+      return () => window.removeEventListener('resize', measure);
+    }
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  const more = cards.length > limit;
+  useEffect(() => {
+    const element = sentinel.current;
+    if (!more || !element || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((entry) => entry.isIntersecting)) setLimit((current) => current + CARD_BATCH);
+      },
+      { rootMargin: '600px 0px' },
+    );
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [more, limit]);
+
+  const shown = typeof IntersectionObserver === 'undefined' ? cards.length : Math.min(limit, cards.length);
+  const columns = columnCount(width ?? 0, shown);
+  const weightKey = weights.slice(0, shown).join(',');
+  // Placement depends only on the weights and the column count, not on the card objects.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const placement = useMemo(() => placeInColumns(weights.slice(0, shown), columns), [weightKey, columns]);
+
+  return (
+    <>
+      <div ref={ref} className="skill-card-masonry" data-columns={columns}>
+        {placement.map((indexes, column) => (
+          <MasonryColumn key={column} measured={width !== null}>
+            {indexes.map((index) => {
+              const card = cards[index];
+              return card ? <div key={card.key}>{card.node}</div> : null;
+            })}
+          </MasonryColumn>
+        ))}
+      </div>
+      {more && <div ref={sentinel} className="skill-card-masonry__more" aria-hidden="true" />}
+    </>
+  );
+}

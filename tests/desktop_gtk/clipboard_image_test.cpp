@@ -1,0 +1,55 @@
+// What "plugin:clipboard-manager|write_image" accepts: any image format GdkPixbuf reads, within
+// the size limits; anything else is refused with a reason instead of reaching the clipboard.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "desktop/gtk_plugins.hpp"
+
+namespace {
+
+std::vector<std::uint8_t> encoded_png(int width, int height) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    gdk_pixbuf_fill(pixbuf, 0x3366ccff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr));
+    std::vector<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(buffer),
+                                    reinterpret_cast<std::uint8_t*>(buffer) + size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return bytes;
+}
+
+TEST(ClipboardImage, DecodesAnEncodedPosterToItsSize) {
+    auto size = desktop::clipboard_image_size(encoded_png(760, 1120));
+    ASSERT_TRUE(size.has_value()) << size.error();
+    EXPECT_EQ(size->width, 760);
+    EXPECT_EQ(size->height, 1120);
+}
+
+TEST(ClipboardImage, RefusesWhatIsNotAWholeImage) {
+    auto png = encoded_png(4, 4);
+    std::vector<std::uint8_t> truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+    const std::vector<std::uint8_t> text{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {{"empty", {}}, {"text", text}, {"truncated PNG", truncated}};
+    for (const auto& c : cases) {
+        auto size = desktop::clipboard_image_size(c.bytes);
+        EXPECT_FALSE(size.has_value()) << c.what;
+    }
+}
+
+TEST(ClipboardImage, RefusesImagesWiderThanTheLimitBeforeDecodingThem) {
+    auto size = desktop::clipboard_image_size(encoded_png(12001, 1));
+    ASSERT_FALSE(size.has_value());
+    EXPECT_EQ(size.error(), "the image is too large");
+}
+
+}  // namespace
