@@ -12,7 +12,7 @@ export {
   startDraggingWindow,
   toggleMaximizeWindow,
 } from './window';
-export { autostartIsEnabled, disableAutostart, enableAutostart, pickFolder, pickSaveFile } from './plugins';
+export { autostartIsEnabled, disableAutostart, enableAutostart, pickFolder, pickFolders, pickSaveFile } from './plugins';
 export { ClipboardWriteError, copyText, externalAddress, openExternal } from './external';
 export { FAILURE_TEXT_KEYS, isSensitiveText, sanitizedFailureText, setCurrentLocaleTranslator, type TranslateFn } from './failureText';
 export { setSignedInUserSource, signedInUserId } from './signedInUser';

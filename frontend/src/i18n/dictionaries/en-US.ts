@@ -1,6 +1,7 @@
 import type { Dictionary } from './zh-CN';
 import { cloudEnUS } from './cloud/en-US';
 import { deviceEnUS } from './device/en-US';
+import { importEnUS } from './import/en-US';
 
 export const enUS: Dictionary = {
   'app.title': 'Quillmere',
@@ -37,4 +38,5 @@ export const enUS: Dictionary = {
 
   ...cloudEnUS,
   ...deviceEnUS,
+  ...importEnUS,
 };

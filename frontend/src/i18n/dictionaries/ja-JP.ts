@@ -1,6 +1,7 @@
 import type { Dictionary } from './zh-CN';
 import { cloudJaJP } from './cloud/ja-JP';
 import { deviceJaJP } from './device/ja-JP';
+import { importJaJP } from './import/ja-JP';
 
 export const jaJP: Dictionary = {
   'app.title': 'Quillmere',
@@ -37,4 +38,5 @@ export const jaJP: Dictionary = {
 
   ...cloudJaJP,
   ...deviceJaJP,
+  ...importJaJP,
 };

@@ -1,6 +1,7 @@
 import type { Dictionary } from './zh-CN';
 import { cloudKoKR } from './cloud/ko-KR';
 import { deviceKoKR } from './device/ko-KR';
+import { importKoKR } from './import/ko-KR';
 
 export const koKR: Dictionary = {
   'app.title': 'Quillmere',
@@ -37,4 +38,5 @@ export const koKR: Dictionary = {
 
   ...cloudKoKR,
   ...deviceKoKR,
+  ...importKoKR,
 };

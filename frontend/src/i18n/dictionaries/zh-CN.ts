@@ -2,6 +2,7 @@
 
 import { cloudZhCN } from './cloud/zh-CN';
 import { deviceZhCN } from './device/zh-CN';
+import { importZhCN } from './import/zh-CN';
 
 export const zhCN = {
   'app.title': 'Quillmere',
@@ -37,6 +38,7 @@ export const zhCN = {
 
   ...cloudZhCN,
   ...deviceZhCN,
+  ...importZhCN,
 } as const satisfies Record<string, string>;
 
 export type MessageKey = keyof typeof zhCN;
