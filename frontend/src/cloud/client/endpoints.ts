@@ -321,7 +321,7 @@ export interface VersionCreation {
   contentHash: string;
   manifest: CloudManifest;
   deviceId: string;
-  versionNo: number;
+  versionNo: number | string;
   releaseNotes: string | null;
   source: ImportSourceReference | null;
 }
