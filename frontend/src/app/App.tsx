@@ -2,6 +2,7 @@
 // shows the main layout.
 
 import { DeviceSkillsPage } from '../features/device-skills';
+import { SpaceImport } from '../features/import';
 import { QuickImportWindow } from '../features/quick-import';
 import { SettingsPage } from '../features/settings';
 import { ToastProvider } from '../ui';
@@ -26,7 +27,9 @@ export function App({ quickImport }: { quickImport: boolean }) {
           }
           sidebarBadge={<BetaBadge />}
           sidebarContent={<SidebarNavigation />}
-          renderPage={(page) => (page === 'settings' ? <SettingsPage /> : page === 'device-skills' ? <DeviceSkillsPage /> : null)}
+          renderPage={(page) =>
+            page === 'settings' ? <SettingsPage /> : page === 'device-skills' ? <DeviceSkillsPage /> : page === 'personal-skills' ? <SpaceImport space="personal" /> : null
+          }
         >
           <CloudShell />
           <AppWiring />

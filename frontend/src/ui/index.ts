@@ -18,3 +18,4 @@ export { Tooltip, type TooltipProps } from './Tooltip';
 export { ToastProvider } from './toast/ToastProvider';
 export { useToast, setToastTelemetryRecorder, type ToastApi, type ToastKind, type ToastOptions } from './toast/toastContext';
 export { focusableWithin } from './focus';
+export { defaultTone } from './iconTone';

@@ -1,20 +1,13 @@
 // Pure pieces of the skill card: placeholder tone and glyph, the masonry placement, agent names
 // and the decode memory that keeps remounted cards from flashing their placeholder.
 
+import { defaultTone } from '../../ui/iconTone';
 import type { PageRecord } from './records';
+
+export { defaultTone };
 
 export function clampTone(tone: unknown): number {
   return typeof tone === 'number' && Number.isInteger(tone) && tone >= 1 && tone <= 12 ? tone : 1;
-}
-
-// FNV-1a over UTF-16 code units, so the same text gets the same colour in every window.
-export function defaultTone(text: string): number {
-  let hash = 2166136261;
-  for (let i = 0; i < text.length; i += 1) {
-    hash ^= text.charCodeAt(i);
-    hash = Math.imul(hash, 16777619) >>> 0;
-  }
-  return (hash % 12) + 1;
 }
 
 export function recordTone(record: PageRecord): number {

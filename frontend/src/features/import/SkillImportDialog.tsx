@@ -71,6 +71,10 @@ const STATUS_KEYS: Record<ImportRow['status'], string> = {
 };
 
 export function SkillImportDialog(props: SkillImportDialogProps) {
+  return props.open ? <OpenImportDialog {...props} /> : null;
+}
+
+function OpenImportDialog(props: SkillImportDialogProps) {
   const { t } = useTranslation();
   const { phase, submitting, rows, results, tab } = props;
   const inputs = useImportSourceInputs({
@@ -272,6 +276,7 @@ function footerOf(note: ReactNode, secondary: ReactNode, primary: ReactNode) {
 function SourceInputPanel({ tab, inputs }: { tab: ImportTab; inputs: ImportSourceInputs }) {
   const { t } = useTranslation();
   const [dragging, setDragging] = useState(false);
+  const fileInputRef = useRef<HTMLInputElement>(null);
   const isImage = tab === 'image';
 
   const dragProps = isImage
@@ -300,7 +305,7 @@ function SourceInputPanel({ tab, inputs }: { tab: ImportTab; inputs: ImportSourc
       </h3>
       {isImage && (
         <input
-          ref={inputs.fileInputRef}
+          ref={fileInputRef}
           type="file"
           hidden
           multiple
@@ -317,7 +322,7 @@ function SourceInputPanel({ tab, inputs }: { tab: ImportTab; inputs: ImportSourc
         type="button"
         className={['skill-import__dropzone', dragging ? 'is-dragging' : null].filter(Boolean).join(' ')}
         disabled={!isImage && inputs.pickingFolders}
-        onClick={() => (isImage ? inputs.fileInputRef.current?.click() : void inputs.pickFolders())}
+        onClick={() => (isImage ? fileInputRef.current?.click() : void inputs.pickFolders())}
         {...dragProps}
       >
         <strong>{isImage ? t('skillImport.dropImages') : t('skillImport.chooseFolders')}</strong>

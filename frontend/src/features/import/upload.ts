@@ -8,8 +8,7 @@ import { useErrorPrompt } from '../../cloud';
 import type { CloudSkill } from '../../cloud';
 import { uploadSkillToSpace, watchVersionReview } from '../../cloud/upload';
 import { useTranslation } from '../../i18n';
-import { useToast } from '../../ui';
-import { defaultTone } from '../device-skills/cardModel';
+import { defaultTone, useToast } from '../../ui';
 import type { ImportHandler, ImportHandlerAnswer, ImportItem, ItemOutcome } from './useSkillImportFlow';
 
 export interface UploadedItem {

@@ -1,7 +1,7 @@
 // The import dialog's two source lists: prepared screenshots (chosen, dropped or pasted) and
 // chosen folders. Additions run one at a time in call order; a reset drops additions in flight.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { pickFolders as pickFoldersFromHost } from '../../bridge';
 import { MAX_BATCH_BYTES, MAX_IMAGES, prepareRecognitionImages, RecognitionImageError, type RecognitionImageErrorCode } from './images';
 import type { ImportTab } from './useSkillImportFlow';
@@ -23,6 +23,7 @@ export function mergeFolders(existing: readonly string[], answer: string | reado
   return [...new Set([...existing, ...chosen])];
 }
 
+// The lists live as long as the open dialog that owns them; closing it unmounts them.
 export function useImportSourceInputs({ open, tab, active, labels }: { open: boolean; tab: ImportTab; active: boolean; labels: SourceInputLabels }) {
   const [images, setImages] = useState<ImageEntry[]>([]);
   const [folders, setFolders] = useState<string[]>([]);
@@ -30,15 +31,18 @@ export function useImportSourceInputs({ open, tab, active, labels }: { open: boo
   const [folderError, setFolderError] = useState<string | null>(null);
   const [pending, setPending] = useState(0);
   const [pickingFolders, setPickingFolders] = useState(false);
-  const fileInputRef = useRef<HTMLInputElement>(null);
   const generation = useRef(0);
   const chain = useRef<Promise<void>>(Promise.resolve());
   const imagesRef = useRef(images);
-  imagesRef.current = images;
+  useLayoutEffect(() => {
+    imagesRef.current = images;
+  }, [images]);
   const nextId = useRef(1);
   const picking = useRef(false);
   const labelsRef = useRef(labels);
-  labelsRef.current = labels;
+  useLayoutEffect(() => {
+    labelsRef.current = labels;
+  });
 
   const addImages = useCallback((files: readonly File[]) => {
     if (files.length === 0) return;
@@ -102,10 +106,6 @@ export function useImportSourceInputs({ open, tab, active, labels }: { open: boo
     setPickingFolders(false);
   }, []);
 
-  useEffect(() => {
-    if (!open) reset();
-  }, [open, reset]);
-
   // A paste of files anywhere in the page adds them while the screenshot list takes input.
   useEffect(() => {
     if (!open || !active || tab !== 'image') return;
@@ -126,7 +126,6 @@ export function useImportSourceInputs({ open, tab, active, labels }: { open: boo
     folderError,
     preparingImages: pending > 0,
     pickingFolders,
-    fileInputRef,
     addImages,
     removeImage,
     pickFolders,

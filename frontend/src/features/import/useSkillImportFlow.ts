@@ -3,7 +3,7 @@
 // number; an answer that arrives under a newer generation is dropped and its staging discarded,
 // so a slow fetch of an abandoned task can neither show up nor leak a staging folder.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   discardImportStaging,
   fetchImportSource,
@@ -120,10 +120,12 @@ const dedupe = (texts: readonly string[]) => [...new Set(texts)];
 export function useSkillImportFlow(inputs: ImportFlowInputs) {
   const { t } = useTranslation();
   const inputsRef = useRef(inputs);
-  inputsRef.current = inputs;
+  useLayoutEffect(() => {
+    inputsRef.current = inputs;
+  });
 
-  const stateRef = useRef<FlowState>(initialState(inputs.defaultSpaceKey));
-  const [state, setState] = useState<FlowState>(stateRef.current);
+  const [state, setState] = useState<FlowState>(() => initialState(inputs.defaultSpaceKey));
+  const stateRef = useRef<FlowState>(state);
   const generation = useRef(0);
   const held = useRef(new Set<string>());
   const submittingRef = useRef(false);
@@ -383,7 +385,9 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
     [state.staged, state.catalog, state.importedKeys, state.evidence, state.channel, inputs.folderLabel],
   );
   const rowsRef = useRef(rows);
-  rowsRef.current = rows;
+  useLayoutEffect(() => {
+    rowsRef.current = rows;
+  }, [rows]);
 
   useEffect(() => {
     if (phase !== 'ready' || state.catalog === null || state.catalogLoading) return;
