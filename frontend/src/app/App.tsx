@@ -28,7 +28,13 @@ export function App({ quickImport }: { quickImport: boolean }) {
           sidebarBadge={<BetaBadge />}
           sidebarContent={<SidebarNavigation />}
           renderPage={(page) =>
-            page === 'settings' ? <SettingsPage /> : page === 'device-skills' ? <DeviceSkillsPage /> : page === 'personal-skills' ? <SpaceImport space="personal" /> : null
+            page === 'settings' ? (
+              <SettingsPage />
+            ) : page === 'device-skills' ? (
+              <DeviceSkillsPage />
+            ) : page === 'personal-skills' ? (
+              <SpaceImport space="personal" />
+            ) : null
           }
         >
           <CloudShell />

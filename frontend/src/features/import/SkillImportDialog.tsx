@@ -97,7 +97,13 @@ function OpenImportDialog(props: SkillImportDialogProps) {
   const allChosen = choosable.length > 0 && chosen.length === choosable.length;
   const counts = useMemo(() => {
     const by = (status: ResultEntry['status']) => results.filter((r) => r.status === status).length;
-    return { imported: by('imported'), pending: by('pending'), failed: by('failed'), rejected: by('rejected'), processed: results.length - by('waiting') };
+    return {
+      imported: by('imported'),
+      pending: by('pending'),
+      failed: by('failed'),
+      rejected: by('rejected'),
+      processed: results.length - by('waiting'),
+    };
   }, [results]);
   const spaceLabel = props.spaces.find((s) => s.key === props.spaceKey)?.label ?? '';
 
@@ -109,7 +115,13 @@ function OpenImportDialog(props: SkillImportDialogProps) {
 
   const footer = (() => {
     if (submitting) {
-      return footerOf(t('skillImport.autoResult'), null, <Button variant="primary" disabled>{t('skillImport.busy')}</Button>);
+      return footerOf(
+        t('skillImport.autoResult'),
+        null,
+        <Button variant="primary" disabled>
+          {t('skillImport.busy')}
+        </Button>,
+      );
     }
     if (resultStep) {
       const note = t('skillImport.currentSpace', { space: spaceLabel });
@@ -182,7 +194,9 @@ function OpenImportDialog(props: SkillImportDialogProps) {
         {steps.map((name, index) => (
           <li
             key={name}
-            className={['skill-import__step', index < stepIndex ? 'is-complete' : null, index === stepIndex ? 'is-current' : null].filter(Boolean).join(' ')}
+            className={['skill-import__step', index < stepIndex ? 'is-complete' : null, index === stepIndex ? 'is-current' : null]
+              .filter(Boolean)
+              .join(' ')}
             aria-current={index === stepIndex ? 'step' : undefined}
           >
             <span className="skill-import__step-mark" aria-hidden="true">
@@ -212,7 +226,10 @@ function OpenImportDialog(props: SkillImportDialogProps) {
           <SourceInputPanel tab={tab} inputs={inputs} />
           {tab === 'image' && (
             <Alert title={t('skillImport.articleTitle')}>
-              {t('skillImport.articleHint', { captureKey: displayShortcut(DEFAULT_CAPTURE_SHORTCUT), linkKey: displayShortcut(DEFAULT_LINK_SHORTCUT) })}
+              {t('skillImport.articleHint', {
+                captureKey: displayShortcut(DEFAULT_CAPTURE_SHORTCUT),
+                linkKey: displayShortcut(DEFAULT_LINK_SHORTCUT),
+              })}
             </Alert>
           )}
         </>
@@ -233,7 +250,13 @@ function OpenImportDialog(props: SkillImportDialogProps) {
       )}
 
       {confirmStep && (
-        <ConfirmBody {...props} chosenCount={chosen.length} allChosen={allChosen} someChosen={chosen.length > 0 && !allChosen} choosableCount={choosable.length} />
+        <ConfirmBody
+          {...props}
+          chosenCount={chosen.length}
+          allChosen={allChosen}
+          someChosen={chosen.length > 0 && !allChosen}
+          choosableCount={choosable.length}
+        />
       )}
 
       {submitting && (
@@ -300,7 +323,9 @@ function SourceInputPanel({ tab, inputs }: { tab: ImportTab; inputs: ImportSourc
       <h3 className="skill-import__source-title">
         {isImage ? t('skillImport.addScreenshots') : t('skillImport.localFolders')}
         <span>
-          {isImage ? t('skillImport.imageCount', { count: inputs.images.length, max: MAX_IMAGES }) : t('deviceSkills.importFolderSelected', { count: inputs.folders.length })}
+          {isImage
+            ? t('skillImport.imageCount', { count: inputs.images.length, max: MAX_IMAGES })
+            : t('deviceSkills.importFolderSelected', { count: inputs.folders.length })}
         </span>
       </h3>
       {isImage && (
@@ -333,7 +358,9 @@ function SourceInputPanel({ tab, inputs }: { tab: ImportTab; inputs: ImportSourc
           ? inputs.images.map((entry) => (
               <SourceItem key={entry.id} label={entry.name} title={entry.name} onRemove={() => inputs.removeImage(entry.id)} />
             ))
-          : inputs.folders.map((path) => <SourceItem key={path} label={lastPathSegment(path)} title={path} onRemove={() => inputs.removeFolder(path)} />)}
+          : inputs.folders.map((path) => (
+              <SourceItem key={path} label={lastPathSegment(path)} title={path} onRemove={() => inputs.removeFolder(path)} />
+            ))}
       </ul>
       {(isImage ? inputs.preparingImages : inputs.pickingFolders) && (
         <p role="status" className="skill-import__hint">
@@ -358,9 +385,7 @@ function SourceItem({ label, title, onRemove }: { label: string; title: string; 
   );
 }
 
-function ConfirmBody(
-  props: SkillImportDialogProps & { chosenCount: number; allChosen: boolean; someChosen: boolean; choosableCount: number },
-) {
+function ConfirmBody(props: SkillImportDialogProps & { chosenCount: number; allChosen: boolean; someChosen: boolean; choosableCount: number }) {
   const { t } = useTranslation();
   const selectAllRef = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -415,7 +440,9 @@ function ConfirmBody(
                     {row.description}
                   </span>
                   {row.evidence && (
-                    <span className="skill-import__evidence">{t('skillImport.labelValue', { label: t('deviceSkills.importEvidence'), value: row.evidence })}</span>
+                    <span className="skill-import__evidence">
+                      {t('skillImport.labelValue', { label: t('deviceSkills.importEvidence'), value: row.evidence })}
+                    </span>
                   )}
                   <span className={`skill-import__badge is-${row.status}`}>{t(STATUS_KEYS[row.status])}</span>
                 </li>
@@ -491,7 +518,11 @@ function UnresolvedItem({ item, onRetry }: { item: UnresolvedCandidate; onRetry(
     <li className="skill-import__unresolved-item">
       <strong>{item.name}</strong>
       <span>{item.reason}</span>
-      {item.evidence && <span className="skill-import__evidence">{t('skillImport.labelValue', { label: t('deviceSkills.importEvidence'), value: item.evidence })}</span>}
+      {item.evidence && (
+        <span className="skill-import__evidence">
+          {t('skillImport.labelValue', { label: t('deviceSkills.importEvidence'), value: item.evidence })}
+        </span>
+      )}
       <div className="skill-import__correction">
         <input
           className="ui-input"

@@ -95,8 +95,7 @@ async function decode(file: Blob): Promise<Decoded> {
   }
 }
 
-const toBlob = (canvas: HTMLCanvasElement, quality: number) =>
-  new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/webp', quality));
+const toBlob = (canvas: HTMLCanvasElement, quality: number) => new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/webp', quality));
 
 async function encodeWebp(canvas: HTMLCanvasElement): Promise<Blob> {
   for (const quality of QUALITIES) {

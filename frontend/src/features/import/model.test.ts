@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import type { ImportSourceRef, StagedImportSource } from '../../bridge';
 import type { CatalogEntry } from '../../cloud';
-import { automaticSelection, buildRows, importSourceKey, importSourceLabel, importSpaceOptions, resolveImportTarget, selectionSignature, type ImportRow } from './model';
+import {
+  automaticSelection,
+  buildRows,
+  importSourceKey,
+  importSourceLabel,
+  importSpaceOptions,
+  resolveImportTarget,
+  selectionSignature,
+  type ImportRow,
+} from './model';
 
 const gh = (owner: string, repo: string, extra: Partial<Extract<ImportSourceRef, { kind: 'github' }>> = {}): ImportSourceRef => ({
   kind: 'github',
@@ -97,13 +106,28 @@ describe('row status against the space catalogue', () => {
 
   it('sends a source record for links but none for folders', () => {
     const rows = rowsOf(sources, []);
-    expect(rows[0]!.source).toEqual({ kind: 'github', key: 'same-key-same-content', url: 'https://example.test/same-key-same-content', meta: { m: 1 }, channel: 'link' });
+    expect(rows[0]!.source).toEqual({
+      kind: 'github',
+      key: 'same-key-same-content',
+      url: 'https://example.test/same-key-same-content',
+      meta: { m: 1 },
+      channel: 'link',
+    });
     expect(rows.find((r) => r.key === 'no-hash')!.source).toBeNull();
   });
 });
 
 describe('automatic selection', () => {
-  const rows = rowsOf([staged('s1', gh('a', 'b'), [{ key: 'a', hash: '1' }, { key: 'b', hash: '2' }, { key: 'c', hash: '1' }])], []);
+  const rows = rowsOf(
+    [
+      staged('s1', gh('a', 'b'), [
+        { key: 'a', hash: '1' },
+        { key: 'b', hash: '2' },
+        { key: 'c', hash: '1' },
+      ]),
+    ],
+    [],
+  );
 
   it('selects new rows, keeps rows the user cleared cleared, and never selects duplicates', () => {
     expect([...automaticSelection(rows, new Set(), new Set())]).toEqual(['a', 'b']);

@@ -73,7 +73,15 @@ export function importSourceKey(source: ImportSourceRef): string {
     case 'folder':
       return `folder:${source.path}`;
     case 'github':
-      return ['github', lower(source.owner), lower(source.repo), source.branch ?? '', source.commit ?? '', source.subpath ?? '', source.skillFilter ?? ''].join(':');
+      return [
+        'github',
+        lower(source.owner),
+        lower(source.repo),
+        source.branch ?? '',
+        source.commit ?? '',
+        source.subpath ?? '',
+        source.skillFilter ?? '',
+      ].join(':');
   }
 }
 
@@ -88,7 +96,11 @@ export function importSourceLabel(source: ImportSourceRef, folderLabel: string):
   }
 }
 
-function uploadSource(source: ImportSourceRef, skill: StagedImportSource['skills'][number], channel: ImportChannel | null): UploadSourceRecord | null {
+function uploadSource(
+  source: ImportSourceRef,
+  skill: StagedImportSource['skills'][number],
+  channel: ImportChannel | null,
+): UploadSourceRecord | null {
   if (source.kind === 'folder') return null;
   const record: UploadSourceRecord = {
     kind: source.kind === 'veltRama' ? 'veltrama' : 'github',

@@ -60,7 +60,11 @@ export interface ImportHandlerAnswer {
   failedKeys: string[];
 }
 
-export type ImportHandler = (request: { skills: ImportItem[]; target: ImportTarget; onItemResult: (outcome: ItemOutcome) => void }) => Promise<ImportHandlerAnswer>;
+export type ImportHandler = (request: {
+  skills: ImportItem[];
+  target: ImportTarget;
+  onItemResult: (outcome: ItemOutcome) => void;
+}) => Promise<ImportHandlerAnswer>;
 
 export interface ImportFlowInputs {
   missingSourceMessage: string;

@@ -20,7 +20,8 @@ export const importEnUS: Record<ImportKey, string> = {
   'deviceSkills.importStatusDuplicate': 'Duplicate',
   'deviceSkills.importEvidence': 'Evidence',
   'deviceSkills.importUnresolvedTitle': 'Not importable',
-  'deviceSkills.importUnresolvedHint': 'These Skills were detected but have no usable GitHub / Veltrama address. Copy the install command to install manually.',
+  'deviceSkills.importUnresolvedHint':
+    'These Skills were detected but have no usable GitHub / Veltrama address. Copy the install command to install manually.',
   'deviceSkills.importRetry': 'Retry',
   'deviceSkills.importRetrySource': 'Retry source',
   'deviceSkills.importCatalogChecking': 'Checking existing Skills in the target space…',
@@ -69,7 +70,7 @@ export const importEnUS: Record<ImportKey, string> = {
   'skillImport.correctSource': 'Correct the source of {name}',
   'skillImport.copyFailed': 'Copy failed. Select the text and copy it manually.',
   'skillImport.importing': 'Importing into {space}…',
-  'skillImport.keepOpen': 'Keep this window open; each Skill\'s result appears when done.',
+  'skillImport.keepOpen': "Keep this window open; each Skill's result appears when done.",
   'skillImport.processed': '{count} of {total} processed',
   'skillImport.closeBlocked': 'The import is running and cannot be closed until it finishes.',
   'skillImport.autoResult': 'Results appear automatically when done',
