@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import { copyText, type ImportSourceRef } from '../../bridge';
 import { useTranslation } from '../../i18n';
+import { DEFAULT_CAPTURE_SHORTCUT, DEFAULT_LINK_SHORTCUT, displayShortcut } from '../../platform/shortcuts';
 import { Alert, Button, Dialog, DropdownSelect } from '../../ui';
 import { CheckGlyph, CrossGlyph } from '../../ui/icons';
 import { ACCEPTED_TYPES, MAX_IMAGES, type RecognitionImageErrorCode } from './images';
@@ -12,11 +13,7 @@ import { useImportSourceInputs, type ImportSourceInputs } from './useImportSourc
 import type { ImportPhase, ImportTab } from './useSkillImportFlow';
 import './SkillImport.css';
 
-const DEFAULT_CAPTURE_SHORTCUT = 'Alt+X';
-const DEFAULT_LINK_SHORTCUT = 'Alt+L';
 const COPIED_MS = 1500;
-
-export const displayShortcut = (shortcut: string) => shortcut.split('+').join(' + ');
 
 export function lastPathSegment(path: string): string {
   const trimmed = path.replace(/[\\/]+$/, '');

@@ -36,21 +36,11 @@ import { LOCALES, useTranslation } from '../../i18n';
 import { platformWord } from '../../platform/platformWord';
 import { comparablePath, pathDisplayName, pathsOverlap, useSettingsStore, type Locale, type ThemeSetting } from '../../stores';
 import { Alert, Button, DropdownSelect, EmptyState, PromptDialog, Switch, Tooltip, useToast } from '../../ui';
+import { Card } from './SettingsCard';
+import { ShortcutSettings } from './ShortcutSettings';
 import { nextVersionClicks } from './versionClicks';
 
 const FALLBACK_VERSION = '0.1.1';
-
-function Card({ title, description, children, className }: { title: string; description?: string; children?: ReactNode; className?: string }) {
-  return (
-    <div className={['settings-card', className].filter(Boolean).join(' ')}>
-      <div className="settings-card__copy">
-        <h3>{title}</h3>
-        {description !== undefined && <p>{description}</p>}
-      </div>
-      {children}
-    </div>
-  );
-}
 
 function SwitchCard({
   title,
@@ -390,6 +380,10 @@ export function SettingsPage() {
               {t('settings.feedbackAction')}
             </Button>
           </Card>
+        </Group>
+
+        <Group title={t('quickImport.shortcutGroupTitle')}>
+          <ShortcutSettings />
         </Group>
 
         <Group
