@@ -2,8 +2,7 @@
 // shows the main layout.
 
 import { DeviceSkillsPage } from '../features/device-skills';
-import { SpaceImport } from '../features/import';
-import { QuickImportWindow } from '../features/quick-import';
+import { QuickImportPage, SpaceImport } from '../features/import';
 import { SettingsPage } from '../features/settings';
 import { ToastProvider } from '../ui';
 import { CloudShell } from './CloudShell';
@@ -16,7 +15,7 @@ export function App({ quickImport }: { quickImport: boolean }) {
   return (
     <ToastProvider>
       {quickImport ? (
-        <QuickImportWindow />
+        <QuickImportPage />
       ) : (
         <MainLayout
           sidebarFooter={

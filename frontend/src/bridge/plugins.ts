@@ -15,3 +15,11 @@ export const pickSaveFile = (a: { title: string; defaultPath: string; filters: {
 export const autostartIsEnabled = () => invoke<boolean | null>('plugin:autostart|is_enabled');
 export const enableAutostart = () => invoke<void>('plugin:autostart|enable');
 export const disableAutostart = () => invoke<void>('plugin:autostart|disable');
+
+// The clipboard's image as a host resource id, then its size and its RGBA bytes (rows top to bottom).
+export const readClipboardImage = () => invoke<number>('plugin:clipboard-manager|read_image');
+export const imageSize = (rid: number) => invoke<{ width: number; height: number }>('plugin:image|size', { rid });
+export const imageRgba = (rid: number) => invoke<number[]>('plugin:image|rgba', { rid });
+
+// Sends an event to every window.
+export const emitEvent = (event: string, payload: unknown) => invoke<void>('plugin:event|emit', { event, payload });

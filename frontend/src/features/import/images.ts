@@ -1,6 +1,8 @@
 // Screenshots are checked, decoded once, scaled down and re-encoded as WebP before recognition,
 // so what reaches the text recogniser and the cloud stays small.
 
+import { imageRgba, imageSize, readClipboardImage } from '../../bridge';
+
 export type RecognitionImageErrorCode = 'too-many' | 'unsupported-type' | 'source-too-large' | 'output-too-large' | 'decode-failed';
 
 export class RecognitionImageError extends Error {
@@ -146,4 +148,21 @@ export async function prepareRecognitionImages(files: readonly File[]): Promise<
   for (const [index, file] of files.entries()) prepared.push(await prepareOne(file, index + 1));
   if (prepared.reduce((sum, f) => sum + f.size, 0) > MAX_BATCH_BYTES) throw new RecognitionImageError('output-too-large');
   return prepared;
+}
+
+// The clipboard's image as a PNG file, for the capture that the quick-import window recognises.
+export async function readClipboardImageAsPng(): Promise<File> {
+  const rid = await readClipboardImage();
+  const { width, height } = await imageSize(rid);
+  if (width === 0 || height === 0) throw new Error('empty clipboard image');
+  const rgba = await imageRgba(rid);
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error('canvas context unavailable');
+  context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+  if (!blob) throw new Error('png encode failed');
+  return new File([blob], `screenshot-${Date.now()}.png`, { type: 'image/png' });
 }

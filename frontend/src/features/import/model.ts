@@ -3,7 +3,6 @@
 
 import type { ImportSourceRef, StagedImportSource } from '../../bridge';
 import type { CatalogEntry } from '../../cloud';
-import type { WorkspaceRecord } from '../../stores';
 
 export type RowStatus = 'new' | 'update' | 'identical' | 'duplicate';
 export type ResultStatus = 'waiting' | 'imported' | 'pending' | 'failed' | 'rejected';
@@ -185,7 +184,10 @@ export function automaticSelection(rows: readonly ImportRow[], selected: Readonl
   return new Set(rows.filter((row) => isChoosable(row) && (!seen.has(row.key) || selected.has(row.key))).map((row) => row.key));
 }
 
-export interface SpaceWorkspace extends WorkspaceRecord {
+export interface SpaceWorkspace {
+  id: string;
+  name: string;
+  workspaceType: string;
   role?: unknown;
 }
 
@@ -194,7 +196,7 @@ export function importSpaceOptions(workspaces: readonly SpaceWorkspace[], person
   return [{ key: 'personal', label: personalLabel }, ...shared.map((w) => ({ key: w.id, label: w.name }))];
 }
 
-export function resolveImportTarget(workspaces: readonly WorkspaceRecord[], key: string): ImportTarget | null {
+export function resolveImportTarget(workspaces: readonly SpaceWorkspace[], key: string): ImportTarget | null {
   const found = key === 'personal' ? workspaces.find((w) => w.workspaceType === 'personal') : workspaces.find((w) => w.id === key);
   return found ? { workspaceId: found.id, workspaceType: found.workspaceType } : null;
 }

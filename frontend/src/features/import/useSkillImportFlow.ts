@@ -22,6 +22,7 @@ import {
   isChoosable,
   selectionSignature,
   type ImportChannel,
+  type ImportRow,
   type ImportTarget,
   type ResultEntry,
   type ResultStatus,
@@ -120,6 +121,40 @@ function initialState(spaceKey: string): FlowState {
 }
 
 const dedupe = (texts: readonly string[]) => [...new Set(texts)];
+
+const mergeOutcome = (entries: ResultEntry[], outcome: ItemOutcome, onlyOpen: boolean) =>
+  entries.map((e) =>
+    e.key === outcome.key && (!onlyOpen || e.status === 'waiting' || e.status === 'failed')
+      ? { ...e, status: outcome.status, message: outcome.message }
+      : e,
+  );
+
+const importItem = (r: ImportRow): ImportItem => ({
+  key: r.key,
+  name: r.name,
+  description: r.description,
+  version: r.version,
+  absPath: r.absPath,
+  contentHash: r.contentHash,
+  source: r.source,
+  cloudSkillId: r.cloudSkillId,
+});
+
+// First come, first served: at most `size` of the given tasks run at once.
+function limiter(size: number) {
+  let running = 0;
+  const queue: Array<() => void> = [];
+  return async <T>(task: () => Promise<T>): Promise<T> => {
+    if (running >= size) await new Promise<void>((resolve) => queue.push(resolve));
+    running += 1;
+    try {
+      return await task();
+    } finally {
+      running -= 1;
+      queue.shift()?.();
+    }
+  };
+}
 
 export function useSkillImportFlow(inputs: ImportFlowInputs) {
   const { t } = useTranslation();
@@ -354,6 +389,149 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
     [errorText, fetchAll, patch],
   );
 
+  // The capture task's shared pieces: a cancel signal for its cloud recognition, a fetch cache
+  // and the two limiters that keep one screenshot from flooding the service.
+  const captureTask = useRef<{ abort: AbortController | null; cache: Map<string, Promise<StagedImportSource>> }>({ abort: null, cache: new Map() });
+  const cloudLimit = useRef(limiter(2));
+  const fetchLimit = useRef(limiter(3));
+
+  const beginCaptureTask = useCallback(() => {
+    newGeneration();
+    captureTask.current.abort?.abort();
+    captureTask.current = { abort: new AbortController(), cache: new Map() };
+    startTask();
+    patch({ error: null, phase: 'recognizing' });
+  }, [patch, startTask]);
+
+  const discardTask = useCallback(() => {
+    newGeneration();
+    captureTask.current.abort?.abort();
+    captureTask.current = { abort: null, cache: new Map() };
+    startTask();
+    patch({ error: null, phase: 'input' });
+  }, [patch, startTask]);
+
+  const recognizeCaptureItem = useCallback(
+    async (prepared: File, captured: File | null) => {
+      const gen = generation.current;
+      const current = inputsRef.current;
+      const live = () => gen === generation.current;
+      patch({ channel: 'screenshot' });
+      const sources = new Map<string, ImportSourceRef>();
+      const evidence = new Map<string, string>();
+      const unresolved: UnresolvedCandidate[] = [];
+      const fetched = new Set<string>();
+      let cloudRan = false;
+
+      const addUnresolved = () =>
+        patch((s) => {
+          const names = new Set(s.unresolved.map((u) => u.name));
+          const added = unresolved.filter((u) => !names.has(u.name) && (names.add(u.name), true));
+          return added.length > 0 ? { unresolved: [...s.unresolved, ...added] } : {};
+        });
+
+      const cloudStep = async () => {
+        if (cloudRan || !current.cloudEnabled) return;
+        cloudRan = true;
+        const signal = captureTask.current.abort?.signal;
+        const { candidates } = await cloudLimit.current(() => cloudApi.recognizeScreenshots([prepared], signal));
+        for (const candidate of candidates) {
+          if (!live()) return;
+          const found = (await resolveCandidateSources(candidate)).sources;
+          if (found.length === 0) {
+            unresolved.push({
+              name: candidate.name,
+              reason: current.missingSourceMessage,
+              installCommand: candidate.installCommand,
+              sourceUrl: candidate.sourceUrl,
+              evidence: candidate.evidence,
+            });
+            continue;
+          }
+          for (const source of found) {
+            const key = importSourceKey(source);
+            if (!sources.has(key)) sources.set(key, source);
+            if (candidate.evidence && !evidence.has(key)) evidence.set(key, candidate.evidence);
+          }
+        }
+      };
+
+      const fetchPending = async () => {
+        const pending = [...sources.entries()].filter(([key]) => !fetched.has(key));
+        for (const [key] of pending) fetched.add(key);
+        const cache = captureTask.current.cache;
+        const settled = await Promise.allSettled(
+          pending.map(([key, source]) => {
+            let running = cache.get(key);
+            if (!running) {
+              running = fetchLimit.current(() => fetchImportSource({ source }));
+              cache.set(key, running);
+              running.catch(() => cache.delete(key));
+            }
+            return running;
+          }),
+        );
+        const staged: StagedImportSource[] = [];
+        const failures: SourceFailure[] = [];
+        settled.forEach((outcome, index) => {
+          const source = pending[index]![1];
+          if (outcome.status === 'fulfilled') staged.push(outcome.value);
+          else failures.push({ source, label: importSourceLabel(source, current.folderLabel), message: errorText(outcome.reason) });
+        });
+        if (!live()) {
+          for (const s of staged) void discardImportStaging({ stagingId: s.stagingId }).catch(() => undefined);
+          return null;
+        }
+        patch((s) => {
+          const known = new Set(s.failures.map((f) => importSourceKey(f.source)));
+          return { failures: [...s.failures, ...failures.filter((f) => !known.has(importSourceKey(f.source)))] };
+        });
+        return staged;
+      };
+
+      try {
+        const local = await recognizeImagesLocally([captured ?? prepared]).catch(() => null);
+        if (!live()) return;
+        if (local) {
+          for (const source of local.sources) {
+            const key = importSourceKey(source);
+            if (!sources.has(key)) sources.set(key, source);
+          }
+          for (const [key, text] of local.evidence) if (!evidence.has(key)) evidence.set(key, text);
+        }
+        if (sources.size === 0) await cloudStep();
+        if (!live()) return;
+        addUnresolved();
+        if (sources.size === 0) {
+          patch({ phase: 'ready' });
+          return;
+        }
+        let staged = await fetchPending();
+        if (staged === null) return;
+        if (staged.length === 0) {
+          await cloudStep();
+          if (!live()) return;
+          addUnresolved();
+          staged = await fetchPending();
+          if (staged === null) return;
+        }
+        if (staged.length === 0) {
+          patch({ phase: 'ready' });
+          return;
+        }
+        patch((s) => {
+          const known = new Set(s.staged.map((x) => importSourceKey(x.source)));
+          const added = staged.filter((x) => !known.has(importSourceKey(x.source)));
+          for (const x of added) if (x.stagingId) held.current.add(x.stagingId);
+          return { staged: [...s.staged, ...added], evidence: new Map([...s.evidence, ...evidence]), phase: 'ready' };
+        });
+      } catch {
+        if (live()) patch({ phase: 'ready' });
+      }
+    },
+    [errorText, patch],
+  );
+
   // The catalogue of the chosen space decides each row's status.
   const { phase, spaceKey } = state;
   const { cloudEnabled } = inputs;
@@ -450,13 +628,6 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
     [patch],
   );
 
-  const mergeOutcome = (entries: ResultEntry[], outcome: ItemOutcome, onlyOpen: boolean) =>
-    entries.map((e) =>
-      e.key === outcome.key && (!onlyOpen || e.status === 'waiting' || e.status === 'failed')
-        ? { ...e, status: outcome.status, message: outcome.message }
-        : e,
-    );
-
   const confirmImport = useCallback(
     async (target: ImportTarget) => {
       const s = stateRef.current;
@@ -480,16 +651,7 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
       };
       try {
         const answer = await current.onImport({
-          skills: batch.map((r) => ({
-            key: r.key,
-            name: r.name,
-            description: r.description,
-            version: r.version,
-            absPath: r.absPath,
-            contentHash: r.contentHash,
-            source: r.source,
-            cloudSkillId: r.cloudSkillId,
-          })),
+          skills: batch.map(importItem),
           target,
           onItemResult,
         });
@@ -515,6 +677,50 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
             selectedKeys: batchKeys,
             phase: 'result',
           }));
+        }
+      } finally {
+        submittingRef.current = false;
+        patch({ submitting: false });
+      }
+    },
+    [discardHeld, errorText, patch],
+  );
+
+  const collectRows = useCallback(
+    async (target: ImportTarget, keys: readonly string[]) => {
+      const s = stateRef.current;
+      const current = inputsRef.current;
+      if (submittingRef.current || s.phase !== 'ready' || s.catalogLoading || s.catalogError !== null) return;
+      if ((current.cloudEnabled && s.catalog === null) || keys.length === 0) return;
+      const settled = new Map(s.results.map((r) => [r.key, r.status]));
+      const wanted = new Set(keys);
+      const batch = rowsRef.current.filter(
+        (row) => wanted.has(row.key) && isChoosable(row) && settled.get(row.key) !== 'imported' && settled.get(row.key) !== 'pending',
+      );
+      if (batch.length === 0) return;
+      submittingRef.current = true;
+      const gen = generation.current;
+      const batchKeys = new Set(batch.map((r) => r.key));
+      const existing = s.results.map((r) => (batchKeys.has(r.key) ? { key: r.key, name: r.name, status: 'waiting' as const } : r));
+      const fresh = batch.filter((r) => !settled.has(r.key)).map((r) => ({ key: r.key, name: r.name, status: 'waiting' as const }));
+      patch({ submitting: true, error: null, results: [...existing, ...fresh] });
+      const onItemResult = (outcome: ItemOutcome) => {
+        if (gen === generation.current) patch((st) => ({ results: mergeOutcome(st.results, outcome, false) }));
+      };
+      try {
+        const answer = await current.onImport({ skills: batch.map(importItem), target, onItemResult });
+        if (gen === generation.current) {
+          let results = stateRef.current.results;
+          for (const item of answer.items) results = mergeOutcome(results, item, true);
+          patch({ results });
+          const done = new Map(results.map((r) => [r.key, r.status]));
+          const allSettled = rowsRef.current.every((row) => !isChoosable(row) || done.get(row.key) === 'imported' || done.get(row.key) === 'pending');
+          if (allSettled) discardHeld();
+        }
+      } catch (error) {
+        if (gen === generation.current) {
+          const message = errorText(error);
+          patch((st) => ({ results: st.results.map((r) => (r.status === 'waiting' ? { ...r, status: 'failed', message } : r)) }));
         }
       } finally {
         submittingRef.current = false;
@@ -556,6 +762,10 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
     retrySource,
     retryUnresolved,
     confirmImport,
+    beginCaptureTask,
+    recognizeCaptureItem,
+    discardTask,
+    collectRows,
   };
 }
 
