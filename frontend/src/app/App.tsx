@@ -4,6 +4,7 @@
 import { DeviceSkillsPage } from '../features/device-skills';
 import { QuickImportPage, SpaceImport } from '../features/import';
 import { SettingsPage } from '../features/settings';
+import { UpdateControls, UpdateScheduler } from '../features/update';
 import { ToastProvider } from '../ui';
 import { CloudShell } from './CloudShell';
 import { AccountArea } from './layout/AccountArea';
@@ -28,7 +29,7 @@ export function App({ quickImport }: { quickImport: boolean }) {
           sidebarContent={<SidebarNavigation />}
           renderPage={(page) =>
             page === 'settings' ? (
-              <SettingsPage />
+              <SettingsPage updateControls={<UpdateControls />} />
             ) : page === 'device-skills' ? (
               <DeviceSkillsPage />
             ) : page === 'personal-skills' ? (
@@ -38,6 +39,7 @@ export function App({ quickImport }: { quickImport: boolean }) {
         >
           <CloudShell />
           <AppWiring />
+          <UpdateScheduler />
         </MainLayout>
       )}
     </ToastProvider>

@@ -78,7 +78,7 @@ function Group({ title, actions, children }: { title: string; actions?: ReactNod
   );
 }
 
-export function SettingsPage() {
+export function SettingsPage({ updateControls }: { updateControls?: ReactNode } = {}) {
   const { t } = useTranslation();
   const { showToast } = useToast();
   const showErrorPrompt = useErrorPrompt();
@@ -430,6 +430,7 @@ export function SettingsPage() {
             <button type="button" className="settings-update-card__version" data-testid="settings-version" onClick={onVersionClick}>
               v{version}
             </button>
+            {updateControls}
           </Card>
           <SwitchCard
             title={t('settings.autoCheckUpdateLabel')}
