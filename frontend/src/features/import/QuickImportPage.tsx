@@ -22,7 +22,6 @@ import { prepareRecognitionImages, readClipboardImageAsPng } from './images';
 import { importSpaceOptions, isChoosable, resolveImportTarget, type ImportRow, type ResultEntry } from './model';
 import { useImportUpload } from './upload';
 import { useSkillImportFlow, type ImportPhase } from './useSkillImportFlow';
-import './QuickImport.css';
 
 export const QUICK_IMPORT_WIDTH = 360;
 const MIN_HEIGHT = 280;

@@ -11,7 +11,6 @@ import { ACCEPTED_TYPES, MAX_IMAGES, type RecognitionImageErrorCode } from './im
 import { isChoosable, type ImportRow, type ResultEntry, type SourceFailure, type SpaceOption, type UnresolvedCandidate } from './model';
 import { useImportSourceInputs, type ImportSourceInputs } from './useImportSourceInputs';
 import type { ImportPhase, ImportTab } from './useSkillImportFlow';
-import './SkillImport.css';
 
 const COPIED_MS = 1500;
 

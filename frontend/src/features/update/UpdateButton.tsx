@@ -7,7 +7,6 @@ import { useErrorPrompt } from '../../cloud';
 import { useTranslation } from '../../i18n';
 import { Tooltip } from '../../ui';
 import { useUpdateStore } from './updateStore';
-import './update.css';
 
 const CARD_WIDTH = 324;
 const RADIUS = 6.5;
