@@ -2,7 +2,7 @@
 // personal page passes "personal"; a team page imports into its current team workspace by default.
 
 import { useCallback, useMemo } from 'react';
-import { useAuthStore, useErrorPrompt } from '../../cloud';
+import { useAuthStore, useErrorPrompt, useWorkspaces } from '../../cloud';
 import { useTranslation } from '../../i18n';
 import { useNavigationStore, useWorkspaceStore } from '../../stores';
 import { Button } from '../../ui';
@@ -19,6 +19,8 @@ export interface SpaceImportProps {
 export function SpaceImport({ space, refresh }: SpaceImportProps) {
   const { t } = useTranslation();
   const userId = useAuthStore((state) => state.session?.user.id ?? null);
+  // Loads the user's workspaces when nothing else in the window has yet.
+  useWorkspaces(userId);
   const workspaces = useWorkspaceStore((state) => state.workspaces);
   const currentTeamId = useWorkspaceStore((state) => state.currentTeamWorkspaceId);
   const navigate = useNavigationStore((state) => state.navigate);

@@ -534,7 +534,8 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
 
   // The catalogue of the chosen space decides each row's status.
   const { phase, spaceKey } = state;
-  const { cloudEnabled } = inputs;
+  const { cloudEnabled, resolveTarget } = inputs;
+  // A target that becomes resolvable (the workspace list arrived) is looked up again.
   useEffect(() => {
     if (phase !== 'ready') return;
     const seq = ++catalogSeq.current;
@@ -542,7 +543,7 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
       patch({ catalog: [], catalogLoading: false, catalogError: null });
       return;
     }
-    const target = inputsRef.current.resolveTarget(spaceKey);
+    const target = resolveTarget(spaceKey);
     if (!target) {
       patch({ catalog: null, catalogLoading: false, catalogError: inputsRef.current.spaceUnavailableMessage });
       return;
@@ -552,7 +553,7 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
       (catalog) => seq === catalogSeq.current && patch({ catalog, catalogLoading: false }),
       (error: unknown) => seq === catalogSeq.current && patch({ catalog: null, catalogLoading: false, catalogError: errorText(error) }),
     );
-  }, [phase, spaceKey, cloudEnabled, errorText, patch]);
+  }, [phase, spaceKey, cloudEnabled, resolveTarget, errorText, patch]);
 
   const rows = useMemo(
     () =>
