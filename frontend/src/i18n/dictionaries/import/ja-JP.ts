@@ -20,7 +20,8 @@ export const importJaJP: Record<ImportKey, string> = {
   'deviceSkills.importStatusDuplicate': '重複',
   'deviceSkills.importEvidence': '認識の根拠',
   'deviceSkills.importUnresolvedTitle': 'インポートできません',
-  'deviceSkills.importUnresolvedHint': '以下のスキルは認識されましたが、使用できる GitHub / Veltrama のアドレスがありません。インストールコマンドをコピーして手動でインストールしてください。',
+  'deviceSkills.importUnresolvedHint':
+    '以下のスキルは認識されましたが、使用できる GitHub / Veltrama のアドレスがありません。インストールコマンドをコピーして手動でインストールしてください。',
   'deviceSkills.importRetry': '再試行',
   'deviceSkills.importRetrySource': 'ソースを再試行',
   'deviceSkills.importCatalogChecking': 'インポート先の既存スキルを確認しています…',

@@ -20,7 +20,8 @@ export const importKoKR: Record<ImportKey, string> = {
   'deviceSkills.importStatusDuplicate': '중복',
   'deviceSkills.importEvidence': '인식 근거',
   'deviceSkills.importUnresolvedTitle': '가져올 수 없음',
-  'deviceSkills.importUnresolvedHint': '아래 스킬은 인식되었지만 사용할 수 있는 GitHub / Veltrama 주소가 없습니다. 설치 명령을 복사해 직접 설치하세요.',
+  'deviceSkills.importUnresolvedHint':
+    '아래 스킬은 인식되었지만 사용할 수 있는 GitHub / Veltrama 주소가 없습니다. 설치 명령을 복사해 직접 설치하세요.',
   'deviceSkills.importRetry': '다시 시도',
   'deviceSkills.importRetrySource': '소스 다시 시도',
   'deviceSkills.importCatalogChecking': '대상 공간의 기존 스킬을 확인하는 중…',
