@@ -4,8 +4,9 @@
 import { lazy, Suspense } from 'react';
 import { DeviceSkillsPage } from '../features/device-skills';
 import { PersonalSkillsPage, loadTeamSkillsPage } from '../features/spaces';
-import { QuickImportWindow } from '../features/quick-import';
+import { QuickImportPage, SpaceImport } from '../features/import';
 import { SettingsPage } from '../features/settings';
+import { UpdateControls, UpdateScheduler } from '../features/update';
 import { CloudSyncProvider } from '../cloud';
 import { ToastProvider } from '../ui';
 import { CloudShell } from './CloudShell';
@@ -20,7 +21,7 @@ export function App({ quickImport }: { quickImport: boolean }) {
   return (
     <ToastProvider>
       {quickImport ? (
-        <QuickImportWindow />
+        <QuickImportPage />
       ) : (
         <CloudSyncProvider>
           <MainLayout
@@ -34,20 +35,21 @@ export function App({ quickImport }: { quickImport: boolean }) {
             sidebarContent={<SidebarNavigation />}
             renderPage={(page) =>
               page === 'settings' ? (
-                <SettingsPage />
+                <SettingsPage updateControls={<UpdateControls />} />
               ) : page === 'device-skills' ? (
                 <DeviceSkillsPage />
               ) : page === 'personal-skills' ? (
-                <PersonalSkillsPage />
+                <PersonalSkillsPage importSlot={(refresh) => <SpaceImport space="personal" refresh={refresh} />} />
               ) : page === 'team-skills' ? (
                 <Suspense fallback={null}>
-                  <TeamSkillsPage />
+                  <TeamSkillsPage importSlot={(refresh) => <SpaceImport space="team" refresh={refresh} />} />
                 </Suspense>
               ) : null
             }
           >
             <CloudShell />
             <AppWiring />
+            <UpdateScheduler />
           </MainLayout>
         </CloudSyncProvider>
       )}

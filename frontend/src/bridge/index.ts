@@ -8,11 +8,24 @@ export {
   closeWindow,
   isWindowMaximized,
   minimizeWindow,
+  setWindowSize,
   setNativeWindowTheme,
   startDraggingWindow,
   toggleMaximizeWindow,
 } from './window';
-export { autostartIsEnabled, disableAutostart, enableAutostart, pickFolder, pickSaveFile, writeClipboardImage } from './plugins';
+export {
+  autostartIsEnabled,
+  disableAutostart,
+  emitEvent,
+  enableAutostart,
+  imageRgba,
+  imageSize,
+  pickFolder,
+  pickFolders,
+  pickSaveFile,
+  readClipboardImage,
+  writeClipboardImage,
+} from './plugins';
 export { ClipboardWriteError, copyText, externalAddress, openExternal } from './external';
 export { FAILURE_TEXT_KEYS, isSensitiveText, sanitizedFailureText, setCurrentLocaleTranslator, type TranslateFn } from './failureText';
 export { setSignedInUserSource, signedInUserId } from './signedInUser';

@@ -6,6 +6,10 @@ import { invoke } from './transport';
 // The chosen folder, or null when the user cancelled.
 export const pickFolder = (a: { title: string }) => invoke<string | null>('plugin:dialog|open', { directory: true, multiple: false, title: a.title });
 
+// One path, several, or null when the user cancelled.
+export const pickFolders = (a: { title: string }) =>
+  invoke<string | string[] | null>('plugin:dialog|open', { directory: true, multiple: true, title: a.title });
+
 export const pickSaveFile = (a: { title: string; defaultPath: string; filters: { name: string; extensions: string[] }[] }) =>
   invoke<string | null>('plugin:dialog|save', { title: a.title, defaultPath: a.defaultPath, filters: a.filters });
 
@@ -15,3 +19,11 @@ export const disableAutostart = () => invoke<void>('plugin:autostart|disable');
 
 // Puts an encoded image (PNG, JPEG, WebP) on the system clipboard as an image.
 export const writeClipboardImage = (bytes: Uint8Array) => invoke<void>('plugin:clipboard-manager|write_image', { image: toJsonBytes(bytes) });
+
+// The clipboard's image as a host resource id, then its size and its RGBA bytes (rows top to bottom).
+export const readClipboardImage = () => invoke<number>('plugin:clipboard-manager|read_image');
+export const imageSize = (rid: number) => invoke<{ width: number; height: number }>('plugin:image|size', { rid });
+export const imageRgba = (rid: number) => invoke<number[]>('plugin:image|rgba', { rid });
+
+// Sends an event to every window.
+export const emitEvent = (event: string, payload: unknown) => invoke<void>('plugin:event|emit', { event, payload });

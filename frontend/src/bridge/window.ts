@@ -12,4 +12,5 @@ export const closeWindow = () => windowCommand('close');
 export const startDraggingWindow = () => windowCommand('start_dragging');
 export const isWindowMaximized = () => windowCommand<boolean>('is_maximized');
 export const setNativeWindowTheme = (theme: 'light' | 'dark' | null) => windowCommand('set_theme', { theme });
+export const setWindowSize = (width: number, height: number) => windowCommand('set_size', { value: { Logical: { width, height } } });
 export const appVersion = () => invoke<string>('plugin:app|version');

@@ -19,3 +19,4 @@ export { ToastProvider } from './toast/ToastProvider';
 export { useToast, setToastTelemetryRecorder, type ToastApi, type ToastKind, type ToastOptions } from './toast/toastContext';
 export { focusableWithin } from './focus';
 export { useListAnimation, prefersReducedMotion, LIST_ANIMATION_MS, type ListAnimationOptions } from './useListAnimation';
+export { defaultTone } from './iconTone';

@@ -5,15 +5,7 @@ export function clampTone(tone: unknown): number {
   return typeof tone === 'number' && Number.isInteger(tone) && tone >= 1 && tone <= 12 ? tone : 1;
 }
 
-// FNV-1a over UTF-16 code units, so the same text gets the same colour in every window.
-export function defaultTone(text: string): number {
-  let hash = 2166136261;
-  for (let i = 0; i < text.length; i += 1) {
-    hash ^= text.charCodeAt(i);
-    hash = Math.imul(hash, 16777619) >>> 0;
-  }
-  return (hash % 12) + 1;
-}
+export { defaultTone } from './iconTone';
 
 const segmenter = typeof Intl !== 'undefined' && 'Segmenter' in Intl ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
 

@@ -3,6 +3,7 @@
 
 import { useState } from 'react';
 import { AccountMenu, JoinByCodeDialog, SignInDialog, refreshWorkspaces, useAuthStore } from '../../cloud';
+import { UpdateButton } from '../../features/update';
 import { useTranslation } from '../../i18n';
 import { useNavigationStore, useWorkspaceStore } from '../../stores';
 import { useToast } from '../../ui';
@@ -18,6 +19,7 @@ export function AccountArea() {
   return (
     <>
       <AccountMenu onRequestAuthentication={() => setSignInOpen(true)} onJoinTeam={() => (userId ? setJoinOpen(true) : setSignInOpen(true))} />
+      <UpdateButton />
       <SignInDialog open={signInOpen} onClose={() => setSignInOpen(false)} onAuthenticated={() => navigate({ page: 'personal-skills' })} />
       <JoinByCodeDialog
         open={joinOpen}

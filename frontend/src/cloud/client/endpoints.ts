@@ -464,14 +464,19 @@ export interface RecognizedCandidate {
   evidence: string | null;
 }
 
-export async function recognizeScreenshots(images: readonly File[] | readonly Blob[], signal?: AbortSignal): Promise<RecognizedCandidate[]> {
+export interface ScreenshotRecognition {
+  candidates: RecognizedCandidate[];
+  warnings: string[];
+}
+
+export async function recognizeScreenshots(images: readonly File[] | readonly Blob[], signal?: AbortSignal): Promise<ScreenshotRecognition> {
   const form = new FormData();
   for (const image of images) {
     const name = image instanceof File && image.name !== '' ? image.name : 'screenshot.webp';
     form.append('images', image, name);
   }
   const raw = asRecord(await cloudJson('/v1/skill-import/recognize', { method: 'POST', body: form, signal }, { timeoutMs: 60000 }));
-  return mapList(raw.candidates, (item) => {
+  const candidates = mapList(raw.candidates, (item) => {
     const c = asRecord(item);
     return {
       name: asText(c.name),
@@ -480,6 +485,8 @@ export async function recognizeScreenshots(images: readonly File[] | readonly Bl
       evidence: asTextOrNull(c.evidence),
     };
   });
+  const warnings = Array.isArray(raw.warnings) ? raw.warnings.filter((w): w is string => typeof w === 'string' && w.trim() !== '') : [];
+  return { candidates, warnings };
 }
 
 export async function createInstallPrompt(body: { workspaceId: string; skillId: string; versionId: string }): Promise<string> {

@@ -36,21 +36,11 @@ import { LOCALES, useTranslation } from '../../i18n';
 import { platformWord } from '../../platform/platformWord';
 import { comparablePath, pathDisplayName, pathsOverlap, useSettingsStore, type Locale, type ThemeSetting } from '../../stores';
 import { Alert, Button, DropdownSelect, EmptyState, PromptDialog, Switch, Tooltip, useToast } from '../../ui';
+import { Card } from './SettingsCard';
+import { ShortcutSettings } from './ShortcutSettings';
 import { nextVersionClicks } from './versionClicks';
 
 const FALLBACK_VERSION = '0.1.1';
-
-function Card({ title, description, children, className }: { title: string; description?: string; children?: ReactNode; className?: string }) {
-  return (
-    <div className={['settings-card', className].filter(Boolean).join(' ')}>
-      <div className="settings-card__copy">
-        <h3>{title}</h3>
-        {description !== undefined && <p>{description}</p>}
-      </div>
-      {children}
-    </div>
-  );
-}
 
 function SwitchCard({
   title,
@@ -88,7 +78,7 @@ function Group({ title, actions, children }: { title: string; actions?: ReactNod
   );
 }
 
-export function SettingsPage() {
+export function SettingsPage({ updateControls }: { updateControls?: ReactNode } = {}) {
   const { t } = useTranslation();
   const { showToast } = useToast();
   const showErrorPrompt = useErrorPrompt();
@@ -392,6 +382,10 @@ export function SettingsPage() {
           </Card>
         </Group>
 
+        <Group title={t('quickImport.shortcutGroupTitle')}>
+          <ShortcutSettings />
+        </Group>
+
         <Group
           title={t('settings.scanTitle')}
           actions={
@@ -436,6 +430,7 @@ export function SettingsPage() {
             <button type="button" className="settings-update-card__version" data-testid="settings-version" onClick={onVersionClick}>
               v{version}
             </button>
+            {updateControls}
           </Card>
           <SwitchCard
             title={t('settings.autoCheckUpdateLabel')}

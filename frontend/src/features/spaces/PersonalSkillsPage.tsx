@@ -12,7 +12,7 @@ import { useSpaceInstall } from './SpaceInstall';
 import { useShareAndTrial } from './shareAndTrial';
 import { OverwriteQuestion, PublishPicker, publishableTargets, usePublishToWorkspaces } from './usePublishToWorkspaces';
 import type { CardAction } from '../../ui/SkillCard';
-import { useSpacePage } from './useSpacePage';
+import { useSpacePage, type ImportSlot } from './useSpacePage';
 import './spaces.css';
 
 function SignedOut() {
@@ -47,7 +47,7 @@ function SignedOut() {
   );
 }
 
-function PersonalSpace({ userId }: { userId: string }) {
+function PersonalSpace({ userId, importSlot }: { userId: string; importSlot?: ImportSlot }) {
   const { t } = useTranslation();
   // Loads the signed-in user's workspaces (the sidebar lists them from the same store).
   const { personalWorkspace: workspace, workspaces } = useWorkspaces(userId);
@@ -92,7 +92,7 @@ function PersonalSpace({ userId }: { userId: string }) {
           <div className="page-header__content">
             <h1 className="page-header__title">{t('nav.personalSkills')}</h1>
           </div>
-          <div className="page-header__actions">{/* The space's import button is mounted here. */}</div>
+          <div className="page-header__actions">{importSlot?.(refresh)}</div>
         </header>
         {error && (
           <Alert
@@ -163,7 +163,8 @@ function PersonalSpace({ userId }: { userId: string }) {
   );
 }
 
-export function PersonalSkillsPage() {
+// importSlot renders the space's import button; the application passes it in.
+export function PersonalSkillsPage({ importSlot }: { importSlot?: ImportSlot }) {
   const userId = useAuthStore((state) => state.session?.user.id ?? null);
-  return userId ? <PersonalSpace key={userId} userId={userId} /> : <SignedOut />;
+  return userId ? <PersonalSpace key={userId} userId={userId} importSlot={importSlot} /> : <SignedOut />;
 }

@@ -13,7 +13,7 @@ import { useShareAndTrial } from './shareAndTrial';
 import type { CardAction } from '../../ui/SkillCard';
 import { ALL_TAGS, canRemoveSkill, filterByTag, hasNewerVersion, spaceAbilities, tagFilterOptions } from './spaceRules';
 import { TeamManageDialog } from './TeamManageDialog';
-import { useSpacePage } from './useSpacePage';
+import { useSpacePage, type ImportSlot } from './useSpacePage';
 import { useTeamMembers } from './useTeamMembers';
 import './spaces.css';
 
@@ -62,7 +62,9 @@ function TeamSpace({
   workspace,
   workspaceError,
   refreshWorkspaces,
+  importSlot,
 }: {
+  importSlot?: ImportSlot;
   userId: string;
   workspace: CloudWorkspace;
   workspaceError: string | null;
@@ -114,7 +116,7 @@ function TeamSpace({
     <div className="team-skills-page">
       <div className="team-skills__body">
         <PageHeader title={workspace.name || t('nav.teamSkills')}>
-          {/* The space's import button is mounted here. */}
+          {importSlot?.(page.refresh)}
           {abilities.manageMembers && (
             <Button size="small" icon={<i className="iconfont icon-tuanduiguanli" aria-hidden="true" />} onClick={members.openDialog}>
               {t('teamSkills.manageMembers')}
@@ -218,7 +220,8 @@ function TeamSpace({
   );
 }
 
-export function TeamSkillsPage() {
+// importSlot renders the space's import button; the application passes it in.
+export function TeamSkillsPage({ importSlot }: { importSlot?: ImportSlot }) {
   const { t } = useTranslation();
   const userId = useAuthStore((state) => state.session?.user.id ?? null);
   const { currentTeamWorkspace, loading, error, refresh } = useWorkspaces(userId);
@@ -257,6 +260,7 @@ export function TeamSkillsPage() {
       key={`${userId}:${currentTeamWorkspace.id}`}
       userId={userId}
       workspace={currentTeamWorkspace}
+      importSlot={importSlot}
       workspaceError={workspaceError}
       refreshWorkspaces={refresh}
     />

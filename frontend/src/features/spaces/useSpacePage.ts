@@ -1,7 +1,7 @@
 // The state both space pages share: the workspace's records, where its skills are installed on
 // this device, the removal of one installed target, and the removal of skills from the space.
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { removeDeployment } from '../../bridge';
 import { useErrorPrompt, type CatalogEntry } from '../../cloud';
 import { useTranslation } from '../../i18n';
@@ -59,3 +59,6 @@ export function useSpacePage(kind: SpaceKind, ownerUserId: string | null, worksp
 
   return { ...space, deployments, busyTargetKey, removeTarget, removal };
 }
+
+// Renders a space page's import button around the page's own refresh.
+export type ImportSlot = (refresh: () => unknown) => ReactNode;

@@ -3,6 +3,7 @@ import { cloudEnUS } from './cloud/en-US';
 import { deviceEnUS } from './device/en-US';
 import { spacesEnUS } from './spaces/en-US';
 import { cloudActionsEnUS } from './cloudActions/en-US';
+import { importEnUS } from './import/en-US';
 
 export const enUS: Dictionary = {
   'app.title': 'Quillmere',
@@ -41,4 +42,5 @@ export const enUS: Dictionary = {
   ...deviceEnUS,
   ...spacesEnUS,
   ...cloudActionsEnUS,
+  ...importEnUS,
 };

@@ -3,6 +3,7 @@ import { cloudJaJP } from './cloud/ja-JP';
 import { deviceJaJP } from './device/ja-JP';
 import { spacesJaJP } from './spaces/ja-JP';
 import { cloudActionsJaJP } from './cloudActions/ja-JP';
+import { importJaJP } from './import/ja-JP';
 
 export const jaJP: Dictionary = {
   'app.title': 'Quillmere',
@@ -41,4 +42,5 @@ export const jaJP: Dictionary = {
   ...deviceJaJP,
   ...spacesJaJP,
   ...cloudActionsJaJP,
+  ...importJaJP,
 };

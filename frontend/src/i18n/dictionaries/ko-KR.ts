@@ -3,6 +3,7 @@ import { cloudKoKR } from './cloud/ko-KR';
 import { deviceKoKR } from './device/ko-KR';
 import { spacesKoKR } from './spaces/ko-KR';
 import { cloudActionsKoKR } from './cloudActions/ko-KR';
+import { importKoKR } from './import/ko-KR';
 
 export const koKR: Dictionary = {
   'app.title': 'Quillmere',
@@ -41,4 +42,5 @@ export const koKR: Dictionary = {
   ...deviceKoKR,
   ...spacesKoKR,
   ...cloudActionsKoKR,
+  ...importKoKR,
 };

@@ -4,6 +4,7 @@ import { cloudZhCN } from './cloud/zh-CN';
 import { deviceZhCN } from './device/zh-CN';
 import { spacesZhCN } from './spaces/zh-CN';
 import { cloudActionsZhCN } from './cloudActions/zh-CN';
+import { importZhCN } from './import/zh-CN';
 
 export const zhCN = {
   'app.title': 'Quillmere',
@@ -41,6 +42,7 @@ export const zhCN = {
   ...deviceZhCN,
   ...spacesZhCN,
   ...cloudActionsZhCN,
+  ...importZhCN,
 } as const satisfies Record<string, string>;
 
 export type MessageKey = keyof typeof zhCN;

@@ -1,0 +1,156 @@
+// Importing skills into the personal space from the import dialog: screenshots read on the
+// device (the install command in a picture found locally, its repository fetched from a loopback
+// archive server) and uploaded into the cloud stand-in, a picture without text that falls back to
+// the stand-in's recognition, and a file type the dialog refuses.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { control, startCloudStandIn } from './cloud.js';
+import { freshHome, startApp, waitUntil } from './harness.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const FIXTURES = path.resolve(here, '../../tests/platform/ocr_fixtures');
+// The recognisable text of this picture is "npx skills add octo-cat/demo.skills".
+const INSTALL_PICTURE = path.join(FIXTURES, 'install-command.png');
+const BLANK_PICTURE = path.join(FIXTURES, 'blank.png');
+
+let standIn;
+let archive;
+let home;
+let app;
+const archiveRequests = [];
+
+// Serves a zip of one repository holding one skill at the path GitHub's archive host uses.
+function startArchiveServer(root) {
+  const repo = path.join(root, 'demo.skills-main');
+  mkdirSync(path.join(repo, 'skills', 'demo-helper'), { recursive: true });
+  writeFileSync(path.join(repo, 'skills', 'demo-helper', 'SKILL.md'), '---\nname: demo-helper\ndescription: Helps with the demo.\n---\n\n# Demo helper\n');
+  const zipPath = path.join(root, 'demo.zip');
+  const zipped = spawnSync('zip', ['-qr', zipPath, 'demo.skills-main'], { cwd: root });
+  if (zipped.status !== 0) throw new Error(`zip failed: ${zipped.stderr}`);
+  const bytes = readFileSync(zipPath);
+  const server = http.createServer((request, response) => {
+    archiveRequests.push(request.url);
+    if (request.url.startsWith('/octo-cat/demo.skills/zip/')) {
+      response.writeHead(200, { 'content-type': 'application/zip', 'content-length': bytes.length });
+      response.end(bytes);
+    } else {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, origin: `http://127.0.0.1:${server.address().port}` })));
+}
+
+const bodyText = (driver) => driver.executeScript('return document.body.innerText;');
+const waitForText = (driver, text, timeoutMs = 15000) =>
+  waitUntil(async () => (await bodyText(driver)).includes(text), timeoutMs, `"${text}" on the page`);
+const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
+
+async function dismissAnnouncements(driver) {
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');
+  const open = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
+  await waitUntil(open, 3000, 'announcements').catch(() => {});
+  if (!(await open())) return;
+  await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
+  await waitUntil(async () => !(await open()), 5000, 'the announcements to close');
+}
+
+async function signIn(driver) {
+  await driver.findElement(By.css('.account-menu__trigger')).click();
+  await waitForText(driver, '登录 Quillmere', 5000);
+  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys('13800138000');
+  await buttonWithText(driver, '获取验证码').click();
+  const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
+  await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
+  await codeField.sendKeys(Key.ENTER);
+  await waitUntil(async () => driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`), 15000, 'the signed-in account');
+}
+
+async function openImportDialog(driver) {
+  await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('[data-testid="space-import-button"]');`), 15000, 'the import button');
+  await driver.findElement(By.css('[data-testid="space-import-button"]')).click();
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-import');`), 5000, 'the import dialog');
+}
+
+async function chooseFiles(driver, ...files) {
+  await driver.executeScript(`document.querySelector('[data-testid="skill-import-file-input"]').hidden = false;`);
+  await driver.findElement(By.css('[data-testid="skill-import-file-input"]')).sendKeys(files.join('\n'));
+}
+
+async function closeDialog(driver) {
+  await driver.findElement(By.css('.skill-import .ui-dialog__close')).click();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.skill-import');`), 5000, 'the dialog to close');
+}
+
+before(async () => {
+  standIn = await startCloudStandIn();
+  await standIn.reset();
+  home = freshHome();
+  archive = await startArchiveServer(home.root);
+  home.env.QUILLMERE_TEST_GITHUB_ARCHIVE = archive.origin;
+  app = await startApp(home);
+  await dismissAnnouncements(app.driver);
+  await signIn(app.driver);
+});
+
+after(async () => {
+  await app?.close();
+  archive?.server.close();
+  await standIn?.stop();
+  home?.cleanup();
+});
+
+test('a picture of an install command is read on the device and its skill imported into the personal space', { timeout: 90000 }, async () => {
+  const { driver } = app;
+  await openImportDialog(driver);
+  await waitForText(driver, '图片导入');
+  await chooseFiles(driver, INSTALL_PICTURE);
+  await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.skill-import__source-item').length === 1;`), 15000, 'the prepared picture');
+  await buttonWithText(driver, '识别截图').click();
+
+  await waitForText(driver, '已使用本地识别，截图未上传。', 30000);
+  await waitForText(driver, 'GitHub · octo-cat/demo.skills', 30000);
+  assert.ok(archiveRequests.some((url) => url === '/octo-cat/demo.skills/zip/HEAD'), JSON.stringify(archiveRequests));
+  const row = await driver.executeScript(`
+    const row = document.querySelector('.skill-import__row');
+    return row && { name: row.querySelector('.skill-import__row-name').textContent, evidence: row.querySelector('.skill-import__evidence')?.textContent, badge: row.querySelector('.skill-import__badge').textContent };`);
+  assert.deepEqual(row, { name: 'demo-helper', evidence: '识别依据：npx skills add octo-cat/demo.skills', badge: '可导入' });
+  // The screenshot stayed on the device.
+  assert.equal((await control('GET', 'log')).filter((e) => e.path === '/v1/skill-import/recognize').length, 0);
+
+  await waitUntil(async () => driver.executeScript(`return [...document.querySelectorAll('.skill-import button')].some((b) => /^导入 1 个技能$/.test(b.textContent.trim()) && !b.disabled);`), 15000, 'the confirm button').catch(async (error) => {
+    throw new Error(`${error.message}: ${await driver.executeScript(`return document.querySelector('.skill-import')?.innerText;`)}`);
+  });
+  await buttonWithText(driver, '导入 1 个技能').click();
+  await waitForText(driver, '已导入 1 个技能到空间。', 30000);
+  await waitForText(driver, '导入结果');
+  const uploads = (await control('GET', 'log')).filter((e) => e.method === 'POST' && /\/versions$/.test(e.path) && e.status < 300);
+  assert.equal(uploads.length, 1, 'one version reached the stand-in');
+
+  await buttonWithText(driver, '继续导入').click();
+  await waitForText(driver, '图片导入');
+  await closeDialog(driver);
+});
+
+test('a picture without text falls back to the cloud recognition, and a BMP is refused', { timeout: 60000 }, async () => {
+  const { driver } = app;
+  await openImportDialog(driver);
+  const bmp = path.join(home.root, 'picture.bmp');
+  writeFileSync(bmp, Buffer.concat([Buffer.from('BM'), Buffer.alloc(60)]));
+  await chooseFiles(driver, bmp);
+  await waitForText(driver, '仅支持 PNG / JPG / WebP / GIF 截图');
+
+  await chooseFiles(driver, BLANK_PICTURE);
+  await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.skill-import__source-item').length === 1;`), 15000, 'the prepared picture');
+  await buttonWithText(driver, '识别截图').click();
+  await waitForText(driver, '本地识别未找到候选，已改用云端识别。', 30000);
+  assert.equal((await control('GET', 'log')).filter((e) => e.path === '/v1/skill-import/recognize').length, 1);
+  await closeDialog(driver);
+});

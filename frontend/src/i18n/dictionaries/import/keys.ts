@@ -1,0 +1,3 @@
+import type { importZhCN } from './zh-CN';
+
+export type ImportKey = keyof typeof importZhCN;
