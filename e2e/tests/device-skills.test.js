@@ -270,11 +270,16 @@ test('a narrow window keeps the cards inside the main column', { timeout: 60000 
   await screenshot(driver, 'device-narrow');
 });
 
+// From the library view: the pdf-tools card's "安装到项目" into the demo project.
+async function installIntoProject(driver) {
+  await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`);
+  await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '安装到项目').click();`);
+  await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('demo-project')).querySelector('input').click();`);
+  await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog button')].find((b) => b.textContent === '确认安装').click();`);
+}
+
 test('install into the project, edit the copy, submit it back, and reinstall a deleted copy', { timeout: 120000 }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
-  // Known gap: after an outside edit of the project copy the watcher's rescan does not yet bring
-  // the copy's new health to the card ("项目副本已修改" never shows).
-  return t.skip('the watcher-driven refresh of a project copy\'s health does not reach the card yet');
   const { driver } = app;
   for (const [command, args] of [
     ['configure_scan_watcher', { sources: [] }],
@@ -286,10 +291,7 @@ test('install into the project, edit the copy, submit it back, and reinstall a d
   const project = realpathSync(paths.project);
   await clickScope(driver, '全局');
   await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card');
-  await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`);
-  await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '安装到项目').click();`);
-  await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('demo-project')).querySelector('input').click();`);
-  await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog button')].find((b) => b.textContent === '确认安装').click();`);
+  await installIntoProject(driver);
   const copy = path.join(project, '.agents', 'skills', 'pdf-tools');
   await waitUntil(async () => existsSync(path.join(copy, 'SKILL.md')), 10000, 'the project copy');
 
@@ -303,12 +305,16 @@ test('install into the project, edit the copy, submit it back, and reinstall a d
   await waitForToast(driver, '已将「pdf-tools」收回本机。');
   assert.match(readFileSync(path.join(paths.shared, 'SKILL.md'), 'utf8'), /Edited in the project\./);
 
+  // A copy deleted outside the program is forgotten by the back end while its project remains:
+  // the card leaves the project's view, and installing again brings the copy back.
   rmSync(copy, { recursive: true, force: true });
-  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.skill-status-badge')?.textContent ?? ''`)) === '项目目录缺失', 15000, 'the missing badge');
-  await driver.executeScript(`document.querySelector('.skill-card .skill-actions-menu__trigger').click();`);
-  await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '重新安装到项目').click();`);
-  await waitUntil(async () => existsSync(path.join(copy, 'SKILL.md')), 10000, 'the copy restored');
+  await waitUntil(async () => !(await cardNames(driver)).includes('pdf-tools'), 15000, 'the card gone from the project');
   await driver.findElement(By.css('[data-testid="segmented-option-global"]')).click();
+  await clickScope(driver, '全局');
+  await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card');
+  await installIntoProject(driver);
+  await waitUntil(async () => existsSync(path.join(copy, 'SKILL.md')), 10000, 'the copy restored');
+  assert.match(readFileSync(path.join(copy, 'SKILL.md'), 'utf8'), /Edited in the project\./);
 });
 
 test('uninstall from one agent keeps the skill; uninstall in the library view deletes it everywhere', { timeout: 90000 }, async (t) => {

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -43,18 +41,6 @@ void watch_main_loop() {
             return G_SOURCE_CONTINUE;
         },
         last, +[](gpointer data) { delete static_cast<std::chrono::steady_clock::time_point*>(data); });
-}
-
-
-// WebKit's DMA-BUF renderer hands every frame to a GPU process. With no GPU render node (virtual
-// machines, remote and headless displays) it falls back to software GL, and each scrolled frame
-// of a long page then takes over a hundred milliseconds; the shared-memory path draws the same
-// frames at the display's rate. A choice the user made in the environment is kept.
-void avoid_dmabuf_rendering_without_gpu() {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().native().starts_with("renderD")) return;
-    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
 }  // namespace
@@ -132,7 +118,6 @@ int GtkHost::run(int argc, char** argv, Builder&& builder) {
     if (instance) impl_->instance = std::make_unique<SingleInstance>(std::move(*instance));
     else logger()->warn("running without single instance: {}", instance.error());
 
-    avoid_dmabuf_rendering_without_gpu();
     gtk_init(&argc, &argv);
     for (auto& plugin : make_core_plugins(*this, *impl_)) builder.plugin(std::move(plugin));
     auto app = builder.build(*this);

@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
+  configureScanWatcher,
   inspectSkillManifest,
   listLibrarySkills,
   observeLibraryCloudVersions,
@@ -263,6 +264,10 @@ export function DeviceSkillsPage() {
 
   const rescan = useCallback(async () => {
     await scan({ silent: true, afterCurrent: true });
+    // A folder this page just made (a project copy) is watched from now on, so the user's own
+    // edits to it reach the card without a manual refresh.
+    const sources = useSettingsStore.getState().scanSources.filter((source) => source.kind === 'project');
+    await configureScanWatcher({ sources }).catch(() => undefined);
   }, [scan]);
 
   const projectSources = scanSources.filter((source) => source.kind === 'project').map((source) => source.path);

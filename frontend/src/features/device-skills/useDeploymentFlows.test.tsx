@@ -116,6 +116,8 @@ describe('installing a library skill', () => {
     ]);
     expect(toasts()).toContain('已将「pdf-tools」安装到 1 个工具。');
     expect(screen.queryByRole('dialog')).toBeNull();
+    // The new folder is scanned (and so watched) without waiting for a change on disk.
+    expect(rescan).toHaveBeenCalledTimes(1);
   });
 
   it('asks before replacing a same-named skill in the chosen agent; confirming sends replaceConflicts', async () => {

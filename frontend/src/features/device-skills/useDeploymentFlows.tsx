@@ -140,6 +140,7 @@ export function useDeploymentFlows(ctx: FlowContext): DeploymentFlows {
         ownerUserId: ctx.userId,
       });
       await ctx.refreshRecords();
+      void ctx.rescan().catch(() => undefined);
       setInstall(null);
       setSelected([]);
       setClash(null);
