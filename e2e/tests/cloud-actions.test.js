@@ -4,7 +4,7 @@
 // it, and meets the upload's refusals.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -234,9 +234,14 @@ async function cloudVersion(api, workspaceId, skillId, files, baseVersionId) {
       executable: !!executable,
     });
   }
-  const contentHash = createHash('sha256')
-    .update(entries.map((e) => `${e.path}:${e.blobHash}`).join('\n'))
-    .digest('hex');
+  // The folder digest the back end checks: path, NUL, blob digest, NUL, size as 8 bytes little-endian.
+  const digest = createHash('sha256');
+  for (const e of entries) {
+    const size = Buffer.alloc(8);
+    size.writeBigUInt64LE(BigInt(e.size));
+    digest.update(Buffer.concat([Buffer.from(e.path), Buffer.from([0]), Buffer.from(e.blobHash), Buffer.from([0]), size]));
+  }
+  const contentHash = digest.digest('hex');
   const manifest = {
     rootPath: '',
     contentHash,
@@ -434,6 +439,7 @@ test('rolling back restores the first version, and unlinking offers the upload a
 
 test('a skill added from the space installs into the agent at once, and a newer version updates it after asking', { timeout: 180000 }, async () => {
   const { driver } = app;
+  if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
   const api = await apiSession();
   const workspaces = await api.call('GET', '/v1/workspaces');
   const personal = workspaces.find((w) => w.workspaceType === 'personal');
@@ -460,7 +466,17 @@ test('a skill added from the space installs into the agent at once, and a newer 
   await driver.executeScript(
     `const card = [...document.querySelectorAll('.skill-install-card')].find((c) => c.getAttribute('aria-label') === 'csv-kit'); card.querySelector('.skill-install-card__add').click();`,
   );
-  await waitForToast(driver, 'csv-kit 已添加。', 30000);
+  await waitForToast(driver, 'csv-kit 已添加。', 30000).catch(async (error) => {
+    await screenshot(driver, 'cloud-actions-add-failed');
+    const cards = await driver.executeScript(
+      `return [...document.querySelectorAll('.skill-install-card')].map((c) => c.getAttribute('aria-label') + ':' + c.querySelector('.skill-install-card__add')?.disabled);`,
+    );
+    const calls = (await control('GET', 'log')).slice(-15).map((e) => `${e.method} ${e.path} ${e.status}`);
+    const views = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: 'usr-a' });
+    const listed = (views.value ?? []).map((v) => `${v.slug}@${v.relPath}`);
+    const errors = await driver.executeScript(`return document.body.innerText.slice(0, 400);`);
+    throw new Error(`${error.message}; ${cards.join(',')}; ${calls.join(', ')}; ${listed.join(',')}; ${readdirSync(paths.agentA).join(',')}; ${errors}`);
+  });
   const view = await libraryView(driver, 'csv-kit');
   assert.match(view.relPath, /^\.spaces\//);
   const link = path.join(paths.agentA, 'csv-kit');
