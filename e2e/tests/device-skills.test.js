@@ -204,7 +204,8 @@ test('by keyboard: install pdf-tools into the second agent as a link to the libr
   await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card');
   await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).focus();`);
   const active = () => driver.switchTo().activeElement();
-  await (await active()).sendKeys(Key.TAB);
+  // The card's own button (the upload) comes first, then its menu.
+  for (let i = 0; i < 3 && (await (await active()).getAttribute('aria-label')) !== '更多操作'; i += 1) await (await active()).sendKeys(Key.TAB);
   assert.equal(await (await active()).getAttribute('aria-label'), '更多操作');
   await (await active()).sendKeys(Key.ENTER);
   for (let i = 0; i < 10 && (await (await active()).getText()) !== '安装到其他工具'; i += 1) await (await active()).sendKeys(Key.ARROW_DOWN);
