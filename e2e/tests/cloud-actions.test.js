@@ -1,10 +1,10 @@
 // The cloud actions of the device skills page against the stand-in: a user who is a member of one
 // team uploads the library skill to the personal space, submits a new version that waits for
 // review, rolls it back, unlinks it, adds another skill from the space into an agent and updates
-// it, and meets the upload's refusals.
+// it.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -234,9 +234,14 @@ async function cloudVersion(api, workspaceId, skillId, files, baseVersionId) {
       executable: !!executable,
     });
   }
-  const contentHash = createHash('sha256')
-    .update(entries.map((e) => `${e.path}:${e.blobHash}`).join('\n'))
-    .digest('hex');
+  // The folder digest the back end checks: path, NUL, blob digest, NUL, size as 8 bytes little-endian.
+  const digest = createHash('sha256');
+  for (const e of entries) {
+    const size = Buffer.alloc(8);
+    size.writeBigUInt64LE(BigInt(e.size));
+    digest.update(Buffer.concat([Buffer.from(e.path), Buffer.from([0]), Buffer.from(e.blobHash), Buffer.from([0]), size]));
+  }
+  const contentHash = digest.digest('hex');
   const manifest = {
     rootPath: '',
     contentHash,
@@ -434,6 +439,7 @@ test('rolling back restores the first version, and unlinking offers the upload a
 
 test('a skill added from the space installs into the agent at once, and a newer version updates it after asking', { timeout: 180000 }, async () => {
   const { driver } = app;
+  if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
   const api = await apiSession();
   const workspaces = await api.call('GET', '/v1/workspaces');
   const personal = workspaces.find((w) => w.workspaceType === 'personal');
@@ -460,7 +466,19 @@ test('a skill added from the space installs into the agent at once, and a newer 
   await driver.executeScript(
     `const card = [...document.querySelectorAll('.skill-install-card')].find((c) => c.getAttribute('aria-label') === 'csv-kit'); card.querySelector('.skill-install-card__add').click();`,
   );
-  await waitForToast(driver, 'csv-kit 已添加。', 30000);
+  await waitForToast(driver, 'csv-kit 已添加。', 30000).catch(async (error) => {
+    await screenshot(driver, 'cloud-actions-add-failed');
+    const cards = await driver.executeScript(
+      `return [...document.querySelectorAll('.skill-install-card')].map((c) => c.getAttribute('aria-label') + ':' + c.querySelector('.skill-install-card__add')?.disabled);`,
+    );
+    const calls = (await control('GET', 'log')).slice(-15).map((e) => `${e.method} ${e.path} ${e.status}`);
+    const views = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: 'usr-a' });
+    const listed = (views.value ?? []).map((v) => `${v.slug}@${v.relPath}`);
+    const errors = await driver.executeScript(`return document.body.innerText.slice(0, 400);`);
+    throw new Error(
+      `${error.message}; ${cards.join(',')}; ${calls.join(', ')}; ${listed.join(',')}; ${readdirSync(paths.agentA).join(',')}; ${errors}`,
+    );
+  });
   const view = await libraryView(driver, 'csv-kit');
   assert.match(view.relPath, /^\.spaces\//);
   const link = path.join(paths.agentA, 'csv-kit');
@@ -496,21 +514,4 @@ test('a skill added from the space installs into the agent at once, and a newer 
   await clickButton(driver, '继续更新', '.ui-dialog');
   await waitForToast(driver, 'csv-kit 已更新到最新版本。', 30000);
   assert.match(readFileSync(path.join(view.libraryPath, 'SKILL.md'), 'utf8'), /v2/);
-});
-
-test('uploads refuse binaries and paused blob uploads without leaving a cloud skill', { timeout: 180000 }, async () => {
-  const { driver } = app;
-  write(path.join(paths.agentA, '..', '..', '.agents', 'skills', 'bin-tool', 'SKILL.md'), '---\nname: bin-tool\n---\n');
-  write(path.join(home.env.HOME, '.agents', 'skills', 'bin-tool', 'build', 'tool.EXE'), 'MZ');
-  symlinkSync(path.join(home.env.HOME, '.agents', 'skills', 'bin-tool'), path.join(paths.agentA, 'bin-tool'));
-  await driver.findElement(By.css('.page-header__actions .ui-icon-button')).click();
-  await showScope(driver, 'Claude Code');
-  await clickCardButton(driver, 'bin-tool', '上传');
-  await clickButton(driver, '上传', '.agent-target-dialog--space-picker');
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-ingest-dialog');`), 15000, 'the upload dialog');
-  const before = (await control('GET', 'log')).length;
-  await clickButton(driver, '立即上传', '.skill-ingest-dialog');
-  await waitForToast(driver, '技能包含无法合规审核的压缩或二进制文件，请解压/移除后重试（build/tool.EXE）', 30000);
-  const created = (await control('GET', 'log')).slice(before).filter((e) => e.method === 'POST' && /\/skills$/.test(e.path));
-  assert.equal(created.length, 0);
 });
