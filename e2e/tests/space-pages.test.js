@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -78,6 +78,18 @@ async function apiSession(target) {
   return { user: session.user, call };
 }
 
+// The digest of a file list as the program checks it: per file its path, NUL, its blob hash,
+// NUL and its size as 8 bytes little-endian.
+function manifestHash(files) {
+  const digest = createHash('sha256');
+  for (const f of files) {
+    const size = Buffer.alloc(8);
+    size.writeBigUInt64LE(BigInt(f.size));
+    digest.update(f.path).update(Buffer.from([0])).update(f.blobHash).update(Buffer.from([0])).update(size);
+  }
+  return digest.digest('hex');
+}
+
 // A skill with `versions` versions, each a one-file SKILL.md.
 async function seedSkill(api, workspaceId, { name, slug, tags = [], versions = 1 }) {
   const skill = await api.call('POST', `/v1/workspaces/${workspaceId}/skills`, { name, slug, description: `${name} description`, tags });
@@ -86,8 +98,10 @@ async function seedSkill(api, workspaceId, { name, slug, tags = [], versions = 1
     const bytes = Buffer.from(`---\nname: ${slug}\ndescription: ${name} v${n}\n---\n# ${name}\n`);
     const hash = createHash('sha256').update(bytes).digest('hex');
     await api.call('PUT', `/v1/blobs/${hash}`, undefined, bytes);
-    const manifest = { rootPath: slug, contentHash: hash, totalSize: bytes.length, declaredIcon: null, files: [{ path: 'SKILL.md', blobHash: hash, size: bytes.length, mime: 'text/markdown', executable: false }] };
-    made.push(await api.call('POST', `/v1/workspaces/${workspaceId}/skills/${skill.id}/versions`, { manifest, contentHash: hash, baseVersionId: made.at(-1)?.id ?? null }));
+    const files = [{ path: 'SKILL.md', blobHash: hash, size: bytes.length, mime: 'text/markdown', executable: false }];
+    const contentHash = manifestHash(files);
+    const manifest = { rootPath: slug, contentHash, totalSize: bytes.length, declaredIcon: null, files };
+    made.push(await api.call('POST', `/v1/workspaces/${workspaceId}/skills/${skill.id}/versions`, { manifest, contentHash, baseVersionId: made.at(-1)?.id ?? null }));
   }
   return { skill, versions: made };
 }
@@ -97,7 +111,8 @@ const cardNames = (driver, variant) =>
 
 async function openCardMenu(driver, variant, name) {
   const card = await driver.findElement(By.xpath(`//article[contains(@class,'skill-card--${variant}')][.//h2[normalize-space(.)='${name}']]`));
-  await card.findElement(By.css('.skill-actions-menu__trigger')).click();
+  // Toasts of an earlier step may still float over the card: the trigger is clicked directly.
+  await driver.executeScript('arguments[0].click();', await card.findElement(By.css('.skill-actions-menu__trigger')));
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-actions-menu');`), 5000, 'the card menu');
 }
 
@@ -303,4 +318,30 @@ test('publishing to a team waits for review, then overwrites a same-named skill 
   await waitForText(driver, 'Gamma Tools 已发布到团队，安装后落本机。');
   const versions = await me.call('GET', `/v1/workspaces/${teamId}/skills/${teamGamma.id}/versions`);
   assert.equal(versions.length, 2, 'the overwrite added a version to the team skill');
+});
+
+test('installing into an agent writes the skill there and shows the agent chip on the card', async () => {
+  const { driver } = app;
+  const skills = path.join(home.env.HOME, '.claude', 'skills');
+  mkdirSync(skills, { recursive: true });
+  // The device page scans for agents; the space page then offers the one found.
+  await driver.findElement(By.xpath(`//button[.//span[normalize-space(.)='全局']]`)).click();
+  await waitUntil(async () => driver.executeScript(`return document.querySelector('.page')?.dataset.page === 'device-skills';`), 5000, 'the device page');
+  await waitUntil(async () => (await driver.findElements(By.xpath(`//button[.//span[normalize-space(.)='Claude Code']]`))).length > 0, 15000, 'the agent found');
+  await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
+  await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).includes('Alpha Notes'), 10000, 'the personal cards');
+
+  await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
+  await buttonWithText(driver, '安装技能').click();
+  await waitForText(driver, '安装 Alpha Notes');
+  await waitForText(driver, '选择要写入的工具及技能目录。安装前会固定当前云端版本。');
+  await waitUntil(async () => (await driver.findElements(By.css('.agent-target-dialog__option input'))).length > 0, 10000, 'an agent option');
+  await driver.findElement(By.css('.agent-target-dialog__option')).click();
+  await waitUntil(async () => driver.executeScript(`return document.querySelector('.agent-target-dialog__option input')?.checked === true;`), 5000, 'the agent chosen');
+  await buttonWithText(driver, '确认安装').click();
+  await waitForText(driver, 'Alpha Notes 已安装到当前设备。', 20000);
+  assert.ok(existsSync(path.join(skills, 'alpha-notes', 'SKILL.md')), 'the agent holds the skill');
+  const chip = By.xpath(`//article[contains(@class,'skill-card--cloud-personal')][.//h2[normalize-space(.)='Alpha Notes']]//*[contains(@class,'cloud-install-chip__remove')]`);
+  await waitUntil(async () => (await driver.findElements(chip)).length > 0, 15000, 'the agent chip');
+  await screenshot(driver, 'personal-installed-light');
 });
