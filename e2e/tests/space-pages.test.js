@@ -235,8 +235,8 @@ test('the team page filters by tag, marks an older installation and manages memb
   const file = path.join(home.root, 'poster.png');
   writeFileSync(file, png, 'base64');
   const decoded = spawnSync('zbarimg', ['--quiet', '--raw', file], { encoding: 'utf8' });
-  // Without zbar-tools the address check above stands alone.
-  if (!decoded.error) assert.equal(decoded.stdout.trim(), address);
+  assert.ifError(decoded.error);
+  assert.equal(decoded.stdout.trim(), address);
 
   // The poster goes onto the system clipboard as an image of the canvas's size.
   await buttonWithText(driver, '复制图片').click();
