@@ -1,12 +1,12 @@
-// The quick-import window driven from outside the page: the link bar that waits for the page to be
-// ready and then appears even without an acknowledgement, and a screen capture started by the
-// global shortcut, with a capture tool that puts a picture on the clipboard.
+// The quick-import window driven from outside the page: the link bar that appears once its page
+// has reported ready by itself, and a screen capture started by the global shortcut, with a
+// capture tool that puts a picture on the clipboard.
 import assert from 'node:assert/strict';
 import { chmodSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { freshHome, invokeFromPage, startApp, waitUntil } from './harness.js';
 import { findWindows, x } from './xcapture.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -26,15 +26,12 @@ function screenSize() {
   return { width, height };
 }
 
-test('the link bar waits for the page and then appears centred without an acknowledgement', async () => {
+test('the link bar appears centred once the quick-import page is ready', async () => {
   const home = freshHome();
   const app = await startApp(home);
   try {
     const { driver } = app;
     assert.deepEqual(await invokeFromPage(driver, 'link_input_open'), { ok: true, value: null });
-    await sleep(1500);
-    assert.deepEqual(findWindows(app.pid, TITLE), [], 'no window before the page is ready');
-    assert.deepEqual(await invokeFromPage(driver, 'quick_import_ready'), { ok: true, value: null });
     let id;
     await waitUntil(() => (id = findWindows(app.pid, TITLE)[0]) !== undefined, 30000, 'the link bar');
     const screen = screenSize();

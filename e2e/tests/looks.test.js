@@ -118,8 +118,6 @@ test('without a compositor a see-through window shows no black corners', async (
   try {
     const { driver } = app;
     assert.deepEqual(await invokeFromPage(driver, 'link_input_open'), { ok: true, value: null });
-    // The page of the quick-import window never reports ready by itself yet: say so for it.
-    assert.deepEqual(await invokeFromPage(driver, 'quick_import_ready'), { ok: true, value: null });
     let id;
     await waitUntil(() => (id = findWindows(app.pid, '采集技能')[0]) !== undefined, 30000, 'the quick-import window');
     // Once its page has painted (its middle is not black), none of its corners may be black.

@@ -48,8 +48,12 @@ export function quickImportHeight({ bodyView, rows, unresolved, catalogError, up
 const isSettled = (status: ResultEntry['status'] | undefined) => status === 'imported' || status === 'pending';
 const visible = (name: string) => name.trim() !== '';
 
+// Two frames let the first render reach the screen; a hidden window may not draw frames at all, so
+// a short wait stands in for them.
 function twoFrames(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+  const frames = new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+  const fallback = new Promise<void>((resolve) => window.setTimeout(resolve, 100));
+  return Promise.race([frames, fallback]);
 }
 
 export function QuickImportPage() {

@@ -213,3 +213,71 @@ describe('the screenshot path', () => {
     expect([result.current.phase, result.current.error]).toEqual(['ready', 'nothing importable']);
   });
 });
+
+describe('the capture path', () => {
+  const screenshot = () => new File([new Uint8Array([1])], 'screenshot-1.webp', { type: 'image/webp' });
+
+  it('asks the cloud only when the device finds nothing, then collects the rows into the space', async () => {
+    mocks.ocrExtractText.mockResolvedValue({ language: 'en', lines: ['nothing to see'] });
+    mocks.resolveImportSources.mockImplementation(async ({ input }: { input: { text: string } }) => ({
+      sources: input.text === 'https://github.com/acme/cloud' ? [gh('cloud')] : [],
+      warnings: [],
+    }));
+    mocks.recognizeScreenshots.mockResolvedValue({
+      candidates: [
+        { name: 'from-cloud', installCommand: null, sourceUrl: 'https://github.com/acme/cloud', evidence: 'seen in the picture' },
+        { name: 'no-link', installCommand: null, sourceUrl: null, evidence: null },
+      ],
+      warnings: [],
+    });
+    mocks.fetchImportSource.mockImplementation(async ({ source }: { source: ImportSourceRef }) => stagedFor(source, ['x', 'y']));
+    mocks.getSkillCatalog.mockResolvedValue([]);
+    const onImport = vi.fn().mockResolvedValue(answer(['x', 'y'], []));
+    const { result } = setup(onImport);
+    act(() => result.current.beginCaptureTask());
+    expect(result.current.phase).toBe('recognizing');
+    await act(() => result.current.recognizeCaptureItem(screenshot(), null));
+    await waitFor(() => expect(result.current.catalogLoading).toBe(false));
+    expect(result.current.rows.map((r) => [r.key, r.evidence, r.source?.channel])).toEqual([
+      ['x', 'seen in the picture', 'screenshot'],
+      ['y', 'seen in the picture', 'screenshot'],
+    ]);
+    expect(result.current.unresolved.map((u) => u.name)).toEqual(['no-link']);
+    expect(mocks.recognizeScreenshots).toHaveBeenCalledTimes(1);
+
+    await act(() => result.current.collectRows({ workspaceId: 'w1', workspaceType: 'personal' }, ['x', 'y']));
+    expect(result.current.phase).toBe('ready');
+    expect(result.current.results.map((r) => [r.key, r.status])).toEqual([
+      ['x', 'imported'],
+      ['y', 'imported'],
+    ]);
+    // Everything is in the space: the staging is released.
+    expect(mocks.discardImportStaging).toHaveBeenCalledWith({ stagingId: 'stage-cloud' });
+    // Collected rows are not collected twice.
+    await act(() => result.current.collectRows({ workspaceId: 'w1', workspaceType: 'personal' }, ['x']));
+    expect(onImport).toHaveBeenCalledTimes(1);
+  });
+
+  it('signed out, reads the device only and ends ready with nothing found', async () => {
+    mocks.ocrExtractText.mockResolvedValue({ language: 'en', lines: [] });
+    mocks.resolveImportSources.mockResolvedValue({ sources: [], warnings: [] });
+    const { result } = renderHook(() =>
+      useSkillImportFlow({
+        missingSourceMessage: 'no source',
+        noImportableSkillMessage: 'nothing importable',
+        spaceUnavailableMessage: 'space not ready',
+        ocrUsedNotice: 'local',
+        ocrFallbackNotice: 'fell back',
+        cloudEnabled: false,
+        folderLabel: 'Folder',
+        defaultSpaceKey: 'personal',
+        resolveTarget: () => null,
+        onImport: vi.fn(),
+      }),
+    );
+    act(() => result.current.beginCaptureTask());
+    await act(() => result.current.recognizeCaptureItem(screenshot(), null));
+    expect(mocks.recognizeScreenshots).not.toHaveBeenCalled();
+    expect([result.current.phase, result.current.rows, result.current.error]).toEqual(['ready', [], null]);
+  });
+});

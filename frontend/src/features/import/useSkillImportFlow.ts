@@ -534,8 +534,10 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
 
   // The catalogue of the chosen space decides each row's status.
   const { phase, spaceKey } = state;
-  const { cloudEnabled, resolveTarget } = inputs;
-  // A target that becomes resolvable (the workspace list arrived) is looked up again.
+  const { cloudEnabled } = inputs;
+  // Keyed by the workspace the space resolves to, so a target that becomes resolvable (the
+  // workspace list arrived) is looked up again, whatever function identity the host passes.
+  const targetId = inputs.resolveTarget(spaceKey)?.workspaceId ?? null;
   useEffect(() => {
     if (phase !== 'ready') return;
     const seq = ++catalogSeq.current;
@@ -543,17 +545,16 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
       patch({ catalog: [], catalogLoading: false, catalogError: null });
       return;
     }
-    const target = resolveTarget(spaceKey);
-    if (!target) {
+    if (targetId === null) {
       patch({ catalog: null, catalogLoading: false, catalogError: inputsRef.current.spaceUnavailableMessage });
       return;
     }
     patch({ catalogLoading: true, catalogError: null });
-    cloudApi.getSkillCatalog(target.workspaceId).then(
+    cloudApi.getSkillCatalog(targetId).then(
       (catalog) => seq === catalogSeq.current && patch({ catalog, catalogLoading: false }),
       (error: unknown) => seq === catalogSeq.current && patch({ catalog: null, catalogLoading: false, catalogError: errorText(error) }),
     );
-  }, [phase, spaceKey, cloudEnabled, resolveTarget, errorText, patch]);
+  }, [phase, spaceKey, cloudEnabled, targetId, errorText, patch]);
 
   const rows = useMemo(
     () =>
