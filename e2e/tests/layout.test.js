@@ -95,7 +95,7 @@ test('the main layout in the light theme', { timeout: 60000 }, async () => {
 
 test('the main layout in the dark theme, chosen in the stored settings', { timeout: 60000 }, async () => {
   const { driver } = app;
-  await driver.executeScript(`localStorage.setItem('orvane-settings', JSON.stringify({ state: { theme: 'dark' }, version: 0 }));`);
+  await driver.executeScript(`localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: 'dark' }, version: 0 }));`);
   await driver.navigate().refresh();
   await settled(driver);
   const classes = await driver.executeScript('return document.documentElement.className');
@@ -122,7 +122,7 @@ const PAGE_CONTENT = `
 
 test('the main layout with content at its smallest size, 770 x 500', { timeout: 60000 }, async () => {
   const { driver } = app;
-  await driver.executeScript(`localStorage.setItem('orvane-settings', JSON.stringify({ state: { theme: 'light' }, version: 0 }));`);
+  await driver.executeScript(`localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: 'light' }, version: 0 }));`);
   await driver.navigate().refresh();
   await settled(driver);
   // Asked for less than the minimum, the window stays at the minimum.

@@ -37,7 +37,7 @@ async function rememberTheme(home, setting, resolved) {
     // The page must have started (and stored its defaults) before the setting is changed under it.
     await waitUntil(async () => (await themeClass()) === 'orvane-light', 60000, 'the page to start');
     await driver.executeScript(
-      `localStorage.setItem('orvane-settings', JSON.stringify({ state: { theme: ${JSON.stringify(setting)} }, version: 0 })); location.reload();`,
+      `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: ${JSON.stringify(setting)} }, version: 0 })); location.reload();`,
     );
     await waitUntil(async () => (await themeClass()) === `orvane-${resolved}`, 60000, `the page to run in the ${resolved} theme`);
     await sleep(3000);

@@ -162,10 +162,14 @@ test('signing out on the settings page leaves it signed out, in both themes', as
   const prompt = await driver.wait(until.elementLocated(By.css('.ui-prompt-dialog')), 5000);
   await waitUntil(async () => (await prompt.getText()).includes('退出当前账户'), 5000, 'the sign-out prompt');
   await prompt.findElement(By.xpath(`.//button[normalize-space(.)='退出登录']`)).click();
+  // Signing out leaves for the start page; the tray's "偏好设置" brings the settings back, as the
+  // tray delivers it.
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.settings-page');`), 5000, 'the start page');
+  await driver.executeScript(`window.__QUILLMERE__.deliver('tray://action', 'preferences');`);
   await waitUntil(
     async () =>
       driver.executeScript(
-        `return !document.querySelector('.ui-prompt-dialog') && document.querySelector('.settings-user-card__identity')?.textContent === '未登录';`,
+        `return document.querySelector('.settings-user-card__identity')?.textContent === '未登录';`,
       ),
     5000,
     'the page to show no signed-in user',
