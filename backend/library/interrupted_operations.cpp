@@ -12,10 +12,12 @@
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/folder_ops.hpp"
+#include "backend/sync/manifest.hpp"
 #include "backend/sync/target_probe.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
 #include "desktop/logging.hpp"
+#include "desktop/task_runtime.hpp"
 
 namespace orvane_lib::library {
 namespace {
@@ -328,6 +330,30 @@ db::DbResult<std::vector<path>> empty_places_in(db::Connection& c, const path& f
     return places;
 }
 
+// Whether `backup` holds exactly what the program deployed at a recorded place in `folder` (its
+// content hash is that row's deployed hash): a copy nobody edited, which the overwrite was asked
+// to replace and which a finished run would have removed.
+db::DbResult<bool> holds_a_deployed_copy(db::Connection& c, const path& folder, const path& backup) {
+    std::optional<std::string> hash;
+    TRY_ASSIGN(stmt, c.prepare("SELECT target_path, deployed_hash FROM skill_deployments"));
+    for (;;) {
+        TRY_ASSIGN(has_row, stmt.step());
+        if (!has_row) break;
+        TRY_ASSIGN(target, stmt.get<std::string>(0));
+        TRY_ASSIGN(deployed, stmt.get<std::string>(1));
+        const auto parent = fs::parent_of(path(target));
+        if (!parent || !fs::same_path(*parent, folder)) continue;
+        if (!hash) {
+            desktop::ThreadPool pool("settle", 1);
+            auto manifest = sync::build_skill_manifest(backup, pool);
+            if (!manifest) return false;
+            hash = manifest->content_hash;
+        }
+        if (*hash == deployed) return true;
+    }
+    return false;
+}
+
 // The backup of a swap (`.orvane-copy-backup-` and the UUID of its stage). Before the swap (the
 // stage is still there) the place is empty and the backup is what stood there: it goes back when
 // exactly one recorded place in the folder is empty. After the swap a backed-up link goes; a
@@ -343,6 +369,8 @@ db::DbResult<bool> settle_swap_backup(db::Connection& c, const path& folder, con
         return false;
     }
     if (fs::is_link(backup)) return static_cast<bool>(steps.remove_entry(backup));
+    TRY_ASSIGN(pristine, holds_a_deployed_copy(c, folder, backup));
+    if (pristine) return static_cast<bool>(steps.remove_all(backup));
     logger()->warn("中断的覆盖留下的原目录保留在 {}", shown(backup));
     return false;
 }

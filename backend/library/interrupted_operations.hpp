@@ -47,7 +47,8 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(
 // run committed (the place has its row, in the mode now standing there) was due for deletion and
 // goes (a removal commits by deleting the row); any other goes back to its place, after what the run built there (a
 // link, or a copy of the library content) is cleared. The backup of a swap goes back to the one empty recorded place
-// beside it when the swap had not happened, and goes when it is a link. A space folder that no row
+// beside it when the swap had not happened, and goes when it is a link or holds exactly what a recorded place
+// beside it had deployed (a copy nobody edited, which the overwrite replaced). A space folder that no row
 // records and whose every file another library folder holds (a fork that stopped before its
 // commit) goes. Anything else stays, and the log says where. The number of entries
 // settled; only a database error stops it.

@@ -342,3 +342,69 @@ TEST_F(CrashConsistency, PullProjectEditsIntoTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_all(const stdfs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{}};
+}
+
+class ProjectCrash : public CrashConsistency {
+protected:
+    // The demo skill in the library, copied into a project; `edit` then changes the prepared home.
+    std::string prepare_project(const std::function<void()>& edit) {
+        stdfs::create_directories(project_);
+        const auto id = prepare_ingested([&](desktop::HeadlessHost& host, const std::string& skill) {
+            auto deployed = CrashHarness::call(host, "add_library_skill_deployment",
+                                               Json{{"librarySkillId", skill},
+                                                    {"targetInstanceIds", Json::array()},
+                                                    {"targetProjectRoots", {project_}}});
+            if (!deployed.ok || !stdfs::exists(copy_ / "SKILL.md")) return false;
+            edit();
+            return true;
+        });
+        return id;
+    }
+
+    stdfs::path library_skill_md() const { return h_ / ".agents" / "skills" / ".spaces" / "ws1" / "demo" / "SKILL.md"; }
+
+    stdfs::path project_ = stdfs::weakly_canonical(home.home()) / "project";
+    stdfs::path copy_ = project_ / ".agents" / "skills" / "demo";
+    const std::string in_library_ = "---\nname: demo-skill\ndescription: A demo skill\n---\nedited in the library\n";
+    const std::string in_project_ = "---\nname: demo-skill\ndescription: A demo skill\n---\nedited in the project\n";
+};
+
+TEST_F(ProjectCrash, PushLibraryEditsToTheProject) {
+    const auto id = prepare_project([this] { put(library_skill_md(), in_library_); });
+    Scenario s{.command = "push_project_deployment",
+               .args = Json{{"librarySkillId", id}, {"projectRoot", project_.string()}}};
+    // The project's untouched copy gives way to the library's content, which the push asked for.
+    s.may_be_gone = [this](db::Connection&, const std::string& rel) {
+        return rel == "project/.agents/skills/demo/SKILL.md" && read_all(copy_ / "SKILL.md") == in_library_;
+    };
+    s.finished = [this](db::Connection&) -> std::string {
+        if (read_all(copy_ / "SKILL.md") != in_library_) return "the project does not hold the library's edit";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(ProjectCrash, KeepBothSidesOfADivergence) {
+    const auto id = prepare_project([this] {
+        put(library_skill_md(), in_library_);
+        put(copy_ / "SKILL.md", in_project_);
+    });
+    Scenario s{.command = "resolve_project_divergence",
+               .args = Json{{"librarySkillId", id}, {"projectRoot", project_.string()}, {"action", "keep_both"}}};
+    // Both edits stay: the library's in the project copy, the project's in a folder beside it.
+    s.finished = [this](db::Connection&) -> std::string {
+        if (read_all(copy_ / "SKILL.md") != in_library_) return "the project does not hold the library's edit";
+        for (const auto& entry : stdfs::directory_iterator(copy_.parent_path()))
+            if (entry.path() != copy_ && read_all(entry.path() / "SKILL.md") == in_project_) return {};
+        return "the project's edit was not kept beside the copy";
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
