@@ -9,6 +9,7 @@
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
+#include "backend/library/link_resolution.hpp"
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/folder_ops.hpp"
@@ -252,7 +253,7 @@ db::DbResult<Verdict> check_cloud_install(db::Connection& c, const path& library
 
 constexpr std::size_t kUuidLength = 36;
 
-enum class Parked { DeployReplaced, Switch, Ingest, Uninstall };
+enum class Parked { DeployReplaced, Switch, Ingest, Uninstall, LinkReplaced, LinkDiscarded, LinkRepair };
 
 // The kind of a parked entry and the name of the place it came from.
 std::optional<std::pair<Parked, std::string>> parked_entry(const std::string& name) {
@@ -261,6 +262,9 @@ std::optional<std::pair<Parked, std::string>> parked_entry(const std::string& na
         {".orvane-switch-", Parked::Switch},
         {".orvane-ingest-", Parked::Ingest},
         {".orvane-uninstall-", Parked::Uninstall},
+        {link_replaced_stage_prefix, Parked::LinkReplaced},
+        {link_repair_stage_prefix, Parked::LinkRepair},
+        {link_discarded_prefix, Parked::LinkDiscarded},
     };
     for (const auto& [prefix, kind] : kinds) {
         if (!name.starts_with(prefix)) continue;
@@ -293,6 +297,18 @@ db::DbResult<std::optional<PlaceRow>> row_at(db::Connection& c, const path& libr
 }
 
 // Whether the run that parked the entry committed.
+// Whether the last link-replaced resolution of the deployment was stopped by the end of the
+// process (the start has closed it as interrupted). Only then is a folder it set aside known to be
+// the one standing at the place before; a kept-both folder of a finished run stays where it is.
+db::DbResult<bool> resolution_interrupted(db::Connection& c, const std::optional<PlaceRow>& at_place) {
+    if (!at_place) return false;
+    TRY_ASSIGN(last, c.query_optional_value<std::optional<std::string>>(
+                         "SELECT last_error FROM library_operations WHERE operation_type = ?1 AND source_path = ?2 "
+                         "ORDER BY created_at DESC, rowid DESC LIMIT 1",
+                         db::LibraryOperationKind::LibraryLinkReplacedResolution, at_place->row.id));
+    return last && *last && (*last)->starts_with(kInterruptedText);
+}
+
 bool committed(Parked kind, const std::optional<PlaceRow>& at_place, const path& place) {
     // A removal commits by deleting the place's row.
     if (kind == Parked::Uninstall) return !at_place;
@@ -398,7 +414,20 @@ db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_r
         if (!parked) continue;
         const path place = folder / parked->second;
         TRY_ASSIGN(at_place, row_at(c, library_root, place));
-        if (committed(parked->first, at_place, place)) {
+        // A repair parks only the link it replaces: whatever the run reached, it can go.
+        if (parked->first == Parked::LinkRepair) {
+            if (fs::is_link(item) && steps.remove_entry(item)) ++settled;
+            continue;
+        }
+        // Renamed so only after the user's choice to drop it was recorded.
+        if (parked->first == Parked::LinkDiscarded) {
+            if (steps.remove_all(item)) ++settled;
+            continue;
+        }
+        if (parked->first == Parked::LinkReplaced) {
+            TRY_ASSIGN(interrupted, resolution_interrupted(c, at_place));
+            if (!interrupted) continue;
+        } else if (committed(parked->first, at_place, place)) {
             if (steps.remove_all(item)) ++settled;
             continue;
         }

@@ -50,8 +50,10 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(
 // beside it when the swap had not happened, and goes when it is a link or holds exactly what a recorded place
 // beside it had deployed (a copy nobody edited, which the overwrite replaced). A space folder that no row
 // records and whose every file another library folder holds (a fork that stopped before its
-// commit) goes. Anything else stays, and the log says where. The number of entries
-// settled; only a database error stops it.
+// commit) goes. A folder a link resolution set aside goes back in place of the link only
+// when the journal says that resolution was interrupted (a kept-both folder stays); one renamed as
+// discarded, after the choice was recorded, goes; the link a repair parked goes. Anything else stays, and the log says
+// where. The number of entries settled; only a database error stops it.
 std::expected<std::size_t, std::string> settle_parked_entries(
     db::Connection& c, const std::filesystem::path& library_root, const std::vector<records::AgentInstance>& agents,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());

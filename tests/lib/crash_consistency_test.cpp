@@ -408,3 +408,56 @@ TEST_F(ProjectCrash, KeepBothSidesOfADivergence) {
 }
 
 }  // namespace
+
+namespace {
+
+class LinkCrash : public CrashConsistency {
+protected:
+    // The demo skill in the library, its codex place a link; `change` then alters that place.
+    std::pair<std::string, std::string> prepare_place(const std::function<void()>& change) {
+        const auto id = prepare_ingested([&](desktop::HeadlessHost&, const std::string&) {
+            change();
+            return true;
+        });
+        return {id, deployment_in(codex_.string())};
+    }
+};
+
+TEST_F(LinkCrash, UseTheLibraryOverAFolderThatReplacedTheLink) {
+    const auto [id, deployment] = prepare_place([this] {
+        stdfs::remove(codex_ / "demo");
+        put(codex_ / "demo" / "SKILL.md", kSkillMd);
+        put(codex_ / "demo" / "MINE.md", "written over the link\n");
+    });
+    Scenario s{.command = "resolve_library_link_replaced",
+               .args = Json{{"librarySkillId", id}, {"deploymentId", deployment}, {"action", "use_library"}}};
+    // The folder standing at the place goes, as asked, once the link is recorded; a start after a
+    // stop before that puts the folder back in place of the link.
+    s.may_be_gone = [this](db::Connection&, const std::string& rel) {
+        return rel == ".codex/skills/demo/MINE.md" && stdfs::is_symlink(codex_ / "demo");
+    };
+    s.finished = [this](db::Connection&) -> std::string {
+        if (!stdfs::is_symlink(codex_ / "demo")) return "the place is not a link again";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(LinkCrash, RepairALinkThatPointsElsewhere) {
+    const auto [id, deployment] = prepare_place([this] {
+        put(h_ / "elsewhere" / "SKILL.md", "somewhere else\n");
+        stdfs::remove(codex_ / "demo");
+        stdfs::create_directory_symlink(h_ / "elsewhere", codex_ / "demo");
+    });
+    Scenario s{.command = "repair_library_skill_deployment",
+               .args = Json{{"librarySkillId", id}, {"deploymentId", deployment}, {"confirmReplace", true}}};
+    s.finished = [this](db::Connection&) -> std::string {
+        if (!stdfs::exists(codex_ / "demo" / "SKILL.md") || stdfs::exists(codex_ / "demo" / "OTHER.md"))
+            return "the link does not lead to the library";
+        if (read_all(codex_ / "demo" / "SKILL.md") != kSkillMd) return "the link does not lead to the library";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace

@@ -262,6 +262,32 @@ TEST_F(ParkedEntries, SwapLeftoversAndStagesAreSettledByWhatTheyHold) {
     EXPECT_FALSE(stdfs::exists(agent_dir_ / (".orvane-copy-" + third)));
 }
 
+TEST_F(ParkedEntries, AFolderSetAsideForALinkReturnsOnlyWhenItsResolutionWasInterrupted) {
+    // A finished keep-both run left the user's folder aside on purpose, beside a link that stands.
+    insert(deployment("d1", "x", agent_dir_ / "kept", records::DeploymentMode::Symlink, skill_.content_hash));
+    stdfs::create_directory_symlink(library_folder(), agent_dir_ / "kept");
+    write(agent_dir_ / parked(".orvane-link-replaced-", "kept") / "MINE.md", "kept both\n");
+    // A run the start closed as interrupted: the folder goes back in place of the link.
+    insert(deployment("d2", "x", agent_dir_ / "back", records::DeploymentMode::Symlink, skill_.content_hash));
+    stdfs::create_directory_symlink(library_folder(), agent_dir_ / "back");
+    write(agent_dir_ / parked(".orvane-link-replaced-", "back") / "MINE.md", "mine\n");
+    db::NewLibraryOperation op;
+    op.operation_type = db::LibraryOperationKind::LibraryLinkReplacedResolution;
+    op.source_path = "d2";
+    const auto id = db::begin_library_operation(c(), op).value_or("");
+    ASSERT_TRUE(close_interrupted_operations(c(), root()));
+    // Dropped after the choice was recorded, and a repair's parked foreign link: both go.
+    write(agent_dir_ / parked(".orvane-link-discarded-", "gone") / "OLD.md", "chosen to drop\n");
+    stdfs::create_directory_symlink(at("elsewhere"), agent_dir_ / parked(".orvane-link-repair-", "fixed"));
+
+    settle();
+    EXPECT_EQ(read(agent_dir_ / parked(".orvane-link-replaced-", "kept") / "MINE.md"), "kept both\n");
+    EXPECT_FALSE(stdfs::is_symlink(agent_dir_ / "back"));
+    EXPECT_EQ(read(agent_dir_ / "back" / "MINE.md"), "mine\n");
+    EXPECT_FALSE(stdfs::exists(agent_dir_ / parked(".orvane-link-discarded-", "gone")));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(agent_dir_ / parked(".orvane-link-repair-", "fixed"))));
+}
+
 TEST_F(ParkedEntries, AnUnrecordedSpaceFolderGoesOnlyWhenTheLibraryHoldsAllOfIt) {
     const auto fork = root() / ".spaces" / "ws2" / "demo";
     copy_folder(library_folder(), fork);
