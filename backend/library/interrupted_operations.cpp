@@ -10,6 +10,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/link_resolution.hpp"
+#include "backend/library/rehome.hpp"
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/folder_ops.hpp"
@@ -253,7 +254,7 @@ db::DbResult<Verdict> check_cloud_install(db::Connection& c, const path& library
 
 constexpr std::size_t kUuidLength = 36;
 
-enum class Parked { DeployReplaced, Switch, Ingest, Uninstall, LinkReplaced, LinkDiscarded, LinkRepair };
+enum class Parked { DeployReplaced, Switch, Ingest, Uninstall, LinkReplaced, LinkDiscarded, LinkRepair, Rehome };
 
 // The kind of a parked entry and the name of the place it came from.
 std::optional<std::pair<Parked, std::string>> parked_entry(const std::string& name) {
@@ -265,6 +266,7 @@ std::optional<std::pair<Parked, std::string>> parked_entry(const std::string& na
         {link_replaced_stage_prefix, Parked::LinkReplaced},
         {link_repair_stage_prefix, Parked::LinkRepair},
         {link_discarded_prefix, Parked::LinkDiscarded},
+        {rehome_parked_prefix, Parked::Rehome},
     };
     for (const auto& [prefix, kind] : kinds) {
         if (!name.starts_with(prefix)) continue;
@@ -284,6 +286,19 @@ struct PlaceRow {
     records::SkillDeploymentRecord row;
     std::optional<path> library_folder;
 };
+
+// Whether every file of `folder` is held by a recorded library folder.
+db::DbResult<bool> held_by_a_library_folder(db::Connection& c, const path& library_root, const path& folder) {
+    TRY_ASSIGN(stmt, c.prepare("SELECT rel_path FROM library_skills"));
+    for (;;) {
+        TRY_ASSIGN(has_row, stmt.step());
+        if (!has_row) break;
+        TRY_ASSIGN(rel_path, stmt.get<std::string>(0));
+        if (auto joined = join_library_rel_path(library_root, rel_path); joined && held_by(folder, *joined))
+            return true;
+    }
+    return false;
+}
 
 db::DbResult<std::optional<PlaceRow>> row_at(db::Connection& c, const path& library_root, const path& place) {
     TRY_ASSIGN(row, db::load_deployment_by_path(c, text::path_to_display_string(text::path_to_text_lossy(place))));
@@ -313,6 +328,15 @@ bool committed(Parked kind, const std::optional<PlaceRow>& at_place, const path&
     // A removal commits by deleting the place's row.
     if (kind == Parked::Uninstall) return !at_place;
     if (!at_place) return false;
+    // A rehome commits by giving the place's row to the skill whose content now stands there.
+    if (kind == Parked::Rehome) {
+        if (!at_place->library_folder) return false;
+        auto occupancy = sync::probe_deploy_target(place, *at_place->library_folder);
+        if (!occupancy) return false;
+        if (*occupancy == sync::TargetOccupancy::LinkToSource) return true;
+        return *occupancy == sync::TargetOccupancy::RealDir && held_by(place, *at_place->library_folder) &&
+               held_by(*at_place->library_folder, place);
+    }
     if (kind != Parked::Switch) return true;
     auto occupancy = sync::probe_deploy_target(place, at_place->library_folder);
     if (!occupancy) return false;
@@ -408,6 +432,14 @@ db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_r
         const path item = folder / entry.name;
         if (is_copy_stage(entry.name)) {
             if (steps.remove_all(item)) ++settled;
+            continue;
+        }
+        // What a rehome built before moving it into place: a link, or a copy of a library folder.
+        if (entry.name.starts_with(rehome_new_prefix)) {
+            TRY_ASSIGN(copy_of_library, held_by_a_library_folder(c, library_root, item));
+            if (fs::is_link(item) ? static_cast<bool>(steps.remove_entry(item))
+                                  : copy_of_library && static_cast<bool>(steps.remove_all(item)))
+                ++settled;
             continue;
         }
         const auto parked = parked_entry(entry.name);

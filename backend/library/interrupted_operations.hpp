@@ -52,7 +52,9 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(
 // records and whose every file another library folder holds (a fork that stopped before its
 // commit) goes. A folder a link resolution set aside goes back in place of the link only
 // when the journal says that resolution was interrupted (a kept-both folder stays); one renamed as
-// discarded, after the choice was recorded, goes; the link a repair parked goes. Anything else stays, and the log says
+// discarded, after the choice was recorded, goes; the link a repair parked goes. What a rehome parked goes
+// when the place holds what its row's skill holds, and goes back otherwise; a link or library copy it
+// built and never moved into place goes. Anything else stays, and the log says
 // where. The number of entries settled; only a database error stops it.
 std::expected<std::size_t, std::string> settle_parked_entries(
     db::Connection& c, const std::filesystem::path& library_root, const std::vector<records::AgentInstance>& agents,

@@ -461,3 +461,35 @@ TEST_F(LinkCrash, RepairALinkThatPointsElsewhere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, RehomeDeploymentsToAnotherSkill) {
+    put(claude_ / "other" / "SKILL.md", "---\nname: other-skill\ndescription: Another skill\n---\n# Other\n");
+    std::string target;
+    const auto source = prepare_ingested([&](desktop::HeadlessHost& host, const std::string&) {
+        auto reply = CrashHarness::call(host, "ingest_skill_into_library",
+                                        Json{{"paths", {(claude_ / "other").string()}}, {"workspaceId", "ws1"}});
+        if (!reply.ok) return false;
+        target = Json::parse(reply.json)["librarySkillId"];
+        return true;
+    });
+    {
+        auto c = harness.database();
+        target = c.query_value<std::string>("SELECT id FROM library_skills WHERE id != ?1", source).value_or("");
+    }
+    ASSERT_FALSE(target.empty());
+    Scenario s{
+        .command = "rehome_library_skill_deployments",
+        .args = Json{{"sourceLibrarySkillId", source}, {"targetLibrarySkillId", target}, {"ownerUserId", nullptr}}};
+    s.finished = [this, target](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments WHERE library_skill_id = '" + target + "'") != 2)
+            return "the deployment did not move to the other skill";
+        if (read_all(codex_ / "demo" / "SKILL.md").find("other-skill") == std::string::npos)
+            return "the place does not lead to the other skill";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace

@@ -288,6 +288,30 @@ TEST_F(ParkedEntries, AFolderSetAsideForALinkReturnsOnlyWhenItsResolutionWasInte
     EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(agent_dir_ / parked(".orvane-link-repair-", "fixed"))));
 }
 
+TEST_F(ParkedEntries, ARehomedPlaceKeepsWhatItsRowSays) {
+    const auto other = add_skill("y", ".spaces/ws1/other");
+    const auto other_folder = root() / other.rel_path;
+    // The row still names the first skill: the new link goes and the old entry comes back.
+    insert(deployment("d1", "x", agent_dir_ / "back", records::DeploymentMode::Symlink, skill_.content_hash));
+    stdfs::create_directory_symlink(other_folder, agent_dir_ / "back");
+    write(agent_dir_ / parked(".orvane-rehome-", "back") / "OLD.md", "before the rehome\n");
+    // The row moved to the other skill, whose link stands: the parked entry was due for deletion.
+    insert(deployment("d2", "y", agent_dir_ / "moved", records::DeploymentMode::Symlink, other.content_hash));
+    stdfs::create_directory_symlink(other_folder, agent_dir_ / "moved");
+    write(agent_dir_ / parked(".orvane-rehome-", "moved") / "OLD.md", "replaced\n");
+    // A link built but never moved into place.
+    stdfs::create_directory_symlink(other_folder,
+                                    agent_dir_ / ".orvane-rehome-new-88888888-2222-3333-4444-555555555555");
+
+    settle();
+    EXPECT_EQ(read(agent_dir_ / "back" / "OLD.md"), "before the rehome\n");
+    EXPECT_FALSE(stdfs::is_symlink(agent_dir_ / "back"));
+    EXPECT_TRUE(stdfs::is_symlink(agent_dir_ / "moved"));
+    EXPECT_FALSE(stdfs::exists(agent_dir_ / parked(".orvane-rehome-", "moved")));
+    EXPECT_FALSE(
+        stdfs::exists(stdfs::symlink_status(agent_dir_ / ".orvane-rehome-new-88888888-2222-3333-4444-555555555555")));
+}
+
 TEST_F(ParkedEntries, AnUnrecordedSpaceFolderGoesOnlyWhenTheLibraryHoldsAllOfIt) {
     const auto fork = root() / ".spaces" / "ws2" / "demo";
     copy_folder(library_folder(), fork);
