@@ -12,6 +12,7 @@
 #include "backend/library/link_resolution.hpp"
 #include "backend/library/rehome.hpp"
 #include "backend/library/space_paths.hpp"
+#include "backend/library/space_placement.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/sync/manifest.hpp"
@@ -434,6 +435,11 @@ db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_r
             if (steps.remove_all(item)) ++settled;
             continue;
         }
+        // A link a relocation made before renaming it over a deployment's link.
+        if (entry.name.starts_with(relocate_relink_prefix)) {
+            if (fs::is_link(item) && steps.remove_entry(item)) ++settled;
+            continue;
+        }
         // What a rehome built before moving it into place: a link, or a copy of a library folder.
         if (entry.name.starts_with(rehome_new_prefix)) {
             TRY_ASSIGN(copy_of_library, held_by_a_library_folder(c, library_root, item));
@@ -507,7 +513,20 @@ db::DbResult<std::size_t> settle_unrecorded_space_copies(db::Connection& c, cons
             // A copy stopped half-way holds a part of its source: all of it is still there.
             const bool copy = std::any_of(recorded.begin(), recorded.end(),
                                           [&](const path& p) { return held_by(folder, p); });
-            if (copy && steps.remove_all(folder)) ++settled;
+            if (copy) {
+                if (steps.remove_all(folder)) ++settled;
+                continue;
+            }
+            // A move into this space stopped before its row followed: the folder goes back to the
+            // one recorded place of its name that stands empty, so the row keeps its folder.
+            std::vector<path> vacated;
+            for (const auto& p : recorded)
+                if (p.filename() == entry.name && !present(p)) vacated.push_back(p);
+            if (vacated.size() != 1) continue;
+            const auto parent = fs::parent_of(vacated.front());
+            if (parent && steps.create_directories(*parent) && steps.rename_noreplace(folder, vacated.front()))
+                ++settled;
+            else logger()->warn("中断的迁移留下的库目录保留在 {}", shown(folder));
         }
     }
     return settled;

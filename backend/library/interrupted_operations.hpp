@@ -54,7 +54,9 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(
 // when the journal says that resolution was interrupted (a kept-both folder stays); one renamed as
 // discarded, after the choice was recorded, goes; the link a repair parked goes. What a rehome parked goes
 // when the place holds what its row's skill holds, and goes back otherwise; a link or library copy it
-// built and never moved into place goes. Anything else stays, and the log says
+// built and never moved into place goes. A space folder no row records goes back to the one recorded place of its
+// name that stands empty (a move between spaces that stopped before its row followed); a link a
+// relocation made and never renamed over its place goes. Anything else stays, and the log says
 // where. The number of entries settled; only a database error stops it.
 std::expected<std::size_t, std::string> settle_parked_entries(
     db::Connection& c, const std::filesystem::path& library_root, const std::vector<records::AgentInstance>& agents,

@@ -76,6 +76,14 @@ std::expected<SpaceRelinkOutcome, std::string> relink_relocated_deployments(db::
         const auto name = fs::last_component(target);
         if (!parent || parent->empty() || !name || !text::is_valid_utf8(*name)) continue;
 
+        if (fs::is_link(target)) {
+            const auto temporary = *parent / (std::string(relocate_relink_prefix) + platform::new_uuid_text());
+            if (steps.create_dir_symlink(new_folder, temporary) && steps.rename_replace(temporary, target)) {
+                outcome.relinked.push_back(row.target_path);
+                continue;
+            }
+            (void)steps.remove_entry(temporary);
+        }
         auto linked = sync::deploy_skill_link(new_folder, *parent, *name, true,
                                               sync::ReplaceAuthority::record(records::DeploymentMode::Symlink), steps);
         if (!linked) {
@@ -107,6 +115,9 @@ std::expected<records::SpaceRelocateResult, std::string> relocate_library_entity
     records::SpaceRelocateResult result{entity.id, entity.slug, target_rel, text::path_to_text_lossy(target), 0, false};
     if (entity.rel_path == target_rel) {
         result.already_in_place = true;
+        // A run that stopped after the row moved may have left links to the old place.
+        TRY_ASSIGN(relink, relink_relocated_deployments(connection, entity.id, target, steps));
+        for (const auto& warning : relink.warnings) logger()->warn("{}", warning);
         return result;
     }
 

@@ -17,6 +17,10 @@
 
 namespace orvane_lib::library {
 
+// A link to the new place is made under this name beside a linked deployment, then renamed over
+// it, so a deployment is never left without its link.
+inline constexpr std::string_view relocate_relink_prefix = ".orvane-relink-";
+
 struct SpaceRelinkOutcome {
     std::vector<std::string> relinked;  // target paths of the re-created link deployments
     std::vector<std::string> warnings;  // one per deployment that was skipped

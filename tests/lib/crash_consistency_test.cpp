@@ -493,3 +493,20 @@ TEST_F(CrashConsistency, RehomeDeploymentsToAnotherSkill) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, RelocateIntoAnotherSpace) {
+    const auto id = prepare_ingested();
+    Scenario s{.command = "relocate_library_skill_to_space",
+               .args = Json{{"librarySkillId", id}, {"workspaceId", "ws2"}}};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills WHERE rel_path = '.spaces/ws2/demo'") != 1)
+            return "the skill is not recorded in the second space";
+        if (read_all(codex_ / "demo" / "SKILL.md") != kSkillMd) return "the agent's place lost the skill";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
