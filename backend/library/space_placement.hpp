@@ -42,4 +42,9 @@ std::expected<SpaceRelinkOutcome, std::string> relink_relocated_deployments(
     db::Connection& connection, std::string_view library_skill_id, const std::filesystem::path& new_folder,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
+// The same for the entity's links that lead nowhere (a move that stopped before relinking them).
+std::expected<SpaceRelinkOutcome, std::string> relink_dangling_deployments(
+    db::Connection& connection, std::string_view library_skill_id, const std::filesystem::path& folder,
+    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
 }  // namespace orvane_lib::library

@@ -510,3 +510,31 @@ TEST_F(CrashConsistency, RelocateIntoAnotherSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, MigrateAFlatSkillIntoItsSpace) {
+    const auto v1 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "cloud notes\n"}});
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "install_cloud_skill_to_library",
+                                  install_args(v1, Json::array({"claude-code:" + (h_ / ".claude").string()})))
+            .ok;
+    }));
+    // The skill as an older build kept it: flat in the library, the agent's link leading there.
+    const auto library = h_ / ".agents" / "skills";
+    stdfs::rename(library / ".spaces" / "ws1" / "demo", library / "demo");
+    ASSERT_TRUE(harness.database().execute_batch("UPDATE library_skills SET rel_path = 'demo'"));
+    stdfs::remove(claude_ / "demo");
+    stdfs::create_directory_symlink(library / "demo", claude_ / "demo");
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    Scenario s{.command = "migrate_library_entities_to_spaces", .args = Json{{"ownerUserId", "u1"}}};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills WHERE rel_path = '.spaces/ws1/demo'") != 1)
+            return "the skill is not in its space";
+        if (read_all(claude_ / "demo" / "notes.md") != "cloud notes\n") return "the agent's place lost the skill";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
