@@ -432,7 +432,9 @@ db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_r
     for (const auto& entry : listing->entries) {
         const path item = folder / entry.name;
         if (is_copy_stage(entry.name)) {
-            if (steps.remove_all(item)) ++settled;
+            TRY_ASSIGN(copy_of_library, held_by_a_library_folder(c, library_root, item));
+            if (copy_of_library && steps.remove_all(item)) ++settled;
+            else if (!copy_of_library) logger()->warn("中断的复制留下的暂存目录保留在 {}", shown(item));
             continue;
         }
         // A link a relocation made before renaming it over a deployment's link.
@@ -564,6 +566,17 @@ std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c,
     auto copies = settle_unrecorded_space_copies(c, library_root, steps);
     if (!copies) return std::unexpected(copies.error().to_string());
     return settled + *copies;
+}
+
+std::size_t remove_stale_copy_stages(const path& folder, const path& library_folder, const fs::FsSteps& steps) {
+    auto listing = fs::list_dir(folder);
+    if (!listing) return 0;
+    std::size_t removed = 0;
+    for (const auto& entry : listing->entries) {
+        const path item = folder / entry.name;
+        if (is_copy_stage(entry.name) && held_by(item, library_folder) && steps.remove_all(item)) ++removed;
+    }
+    return removed;
 }
 
 std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Connection& c, const path& library_root,

@@ -466,18 +466,17 @@ namespace {
 
 TEST_F(CrashConsistency, RehomeDeploymentsToAnotherSkill) {
     put(claude_ / "other" / "SKILL.md", "---\nname: other-skill\ndescription: Another skill\n---\n# Other\n");
-    std::string target;
-    const auto source = prepare_ingested([&](desktop::HeadlessHost& host, const std::string&) {
-        auto reply = CrashHarness::call(host, "ingest_skill_into_library",
-                                        Json{{"paths", {(claude_ / "other").string()}}, {"workspaceId", "ws1"}});
-        if (!reply.ok) return false;
-        target = Json::parse(reply.json)["librarySkillId"];
-        return true;
+    (void)prepare_ingested([&](desktop::HeadlessHost& host, const std::string&) {
+        return CrashHarness::call(host, "ingest_skill_into_library",
+                                  Json{{"paths", {(claude_ / "other").string()}}, {"workspaceId", "ws1"}})
+            .ok;
     });
-    {
-        auto c = harness.database();
-        target = c.query_value<std::string>("SELECT id FROM library_skills WHERE id != ?1", source).value_or("");
-    }
+    auto c = harness.database();
+    const auto source =
+        c.query_value<std::string>("SELECT id FROM library_skills WHERE rel_path LIKE '%/demo'").value_or("");
+    const auto target =
+        c.query_value<std::string>("SELECT id FROM library_skills WHERE rel_path LIKE '%/other'").value_or("");
+    ASSERT_FALSE(source.empty());
     ASSERT_FALSE(target.empty());
     Scenario s{
         .command = "rehome_library_skill_deployments",
@@ -532,6 +531,27 @@ TEST_F(CrashConsistency, MigrateAFlatSkillIntoItsSpace) {
         if (count(c, "SELECT COUNT(*) FROM library_skills WHERE rel_path = '.spaces/ws1/demo'") != 1)
             return "the skill is not in its space";
         if (read_all(claude_ / "demo" / "notes.md") != "cloud notes\n") return "the agent's place lost the skill";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, DeployIntoAProject) {
+    const auto id = prepare_ingested();
+    const auto project = h_ / "project";
+    stdfs::create_directories(project);
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    Scenario s{.command = "add_library_skill_deployment",
+               .args = Json{{"librarySkillId", id},
+                            {"targetInstanceIds", Json::array()},
+                            {"targetProjectRoots", {project.string()}}}};
+    s.finished = [project](db::Connection&) -> std::string {
+        if (read_all(project / ".agents" / "skills" / "demo" / "SKILL.md") != kSkillMd)
+            return "the project has no copy";
         return {};
     };
     expect_whole(harness.run(s));

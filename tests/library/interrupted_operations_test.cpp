@@ -312,6 +312,22 @@ TEST_F(ParkedEntries, ARehomedPlaceKeepsWhatItsRowSays) {
         stdfs::exists(stdfs::symlink_status(agent_dir_ / ".orvane-rehome-new-88888888-2222-3333-4444-555555555555")));
 }
 
+TEST_F(ParkedEntries, ACopyStageGoesOnlyWhenTheLibraryHoldsAllOfIt) {
+    const auto ours = agent_dir_ / ".orvane-copy-99999999-2222-3333-4444-555555555555";
+    copy_folder(library_folder(), ours);
+    const auto foreign = agent_dir_ / ".orvane-copy-aaaaaaaa-2222-3333-4444-555555555555";
+    write(foreign / "SKILL.md", "not the library's\n");
+
+    settle();
+    EXPECT_FALSE(stdfs::exists(ours));
+    EXPECT_EQ(read(foreign / "SKILL.md"), "not the library's\n");
+    // A deploy into a folder no row leads the start to clears the same leftovers itself.
+    copy_folder(library_folder(), ours);
+    EXPECT_EQ(orvane_lib::library::remove_stale_copy_stages(agent_dir_, library_folder()), 1u);
+    EXPECT_FALSE(stdfs::exists(ours));
+    EXPECT_TRUE(stdfs::exists(foreign));
+}
+
 TEST_F(ParkedEntries, AnUnrecordedSpaceFolderGoesOnlyWhenTheLibraryHoldsAllOfIt) {
     const auto fork = root() / ".spaces" / "ws2" / "demo";
     copy_folder(library_folder(), fork);
