@@ -416,6 +416,58 @@ db::DbResult<bool> settle_swap_backup(db::Connection& c, const path& folder, con
     return false;
 }
 
+// Stages and links a stopped run built beside a place, which hold nothing of the user's.
+// Answers nothing when `name` is none of them.
+db::DbResult<std::optional<bool>> settle_built_entry(db::Connection& c, const path& library_root, const path& item,
+                                                     const std::string& name, const fs::FsSteps& steps) {
+    if (is_copy_stage(name)) {
+        TRY_ASSIGN(copy_of_library, held_by_a_library_folder(c, library_root, item));
+        if (!copy_of_library) logger()->warn("中断的复制留下的暂存目录保留在 {}", shown(item));
+        return std::optional<bool>(copy_of_library && static_cast<bool>(steps.remove_all(item)));
+    }
+    // A link a relocation made before renaming it over a deployment's link.
+    if (name.starts_with(relocate_relink_prefix))
+        return std::optional<bool>(fs::is_link(item) && static_cast<bool>(steps.remove_entry(item)));
+    // What a rehome built before moving it into place: a link, or a copy of a library folder.
+    if (name.starts_with(rehome_new_prefix)) {
+        if (fs::is_link(item)) return std::optional<bool>(static_cast<bool>(steps.remove_entry(item)));
+        TRY_ASSIGN(copy_of_library, held_by_a_library_folder(c, library_root, item));
+        return std::optional<bool>(copy_of_library && static_cast<bool>(steps.remove_all(item)));
+    }
+    return std::optional<bool>();
+}
+
+// One entry of a folder beside deployment places; whether it was settled.
+db::DbResult<bool> settle_entry(db::Connection& c, const path& library_root, const path& folder,
+                                const std::string& name, const fs::FsSteps& steps) {
+    const path item = folder / name;
+    TRY_ASSIGN(built, settle_built_entry(c, library_root, item, name, steps));
+    if (built) return *built;
+    const auto parked = parked_entry(name);
+    if (!parked) return false;
+    const path place = folder / parked->second;
+    TRY_ASSIGN(at_place, row_at(c, library_root, place));
+    // A repair parks only the link it replaces: whatever the run reached, it can go.
+    if (parked->first == Parked::LinkRepair) return fs::is_link(item) && static_cast<bool>(steps.remove_entry(item));
+    // Renamed so only after the user's choice to drop it was recorded.
+    if (parked->first == Parked::LinkDiscarded) return static_cast<bool>(steps.remove_all(item));
+    if (parked->first == Parked::LinkReplaced) {
+        TRY_ASSIGN(interrupted, resolution_interrupted(c, at_place));
+        if (!interrupted) return false;
+    } else if (committed(parked->first, at_place, place)) {
+        return static_cast<bool>(steps.remove_all(item));
+    }
+    if (!clear_built(place, at_place ? at_place->library_folder : std::nullopt, steps)) {
+        logger()->warn("中断的操作留下的原目录保留在 {}：原位置已被占用", shown(item));
+        return false;
+    }
+    if (auto moved = steps.rename_noreplace(item, place); !moved) {
+        logger()->warn("中断的操作留下的原目录保留在 {}: {}", shown(item), platform::os_error_text(moved.error()));
+        return false;
+    }
+    return true;
+}
+
 db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_root, const path& folder,
                                         const fs::FsSteps& steps) {
     auto listing = fs::list_dir(folder);
@@ -430,62 +482,31 @@ db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_r
         if (done) ++settled;
     }
     for (const auto& entry : listing->entries) {
-        const path item = folder / entry.name;
-        if (is_copy_stage(entry.name)) {
-            TRY_ASSIGN(copy_of_library, held_by_a_library_folder(c, library_root, item));
-            if (copy_of_library && steps.remove_all(item)) ++settled;
-            else if (!copy_of_library) logger()->warn("中断的复制留下的暂存目录保留在 {}", shown(item));
-            continue;
-        }
-        // A link a relocation made before renaming it over a deployment's link.
-        if (entry.name.starts_with(relocate_relink_prefix)) {
-            if (fs::is_link(item) && steps.remove_entry(item)) ++settled;
-            continue;
-        }
-        // What a rehome built before moving it into place: a link, or a copy of a library folder.
-        if (entry.name.starts_with(rehome_new_prefix)) {
-            TRY_ASSIGN(copy_of_library, held_by_a_library_folder(c, library_root, item));
-            if (fs::is_link(item) ? static_cast<bool>(steps.remove_entry(item))
-                                  : copy_of_library && static_cast<bool>(steps.remove_all(item)))
-                ++settled;
-            continue;
-        }
-        const auto parked = parked_entry(entry.name);
-        if (!parked) continue;
-        const path place = folder / parked->second;
-        TRY_ASSIGN(at_place, row_at(c, library_root, place));
-        // A repair parks only the link it replaces: whatever the run reached, it can go.
-        if (parked->first == Parked::LinkRepair) {
-            if (fs::is_link(item) && steps.remove_entry(item)) ++settled;
-            continue;
-        }
-        // Renamed so only after the user's choice to drop it was recorded.
-        if (parked->first == Parked::LinkDiscarded) {
-            if (steps.remove_all(item)) ++settled;
-            continue;
-        }
-        if (parked->first == Parked::LinkReplaced) {
-            TRY_ASSIGN(interrupted, resolution_interrupted(c, at_place));
-            if (!interrupted) continue;
-        } else if (committed(parked->first, at_place, place)) {
-            if (steps.remove_all(item)) ++settled;
-            continue;
-        }
-        if (!clear_built(place, at_place ? at_place->library_folder : std::nullopt, steps)) {
-            logger()->warn("中断的操作留下的原目录保留在 {}：原位置已被占用", shown(item));
-            continue;
-        }
-        if (auto moved = steps.rename_noreplace(item, place); !moved) {
-            logger()->warn("中断的操作留下的原目录保留在 {}: {}", shown(item), platform::os_error_text(moved.error()));
-            continue;
-        }
-        ++settled;
+        TRY_ASSIGN(done, settle_entry(c, library_root, folder, entry.name, steps));
+        if (done) ++settled;
     }
     return settled;
 }
 
-// A space folder that no row records and whose every file another library folder holds is the
-// copy of a fork that stopped before its commit: it goes. Any other stays.
+// An unrecorded space folder: a copy stopped half-way holds a part of its source, all of which is
+// still there, and goes; a move into this space stopped before its row followed goes back to the
+// one recorded place of its name that stands empty, so the row keeps its folder. Any other stays.
+bool settle_space_folder(const std::vector<path>& recorded, const path& folder, const fs::FsSteps& steps) {
+    if (std::any_of(recorded.begin(), recorded.end(), [&](const path& p) { return fs::same_path(p, folder); }))
+        return false;
+    if (std::any_of(recorded.begin(), recorded.end(), [&](const path& p) { return held_by(folder, p); }))
+        return static_cast<bool>(steps.remove_all(folder));
+    std::vector<path> vacated;
+    for (const auto& p : recorded)
+        if (p.filename() == folder.filename() && !present(p)) vacated.push_back(p);
+    if (vacated.size() != 1) return false;
+    const auto parent = fs::parent_of(vacated.front());
+    if (parent && steps.create_directories(*parent) && steps.rename_noreplace(folder, vacated.front())) return true;
+    logger()->warn("中断的迁移留下的库目录保留在 {}", shown(folder));
+    return false;
+}
+
+// The space folders that no row records, settled one by one.
 db::DbResult<std::size_t> settle_unrecorded_space_copies(db::Connection& c, const path& library_root,
                                                          const fs::FsSteps& steps) {
     std::vector<path> recorded;
@@ -507,28 +528,8 @@ db::DbResult<std::size_t> settle_unrecorded_space_copies(db::Connection& c, cons
         auto folders = fs::list_dir(spaces / workspace.name);
         if (!folders) continue;
         for (const auto& entry : folders->entries) {
-            const path folder = spaces / workspace.name / entry.name;
             if (entry.type != fs::EntryType::Directory) continue;
-            const bool known = std::any_of(recorded.begin(), recorded.end(),
-                                           [&](const path& p) { return fs::same_path(p, folder); });
-            if (known) continue;
-            // A copy stopped half-way holds a part of its source: all of it is still there.
-            const bool copy = std::any_of(recorded.begin(), recorded.end(),
-                                          [&](const path& p) { return held_by(folder, p); });
-            if (copy) {
-                if (steps.remove_all(folder)) ++settled;
-                continue;
-            }
-            // A move into this space stopped before its row followed: the folder goes back to the
-            // one recorded place of its name that stands empty, so the row keeps its folder.
-            std::vector<path> vacated;
-            for (const auto& p : recorded)
-                if (p.filename() == entry.name && !present(p)) vacated.push_back(p);
-            if (vacated.size() != 1) continue;
-            const auto parent = fs::parent_of(vacated.front());
-            if (parent && steps.create_directories(*parent) && steps.rename_noreplace(folder, vacated.front()))
-                ++settled;
-            else logger()->warn("中断的迁移留下的库目录保留在 {}", shown(folder));
+            if (settle_space_folder(recorded, spaces / workspace.name / entry.name, steps)) ++settled;
         }
     }
     return settled;
