@@ -44,7 +44,7 @@ test: build
 # The crash tests at every kill point of every command (make test samples the long ones). They run
 # the test program directly, without CTest's per-test time bound.
 crash-test: build
-	QUILLMERE_CRASH_ALL=1 $(BUILD_DIR)/tests/test_lib --gtest_filter='CrashConsistency.*'
+	QUILLMERE_CRASH_ALL=1 $(BUILD_DIR)/tests/test_lib --gtest_filter='CrashConsistency.*:ProjectCrash.*:LinkCrash.*'
 
 # The C++ suites (and the tools they run) under AddressSanitizer and UndefinedBehaviorSanitizer, in
 # their own build folder; the program, the benchmarks, Vitest and the end-to-end suite are not part

@@ -9,6 +9,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/library/deployment_health.hpp"
 #include "backend/library/deployment_support.hpp"
+#include "backend/library/interrupted_operations.hpp"
 #include "backend/library/project_deployment.hpp"
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/uuid.hpp"
@@ -383,6 +384,10 @@ records::DeploymentTargetResult deploy_library_skill_to_project(db::Connection& 
         replacement_hash = std::move(*replaced);
     }
 
+    // A copy into this project that stopped before its commit left its stage here; no row leads
+    // the start-up clean-ups to the project, so the next deploy clears it.
+    if (auto library_folder = join_library_rel_path(library_root, skill->rel_path))
+        (void)remove_stale_copy_stages(skills_folder, *library_folder, steps);
     const auto skills_text = text::path_to_display_string(skills_folder);
     auto ensured = ensure_project_deployment(c, library_root, library_skill_id, project_root, skills_text, pool, steps);
     if (!ensured) {

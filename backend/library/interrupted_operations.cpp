@@ -9,13 +9,18 @@
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
+#include "backend/library/link_resolution.hpp"
+#include "backend/library/rehome.hpp"
 #include "backend/library/space_paths.hpp"
+#include "backend/library/space_placement.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/folder_ops.hpp"
+#include "backend/sync/manifest.hpp"
 #include "backend/sync/target_probe.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
 #include "desktop/logging.hpp"
+#include "desktop/task_runtime.hpp"
 
 namespace orvane_lib::library {
 namespace {
@@ -250,7 +255,7 @@ db::DbResult<Verdict> check_cloud_install(db::Connection& c, const path& library
 
 constexpr std::size_t kUuidLength = 36;
 
-enum class Parked { DeployReplaced, Switch, Ingest, Uninstall };
+enum class Parked { DeployReplaced, Switch, Ingest, Uninstall, LinkReplaced, LinkDiscarded, LinkRepair, Rehome };
 
 // The kind of a parked entry and the name of the place it came from.
 std::optional<std::pair<Parked, std::string>> parked_entry(const std::string& name) {
@@ -259,6 +264,10 @@ std::optional<std::pair<Parked, std::string>> parked_entry(const std::string& na
         {".orvane-switch-", Parked::Switch},
         {".orvane-ingest-", Parked::Ingest},
         {".orvane-uninstall-", Parked::Uninstall},
+        {link_replaced_stage_prefix, Parked::LinkReplaced},
+        {link_repair_stage_prefix, Parked::LinkRepair},
+        {link_discarded_prefix, Parked::LinkDiscarded},
+        {rehome_parked_prefix, Parked::Rehome},
     };
     for (const auto& [prefix, kind] : kinds) {
         if (!name.starts_with(prefix)) continue;
@@ -279,6 +288,19 @@ struct PlaceRow {
     std::optional<path> library_folder;
 };
 
+// Whether every file of `folder` is held by a recorded library folder.
+db::DbResult<bool> held_by_a_library_folder(db::Connection& c, const path& library_root, const path& folder) {
+    TRY_ASSIGN(stmt, c.prepare("SELECT rel_path FROM library_skills"));
+    for (;;) {
+        TRY_ASSIGN(has_row, stmt.step());
+        if (!has_row) break;
+        TRY_ASSIGN(rel_path, stmt.get<std::string>(0));
+        if (auto joined = join_library_rel_path(library_root, rel_path); joined && held_by(folder, *joined))
+            return true;
+    }
+    return false;
+}
+
 db::DbResult<std::optional<PlaceRow>> row_at(db::Connection& c, const path& library_root, const path& place) {
     TRY_ASSIGN(row, db::load_deployment_by_path(c, text::path_to_display_string(text::path_to_text_lossy(place))));
     if (!row) return std::optional<PlaceRow>();
@@ -291,10 +313,31 @@ db::DbResult<std::optional<PlaceRow>> row_at(db::Connection& c, const path& libr
 }
 
 // Whether the run that parked the entry committed.
+// Whether the last link-replaced resolution of the deployment was stopped by the end of the
+// process (the start has closed it as interrupted). Only then is a folder it set aside known to be
+// the one standing at the place before; a kept-both folder of a finished run stays where it is.
+db::DbResult<bool> resolution_interrupted(db::Connection& c, const std::optional<PlaceRow>& at_place) {
+    if (!at_place) return false;
+    TRY_ASSIGN(last, c.query_optional_value<std::optional<std::string>>(
+                         "SELECT last_error FROM library_operations WHERE operation_type = ?1 AND source_path = ?2 "
+                         "ORDER BY created_at DESC, rowid DESC LIMIT 1",
+                         db::LibraryOperationKind::LibraryLinkReplacedResolution, at_place->row.id));
+    return last && *last && (*last)->starts_with(kInterruptedText);
+}
+
 bool committed(Parked kind, const std::optional<PlaceRow>& at_place, const path& place) {
     // A removal commits by deleting the place's row.
     if (kind == Parked::Uninstall) return !at_place;
     if (!at_place) return false;
+    // A rehome commits by giving the place's row to the skill whose content now stands there.
+    if (kind == Parked::Rehome) {
+        if (!at_place->library_folder) return false;
+        auto occupancy = sync::probe_deploy_target(place, *at_place->library_folder);
+        if (!occupancy) return false;
+        if (*occupancy == sync::TargetOccupancy::LinkToSource) return true;
+        return *occupancy == sync::TargetOccupancy::RealDir && held_by(place, *at_place->library_folder) &&
+               held_by(*at_place->library_folder, place);
+    }
     if (kind != Parked::Switch) return true;
     auto occupancy = sync::probe_deploy_target(place, at_place->library_folder);
     if (!occupancy) return false;
@@ -328,6 +371,30 @@ db::DbResult<std::vector<path>> empty_places_in(db::Connection& c, const path& f
     return places;
 }
 
+// Whether `backup` holds exactly what the program deployed at a recorded place in `folder` (its
+// content hash is that row's deployed hash): a copy nobody edited, which the overwrite was asked
+// to replace and which a finished run would have removed.
+db::DbResult<bool> holds_a_deployed_copy(db::Connection& c, const path& folder, const path& backup) {
+    std::optional<std::string> hash;
+    TRY_ASSIGN(stmt, c.prepare("SELECT target_path, deployed_hash FROM skill_deployments"));
+    for (;;) {
+        TRY_ASSIGN(has_row, stmt.step());
+        if (!has_row) break;
+        TRY_ASSIGN(target, stmt.get<std::string>(0));
+        TRY_ASSIGN(deployed, stmt.get<std::string>(1));
+        const auto parent = fs::parent_of(path(target));
+        if (!parent || !fs::same_path(*parent, folder)) continue;
+        if (!hash) {
+            desktop::ThreadPool pool("settle", 1);
+            auto manifest = sync::build_skill_manifest(backup, pool);
+            if (!manifest) return false;
+            hash = manifest->content_hash;
+        }
+        if (*hash == deployed) return true;
+    }
+    return false;
+}
+
 // The backup of a swap (`.orvane-copy-backup-` and the UUID of its stage). Before the swap (the
 // stage is still there) the place is empty and the backup is what stood there: it goes back when
 // exactly one recorded place in the folder is empty. After the swap a backed-up link goes; a
@@ -343,8 +410,62 @@ db::DbResult<bool> settle_swap_backup(db::Connection& c, const path& folder, con
         return false;
     }
     if (fs::is_link(backup)) return static_cast<bool>(steps.remove_entry(backup));
+    TRY_ASSIGN(pristine, holds_a_deployed_copy(c, folder, backup));
+    if (pristine) return static_cast<bool>(steps.remove_all(backup));
     logger()->warn("中断的覆盖留下的原目录保留在 {}", shown(backup));
     return false;
+}
+
+// Stages and links a stopped run built beside a place, which hold nothing of the user's.
+// Answers nothing when `name` is none of them.
+db::DbResult<std::optional<bool>> settle_built_entry(db::Connection& c, const path& library_root, const path& item,
+                                                     const std::string& name, const fs::FsSteps& steps) {
+    if (is_copy_stage(name)) {
+        TRY_ASSIGN(copy_of_library, held_by_a_library_folder(c, library_root, item));
+        if (!copy_of_library) logger()->warn("中断的复制留下的暂存目录保留在 {}", shown(item));
+        return std::optional<bool>(copy_of_library && static_cast<bool>(steps.remove_all(item)));
+    }
+    // A link a relocation made before renaming it over a deployment's link.
+    if (name.starts_with(relocate_relink_prefix))
+        return std::optional<bool>(fs::is_link(item) && static_cast<bool>(steps.remove_entry(item)));
+    // What a rehome built before moving it into place: a link, or a copy of a library folder.
+    if (name.starts_with(rehome_new_prefix)) {
+        if (fs::is_link(item)) return std::optional<bool>(static_cast<bool>(steps.remove_entry(item)));
+        TRY_ASSIGN(copy_of_library, held_by_a_library_folder(c, library_root, item));
+        return std::optional<bool>(copy_of_library && static_cast<bool>(steps.remove_all(item)));
+    }
+    return std::optional<bool>();
+}
+
+// One entry of a folder beside deployment places; whether it was settled.
+db::DbResult<bool> settle_entry(db::Connection& c, const path& library_root, const path& folder,
+                                const std::string& name, const fs::FsSteps& steps) {
+    const path item = folder / name;
+    TRY_ASSIGN(built, settle_built_entry(c, library_root, item, name, steps));
+    if (built) return *built;
+    const auto parked = parked_entry(name);
+    if (!parked) return false;
+    const path place = folder / parked->second;
+    TRY_ASSIGN(at_place, row_at(c, library_root, place));
+    // A repair parks only the link it replaces: whatever the run reached, it can go.
+    if (parked->first == Parked::LinkRepair) return fs::is_link(item) && static_cast<bool>(steps.remove_entry(item));
+    // Renamed so only after the user's choice to drop it was recorded.
+    if (parked->first == Parked::LinkDiscarded) return static_cast<bool>(steps.remove_all(item));
+    if (parked->first == Parked::LinkReplaced) {
+        TRY_ASSIGN(interrupted, resolution_interrupted(c, at_place));
+        if (!interrupted) return false;
+    } else if (committed(parked->first, at_place, place)) {
+        return static_cast<bool>(steps.remove_all(item));
+    }
+    if (!clear_built(place, at_place ? at_place->library_folder : std::nullopt, steps)) {
+        logger()->warn("中断的操作留下的原目录保留在 {}：原位置已被占用", shown(item));
+        return false;
+    }
+    if (auto moved = steps.rename_noreplace(item, place); !moved) {
+        logger()->warn("中断的操作留下的原目录保留在 {}: {}", shown(item), platform::os_error_text(moved.error()));
+        return false;
+    }
+    return true;
 }
 
 db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_root, const path& folder,
@@ -361,34 +482,31 @@ db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_r
         if (done) ++settled;
     }
     for (const auto& entry : listing->entries) {
-        const path item = folder / entry.name;
-        if (is_copy_stage(entry.name)) {
-            if (steps.remove_all(item)) ++settled;
-            continue;
-        }
-        const auto parked = parked_entry(entry.name);
-        if (!parked) continue;
-        const path place = folder / parked->second;
-        TRY_ASSIGN(at_place, row_at(c, library_root, place));
-        if (committed(parked->first, at_place, place)) {
-            if (steps.remove_all(item)) ++settled;
-            continue;
-        }
-        if (!clear_built(place, at_place ? at_place->library_folder : std::nullopt, steps)) {
-            logger()->warn("中断的操作留下的原目录保留在 {}：原位置已被占用", shown(item));
-            continue;
-        }
-        if (auto moved = steps.rename_noreplace(item, place); !moved) {
-            logger()->warn("中断的操作留下的原目录保留在 {}: {}", shown(item), platform::os_error_text(moved.error()));
-            continue;
-        }
-        ++settled;
+        TRY_ASSIGN(done, settle_entry(c, library_root, folder, entry.name, steps));
+        if (done) ++settled;
     }
     return settled;
 }
 
-// A space folder that no row records and whose every file another library folder holds is the
-// copy of a fork that stopped before its commit: it goes. Any other stays.
+// An unrecorded space folder: a copy stopped half-way holds a part of its source, all of which is
+// still there, and goes; a move into this space stopped before its row followed goes back to the
+// one recorded place of its name that stands empty, so the row keeps its folder. Any other stays.
+bool settle_space_folder(const std::vector<path>& recorded, const path& folder, const fs::FsSteps& steps) {
+    if (std::any_of(recorded.begin(), recorded.end(), [&](const path& p) { return fs::same_path(p, folder); }))
+        return false;
+    if (std::any_of(recorded.begin(), recorded.end(), [&](const path& p) { return held_by(folder, p); }))
+        return static_cast<bool>(steps.remove_all(folder));
+    std::vector<path> vacated;
+    for (const auto& p : recorded)
+        if (p.filename() == folder.filename() && !present(p)) vacated.push_back(p);
+    if (vacated.size() != 1) return false;
+    const auto parent = fs::parent_of(vacated.front());
+    if (parent && steps.create_directories(*parent) && steps.rename_noreplace(folder, vacated.front())) return true;
+    logger()->warn("中断的迁移留下的库目录保留在 {}", shown(folder));
+    return false;
+}
+
+// The space folders that no row records, settled one by one.
 db::DbResult<std::size_t> settle_unrecorded_space_copies(db::Connection& c, const path& library_root,
                                                          const fs::FsSteps& steps) {
     std::vector<path> recorded;
@@ -410,15 +528,8 @@ db::DbResult<std::size_t> settle_unrecorded_space_copies(db::Connection& c, cons
         auto folders = fs::list_dir(spaces / workspace.name);
         if (!folders) continue;
         for (const auto& entry : folders->entries) {
-            const path folder = spaces / workspace.name / entry.name;
             if (entry.type != fs::EntryType::Directory) continue;
-            const bool known = std::any_of(recorded.begin(), recorded.end(),
-                                           [&](const path& p) { return fs::same_path(p, folder); });
-            if (known) continue;
-            // A copy stopped half-way holds a part of its source: all of it is still there.
-            const bool copy = std::any_of(recorded.begin(), recorded.end(),
-                                          [&](const path& p) { return held_by(folder, p); });
-            if (copy && steps.remove_all(folder)) ++settled;
+            if (settle_space_folder(recorded, spaces / workspace.name / entry.name, steps)) ++settled;
         }
     }
     return settled;
@@ -456,6 +567,17 @@ std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c,
     auto copies = settle_unrecorded_space_copies(c, library_root, steps);
     if (!copies) return std::unexpected(copies.error().to_string());
     return settled + *copies;
+}
+
+std::size_t remove_stale_copy_stages(const path& folder, const path& library_folder, const fs::FsSteps& steps) {
+    auto listing = fs::list_dir(folder);
+    if (!listing) return 0;
+    std::size_t removed = 0;
+    for (const auto& entry : listing->entries) {
+        const path item = folder / entry.name;
+        if (is_copy_stage(entry.name) && held_by(item, library_folder) && steps.remove_all(item)) ++removed;
+    }
+    return removed;
 }
 
 std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Connection& c, const path& library_root,

@@ -43,16 +43,27 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(
 // `.orvane-switch-`, `.orvane-ingest-`, `.orvane-uninstall-` followed by a UUID, "-" and the
 // place's name) and the copy
 // stages it was filling (`.orvane-copy-` and a UUID), in the agents' skill folders and the folders
-// of every recorded deployment. A stage holds only library content and goes. A parked entry whose
-// run committed (the place has its row, in the mode now standing there) was due for deletion and
-// goes (a removal commits by deleting the row); any other goes back to its place, after what the run built there (a
-// link, or a copy of the library content) is cleared. The backup of a swap goes back to the one empty recorded place
-// beside it when the swap had not happened, and goes when it is a link. A space folder that no row
-// records and whose every file another library folder holds (a fork that stopped before its
-// commit) goes. Anything else stays, and the log says where. The number of entries
-// settled; only a database error stops it.
+// of every recorded deployment. A stage goes when a library folder holds all of it, and stays otherwise. A parked entry
+// whose run committed (the place has its row, in the mode now standing there) was due for deletion and goes (a removal
+// commits by deleting the row); any other goes back to its place, after what the run built there (a link, or a copy of
+// the library content) is cleared. The backup of a swap goes back to the one empty recorded place beside it when the
+// swap had not happened, and goes when it is a link or holds exactly what a recorded place beside it had deployed (a
+// copy nobody edited, which the overwrite replaced). A space folder that no row records and whose every file another
+// library folder holds (a fork that stopped before its commit) goes. A folder a link resolution set aside goes back in
+// place of the link only when the journal says that resolution was interrupted (a kept-both folder stays); one renamed
+// as discarded, after the choice was recorded, goes; the link a repair parked goes. What a rehome parked goes when the
+// place holds what its row's skill holds, and goes back otherwise; a link or library copy it built and never moved into
+// place goes. A space folder no row records goes back to the one recorded place of its name that stands empty (a move
+// between spaces that stopped before its row followed); a link a relocation made and never renamed over its place goes.
+// Anything else stays, and the log says where. The number of entries settled; only a database error stops it.
 std::expected<std::size_t, std::string> settle_parked_entries(
     db::Connection& c, const std::filesystem::path& library_root, const std::vector<records::AgentInstance>& agents,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
+// Removes the copy stages (`.orvane-copy-` and a UUID) in `folder` whose every file `library_folder`
+// holds: what a copy into that folder left when the process stopped before placing it. Answers the
+// number removed.
+std::size_t remove_stale_copy_stages(const std::filesystem::path& folder, const std::filesystem::path& library_folder,
+                                     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
 }  // namespace orvane_lib::library

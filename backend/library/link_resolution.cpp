@@ -63,6 +63,17 @@ std::expected<std::optional<path>, std::string> relink_over(db::Connection& c, c
     return parked;
 }
 
+// Renames the folder set aside under link_discarded_prefix; the one to delete comes back.
+std::optional<path> mark_discarded(const std::optional<path>& parked, const platform::fs::FsSteps& steps) {
+    if (!parked) return parked;
+    const auto name = parked->filename().string();
+    if (!name.starts_with(link_replaced_stage_prefix)) return parked;
+    const path marked = parked->parent_path() /
+                        (std::string(link_discarded_prefix) + name.substr(link_replaced_stage_prefix.size()));
+    if (!steps.rename_noreplace(*parked, marked)) return parked;
+    return marked;
+}
+
 }  // namespace
 
 std::expected<records::LinkReplacedResolution, std::string> apply_link_replaced_resolution(
@@ -87,7 +98,8 @@ std::expected<records::LinkReplacedResolution, std::string> apply_link_replaced_
     TRY(sync::guard_target_replacement(place.occupancy, sync::ReplaceAuthority::confirmed()));
     watcher::suppress_scan_events({place.target});
     TRY_ASSIGN(parked, relink_over(c, place, link_replaced_stage_prefix, steps));
-    if (action == records::LinkReplacedAction::UseLibrary) delete_parked_after_commit(parked, steps);
+    if (action == records::LinkReplacedAction::UseLibrary)
+        delete_parked_after_commit(mark_discarded(parked, steps), steps);
     else if (parked) resolution.preserved_path = text::path_to_text_lossy(*parked);
     return resolution;
 }

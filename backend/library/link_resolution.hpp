@@ -19,6 +19,9 @@ namespace orvane_lib::library {
 
 inline constexpr std::string_view link_replaced_stage_prefix = ".orvane-link-replaced-";
 inline constexpr std::string_view link_repair_stage_prefix = ".orvane-link-repair-";
+// What a use-library resolution set aside is renamed to this once the link is recorded, before it
+// is deleted: a start after a stop in the middle of the deletion knows the user's choice stood.
+inline constexpr std::string_view link_discarded_prefix = ".orvane-link-discarded-";
 
 // Errors: "库记录不存在", "部署记录不存在", "只有软链部署支持 link_replaced 处置",
 // "目标当前状态为 {}，不是 link_replaced", "目标缺少父目录", "目标缺少目录名", the manifest, probe,

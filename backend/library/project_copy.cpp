@@ -1,5 +1,7 @@
 #include "backend/library/project_copy.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "backend/db/local_management/deployments_repo.hpp"
@@ -237,6 +239,20 @@ std::expected<void, std::string> dispose_diverged_project_copy(db::Connection& c
                                   steps);
 }
 
+namespace {
+
+// Whether a folder beside the place holds the project's side that keep-both set aside.
+bool kept_side_exists(const path& parent, const std::string& name, std::string_view deployment_id) {
+    const auto prefix = fmt::format("{}-diverged-backup-{}-", name, deployment_id);
+    auto listing = platform::fs::list_dir(parent);
+    if (!listing) return false;
+    return std::any_of(listing->entries.begin(), listing->entries.end(), [&](const auto& entry) {
+        return entry.type == platform::fs::EntryType::Directory && entry.name.starts_with(prefix);
+    });
+}
+
+}  // namespace
+
 std::expected<records::ProjectDeploymentResult, std::string> resolve_project_divergence_choice(
     db::Connection& c, const path& library_root, std::string_view library_skill_id, std::string_view project_root,
     DivergenceChoice choice, desktop::ThreadPool& pool, const platform::fs::FsSteps& steps) {
@@ -247,6 +263,15 @@ std::expected<records::ProjectDeploymentResult, std::string> resolve_project_div
     const std::string l = library_manifest ? library_manifest->content_hash : place.skill.content_hash;
     const auto status = copy_manifest ? copy_health(copy_manifest->content_hash, place.row.deployed_hash, l)
                                       : DeploymentHealth::TargetMissing;
+    // A keep-both run that stopped after setting the project's side aside left the place empty:
+    // the project's edit is safe in its kept folder, and what remains is the library's copy.
+    if (choice == DivergenceChoice::KeepBoth && status == DeploymentHealth::TargetMissing) {
+        TRY_ASSIGN(parts, split_place(copy));
+        if (kept_side_exists(parts.parent, parts.name, place.row.id)) {
+            TRY(overwrite_project_copy_from_library(c, place.library_folder, copy, place.row.id, pool, steps));
+            return ok_result(place.row);
+        }
+    }
     if (status != DeploymentHealth::Diverged)
         return std::unexpected(fmt::format("当前项目状态不是分叉，无需三选一: {}", records::json::enum_word(status)));
 

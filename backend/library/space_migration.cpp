@@ -91,7 +91,16 @@ std::expected<SpaceMigrationOutcome, std::string> migrate_flat_entities_to_space
     if (!entities) return std::unexpected(entities.error().to_string());
 
     for (const auto& entity : *entities) {
-        if (!is_flat(entity.rel_path)) continue;
+        if (!is_flat(entity.rel_path)) {
+            // A migration that stopped after moving the row may have left links to the flat place.
+            if (!is_space_rel_path(entity.rel_path)) continue;
+            auto folder = join_library_rel_path(*root, entity.rel_path);
+            if (!folder) continue;
+            auto relinked = relink_dangling_deployments(connection, entity.id, *folder, steps);
+            if (!relinked) return std::unexpected(relinked.error());
+            outcome.relinked += relinked->relinked.size();
+            continue;
+        }
         auto attributions = db::list_skill_attributions(connection, entity.id);
         if (!attributions) return std::unexpected(attributions.error().to_string());
         const records::LibrarySkillAttribution* first_own = nullptr;

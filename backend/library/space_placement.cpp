@@ -59,12 +59,11 @@ ProjectedIcon icon_of_copy(const path& folder) {
     return project_declared_icon(folder, declared);
 }
 
-}  // namespace
-
-std::expected<SpaceRelinkOutcome, std::string> relink_relocated_deployments(db::Connection& connection,
-                                                                            std::string_view library_skill_id,
-                                                                            const path& new_folder,
-                                                                            const fs::FsSteps& steps) {
+// `only_dangling`: only links that lead nowhere.
+std::expected<SpaceRelinkOutcome, std::string> relink_deployments(db::Connection& connection,
+                                                                  std::string_view library_skill_id,
+                                                                  const path& new_folder, bool only_dangling,
+                                                                  const fs::FsSteps& steps) {
     auto deployments = db::list_skill_deployments(connection, library_skill_id);
     if (!deployments) return std::unexpected(deployments.error().to_string());
     SpaceRelinkOutcome outcome;
@@ -72,10 +71,19 @@ std::expected<SpaceRelinkOutcome, std::string> relink_relocated_deployments(db::
         if (row.mode == records::DeploymentMode::Copy) continue;
         const path target = row.target_path;
         if (!something_at(target)) continue;
+        if (only_dangling && (!fs::is_link(target) || fs::status_followed(target))) continue;
         const auto parent = fs::parent_of(target);
         const auto name = fs::last_component(target);
         if (!parent || parent->empty() || !name || !text::is_valid_utf8(*name)) continue;
 
+        if (fs::is_link(target)) {
+            const auto temporary = *parent / (std::string(relocate_relink_prefix) + platform::new_uuid_text());
+            if (steps.create_dir_symlink(new_folder, temporary) && steps.rename_replace(temporary, target)) {
+                outcome.relinked.push_back(row.target_path);
+                continue;
+            }
+            (void)steps.remove_entry(temporary);
+        }
         auto linked = sync::deploy_skill_link(new_folder, *parent, *name, true,
                                               sync::ReplaceAuthority::record(records::DeploymentMode::Symlink), steps);
         if (!linked) {
@@ -97,6 +105,22 @@ std::expected<SpaceRelinkOutcome, std::string> relink_relocated_deployments(db::
     return outcome;
 }
 
+}  // namespace
+
+std::expected<SpaceRelinkOutcome, std::string> relink_relocated_deployments(db::Connection& connection,
+                                                                            std::string_view library_skill_id,
+                                                                            const path& new_folder,
+                                                                            const fs::FsSteps& steps) {
+    return relink_deployments(connection, library_skill_id, new_folder, false, steps);
+}
+
+std::expected<SpaceRelinkOutcome, std::string> relink_dangling_deployments(db::Connection& connection,
+                                                                           std::string_view library_skill_id,
+                                                                           const path& folder,
+                                                                           const fs::FsSteps& steps) {
+    return relink_deployments(connection, library_skill_id, folder, true, steps);
+}
+
 std::expected<records::SpaceRelocateResult, std::string> relocate_library_entity_into_space(
     db::Connection& connection, const path& library_root, std::string_view library_skill_id,
     std::string_view workspace_id, const fs::FsSteps& steps) {
@@ -107,6 +131,9 @@ std::expected<records::SpaceRelocateResult, std::string> relocate_library_entity
     records::SpaceRelocateResult result{entity.id, entity.slug, target_rel, text::path_to_text_lossy(target), 0, false};
     if (entity.rel_path == target_rel) {
         result.already_in_place = true;
+        // A run that stopped after the row moved may have left links to the old place.
+        TRY_ASSIGN(relink, relink_dangling_deployments(connection, entity.id, target, steps));
+        for (const auto& warning : relink.warnings) logger()->warn("{}", warning);
         return result;
     }
 

@@ -17,6 +17,10 @@
 
 namespace orvane_lib::library {
 
+// A link to the new place is made under this name beside a linked deployment, then renamed over
+// it, so a deployment is never left without its link.
+inline constexpr std::string_view relocate_relink_prefix = ".orvane-relink-";
+
 struct SpaceRelinkOutcome {
     std::vector<std::string> relinked;  // target paths of the re-created link deployments
     std::vector<std::string> warnings;  // one per deployment that was skipped
@@ -36,6 +40,11 @@ std::expected<records::SpaceRelocateResult, std::string> relocate_library_entity
 // `new_folder`; fails only when the deployments cannot be listed.
 std::expected<SpaceRelinkOutcome, std::string> relink_relocated_deployments(
     db::Connection& connection, std::string_view library_skill_id, const std::filesystem::path& new_folder,
+    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
+// The same for the entity's links that lead nowhere (a move that stopped before relinking them).
+std::expected<SpaceRelinkOutcome, std::string> relink_dangling_deployments(
+    db::Connection& connection, std::string_view library_skill_id, const std::filesystem::path& folder,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
 }  // namespace orvane_lib::library

@@ -342,3 +342,219 @@ TEST_F(CrashConsistency, PullProjectEditsIntoTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_all(const stdfs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{}};
+}
+
+class ProjectCrash : public CrashConsistency {
+protected:
+    // The demo skill in the library, copied into a project; `edit` then changes the prepared home.
+    std::string prepare_project(const std::function<void()>& edit) {
+        stdfs::create_directories(project_);
+        const auto id = prepare_ingested([&](desktop::HeadlessHost& host, const std::string& skill) {
+            auto deployed = CrashHarness::call(host, "add_library_skill_deployment",
+                                               Json{{"librarySkillId", skill},
+                                                    {"targetInstanceIds", Json::array()},
+                                                    {"targetProjectRoots", {project_}}});
+            if (!deployed.ok || !stdfs::exists(copy_ / "SKILL.md")) return false;
+            edit();
+            return true;
+        });
+        return id;
+    }
+
+    stdfs::path library_skill_md() const { return h_ / ".agents" / "skills" / ".spaces" / "ws1" / "demo" / "SKILL.md"; }
+
+    stdfs::path project_ = stdfs::weakly_canonical(home.home()) / "project";
+    stdfs::path copy_ = project_ / ".agents" / "skills" / "demo";
+    const std::string in_library_ = "---\nname: demo-skill\ndescription: A demo skill\n---\nedited in the library\n";
+    const std::string in_project_ = "---\nname: demo-skill\ndescription: A demo skill\n---\nedited in the project\n";
+};
+
+TEST_F(ProjectCrash, PushLibraryEditsToTheProject) {
+    const auto id = prepare_project([this] { put(library_skill_md(), in_library_); });
+    Scenario s{.command = "push_project_deployment",
+               .args = Json{{"librarySkillId", id}, {"projectRoot", project_.string()}}};
+    // The project's untouched copy gives way to the library's content, which the push asked for.
+    s.may_be_gone = [this](db::Connection&, const std::string& rel) {
+        return rel == "project/.agents/skills/demo/SKILL.md" && read_all(copy_ / "SKILL.md") == in_library_;
+    };
+    s.finished = [this](db::Connection&) -> std::string {
+        if (read_all(copy_ / "SKILL.md") != in_library_) return "the project does not hold the library's edit";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(ProjectCrash, KeepBothSidesOfADivergence) {
+    const auto id = prepare_project([this] {
+        put(library_skill_md(), in_library_);
+        put(copy_ / "SKILL.md", in_project_);
+    });
+    Scenario s{.command = "resolve_project_divergence",
+               .args = Json{{"librarySkillId", id}, {"projectRoot", project_.string()}, {"action", "keep_both"}}};
+    // Both edits stay: the library's in the project copy, the project's in a folder beside it.
+    s.finished = [this](db::Connection&) -> std::string {
+        if (read_all(copy_ / "SKILL.md") != in_library_) return "the project does not hold the library's edit";
+        for (const auto& entry : stdfs::directory_iterator(copy_.parent_path()))
+            if (entry.path() != copy_ && read_all(entry.path() / "SKILL.md") == in_project_) return {};
+        return "the project's edit was not kept beside the copy";
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+class LinkCrash : public CrashConsistency {
+protected:
+    // The demo skill in the library, its codex place a link; `change` then alters that place.
+    std::pair<std::string, std::string> prepare_place(const std::function<void()>& change) {
+        const auto id = prepare_ingested([&](desktop::HeadlessHost&, const std::string&) {
+            change();
+            return true;
+        });
+        return {id, deployment_in(codex_.string())};
+    }
+};
+
+TEST_F(LinkCrash, UseTheLibraryOverAFolderThatReplacedTheLink) {
+    const auto [id, deployment] = prepare_place([this] {
+        stdfs::remove(codex_ / "demo");
+        put(codex_ / "demo" / "SKILL.md", kSkillMd);
+        put(codex_ / "demo" / "MINE.md", "written over the link\n");
+    });
+    Scenario s{.command = "resolve_library_link_replaced",
+               .args = Json{{"librarySkillId", id}, {"deploymentId", deployment}, {"action", "use_library"}}};
+    // The folder standing at the place goes, as asked, once the link is recorded; a start after a
+    // stop before that puts the folder back in place of the link.
+    s.may_be_gone = [this](db::Connection&, const std::string& rel) {
+        return rel == ".codex/skills/demo/MINE.md" && stdfs::is_symlink(codex_ / "demo");
+    };
+    s.finished = [this](db::Connection&) -> std::string {
+        if (!stdfs::is_symlink(codex_ / "demo")) return "the place is not a link again";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(LinkCrash, RepairALinkThatPointsElsewhere) {
+    const auto [id, deployment] = prepare_place([this] {
+        put(h_ / "elsewhere" / "SKILL.md", "somewhere else\n");
+        stdfs::remove(codex_ / "demo");
+        stdfs::create_directory_symlink(h_ / "elsewhere", codex_ / "demo");
+    });
+    Scenario s{.command = "repair_library_skill_deployment",
+               .args = Json{{"librarySkillId", id}, {"deploymentId", deployment}, {"confirmReplace", true}}};
+    s.finished = [this](db::Connection&) -> std::string {
+        if (!stdfs::exists(codex_ / "demo" / "SKILL.md") || stdfs::exists(codex_ / "demo" / "OTHER.md"))
+            return "the link does not lead to the library";
+        if (read_all(codex_ / "demo" / "SKILL.md") != kSkillMd) return "the link does not lead to the library";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, RehomeDeploymentsToAnotherSkill) {
+    put(claude_ / "other" / "SKILL.md", "---\nname: other-skill\ndescription: Another skill\n---\n# Other\n");
+    (void)prepare_ingested([&](desktop::HeadlessHost& host, const std::string&) {
+        return CrashHarness::call(host, "ingest_skill_into_library",
+                                  Json{{"paths", {(claude_ / "other").string()}}, {"workspaceId", "ws1"}})
+            .ok;
+    });
+    auto c = harness.database();
+    const auto source =
+        c.query_value<std::string>("SELECT id FROM library_skills WHERE rel_path LIKE '%/demo'").value_or("");
+    const auto target =
+        c.query_value<std::string>("SELECT id FROM library_skills WHERE rel_path LIKE '%/other'").value_or("");
+    ASSERT_FALSE(source.empty());
+    ASSERT_FALSE(target.empty());
+    Scenario s{
+        .command = "rehome_library_skill_deployments",
+        .args = Json{{"sourceLibrarySkillId", source}, {"targetLibrarySkillId", target}, {"ownerUserId", nullptr}}};
+    s.finished = [this, target](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments WHERE library_skill_id = '" + target + "'") != 2)
+            return "the deployment did not move to the other skill";
+        if (read_all(codex_ / "demo" / "SKILL.md").find("other-skill") == std::string::npos)
+            return "the place does not lead to the other skill";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, RelocateIntoAnotherSpace) {
+    const auto id = prepare_ingested();
+    Scenario s{.command = "relocate_library_skill_to_space",
+               .args = Json{{"librarySkillId", id}, {"workspaceId", "ws2"}}};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills WHERE rel_path = '.spaces/ws2/demo'") != 1)
+            return "the skill is not recorded in the second space";
+        if (read_all(codex_ / "demo" / "SKILL.md") != kSkillMd) return "the agent's place lost the skill";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, MigrateAFlatSkillIntoItsSpace) {
+    const auto v1 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "cloud notes\n"}});
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "install_cloud_skill_to_library",
+                                  install_args(v1, Json::array({"claude-code:" + (h_ / ".claude").string()})))
+            .ok;
+    }));
+    // The skill as an older build kept it: flat in the library, the agent's link leading there.
+    const auto library = h_ / ".agents" / "skills";
+    stdfs::rename(library / ".spaces" / "ws1" / "demo", library / "demo");
+    ASSERT_TRUE(harness.database().execute_batch("UPDATE library_skills SET rel_path = 'demo'"));
+    stdfs::remove(claude_ / "demo");
+    stdfs::create_directory_symlink(library / "demo", claude_ / "demo");
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    Scenario s{.command = "migrate_library_entities_to_spaces", .args = Json{{"ownerUserId", "u1"}}};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills WHERE rel_path = '.spaces/ws1/demo'") != 1)
+            return "the skill is not in its space";
+        if (read_all(claude_ / "demo" / "notes.md") != "cloud notes\n") return "the agent's place lost the skill";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, DeployIntoAProject) {
+    const auto id = prepare_ingested();
+    const auto project = h_ / "project";
+    stdfs::create_directories(project);
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    Scenario s{.command = "add_library_skill_deployment",
+               .args = Json{{"librarySkillId", id},
+                            {"targetInstanceIds", Json::array()},
+                            {"targetProjectRoots", {project.string()}}}};
+    s.finished = [project](db::Connection&) -> std::string {
+        if (read_all(project / ".agents" / "skills" / "demo" / "SKILL.md") != kSkillMd)
+            return "the project has no copy";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace

@@ -262,6 +262,72 @@ TEST_F(ParkedEntries, SwapLeftoversAndStagesAreSettledByWhatTheyHold) {
     EXPECT_FALSE(stdfs::exists(agent_dir_ / (".orvane-copy-" + third)));
 }
 
+TEST_F(ParkedEntries, AFolderSetAsideForALinkReturnsOnlyWhenItsResolutionWasInterrupted) {
+    // A finished keep-both run left the user's folder aside on purpose, beside a link that stands.
+    insert(deployment("d1", "x", agent_dir_ / "kept", records::DeploymentMode::Symlink, skill_.content_hash));
+    stdfs::create_directory_symlink(library_folder(), agent_dir_ / "kept");
+    write(agent_dir_ / parked(".orvane-link-replaced-", "kept") / "MINE.md", "kept both\n");
+    // A run the start closed as interrupted: the folder goes back in place of the link.
+    insert(deployment("d2", "x", agent_dir_ / "back", records::DeploymentMode::Symlink, skill_.content_hash));
+    stdfs::create_directory_symlink(library_folder(), agent_dir_ / "back");
+    write(agent_dir_ / parked(".orvane-link-replaced-", "back") / "MINE.md", "mine\n");
+    db::NewLibraryOperation op;
+    op.operation_type = db::LibraryOperationKind::LibraryLinkReplacedResolution;
+    op.source_path = "d2";
+    const auto id = db::begin_library_operation(c(), op).value_or("");
+    ASSERT_TRUE(close_interrupted_operations(c(), root()));
+    // Dropped after the choice was recorded, and a repair's parked foreign link: both go.
+    write(agent_dir_ / parked(".orvane-link-discarded-", "gone") / "OLD.md", "chosen to drop\n");
+    stdfs::create_directory_symlink(at("elsewhere"), agent_dir_ / parked(".orvane-link-repair-", "fixed"));
+
+    settle();
+    EXPECT_EQ(read(agent_dir_ / parked(".orvane-link-replaced-", "kept") / "MINE.md"), "kept both\n");
+    EXPECT_FALSE(stdfs::is_symlink(agent_dir_ / "back"));
+    EXPECT_EQ(read(agent_dir_ / "back" / "MINE.md"), "mine\n");
+    EXPECT_FALSE(stdfs::exists(agent_dir_ / parked(".orvane-link-discarded-", "gone")));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(agent_dir_ / parked(".orvane-link-repair-", "fixed"))));
+}
+
+TEST_F(ParkedEntries, ARehomedPlaceKeepsWhatItsRowSays) {
+    const auto other = add_skill("y", ".spaces/ws1/other");
+    const auto other_folder = root() / other.rel_path;
+    // The row still names the first skill: the new link goes and the old entry comes back.
+    insert(deployment("d1", "x", agent_dir_ / "back", records::DeploymentMode::Symlink, skill_.content_hash));
+    stdfs::create_directory_symlink(other_folder, agent_dir_ / "back");
+    write(agent_dir_ / parked(".orvane-rehome-", "back") / "OLD.md", "before the rehome\n");
+    // The row moved to the other skill, whose link stands: the parked entry was due for deletion.
+    insert(deployment("d2", "y", agent_dir_ / "moved", records::DeploymentMode::Symlink, other.content_hash));
+    stdfs::create_directory_symlink(other_folder, agent_dir_ / "moved");
+    write(agent_dir_ / parked(".orvane-rehome-", "moved") / "OLD.md", "replaced\n");
+    // A link built but never moved into place.
+    stdfs::create_directory_symlink(other_folder,
+                                    agent_dir_ / ".orvane-rehome-new-88888888-2222-3333-4444-555555555555");
+
+    settle();
+    EXPECT_EQ(read(agent_dir_ / "back" / "OLD.md"), "before the rehome\n");
+    EXPECT_FALSE(stdfs::is_symlink(agent_dir_ / "back"));
+    EXPECT_TRUE(stdfs::is_symlink(agent_dir_ / "moved"));
+    EXPECT_FALSE(stdfs::exists(agent_dir_ / parked(".orvane-rehome-", "moved")));
+    EXPECT_FALSE(
+        stdfs::exists(stdfs::symlink_status(agent_dir_ / ".orvane-rehome-new-88888888-2222-3333-4444-555555555555")));
+}
+
+TEST_F(ParkedEntries, ACopyStageGoesOnlyWhenTheLibraryHoldsAllOfIt) {
+    const auto ours = agent_dir_ / ".orvane-copy-99999999-2222-3333-4444-555555555555";
+    copy_folder(library_folder(), ours);
+    const auto foreign = agent_dir_ / ".orvane-copy-aaaaaaaa-2222-3333-4444-555555555555";
+    write(foreign / "SKILL.md", "not the library's\n");
+
+    settle();
+    EXPECT_FALSE(stdfs::exists(ours));
+    EXPECT_EQ(read(foreign / "SKILL.md"), "not the library's\n");
+    // A deploy into a folder no row leads the start to clears the same leftovers itself.
+    copy_folder(library_folder(), ours);
+    EXPECT_EQ(orvane_lib::library::remove_stale_copy_stages(agent_dir_, library_folder()), 1u);
+    EXPECT_FALSE(stdfs::exists(ours));
+    EXPECT_TRUE(stdfs::exists(foreign));
+}
+
 TEST_F(ParkedEntries, AnUnrecordedSpaceFolderGoesOnlyWhenTheLibraryHoldsAllOfIt) {
     const auto fork = root() / ".spaces" / "ws2" / "demo";
     copy_folder(library_folder(), fork);
