@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/paths/device_key.hpp"
 #include "tests/lib/crash_harness.hpp"
 #include "tests/library/cloud_fixture.hpp"
 
@@ -552,6 +553,61 @@ TEST_F(CrashConsistency, DeployIntoAProject) {
     s.finished = [project](db::Connection&) -> std::string {
         if (read_all(project / ".agents" / "skills" / "demo" / "SKILL.md") != kSkillMd)
             return "the project has no copy";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, UninstallAScannedSkill) {
+    const auto demo = (codex_ / "demo").string();
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "save_skill_scan_state",
+                                  Json{{"firstSeen", Json::object()}, {"lastScanPaths", {demo}}})
+            .ok;
+    }));
+    Scenario s{.command = "uninstall_skills", .args = Json{{"paths", {demo}}, {"customRoots", {codex_.string()}}}};
+    // The folder goes whole or stays whole: none of its files may be missing while its place stands.
+    s.may_be_gone = [this](db::Connection&, const std::string& rel) {
+        return rel.starts_with(".codex/skills/demo/") && !stdfs::exists(stdfs::symlink_status(codex_ / "demo"));
+    };
+    s.finished = [this](db::Connection&) -> std::string {
+        if (stdfs::exists(stdfs::symlink_status(codex_ / "demo"))) return "the skill folder is still there";
+        if (!stdfs::is_directory(codex_)) return "the agent's skill folder went with it";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, ReconcileRestoresAWishedDeployment) {
+    const auto v1 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "cloud notes\n"}});
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "install_cloud_skill_to_library",
+                                  install_args(v1, Json::array({"claude-code:" + (h_ / ".claude").string()})))
+            .ok;
+    }));
+    // The account's wish stands while the deployment itself is gone from this device.
+    const auto device = orvane_lib::paths::load_device_key(harness.app_data());
+    ASSERT_TRUE(device.has_value());
+    {
+        auto c = harness.database();
+        ASSERT_TRUE(c.execute("INSERT INTO deployment_intents (device_key, owner_user_id, target_path, "
+                              "library_skill_id, agent_instance_id, tool_type, mode) "
+                              "SELECT ?1, 'u1', target_path, library_skill_id, agent_instance_id, tool_type, mode "
+                              "FROM skill_deployments",
+                              *device));
+        ASSERT_TRUE(c.execute_batch("DELETE FROM skill_deployments"));
+    }
+    stdfs::remove(claude_ / "demo");
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    Scenario s{.command = "reconcile_deployment_intents", .args = Json{{"ownerUserId", "u1"}}};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 1) return "the deployment is not restored";
+        if (count(c, "SELECT COUNT(*) FROM deployment_intents") != 0) return "the wish is still open";
+        if (read_all(claude_ / "demo" / "notes.md") != "cloud notes\n") return "the agent has no skill";
         return {};
     };
     expect_whole(harness.run(s));
