@@ -594,11 +594,12 @@ TEST_F(CrashConsistency, ReconcileRestoresAWishedDeployment) {
     ASSERT_TRUE(device.has_value());
     {
         auto c = harness.database();
-        ASSERT_TRUE(c.execute("INSERT INTO deployment_intents (device_key, owner_user_id, target_path, "
-                              "library_skill_id, agent_instance_id, tool_type, mode) "
-                              "SELECT ?1, 'u1', target_path, library_skill_id, agent_instance_id, tool_type, mode "
-                              "FROM skill_deployments",
-                              *device));
+        ASSERT_TRUE(
+            c.execute("INSERT INTO deployment_intents (device_key, owner_user_id, target_path, "
+                      "library_skill_id, agent_instance_id, tool_type, mode) "
+                      "SELECT ?1, 'u1', target_path, library_skill_id, agent_instance_id, tool_type, mode "
+                      "FROM skill_deployments",
+                      *device));
         ASSERT_TRUE(c.execute_batch("DELETE FROM skill_deployments"));
     }
     stdfs::remove(claude_ / "demo");
@@ -609,6 +610,66 @@ TEST_F(CrashConsistency, ReconcileRestoresAWishedDeployment) {
         if (count(c, "SELECT COUNT(*) FROM deployment_intents") != 0) return "the wish is still open";
         if (read_all(claude_ / "demo" / "notes.md") != "cloud notes\n") return "the agent has no skill";
         return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+// Files in `folder` and below whose name `matches`.
+std::vector<std::string> files_named(const stdfs::path& folder,
+                                     const std::function<bool(const std::string&)>& matches) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(folder, ec); it != stdfs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (ec) break;
+        if (matches(it->path().filename().string())) out.push_back(it->path().string());
+    }
+    return out;
+}
+
+TEST_F(CrashConsistency, MediaCacheHoldsTheWholeBytesOrNothing) {
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    const Json reference{{"reference", "blob:039058c6f2c0cb492c533b0a4d14ef77cc0f78abccced5287d84a1a2011cfb81"}};
+    Scenario s{.command = "write_cloud_media_cache",
+               .args = Json{{"reference", reference["reference"]}, {"bytes", {1, 2, 3}}}};
+    s.probe = [reference](desktop::HeadlessHost& host, bool rerun) {
+        const auto read = CrashHarness::call(host, "read_cloud_media_cache", reference);
+        if (!read.ok) return false;
+        return read.json == "[1,2,3]" || (!rerun && read.json == "null");
+    };
+    s.finished = [this](db::Connection&) -> std::string {
+        const auto left = files_named(harness.app_data() / "media-cache",
+                                      [](const std::string& name) { return name.ends_with(".tmp"); });
+        return left.empty() ? std::string() : "a temporary file stayed: " + left.front();
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, IdentityIndexFileIsTheOldOrTheNewOne) {
+    const auto v1 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "cloud notes\n"}});
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "install_cloud_skill_to_library",
+                                  install_args(v1, Json::array({"claude-code:" + (h_ / ".claude").string()})))
+            .ok;
+    }));
+    const auto index = h_ / ".agents" / "skills" / ".orvane-index" / "claims";
+    const auto file = index / "ws1" / "demo.json";
+    // Whatever stands at the index file's name is a whole file naming the account's claim.
+    const auto whole = [file] {
+        if (!stdfs::exists(file)) return true;
+        const auto parsed = Json::parse(read_all(file), nullptr, false);
+        return !parsed.is_discarded() && read_all(file).find("u1") != std::string::npos;
+    };
+    Scenario s{.command = "refresh_library_identity_index", .args = Json{{"ownerUserId", "u1"}}};
+    s.probe = [whole](desktop::HeadlessHost&, bool) { return whole(); };
+    s.finished = [index, file, whole](db::Connection&) -> std::string {
+        if (!stdfs::exists(file) || !whole()) return "the index does not hold the claim";
+        const auto left = files_named(index, [](const std::string& name) { return name.starts_with("tmp-"); });
+        return left.empty() ? std::string() : "a temporary file stayed: " + left.front();
     };
     expect_whole(harness.run(s));
 }
