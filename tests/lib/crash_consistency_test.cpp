@@ -675,3 +675,24 @@ TEST_F(CrashConsistency, IdentityIndexFileIsTheOldOrTheNewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, ScanAdoptsALinkIntoAnotherStore) {
+    const auto store = h_ / ".skills-manager" / "skills" / "demo";
+    put(store / "SKILL.md", kSkillMd);
+    put(store / "notes.md", "from the other store\n");
+    stdfs::remove_all(codex_ / "demo");
+    stdfs::create_directory_symlink(store, codex_ / "demo");
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    Scenario s{.command = "scan_agents", .args = Json{{"sources", nullptr}}};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills") != 1) return "the skill is not in the library";
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 1) return "the link is not recorded";
+        if (read_all(codex_ / "demo" / "notes.md") != "from the other store\n") return "the agent lost the skill";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
