@@ -696,3 +696,43 @@ TEST_F(CrashConsistency, ScanAdoptsALinkIntoAnotherStore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProjectCrash, KeepTheProjectSideOfADivergence) {
+    const auto id = prepare_project([this] {
+        put(library_skill_md(), in_library_);
+        put(copy_ / "SKILL.md", in_project_);
+    });
+    Scenario s{.command = "resolve_project_divergence",
+               .args = Json{{"librarySkillId", id}, {"projectRoot", project_.string()}, {"action", "keep_target"}}};
+    // The library's edit gives way to the project's, as chosen, once the library holds it; its
+    // snapshot keeps the library's side.
+    s.may_be_gone = [this](db::Connection&, const std::string& rel) {
+        return rel.starts_with(".agents/") && rel.ends_with("SKILL.md") && read_all(library_skill_md()) == in_project_;
+    };
+    s.finished = [this](db::Connection&) -> std::string {
+        if (read_all(library_skill_md()) != in_project_) return "the library does not hold the project's edit";
+        if (read_all(copy_ / "SKILL.md") != in_project_) return "the project lost its edit";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(LinkCrash, KeepTheFolderThatReplacedTheLink) {
+    const auto [id, deployment] = prepare_place([this] {
+        stdfs::remove(codex_ / "demo");
+        put(codex_ / "demo" / "SKILL.md", kSkillMd);
+        put(codex_ / "demo" / "MINE.md", "written over the link\n");
+    });
+    Scenario s{.command = "resolve_library_link_replaced",
+               .args = Json{{"librarySkillId", id}, {"deploymentId", deployment}, {"action", "keep_target"}}};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 0) return "the deployment is still recorded";
+        if (read_all(codex_ / "demo" / "MINE.md") != "written over the link\n") return "the folder was not kept";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
