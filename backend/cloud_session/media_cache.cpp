@@ -82,4 +82,22 @@ void prune_media_cache(const std::filesystem::path& cache_folder) {
     for (std::size_t i = 0; i < excess; ++i) (void)fs::remove_entry(files[i].path);
 }
 
+std::size_t remove_interrupted_media_writes(const std::filesystem::path& cache_folder) {
+    auto listing = fs::list_dir(cache_folder);
+    if (!listing) return 0;
+    // "." + digits + "." + UUID + ".tmp", the name a write gives its bytes before the rename.
+    constexpr std::size_t kUuidLength = 36;
+    constexpr std::string_view kSuffix = ".tmp";
+    std::size_t removed = 0;
+    for (const auto& entry : listing->entries) {
+        const auto& name = entry.name;
+        const bool temporary = entry.type == fs::EntryType::File &&
+                               name.size() == 1 + kDigits + 1 + kUuidLength + kSuffix.size() && name[0] == '.' &&
+                               name[1 + kDigits] == '.' && name.ends_with(kSuffix) &&
+                               std::all_of(name.begin() + 1, name.begin() + 1 + kDigits, is_hex_digit);
+        if (temporary && fs::remove_entry(cache_folder / name)) ++removed;
+    }
+    return removed;
+}
+
 }  // namespace orvane_lib::cloud_session

@@ -40,4 +40,8 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_media_
 // remain; temporary files and folders are never counted or removed. Never fails.
 void prune_media_cache(const std::filesystem::path& cache_folder);
 
+// Removes the temporary files that writes stopped before their rename left in the folder; only
+// at start, when no write can be under way. Answers how many went.
+std::size_t remove_interrupted_media_writes(const std::filesystem::path& cache_folder);
+
 }  // namespace orvane_lib::cloud_session

@@ -4,12 +4,14 @@
 #include <system_error>
 
 #include "backend/adapters/detection.hpp"
+#include "backend/cloud_session/media_cache.hpp"
 #include "backend/commands/capture/shortcuts.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/commands/skill_import/import_staging_state.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/open_database.hpp"
 #include "backend/lib/windows.hpp"
+#include "backend/library/identity_index.hpp"
 #include "backend/library/interrupted_operations.hpp"
 #include "backend/library/library_root.hpp"
 #include "backend/library/orphaned_backups.hpp"
@@ -70,6 +72,12 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
     const auto agents = adapters::detect_agents();
     if (auto settled = library::settle_parked_entries(*connection, library_root, agents); !settled)
         logger()->warn("failed to settle parked entries: {}", settled.error());
+    // Files that writes stopped before their rename left beside the index and the media cache.
+    if (auto removed = library::remove_interrupted_index_writes(library_root); removed > 0)
+        logger()->info("removed {} interrupted identity index writes", removed);
+    if (auto removed = cloud_session::remove_interrupted_media_writes(*data_dir / cloud_session::kMediaCacheFolder);
+        removed > 0)
+        logger()->info("removed {} interrupted media cache writes", removed);
     // Before anything can look at the library: a backup goes back to its place or away first.
     if (auto settled = library::clean_orphaned_library_backups(*connection, library_root, agents); !settled)
         logger()->warn("failed to clean orphaned library backups: {}", settled.error());

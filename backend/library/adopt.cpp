@@ -17,6 +17,7 @@
 #include "backend/library/private_folders.hpp"
 #include "backend/library/skill_md.hpp"
 #include "backend/library/space_paths.hpp"
+#include "backend/library/space_placement.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/records/icon_tone.hpp"
@@ -62,10 +63,27 @@ std::expected<AdoptionTarget, std::string> write_new_library_folder(db::Connecti
                                                                     const path& link_path, const path& outside,
                                                                     const records::SkillManifest& manifest,
                                                                     const sync::SkillFrontMatter& front_matter,
+                                                                    desktop::ThreadPool& pool,
                                                                     const fs::FsSteps& steps) {
     std::string name = "skill";
     if (front_matter.slug) name = *front_matter.slug;
     else if (auto last = fs::last_component(link_path)) name = text::to_valid_utf8(*last);
+    // A folder that an adoption stopped before its row left at the name, holding exactly this
+    // content and recorded by no row, is taken as it stands instead of beside a second copy.
+    const std::string first = sync::allocate_unique_slug(name, [&](std::string_view slug) {
+        return c
+            .query_optional_value<std::string>("SELECT id FROM library_skills WHERE slug = ?1 OR rel_path = ?1",
+                                               std::string(slug))
+            .value_or(std::string("?"))
+            .has_value();
+    });
+    if (const path stray = root / first;
+        fs::entry_type(stray).value_or(fs::EntryType::Other) == fs::EntryType::Directory) {
+        if (auto held = sync::build_skill_manifest(stray, pool); held && held->content_hash == manifest.content_hash) {
+            auto record = library_entity_record(first, first, manifest, front_matter, stray);
+            return AdoptionTarget{record.id, first, stray, std::move(record)};
+        }
+    }
     const std::string slug = sync::allocate_unique_slug(name, library_slug_taken(c, root));
     TRY_ASSIGN(snapshot, sync::collect_manifest_file_contents(outside, manifest));
     TRY_ASSIGN(folder, stage_into_library(root, slug, manifest, snapshot, steps));
@@ -134,7 +152,8 @@ std::expected<AdoptionOutcome, std::string> adopt_foreign_link(db::Connection& c
         target = AdoptionTarget{reused->id, reused->slug, *join_library_rel_path(*root, reused->rel_path),
                                 std::nullopt};
     } else {
-        TRY_ASSIGN(written, write_new_library_folder(c, *root, link_path, *outside, manifest, front_matter, steps));
+        TRY_ASSIGN(written,
+                   write_new_library_folder(c, *root, link_path, *outside, manifest, front_matter, pool, steps));
         target = std::move(written);
     }
     const bool reused = !target.new_record;
@@ -161,8 +180,12 @@ std::expected<AdoptionOutcome, std::string> adopt_foreign_link(db::Connection& c
         return restore;
     };
 
-    auto outcome = sync::deploy_skill_link(target.folder, *parent, *name, true, sync::ReplaceAuthority::adoption(),
-                                           steps);
+    // The foreign link gives way to the library's in one rename where it can, so a stop never
+    // leaves the agent's place empty.
+    std::expected<sync::LinkDeployOutcome, std::string> outcome =
+        sync::check_copy_paths(target.folder, link_path) && replace_link_in_one_step(target.folder, link_path, steps)
+            ? sync::LinkDeployOutcome{link_path, records::DeploymentMode::Symlink, std::nullopt}
+            : sync::deploy_skill_link(target.folder, *parent, *name, true, sync::ReplaceAuthority::adoption(), steps);
     if (!outcome) {
         (void)undo();
         return std::unexpected(outcome.error());

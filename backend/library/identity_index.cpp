@@ -22,6 +22,9 @@ using std::filesystem::path;
 
 namespace {
 
+// The name of an index file being written, before it is renamed over the index file.
+constexpr std::string_view kTemporaryPrefix = "tmp-";
+
 auto logger() { return desktop::log::target("orvane_lib::library"); }
 
 std::string shown(const path& p) { return text::path_to_text_lossy(p); }
@@ -143,7 +146,7 @@ std::expected<void, std::string> write_identity_index_file(const path& index_fil
             return std::unexpected(fmt::format("无法创建索引目录 {}: {}", shown(parent), os_text(made.error())));
     }
     const std::string text = records::json::to_json_pretty(file);
-    const path temporary = parent / ("tmp-" + platform::new_uuid_text());
+    const path temporary = parent / (std::string(kTemporaryPrefix) + platform::new_uuid_text());
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (auto written = fs::write_file(temporary, bytes, std::nullopt); !written)
         return std::unexpected(fmt::format("无法写入索引临时文件 {}: {}", shown(temporary), os_text(written.error())));
@@ -152,6 +155,25 @@ std::expected<void, std::string> write_identity_index_file(const path& index_fil
         return std::unexpected(fmt::format("无法替换索引文件 {}: {}", shown(index_file), os_text(replaced.error())));
     }
     return {};
+}
+
+std::size_t remove_interrupted_index_writes(const path& library_root) {
+    const path claims = library_root / ".orvane-index" / "claims";
+    auto spaces = fs::list_dir(claims);
+    if (!spaces) return 0;
+    constexpr std::size_t kUuidLength = 36;
+    std::size_t removed = 0;
+    for (const auto& space : spaces->entries) {
+        if (space.type != fs::EntryType::Directory) continue;
+        auto files = fs::list_dir(claims / space.name);
+        if (!files) continue;
+        for (const auto& entry : files->entries) {
+            const bool temporary = entry.type == fs::EntryType::File && entry.name.starts_with(kTemporaryPrefix) &&
+                                   entry.name.size() == kTemporaryPrefix.size() + kUuidLength;
+            if (temporary && fs::remove_entry(claims / space.name / entry.name)) ++removed;
+        }
+    }
+    return removed;
 }
 
 std::expected<void, std::string> upsert_index_claim(const path& library_root, std::string_view rel_path,

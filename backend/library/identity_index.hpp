@@ -53,6 +53,10 @@ std::optional<records::IndexClaim> read_owner_index_claim(const std::filesystem:
 
 // Writes the pretty JSON form through "tmp-<uuid>" beside the file and a replacing rename.
 // Errors: "无法创建索引目录 {}: {}", "无法写入索引临时文件 {}: {}", "无法替换索引文件 {}: {}".
+// Removes the temporary files that index writes stopped before their rename left beside the
+// index files; only at start, when no write can be under way. Answers how many went.
+std::size_t remove_interrupted_index_writes(const std::filesystem::path& library_root);
+
 std::expected<void, std::string> write_identity_index_file(const std::filesystem::path& index_file,
                                                            const records::IndexFile& file);
 

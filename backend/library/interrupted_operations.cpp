@@ -254,6 +254,7 @@ db::DbResult<Verdict> check_cloud_install(db::Connection& c, const path& library
 }
 
 constexpr std::size_t kUuidLength = 36;
+constexpr std::string_view kUninstallPrefix = ".orvane-uninstall-";
 
 enum class Parked { DeployReplaced, Switch, Ingest, Uninstall, LinkReplaced, LinkDiscarded, LinkRepair, Rehome };
 
@@ -263,7 +264,7 @@ std::optional<std::pair<Parked, std::string>> parked_entry(const std::string& na
         {".orvane-deploy-replaced-", Parked::DeployReplaced},
         {".orvane-switch-", Parked::Switch},
         {".orvane-ingest-", Parked::Ingest},
-        {".orvane-uninstall-", Parked::Uninstall},
+        {kUninstallPrefix, Parked::Uninstall},
         {link_replaced_stage_prefix, Parked::LinkReplaced},
         {link_repair_stage_prefix, Parked::LinkRepair},
         {link_discarded_prefix, Parked::LinkDiscarded},
@@ -443,6 +444,10 @@ db::DbResult<bool> settle_entry(db::Connection& c, const path& library_root, con
     const path item = folder / name;
     TRY_ASSIGN(built, settle_built_entry(c, library_root, item, name, steps));
     if (built) return *built;
+    // The uninstall of a scanned skill stages it under the prefix and a UUID alone: no row stands
+    // for it, and the user asked for it to go, so a stop after the staging finishes the removal.
+    if (name.starts_with(kUninstallPrefix) && name.size() == kUninstallPrefix.size() + kUuidLength)
+        return static_cast<bool>(steps.remove_all(item));
     const auto parked = parked_entry(name);
     if (!parked) return false;
     const path place = folder / parked->second;

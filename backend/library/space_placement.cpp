@@ -59,6 +59,19 @@ ProjectedIcon icon_of_copy(const path& folder) {
     return project_declared_icon(folder, declared);
 }
 
+}  // namespace
+
+bool replace_link_in_one_step(const path& folder, const path& place, const fs::FsSteps& steps) {
+    const auto parent = fs::parent_of(place);
+    if (!parent || parent->empty() || !fs::is_link(place)) return false;
+    const auto temporary = *parent / (std::string(relocate_relink_prefix) + platform::new_uuid_text());
+    if (steps.create_dir_symlink(folder, temporary) && steps.rename_replace(temporary, place)) return true;
+    (void)steps.remove_entry(temporary);
+    return false;
+}
+
+namespace {
+
 // `only_dangling`: only links that lead nowhere.
 std::expected<SpaceRelinkOutcome, std::string> relink_deployments(db::Connection& connection,
                                                                   std::string_view library_skill_id,
@@ -76,13 +89,9 @@ std::expected<SpaceRelinkOutcome, std::string> relink_deployments(db::Connection
         const auto name = fs::last_component(target);
         if (!parent || parent->empty() || !name || !text::is_valid_utf8(*name)) continue;
 
-        if (fs::is_link(target)) {
-            const auto temporary = *parent / (std::string(relocate_relink_prefix) + platform::new_uuid_text());
-            if (steps.create_dir_symlink(new_folder, temporary) && steps.rename_replace(temporary, target)) {
-                outcome.relinked.push_back(row.target_path);
-                continue;
-            }
-            (void)steps.remove_entry(temporary);
+        if (replace_link_in_one_step(new_folder, target, steps)) {
+            outcome.relinked.push_back(row.target_path);
+            continue;
         }
         auto linked = sync::deploy_skill_link(new_folder, *parent, *name, true,
                                               sync::ReplaceAuthority::record(records::DeploymentMode::Symlink), steps);

@@ -28,6 +28,12 @@ struct SpaceRelinkOutcome {
     bool operator==(const SpaceRelinkOutcome&) const = default;
 };
 
+// Puts a link to `folder` in place of the link `place` in one rename, so that a stop leaves either
+// link there and never an empty place; a link built beside it that a stop leaves is removed at
+// start. False, with nothing changed at the place, when that cannot be done.
+bool replace_link_in_one_step(const std::filesystem::path& folder, const std::filesystem::path& place,
+                              const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
 std::expected<records::SpaceForkResult, std::string> fork_library_entity_into_space(
     db::Connection& connection, const std::filesystem::path& library_root, std::string_view library_skill_id,
     std::string_view workspace_id, const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());

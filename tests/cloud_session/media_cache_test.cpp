@@ -177,3 +177,24 @@ TEST_F(MediaCache, PruneBreaksEqualTimesByListingOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MediaCache, StartRemovesOnlyTheTemporariesOfStoppedWrites) {
+    const std::string digits(k123);
+    const std::string uuid = "0a1b2c3d-0000-4000-8000-000000000000";
+    const std::string stopped = "." + digits + "." + uuid + ".tmp";
+    write_file(cache() / digits, "\x01\x02\x03");
+    write_file(cache() / stopped, "\x01");
+    // Names of another shape are not the cache's own temporaries, nor is a folder of that name.
+    write_file(cache() / ("." + digits + ".short.tmp"), "x");
+    write_file(cache() / ("notes." + uuid + ".tmp"), "x");
+    stdfs::create_directories(cache() / ("." + digits.substr(0, 63) + "f." + uuid + ".tmp"));
+    EXPECT_EQ(cs::remove_interrupted_media_writes(cache()), 1u);
+    EXPECT_FALSE(stdfs::exists(cache() / stopped));
+    EXPECT_EQ(names_in(cache()).size(), 4u);
+    EXPECT_EQ(read_outcome(app_data(), "blob:" + digits), "\x01\x02\x03");
+    EXPECT_EQ(cs::remove_interrupted_media_writes(home.root() / "absent"), 0u);
+}
+
+}  // namespace

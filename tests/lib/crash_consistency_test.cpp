@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/paths/device_key.hpp"
 #include "tests/lib/crash_harness.hpp"
 #include "tests/library/cloud_fixture.hpp"
 
@@ -552,6 +553,183 @@ TEST_F(CrashConsistency, DeployIntoAProject) {
     s.finished = [project](db::Connection&) -> std::string {
         if (read_all(project / ".agents" / "skills" / "demo" / "SKILL.md") != kSkillMd)
             return "the project has no copy";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, UninstallAScannedSkill) {
+    const auto demo = (codex_ / "demo").string();
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "save_skill_scan_state",
+                                  Json{{"firstSeen", Json::object()}, {"lastScanPaths", {demo}}})
+            .ok;
+    }));
+    Scenario s{.command = "uninstall_skills", .args = Json{{"paths", {demo}}, {"customRoots", {codex_.string()}}}};
+    // The folder goes whole or stays whole: none of its files may be missing while its place stands.
+    s.may_be_gone = [this](db::Connection&, const std::string& rel) {
+        return rel.starts_with(".codex/skills/demo/") && !stdfs::exists(stdfs::symlink_status(codex_ / "demo"));
+    };
+    s.finished = [this](db::Connection&) -> std::string {
+        if (stdfs::exists(stdfs::symlink_status(codex_ / "demo"))) return "the skill folder is still there";
+        if (!stdfs::is_directory(codex_)) return "the agent's skill folder went with it";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, ReconcileRestoresAWishedDeployment) {
+    const auto v1 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "cloud notes\n"}});
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "install_cloud_skill_to_library",
+                                  install_args(v1, Json::array({"claude-code:" + (h_ / ".claude").string()})))
+            .ok;
+    }));
+    // The account's wish stands while the deployment itself is gone from this device.
+    const auto device = orvane_lib::paths::load_device_key(harness.app_data());
+    ASSERT_TRUE(device.has_value());
+    {
+        auto c = harness.database();
+        ASSERT_TRUE(
+            c.execute("INSERT INTO deployment_intents (device_key, owner_user_id, target_path, "
+                      "library_skill_id, agent_instance_id, tool_type, mode) "
+                      "SELECT ?1, 'u1', target_path, library_skill_id, agent_instance_id, tool_type, mode "
+                      "FROM skill_deployments",
+                      *device));
+        ASSERT_TRUE(c.execute_batch("DELETE FROM skill_deployments"));
+    }
+    stdfs::remove(claude_ / "demo");
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    Scenario s{.command = "reconcile_deployment_intents", .args = Json{{"ownerUserId", "u1"}}};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 1) return "the deployment is not restored";
+        if (count(c, "SELECT COUNT(*) FROM deployment_intents") != 0) return "the wish is still open";
+        if (read_all(claude_ / "demo" / "notes.md") != "cloud notes\n") return "the agent has no skill";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+// Files in `folder` and below whose name `matches`.
+std::vector<std::string> files_named(const stdfs::path& folder,
+                                     const std::function<bool(const std::string&)>& matches) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(folder, ec); it != stdfs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (ec) break;
+        if (matches(it->path().filename().string())) out.push_back(it->path().string());
+    }
+    return out;
+}
+
+TEST_F(CrashConsistency, MediaCacheHoldsTheWholeBytesOrNothing) {
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    const Json reference{{"reference", "blob:039058c6f2c0cb492c533b0a4d14ef77cc0f78abccced5287d84a1a2011cfb81"}};
+    Scenario s{.command = "write_cloud_media_cache",
+               .args = Json{{"reference", reference["reference"]}, {"bytes", {1, 2, 3}}}};
+    s.probe = [reference](desktop::HeadlessHost& host, bool rerun) {
+        const auto read = CrashHarness::call(host, "read_cloud_media_cache", reference);
+        if (!read.ok) return false;
+        return read.json == "[1,2,3]" || (!rerun && read.json == "null");
+    };
+    s.finished = [this](db::Connection&) -> std::string {
+        const auto left = files_named(harness.app_data() / "media-cache",
+                                      [](const std::string& name) { return name.ends_with(".tmp"); });
+        return left.empty() ? std::string() : "a temporary file stayed: " + left.front();
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(CrashConsistency, IdentityIndexFileIsTheOldOrTheNewOne) {
+    const auto v1 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "cloud notes\n"}});
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "install_cloud_skill_to_library",
+                                  install_args(v1, Json::array({"claude-code:" + (h_ / ".claude").string()})))
+            .ok;
+    }));
+    const auto index = h_ / ".agents" / "skills" / ".orvane-index" / "claims";
+    const auto file = index / "ws1" / "demo.json";
+    // Whatever stands at the index file's name is a whole file naming the account's claim.
+    const auto whole = [file] {
+        if (!stdfs::exists(file)) return true;
+        const auto parsed = Json::parse(read_all(file), nullptr, false);
+        return !parsed.is_discarded() && read_all(file).find("u1") != std::string::npos;
+    };
+    Scenario s{.command = "refresh_library_identity_index", .args = Json{{"ownerUserId", "u1"}}};
+    s.probe = [whole](desktop::HeadlessHost&, bool) { return whole(); };
+    s.finished = [index, file, whole](db::Connection&) -> std::string {
+        if (!stdfs::exists(file) || !whole()) return "the index does not hold the claim";
+        const auto left = files_named(index, [](const std::string& name) { return name.starts_with("tmp-"); });
+        return left.empty() ? std::string() : "a temporary file stayed: " + left.front();
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, ScanAdoptsALinkIntoAnotherStore) {
+    const auto store = h_ / ".skills-manager" / "skills" / "demo";
+    put(store / "SKILL.md", kSkillMd);
+    put(store / "notes.md", "from the other store\n");
+    stdfs::remove_all(codex_ / "demo");
+    stdfs::create_directory_symlink(store, codex_ / "demo");
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    Scenario s{.command = "scan_agents", .args = Json{{"sources", nullptr}}};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills") != 1) return "the skill is not in the library";
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 1) return "the link is not recorded";
+        if (read_all(codex_ / "demo" / "notes.md") != "from the other store\n") return "the agent lost the skill";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProjectCrash, KeepTheProjectSideOfADivergence) {
+    const auto id = prepare_project([this] {
+        put(library_skill_md(), in_library_);
+        put(copy_ / "SKILL.md", in_project_);
+    });
+    Scenario s{.command = "resolve_project_divergence",
+               .args = Json{{"librarySkillId", id}, {"projectRoot", project_.string()}, {"action", "keep_target"}}};
+    // The library's edit gives way to the project's, as chosen, once the library holds it; its
+    // snapshot keeps the library's side.
+    s.may_be_gone = [this](db::Connection&, const std::string& rel) {
+        return rel.starts_with(".agents/") && rel.ends_with("SKILL.md") && read_all(library_skill_md()) == in_project_;
+    };
+    s.finished = [this](db::Connection&) -> std::string {
+        if (read_all(library_skill_md()) != in_project_) return "the library does not hold the project's edit";
+        if (read_all(copy_ / "SKILL.md") != in_project_) return "the project lost its edit";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(LinkCrash, KeepTheFolderThatReplacedTheLink) {
+    const auto [id, deployment] = prepare_place([this] {
+        stdfs::remove(codex_ / "demo");
+        put(codex_ / "demo" / "SKILL.md", kSkillMd);
+        put(codex_ / "demo" / "MINE.md", "written over the link\n");
+    });
+    Scenario s{.command = "resolve_library_link_replaced",
+               .args = Json{{"librarySkillId", id}, {"deploymentId", deployment}, {"action", "keep_target"}}};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 0) return "the deployment is still recorded";
+        if (read_all(codex_ / "demo" / "MINE.md") != "written over the link\n") return "the folder was not kept";
         return {};
     };
     expect_whole(harness.run(s));

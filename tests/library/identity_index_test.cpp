@@ -2,6 +2,7 @@
 // that survives link cycles, the refresh sweep, and files that must never be overwritten.
 #include "backend/library/identity_index.hpp"
 
+#include <algorithm>
 #include <regex>
 
 #include "backend/db/local_management/library_skills_repo.hpp"
@@ -155,6 +156,24 @@ TEST_F(IdentityIndexTest, WriteFailuresKeepThePreviousFile) {
     std::vector<std::string> names;
     for (const auto& e : stdfs::directory_iterator(at("idx"))) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"dir.json"});
+}
+
+TEST_F(IdentityIndexTest, StartRemovesOnlyTheTemporariesOfStoppedWrites) {
+    ASSERT_TRUE(library::upsert_index_claim(root(), ".spaces/ws/a", claim("me")));
+    const auto folder = index("ws", "a").parent_path();
+    write(folder / "tmp-0a1b2c3d-0000-4000-8000-000000000000", "{\"half");
+    // Other names, and a folder of the temporaries' shape, are not a stopped write's.
+    write(folder / "tmp-short", "x");
+    write(folder / "notes.json", "x");
+    stdfs::create_directories(folder / "tmp-0a1b2c3d-0000-4000-8000-000000000001");
+    EXPECT_EQ(library::remove_interrupted_index_writes(root()), 1u);
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.json", "notes.json", "tmp-0a1b2c3d-0000-4000-8000-000000000001",
+                                               "tmp-short"}));
+    EXPECT_EQ(owners(library::read_identity_index_file(index("ws", "a"))), std::vector<std::string>{"me"});
+    EXPECT_EQ(library::remove_interrupted_index_writes(at("absent")), 0u);
 }
 
 TEST_F(IdentityIndexTest, ListingFollowsFolderLinksOnceAndEndsCycles) {
