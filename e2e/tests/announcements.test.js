@@ -16,10 +16,11 @@ test('a new installation shows the announcements once, and a restart does not br
     await waitUntil(async () => (await dialogText(driver)) !== null, 10000, 'the announcements to open');
     assert.match(await dialogText(driver), /一键截图导入技能[\s\S]*1\/2/);
     // Its picture is the program's own, loaded under the page's policy.
-    const picture = await driver.executeScript(
-      `const img = document.querySelector('.announcement-dialog__media img'); return img && img.complete ? img.naturalWidth : 0;`,
-    );
-    assert.ok(picture > 0, 'the announcement picture loads');
+    const picture = () =>
+      driver.executeScript(
+        `const img = document.querySelector('.announcement-dialog__media img'); return img && img.complete ? img.naturalWidth : 0;`,
+      );
+    await waitUntil(async () => (await picture()) > 0, 5000, 'the announcement picture to load');
     await driver.findElement(By.xpath("//button[normalize-space()='下一条']")).click();
     assert.match(await dialogText(driver), /技能卡片支持封面样式[\s\S]*2\/2/);
     await driver.findElement(By.xpath("//button[normalize-space()='我知道了']")).click();

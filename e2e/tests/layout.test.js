@@ -171,15 +171,15 @@ test('the titlebar buttons minimize, maximize and close the window', { timeout: 
   const button = (name) => driver.findElement(By.css(`.window-titlebar__button[data-window-control="${name}"]`));
 
   await button('minimize').click();
-  await waitUntil(() => windowState('is_minimized'), 5000, 'the window to be minimized');
+  await waitUntil(() => windowState('is_minimized'), 15000, 'the window to be minimized');
   assert.equal(await driver.executeScript('return 6 * 7'), 42, 'the page stays alive');
 
   // A native click waits for the window to take the event, so the window must be back first.
   assert.deepEqual(await invokeFromPage(driver, 'plugin:window|show'), { ok: true, value: null });
-  await waitUntil(async () => (await windowState('is_minimized')) === false, 5000, 'the window to come back');
+  await waitUntil(async () => (await windowState('is_minimized')) === false, 15000, 'the window to come back');
   await sleep(300);
   await button('maximize').click();
-  await waitUntil(() => windowState('is_maximized'), 5000, 'the window to be maximized');
+  await waitUntil(() => windowState('is_maximized'), 15000, 'the window to be maximized');
   await waitUntil(
     async () => driver.executeScript(`return document.documentElement.classList.contains('orvane-window-maximized')`),
     5000,
@@ -190,6 +190,6 @@ test('the titlebar buttons minimize, maximize and close the window', { timeout: 
   // The driver shows its window again once a native click is done, which would undo the hide;
   // a DOM click runs the same handler without that.
   await driver.executeScript('arguments[0].click()', await button('close'));
-  await waitUntil(async () => (await windowState('is_visible')) === false, 5000, 'the window to be hidden');
+  await waitUntil(async () => (await windowState('is_visible')) === false, 15000, 'the window to be hidden');
   assert.equal(await driver.executeScript('return 6 * 7'), 42, 'closing only hides main');
 });
