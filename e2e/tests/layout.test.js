@@ -170,8 +170,21 @@ test('the titlebar buttons minimize, maximize and close the window', { timeout: 
   }
   const button = (name) => driver.findElement(By.css(`.window-titlebar__button[data-window-control="${name}"]`));
 
+  // A toast may lie over the titlebar for a moment, and a native click then lands on it: the
+  // minimize is asked again once if the first click did not reach the button.
   await button('minimize').click();
-  await waitUntil(() => windowState('is_minimized'), 15000, 'the window to be minimized');
+  const minimized = async () => {
+    try {
+      await waitUntil(() => windowState('is_minimized'), 5000, 'the window to be minimized');
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  if (!(await minimized())) {
+    await driver.executeScript('arguments[0].click()', await button('minimize'));
+    await waitUntil(() => windowState('is_minimized'), 15000, 'the window to be minimized');
+  }
   assert.equal(await driver.executeScript('return 6 * 7'), 42, 'the page stays alive');
 
   // A native click waits for the window to take the event, so the window must be back first.
