@@ -39,6 +39,7 @@ struct OpenRow {
     std::optional<std::string> snapshot_path;
     std::optional<std::string> library_skill_id;
     std::optional<std::string> source_hash;
+    std::optional<std::string> target_hash;
 };
 
 // What a row's check found: whether the change was whole, and the repair made when it was not.
@@ -53,7 +54,7 @@ db::DbResult<std::vector<OpenRow>> open_rows(db::Connection& c) {
         stmt,
         c.prepare(
             "SELECT id, operation_type, source_path, target_path, snapshot_path, "
-            "library_skill_id, source_hash FROM library_operations WHERE status = 'pending' ORDER BY created_at, rowid"));
+            "library_skill_id, source_hash, target_hash FROM library_operations WHERE status = 'pending' ORDER BY created_at, rowid"));
     std::vector<OpenRow> rows;
     for (;;) {
         TRY_ASSIGN(has_row, stmt.step());
@@ -74,6 +75,8 @@ db::DbResult<std::vector<OpenRow>> open_rows(db::Connection& c) {
         TRY_ASSIGN(hash, stmt.get<std::optional<std::string>>(6));
         row.library_skill_id = std::move(skill);
         row.source_hash = std::move(hash);
+        TRY_ASSIGN(replaced_hash, stmt.get<std::optional<std::string>>(7));
+        row.target_hash = std::move(replaced_hash);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -540,6 +543,41 @@ db::DbResult<std::size_t> settle_unrecorded_space_copies(db::Connection& c, cons
     return settled;
 }
 
+// A project copy replaced by the library's content on the user's word is whole once its
+// deployment records that content (the row's source hash, which differed from the hash deployed
+// before): the user chose to drop the parked copy, and it goes. Before that the parked copy is the
+// project's edit and goes back, after the library's copy that took its place (which the library
+// folder still holds) is cleared.
+db::DbResult<Verdict> check_project_overwrite(db::Connection& c, const path& library_root, const OpenRow& row,
+                                              const fs::FsSteps& steps) {
+    Verdict verdict;
+    if (!row.source_path || !row.target_path || !row.snapshot_path || !row.source_hash) return verdict;
+    const path copy(*row.target_path);
+    const path backup(*row.snapshot_path);
+    TRY_ASSIGN(deployed, c.query_optional_value<std::string>("SELECT deployed_hash FROM skill_deployments WHERE id = ?1",
+                                                             *row.source_path));
+    if (deployed && *deployed == *row.source_hash && row.target_hash != row.source_hash) {
+        if (present(backup))
+            if (auto removed = steps.remove_all(backup); !removed)
+                logger()->warn("无法删除已放弃的项目副本 {}: {}", shown(backup),
+                               platform::os_error_text(removed.error()));
+        verdict.whole = true;
+        return verdict;
+    }
+    if (!present(backup)) return verdict;
+    TRY_ASSIGN(at_place, row_at(c, library_root, copy));
+    if (!clear_built(copy, at_place ? at_place->library_folder : std::nullopt, steps)) {
+        logger()->warn("中断的覆盖留下的项目副本保留在 {}：原位置已被占用", shown(backup));
+        return verdict;
+    }
+    if (auto moved = steps.rename_noreplace(backup, copy); !moved) {
+        logger()->warn("中断的覆盖留下的项目副本保留在 {}: {}", shown(backup), platform::os_error_text(moved.error()));
+        return verdict;
+    }
+    verdict.repair = "已恢复原目录";
+    return verdict;
+}
+
 }  // namespace
 
 std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c, const path& library_root,
@@ -598,6 +636,8 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Co
             verdict = check_project_reclaim(c, row, steps);
         else if (row.kind == db::LibraryOperationKind::CloudInstall)
             verdict = check_cloud_install(c, library_root, row, steps);
+        else if (row.kind == db::LibraryOperationKind::LibraryProjectOverwrite)
+            verdict = check_project_overwrite(c, library_root, row, steps);
         if (!verdict) return std::unexpected(verdict.error().to_string());
 
         if (verdict->whole) {

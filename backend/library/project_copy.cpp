@@ -215,12 +215,37 @@ std::expected<void, std::string> overwrite_project_copy_from_library(db::Connect
     watcher::suppress_scan_events({project_copy});
     auto parent = platform::fs::parent_of(project_copy);
     if (!parent || parent->empty()) return std::unexpected(std::string("目标缺少父目录"));
-    TRY(sync::overwrite_dir_by_swap(project_copy, *parent, *parent, manifest.files, contents, steps));
+    auto deployed_hash =
+        c.query_optional_value<std::string>("SELECT deployed_hash FROM skill_deployments WHERE id = ?1", deployment_id);
+    if (!deployed_hash) return std::unexpected(database_text(deployed_hash.error()));
+    // The project's copy is the user's edit, dropped on the user's word: it stays parked until the
+    // deployment records the library's content, and the journal says where, so that a start after a
+    // stop in between either finishes the choice or puts the edit back.
+    const std::string swap_id = platform::new_uuid_text();
+    db::NewLibraryOperation operation;
+    operation.operation_type = db::LibraryOperationKind::LibraryProjectOverwrite;
+    operation.source_path = std::string(deployment_id);
+    operation.target_path = text::path_to_display_string(project_copy);
+    operation.snapshot_path =
+        text::path_to_display_string(*parent / (std::string(sync::swap_backup_prefix) + swap_id));
+    operation.source_hash = manifest.content_hash;
+    operation.target_hash = *deployed_hash;
+    auto journal_id = db::begin_library_operation(c, operation);
+    if (!journal_id) return std::unexpected(database_text(journal_id.error()));
+    const auto close = [&](std::expected<void, std::string> outcome) {
+        return db::finish_library_operation(c, *journal_id, std::move(outcome), db::kPhaseCompleted);
+    };
+    auto parked = sync::swap_dir_keeping_backup(project_copy, *parent, *parent, manifest.files, contents, swap_id,
+                                                steps);
+    if (!parked) return close(std::unexpected(parked.error()));
     if (auto w = db::update_deployment_health(c, deployment_id, DeploymentHealth::Ok, manifest.content_hash,
                                               std::nullopt);
-        !w)
-        return std::unexpected(database_text(w.error()));
-    return {};
+        !w) {
+        if (*parked && steps.remove_all(project_copy)) (void)steps.rename_noreplace(**parked, project_copy);
+        return close(std::unexpected(database_text(w.error())));
+    }
+    if (*parked) (void)steps.remove_all(**parked);
+    return close({});
 }
 
 std::expected<void, std::string> dispose_diverged_project_copy(db::Connection& c, const path& library_root,

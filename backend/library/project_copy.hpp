@@ -1,6 +1,7 @@
 // Bringing a project copy and its library folder back in step: pull (the library takes the copy
 // when only the copy changed), push (the copy takes the library when only the library changed),
-// and the user's choice when both changed. None writes an operation journal row.
+// and the user's choice when both changed. Only the replacements of one side by the other write
+// an operation journal row, so that a start after a crash can settle them.
 #pragma once
 
 #include <expected>
@@ -54,7 +55,8 @@ std::expected<void, std::string> dispose_diverged_project_copy(
     const std::filesystem::path& project_copy, std::string_view deployment_id, desktop::ThreadPool& pool,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
-// The project copy takes the library folder's content ("use_library").
+// The project copy takes the library folder's content ("use_library"); the copy it replaces is
+// deleted only after the deployment records the library's content.
 std::expected<void, std::string> overwrite_project_copy_from_library(
     db::Connection& c, const std::filesystem::path& library_folder, const std::filesystem::path& project_copy,
     std::string_view deployment_id, desktop::ThreadPool& pool,

@@ -222,13 +222,13 @@ std::expected<void, std::string> materialize_manifest_into_stage(const path& sta
     return {};
 }
 
-std::expected<void, std::string> overwrite_dir_by_swap(const path& target, const path& stage_parent,
-                                                       const path& backup_parent,
-                                                       const std::vector<records::ManifestFile>& files,
-                                                       const ContentSnapshot& snapshot, const fs::FsSteps& steps) {
-    const std::string id = platform::new_uuid_text();
-    const path stage = stage_parent / (std::string(swap_stage_prefix) + id);
-    const path backup = backup_parent / (std::string(swap_backup_prefix) + id);
+std::expected<std::optional<path>, std::string> swap_dir_keeping_backup(const path& target, const path& stage_parent,
+                                                                        const path& backup_parent,
+                                                                        const std::vector<records::ManifestFile>& files,
+                                                                        const ContentSnapshot& snapshot,
+                                                                        std::string_view id, const fs::FsSteps& steps) {
+    const path stage = stage_parent / (std::string(swap_stage_prefix) + std::string(id));
+    const path backup = backup_parent / (std::string(swap_backup_prefix) + std::string(id));
 
     if (auto staged = materialize_manifest_into_stage(stage, files, snapshot, steps); !staged) {
         (void)steps.remove_all(stage);
@@ -254,8 +254,17 @@ std::expected<void, std::string> overwrite_dir_by_swap(const path& target, const
                                                shown(backup), os_text(*restore_error)));
         return std::unexpected(fmt::format("覆盖替换失败，已恢复原目录: {}", os_text(placed.error())));
     }
+    return occupied ? std::optional<path>(backup) : std::nullopt;
+}
 
-    if (occupied) (void)steps.remove_all(backup);
+std::expected<void, std::string> overwrite_dir_by_swap(const path& target, const path& stage_parent,
+                                                       const path& backup_parent,
+                                                       const std::vector<records::ManifestFile>& files,
+                                                       const ContentSnapshot& snapshot, const fs::FsSteps& steps) {
+    auto parked = swap_dir_keeping_backup(target, stage_parent, backup_parent, files, snapshot,
+                                          platform::new_uuid_text(), steps);
+    if (!parked) return std::unexpected(parked.error());
+    if (*parked) (void)steps.remove_all(**parked);
     return {};
 }
 

@@ -89,6 +89,15 @@ std::expected<void, std::string> overwrite_dir_by_swap(
     const std::filesystem::path& backup_parent, const std::vector<records::ManifestFile>& files,
     const ContentSnapshot& snapshot, const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
+// overwrite_dir_by_swap up to the parked entry, which stays for a caller that must record the
+// change before the old content may go: `id` names the stage and the backup, and the answer is
+// where the old entry was parked (nothing when the target was empty). Errors as above.
+std::expected<std::optional<std::filesystem::path>, std::string> swap_dir_keeping_backup(
+    const std::filesystem::path& target, const std::filesystem::path& stage_parent,
+    const std::filesystem::path& backup_parent, const std::vector<records::ManifestFile>& files,
+    const ContentSnapshot& snapshot, std::string_view id,
+    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
 // overwrite_dir_by_swap beside the target; "目标缺少父目录" without a parent folder.
 std::expected<void, std::string> overwrite_copy_or_refuse(
     const std::filesystem::path& target, const records::SkillManifest& manifest, const ContentSnapshot& snapshot,

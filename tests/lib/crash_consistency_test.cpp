@@ -719,6 +719,29 @@ TEST_F(ProjectCrash, KeepTheProjectSideOfADivergence) {
     expect_whole(harness.run(s));
 }
 
+TEST_F(ProjectCrash, UseTheLibrarySideOfADivergence) {
+    const auto id = prepare_project([this] {
+        put(library_skill_md(), in_library_);
+        put(copy_ / "SKILL.md", in_project_);
+    });
+    Scenario s{.command = "resolve_project_divergence",
+               .args = Json{{"librarySkillId", id}, {"projectRoot", project_.string()}, {"action", "use_library"}}};
+    // The project's edit is dropped on the user's word, and only once the journal holds that word
+    // as done; until then it stays, at its place or put back there.
+    s.may_be_gone = [](db::Connection& c, const std::string& rel) {
+        return rel == "project/.agents/skills/demo/SKILL.md" &&
+               count(c,
+                     "SELECT COUNT(*) FROM library_operations WHERE operation_type = 'library_project_overwrite' "
+                     "AND status = 'completed'") == 1;
+    };
+    s.finished = [this](db::Connection&) -> std::string {
+        if (read_all(copy_ / "SKILL.md") != in_library_) return "the project does not hold the library's edit";
+        if (read_all(library_skill_md()) != in_library_) return "the library lost its edit";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
 TEST_F(LinkCrash, KeepTheFolderThatReplacedTheLink) {
     const auto [id, deployment] = prepare_place([this] {
         stdfs::remove(codex_ / "demo");

@@ -27,6 +27,7 @@ enum class LibraryOperationKind {
     LibraryIngest,
     CloudInstall,
     LibraryProjectReclaim,
+    LibraryProjectOverwrite,
 };
 
 enum class LibraryOperationStatus { Pending, Completed, Failed };
@@ -95,6 +96,7 @@ std::expected<T, std::string> finish_library_operation(Connection& c, std::strin
 namespace orvane_lib::records::json {
 ORVANE_ENUM_WORDS(db::LibraryOperationKind, "library_deploy", "library_uninstall", "library_remove",
                   "library_mode_switch", "library_link_replaced_resolution", "library_link_repair", "cloud_update",
-                  "library_space_detach", "library_ingest", "cloud_install", "library_project_reclaim");
+                  "library_space_detach", "library_ingest", "cloud_install", "library_project_reclaim",
+                  "library_project_overwrite");
 ORVANE_ENUM_WORDS(db::LibraryOperationStatus, "pending", "completed", "failed");
 }  // namespace orvane_lib::records::json
