@@ -742,6 +742,40 @@ TEST_F(ProjectCrash, UseTheLibrarySideOfADivergence) {
     expect_whole(harness.run(s));
 }
 
+TEST_F(LinkCrash, KeepBothTheLinkAndTheFolderThatReplacedIt) {
+    const auto [id, deployment] = prepare_place([this] {
+        stdfs::remove(codex_ / "demo");
+        put(codex_ / "demo" / "SKILL.md", kSkillMd);
+        put(codex_ / "demo" / "MINE.md", "written over the link\n");
+    });
+    // The folder that stood at the place, kept aside beside it under its hidden name.
+    const auto kept_aside = [this] {
+        std::vector<stdfs::path> out;
+        for (const auto& entry : stdfs::directory_iterator(codex_))
+            if (entry.path().filename().string().starts_with(".orvane-link-replaced-") &&
+                read_all(entry.path() / "MINE.md") == "written over the link\n")
+                out.push_back(entry.path());
+        return out;
+    };
+    Scenario s{.command = "resolve_library_link_replaced",
+               .args = Json{{"librarySkillId", id}, {"deploymentId", deployment}, {"action", "keep_both"}}};
+    // The user's folder moves aside whole, and stays there once the link is back.
+    s.may_be_gone = [kept_aside](db::Connection&, const std::string& rel) {
+        return rel == ".codex/skills/demo/MINE.md" && kept_aside().size() == 1;
+    };
+    s.kept = [this](const std::string& entry) {
+        return stdfs::path(entry).parent_path() == codex_ &&
+               stdfs::path(entry).filename().string().starts_with(".orvane-link-replaced-");
+    };
+    s.finished = [this, kept_aside](db::Connection& c) -> std::string {
+        if (!stdfs::is_symlink(codex_ / "demo")) return "the place is not a link again";
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments WHERE health_status = 'ok'") != 1) return "the link is not ok";
+        if (kept_aside().size() != 1) return "the user's folder is not kept exactly once";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
 TEST_F(LinkCrash, KeepTheFolderThatReplacedTheLink) {
     const auto [id, deployment] = prepare_place([this] {
         stdfs::remove(codex_ / "demo");

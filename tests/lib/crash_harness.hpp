@@ -170,6 +170,8 @@ struct Scenario {
     std::function<std::string(orvane_lib::db::Connection&)> finished = [](orvane_lib::db::Connection&) {
         return std::string();
     };
+    // Hidden entries the command leaves on purpose (a folder it keeps aside at the user's word).
+    std::function<bool(const std::string& path)> kept = [](const std::string&) { return false; };
     // Asked of the started program after the kill (`rerun` false) and after the command ran once
     // more (`rerun` true): whether what it answers is whole.
     std::function<bool(desktop::HeadlessHost&, bool rerun)> probe = [](desktop::HeadlessHost&, bool) { return true; };
@@ -360,7 +362,8 @@ private:
             faults.push_back(at + "the command does not run again");
             return;
         }
-        for (const auto& entry : hidden_entries(home())) faults.push_back(at + "left behind " + entry);
+        for (const auto& entry : hidden_entries(home()))
+            if (!s.kept(entry)) faults.push_back(at + "left behind " + entry);
         auto c = database();
         for (const auto& entry : unrecorded_snapshots(home() / ".agents" / "skills", c))
             faults.push_back(at + "unrecorded snapshot " + entry);
