@@ -33,6 +33,19 @@ FileRead read_text_file(const std::filesystem::path& path) {
     return {FileRead::Status::Ok, std::move(*content), {}};
 }
 
+// The temporary files of creations that stopped before their rename ("." + the file's name + "." +
+// a UUID + ".tmp"). Only called once the device file stands: a creation still running then fails its
+// rename and reads the file that stands.
+void remove_stopped_creations(const std::filesystem::path& app_data_dir) {
+    const std::string prefix = std::string(".") + kDeviceFileName + ".";
+    auto listing = platform::fs::list_dir(app_data_dir);
+    if (!listing) return;
+    for (const auto& entry : listing->entries)
+        if (entry.type == platform::fs::EntryType::File && entry.name.starts_with(prefix) &&
+            entry.name.ends_with(".tmp"))
+            (void)platform::fs::remove_entry(app_data_dir / entry.name);
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> machine_identity_from(std::string_view machine_id) {
@@ -67,6 +80,7 @@ std::expected<std::string, std::string> load_device_key(const std::filesystem::p
                 auto id = platform::parse_uuid(text::trim_white_space(file.content));
                 if (!id) return std::unexpected(std::string("设备标识文件无效"));
                 installation_id = platform::to_canonical(*id);
+                remove_stopped_creations(app_data_dir);
                 break;
             }
             case FileRead::Status::Missing: {
@@ -74,7 +88,12 @@ std::expected<std::string, std::string> load_device_key(const std::filesystem::p
                 const std::string content = fresh + "\n";
                 auto created = platform::create_file_contents(
                     path, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
-                if (!created) return std::unexpected("无法写入设备标识: " + created.error());
+                if (!created) {
+                    // Another start may have created the file meanwhile and removed this start's
+                    // temporary file with the stopped ones: the file it made is the one to read.
+                    if (pass < 2 && read_text_file(path).status == FileRead::Status::Ok) break;
+                    return std::unexpected("无法写入设备标识: " + created.error());
+                }
                 if (*created) installation_id = std::move(fresh);
                 else if (pass == 2) return std::unexpected("无法写入设备标识: " + platform::os_error_text(EEXIST));
                 break;

@@ -64,6 +64,8 @@ std::expected<bool, std::string> create_file_contents(const std::filesystem::pat
     auto name = system_path(path);
     if (!name) return std::unexpected(os_error_text(name.error()));
     auto tmp = write_temp_sibling(path, bytes, std::nullopt);
+    // The temporary file is a step of its own: a stop right after it leaves the file behind.
+    fs::step_done();
     if (!tmp) return std::unexpected(tmp.error());
     const auto moved = fs::rename_noreplace(*tmp, path);
     if (moved) return true;

@@ -17,7 +17,8 @@ std::expected<void, std::string> replace_file_contents(const std::filesystem::pa
 
 // Creates `path` with `bytes` only when nothing is there yet: written to a temporary sibling of
 // this writer's own and moved into place without replacing anything. False, with nothing written,
-// when another writer's file was there first.
+// when another writer's file was there first. The temporary file is named "." + the file's name +
+// "." + a UUID + ".tmp".
 std::expected<bool, std::string> create_file_contents(const std::filesystem::path& path,
                                                       std::span<const std::uint8_t> bytes);
 

@@ -793,3 +793,26 @@ TEST_F(LinkCrash, KeepTheFolderThatReplacedTheLink) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrashConsistency, DeviceFileIsWholeOrAbsentAfterAStoppedStart) {
+    // A home where the program ran before, but not with this device file: the next start makes it.
+    ASSERT_TRUE(harness.prepare([this](desktop::HeadlessHost&) {
+        stdfs::remove(harness.app_data() / orvane_lib::paths::kDeviceFileName);
+        return true;
+    }));
+    const auto file = harness.app_data() / orvane_lib::paths::kDeviceFileName;
+    expect_whole(harness.run_start([this, file]() -> std::string {
+        const auto text = read_all(file);
+        if (text.size() != 37 || text.back() != '\n') return "the device file is not one whole identifier: " + text;
+        const auto key = orvane_lib::paths::load_device_key(harness.app_data());
+        if (!key || read_all(file) != text) return "the device file changed on the next start";
+        const auto stray = files_named(harness.app_data(), [](const std::string& name) {
+            return name.starts_with(std::string(".") + orvane_lib::paths::kDeviceFileName + ".");
+        });
+        return stray.empty() ? std::string() : "a temporary file stayed: " + stray.front();
+    }));
+}
+
+}  // namespace

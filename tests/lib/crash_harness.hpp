@@ -251,6 +251,65 @@ public:
         return outcome;
     }
 
+    // Kills the program's own start at each of its steps, from the prepared home; then a second
+    // start runs, the rows and the journal are checked, and `check` is asked of the home (an empty
+    // text when whole).
+    Outcome run_start(const std::function<std::string()>& check) {
+        Outcome outcome;
+        restore();
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) return outcome;
+        const int counted = in_child([&] {
+            ::close(pipe_fds[0]);
+            install_counters();
+            desktop::HeadlessHost host;
+            armed = true;
+            const bool started = static_cast<bool>(host.start(orvane_lib::lib::make_builder()));
+            armed = false;
+            const long n = steps_taken.load();
+            (void)::write(pipe_fds[1], &n, sizeof n);
+            return started ? 0 : 1;
+        });
+        ::close(pipe_fds[1]);
+        if (::read(pipe_fds[0], &outcome.kill_points, sizeof outcome.kill_points) !=
+            static_cast<ssize_t>(sizeof outcome.kill_points))
+            outcome.kill_points = 0;
+        ::close(pipe_fds[0]);
+        EXPECT_TRUE(WIFEXITED(counted) && WEXITSTATUS(counted) == 0) << "the program does not start (" << counted << ")";
+        for (long n : kill_points(outcome.kill_points)) {
+            restore();
+            const auto at = "kill point " + std::to_string(n) + ": ";
+            const int status = in_child([&] {
+                install_counters();
+                desktop::HeadlessHost host;
+                kill_after = n;
+                armed = true;
+                (void)host.start(orvane_lib::lib::make_builder());
+                return 0;
+            });
+            if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
+                outcome.faults.push_back(at + "the start did not stop there");
+                continue;
+            }
+            ++outcome.runs;
+            const int again = in_child([&] {
+                desktop::HeadlessHost host;
+                return host.start(orvane_lib::lib::make_builder()) ? 0 : 1;
+            });
+            if (!WIFEXITED(again) || WEXITSTATUS(again) != 0) {
+                outcome.faults.push_back(at + "the program does not start again");
+                continue;
+            }
+            {
+                auto c = database();
+                check_rows(c, at, outcome.faults);
+                check_journal(c, at, outcome.faults);
+            }
+            if (auto verdict = check(); !verdict.empty()) outcome.faults.push_back(at + verdict);
+        }
+        return outcome;
+    }
+
 private:
     // The number of steps of one whole run, from the prepared home.
     long count_steps(const Scenario& s) {
