@@ -578,6 +578,71 @@ db::DbResult<Verdict> check_project_overwrite(db::Connection& c, const path& lib
     return verdict;
 }
 
+// A space folder overwritten on the user's word is whole once its row records the new content (the
+// row's source hash, which differed from the hash recorded before): the parked old folder goes.
+// Before that it goes back, after the new content that took its place (which the source folder
+// still holds) is cleared.
+db::DbResult<Verdict> check_space_overwrite(db::Connection& c, const OpenRow& row, const fs::FsSteps& steps) {
+    Verdict verdict;
+    if (!row.source_path || !row.target_path || !row.snapshot_path || !row.source_hash) return verdict;
+    const path source(*row.source_path);
+    const path target(*row.target_path);
+    const path backup(*row.snapshot_path);
+    std::optional<std::string> recorded;
+    if (row.library_skill_id) {
+        TRY_ASSIGN(hash, c.query_optional_value<std::string>("SELECT content_hash FROM library_skills WHERE id = ?1",
+                                                             *row.library_skill_id));
+        recorded = std::move(hash);
+    }
+    if (recorded && *recorded == *row.source_hash && row.target_hash != row.source_hash) {
+        if (present(backup))
+            if (auto removed = steps.remove_all(backup); !removed)
+                logger()->warn("无法删除已覆盖的空间目录 {}: {}", shown(backup),
+                               platform::os_error_text(removed.error()));
+        verdict.whole = true;
+        return verdict;
+    }
+    if (!present(backup)) return verdict;
+    if (present(target)) {
+        if (!held_by(target, source) || !held_by(source, target)) {
+            logger()->warn("中断的覆盖留下的原空间目录保留在 {}：原位置已被占用", shown(backup));
+            return verdict;
+        }
+        if (auto removed = steps.remove_all(target); !removed) {
+            logger()->warn("中断的覆盖留下的原空间目录保留在 {}: {}", shown(backup),
+                           platform::os_error_text(removed.error()));
+            return verdict;
+        }
+    }
+    if (auto moved = steps.rename_noreplace(backup, target); !moved) {
+        logger()->warn("中断的覆盖留下的原空间目录保留在 {}: {}", shown(backup), platform::os_error_text(moved.error()));
+        return verdict;
+    }
+    verdict.repair = "已恢复原库目录";
+    return verdict;
+}
+
+// An orphan retired to make room is whole once its row is gone (its folder then stays parked, as
+// retirement keeps it). Before that the parked folder goes back to its place.
+db::DbResult<Verdict> check_orphan_retire(db::Connection& c, const OpenRow& row, const fs::FsSteps& steps) {
+    Verdict verdict;
+    if (!row.source_path || !row.target_path || !row.snapshot_path) return verdict;
+    TRY_ASSIGN(rows, c.query_value<std::int64_t>("SELECT COUNT(*) FROM library_skills WHERE id = ?1", *row.source_path));
+    if (rows == 0) {
+        verdict.whole = true;
+        return verdict;
+    }
+    const path folder(*row.target_path);
+    const path parked(*row.snapshot_path);
+    if (!present(parked) || present(folder)) return verdict;
+    if (auto moved = steps.rename_noreplace(parked, folder); !moved) {
+        logger()->warn("中断的清理留下的库目录保留在 {}: {}", shown(parked), platform::os_error_text(moved.error()));
+        return verdict;
+    }
+    verdict.repair = "已恢复原库目录";
+    return verdict;
+}
+
 }  // namespace
 
 std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c, const path& library_root,
@@ -638,6 +703,10 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Co
             verdict = check_cloud_install(c, library_root, row, steps);
         else if (row.kind == db::LibraryOperationKind::LibraryProjectOverwrite)
             verdict = check_project_overwrite(c, library_root, row, steps);
+        else if (row.kind == db::LibraryOperationKind::LibrarySpaceOverwrite)
+            verdict = check_space_overwrite(c, row, steps);
+        else if (row.kind == db::LibraryOperationKind::LibraryOrphanRetire)
+            verdict = check_orphan_retire(c, row, steps);
         if (!verdict) return std::unexpected(verdict.error().to_string());
 
         if (verdict->whole) {

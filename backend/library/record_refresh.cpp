@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/declared_icon.hpp"
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/uuid.hpp"
 #include "backend/records/skill_folder.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/sync/front_matter.hpp"
@@ -98,19 +100,41 @@ std::expected<void, std::string> stage_space_copy_folder(const path& source, con
     TRY_ASSIGN(snapshot, sync::collect_manifest_file_contents(source, manifest));
     auto parent = fs::parent_of(target);
     if (!parent || parent->empty()) return std::unexpected(std::string("目标缺少父目录"));
-    TRY(sync::overwrite_dir_by_swap(target, *parent, *parent, manifest.files, snapshot, steps));
     const std::string manifest_json = records::json::to_json(manifest);
 
     auto stored = load_stored_texts(connection, target_record.id);
     if (!stored) return std::unexpected(stored.error().to_string());
-    // A row that vanished meanwhile: the UPDATE below then changes nothing, as it would anyway.
-    const StoredTexts texts = stored->value_or(
-        StoredTexts{target_record.title, target_record.description, target_record.version});
-    if (auto r = db::update_library_skill_manifest_fields(connection, target_record.id, texts.title, texts.description,
-                                                          texts.version, manifest.content_hash, manifest_json);
-        !r)
-        return std::unexpected(r.error().to_string());
-    return {};
+    // The replaced folder stays parked until the row records the new content, and the journal says
+    // where, so that a start after a stop in between either drops it (the overwrite was asked for)
+    // or puts it back.
+    const std::string swap_id = platform::new_uuid_text();
+    db::NewLibraryOperation operation;
+    operation.operation_type = db::LibraryOperationKind::LibrarySpaceOverwrite;
+    operation.library_skill_id = target_record.id;
+    operation.source_path = text::path_to_display_string(source);
+    operation.target_path = text::path_to_display_string(target);
+    operation.snapshot_path = text::path_to_display_string(*parent / (std::string(sync::swap_backup_prefix) + swap_id));
+    operation.source_hash = manifest.content_hash;
+    operation.target_hash = target_record.content_hash;
+    auto journal_id = db::begin_library_operation(connection, operation);
+    if (!journal_id) return std::unexpected(journal_id.error().to_string());
+    auto outcome = [&]() -> std::expected<void, std::string> {
+        TRY_ASSIGN(parked,
+                   sync::swap_dir_keeping_backup(target, *parent, *parent, manifest.files, snapshot, swap_id, steps));
+        // A row that vanished meanwhile: the UPDATE below then changes nothing, as it would anyway.
+        const StoredTexts texts = stored->value_or(
+            StoredTexts{target_record.title, target_record.description, target_record.version});
+        if (auto r = db::update_library_skill_manifest_fields(connection, target_record.id, texts.title,
+                                                              texts.description, texts.version, manifest.content_hash,
+                                                              manifest_json);
+            !r) {
+            if (parked && steps.remove_all(target)) (void)steps.rename_noreplace(*parked, target);
+            return std::unexpected(r.error().to_string());
+        }
+        if (parked) (void)steps.remove_all(*parked);
+        return {};
+    }();
+    return db::finish_library_operation(connection, *journal_id, std::move(outcome), db::kPhaseCompleted);
 }
 
 std::expected<void, std::string> retire_orphan_space_entity(db::Connection& connection, const path& folder,

@@ -8,16 +8,20 @@
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/record_refresh.hpp"
 #include "backend/library/space_detach.hpp"
 #include "backend/library/space_paths.hpp"
+#include "backend/library/space_placement.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/uuid.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/sync/listing_digest.hpp"
 #include "backend/sync/manifest.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
+#include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
 namespace fs = platform::fs;
@@ -37,14 +41,32 @@ std::expected<std::vector<std::string>, std::string> attribution_workspaces(db::
 
 // An orphan entity at the place is retired: its folder is parked in the hidden backup folder and
 // kept there, then its rows are deleted; the folder comes back when the rows cannot be deleted.
+// The journal names the parked folder before the move, so that a start after a stop before the rows
+// went can put it back.
 std::expected<void, std::string> retire_orphan_keeping_folder(db::Connection& c, const path& library_root,
                                                               const path& folder, std::string_view library_skill_id) {
-    TRY_ASSIGN(parked, sync::stage_for_removal(folder, library_backups_path(library_root), library_remove_prefix));
-    if (auto deleted = db::delete_library_skill(c, library_skill_id); !deleted) {
-        if (parked) (void)fs::rename_noreplace(*parked, folder);
-        return std::unexpected(db_text(deleted.error()));
-    }
-    return {};
+    const auto id = platform::new_uuid_text();
+    auto name = fs::last_component(folder);
+    if (!name) return std::unexpected(fmt::format("目标缺少目录名: {}", text::path_to_text_lossy(folder)));
+    const path backups = library_backups_path(library_root);
+    db::NewLibraryOperation operation;
+    operation.operation_type = db::LibraryOperationKind::LibraryOrphanRetire;
+    operation.library_skill_id = std::string(library_skill_id);
+    operation.source_path = std::string(library_skill_id);
+    operation.target_path = text::path_to_display_string(folder);
+    operation.snapshot_path =
+        text::path_to_display_string(backups / (std::string(library_remove_prefix) + id + "-" + *name));
+    auto journal_id = db::begin_library_operation(c, operation);
+    if (!journal_id) return std::unexpected(db_text(journal_id.error()));
+    auto outcome = [&]() -> std::expected<void, std::string> {
+        TRY_ASSIGN(parked, sync::stage_for_removal_as(folder, backups, library_remove_prefix, id));
+        if (auto deleted = db::delete_library_skill(c, library_skill_id); !deleted) {
+            if (parked) (void)fs::rename_noreplace(*parked, folder);
+            return std::unexpected(db_text(deleted.error()));
+        }
+        return {};
+    }();
+    return db::finish_library_operation(c, *journal_id, std::move(outcome), db::kPhaseCompleted);
 }
 
 std::expected<records::SpaceUploadResolution, std::string> ready(records::SpaceUploadTarget target) {
@@ -186,7 +208,15 @@ std::expected<records::SpaceUploadResolution, std::string> plan_space_upload_lan
     l.place = std::move(place);
     TRY_ASSIGN(target, join_library_rel_path(l.root, l.place));
     l.target = std::move(target);
-    if (l.skill.rel_path == l.place) return l.ready_for(l.skill, l.target, false, false);
+    if (l.skill.rel_path == l.place) {
+        // A committed relocation that stopped after its row moved may have left links to the old place;
+        // nothing else changes.
+        if (l.request.commit_landing) {
+            TRY_ASSIGN(relink, relink_dangling_deployments(c, l.skill.id, l.target));
+            for (const auto& warning : relink.warnings) desktop::log::target("orvane_lib::library::upload_landing")->warn("{}", warning);
+        }
+        return l.ready_for(l.skill, l.target, false, false);
+    }
 
     TRY_ASSIGN(source, join_library_rel_path(l.root, l.skill.rel_path));
     if (!fs::is_directory_followed(source))

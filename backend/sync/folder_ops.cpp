@@ -277,6 +277,12 @@ std::expected<void, std::string> overwrite_copy_or_refuse(const path& target, co
 
 std::expected<std::optional<path>, std::string> stage_for_removal(const path& target, const path& backup_folder,
                                                                   std::string_view prefix, const fs::FsSteps& steps) {
+    return stage_for_removal_as(target, backup_folder, prefix, platform::new_uuid_text(), steps);
+}
+
+std::expected<std::optional<path>, std::string> stage_for_removal_as(const path& target, const path& backup_folder,
+                                                                     std::string_view prefix, std::string_view id,
+                                                                     const fs::FsSteps& steps) {
     if (auto type = fs::entry_type(target); !type) {
         if (fs::is_not_found(type.error())) return std::optional<path>();
         return std::unexpected(fmt::format("无法读取待删除对象 {}: {}", shown(target), os_text(type.error())));
@@ -285,7 +291,7 @@ std::expected<std::optional<path>, std::string> stage_for_removal(const path& ta
     if (!name) return std::unexpected(fmt::format("目标缺少目录名: {}", shown(target)));
     if (auto made = steps.create_directories(backup_folder); !made)
         return std::unexpected(fmt::format("无法创建备份目录 {}: {}", shown(backup_folder), os_text(made.error())));
-    const path staged = backup_folder / (std::string(prefix) + platform::new_uuid_text() + "-" + *name);
+    const path staged = backup_folder / (std::string(prefix) + std::string(id) + "-" + *name);
     if (auto moved = steps.rename_noreplace(target, staged); !moved)
         return std::unexpected(fmt::format("无法暂存待删除对象 {}: {}", shown(target), os_text(moved.error())));
     return std::optional<path>(staged);

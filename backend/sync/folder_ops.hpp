@@ -111,6 +111,11 @@ std::expected<std::optional<std::filesystem::path>, std::string> stage_for_remov
     const std::filesystem::path& target, const std::filesystem::path& backup_folder, std::string_view prefix,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
+// stage_for_removal with `id` in place of the new UUID, for a caller that records the name first.
+std::expected<std::optional<std::filesystem::path>, std::string> stage_for_removal_as(
+    const std::filesystem::path& target, const std::filesystem::path& backup_folder, std::string_view prefix,
+    std::string_view id, const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
 // stage_for_removal into the target's own parent; "目标缺少父目录: {}" without one.
 std::expected<std::optional<std::filesystem::path>, std::string> stage_beside_target(
     const std::filesystem::path& target, std::string_view prefix,

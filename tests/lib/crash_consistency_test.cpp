@@ -816,3 +816,106 @@ TEST_F(CrashConsistency, DeviceFileIsWholeOrAbsentAfterAStoppedStart) {
 }
 
 }  // namespace
+
+namespace {
+
+class UploadLandingCrash : public CrashConsistency {
+protected:
+    // The demo skill from codex in the first space; `more` may add to the prepared home.
+    std::string prepare_landing(const std::function<bool(desktop::HeadlessHost&)>& more) {
+        return prepare_ingested([&](desktop::HeadlessHost& host, const std::string&) { return more(host); });
+    }
+    Json landing_args(const std::string& id, bool overwrite) const {
+        return Json{{"librarySkillId", id},           {"workspaceId", "ws2"},         {"ownerUserId", "u1"},
+                    {"visibleWorkspaceIds", nullptr}, {"overwriteExisting", overwrite}, {"commitLanding", true}};
+    }
+    std::string skill_at(const std::string& rel_path) {
+        auto c = harness.database();
+        return c.query_value<std::string>("SELECT id FROM library_skills WHERE rel_path = ?1", rel_path).value_or("");
+    }
+    stdfs::path space(const std::string& workspace) const { return h_ / ".agents" / "skills" / ".spaces" / workspace; }
+};
+
+TEST_F(UploadLandingCrash, LandingOnAFreePlaceMovesTheSkill) {
+    const auto id = prepare_landing([](desktop::HeadlessHost&) { return true; });
+    Scenario s{.command = "resolve_space_upload_target", .args = landing_args(id, false)};
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills WHERE rel_path = '.spaces/ws2/demo'") != 1)
+            return "the skill did not land in the second space";
+        if (read_all(codex_ / "demo" / "notes" / "usage.txt") != "keep me\n") return "the agent lost the skill";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(UploadLandingCrash, LandingOverADeployedSkillReplacesItsContent) {
+    // Another skill of the same name, from claude, already stands in the second space.
+    put(claude_ / "demo" / "SKILL.md", kSkillMd);
+    put(claude_ / "demo" / "OTHER.md", "the occupant's own\n");
+    const auto id = prepare_landing([this](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "ingest_skill_into_library",
+                                  Json{{"paths", {(claude_ / "demo").string()}}, {"workspaceId", "ws2"}})
+            .ok;
+    });
+    const auto occupant = skill_at(".spaces/ws2/demo");
+    ASSERT_FALSE(occupant.empty());
+    std::string before;
+    {
+        auto c = harness.database();
+        before = c.query_value<std::string>("SELECT content_hash FROM library_skills WHERE id = ?1", occupant)
+                     .value_or("");
+    }
+    Scenario s{.command = "resolve_space_upload_target", .args = landing_args(skill_at(".spaces/ws1/demo"), true)};
+    // The occupant's content gives way to the uploaded skill's, as asked, once its row says so.
+    s.may_be_gone = [occupant, before](db::Connection& c, const std::string& rel) {
+        return rel.ends_with("OTHER.md") &&
+               c.query_value<std::string>("SELECT content_hash FROM library_skills WHERE id = ?1", occupant)
+                       .value_or(before) != before;
+    };
+    s.finished = [this](db::Connection&) -> std::string {
+        if (read_all(space("ws2") / "demo" / "notes" / "usage.txt") != "keep me\n")
+            return "the second space does not hold the uploaded skill";
+        if (read_all(space("ws1") / "demo" / "notes" / "usage.txt") != "keep me\n") return "the source lost its files";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(UploadLandingCrash, LandingOverAnOrphanRetiresItAndMovesTheSkill) {
+    put(claude_ / "demo" / "SKILL.md", kSkillMd);
+    put(claude_ / "demo" / "OTHER.md", "the orphan's own\n");
+    (void)prepare_landing([this](desktop::HeadlessHost& host) {
+        return CrashHarness::call(host, "ingest_skill_into_library",
+                                  Json{{"paths", {(claude_ / "demo").string()}}, {"workspaceId", "ws2"}})
+            .ok;
+    });
+    // The orphan has no deployment left: its link in claude is gone, its folder only in the library.
+    {
+        auto c = harness.database();
+        ASSERT_TRUE(c.execute_batch("DELETE FROM skill_deployments WHERE target_path LIKE '%/.claude/%'"));
+    }
+    stdfs::remove(claude_ / "demo");
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    const auto orphan = skill_at(".spaces/ws2/demo");
+    ASSERT_FALSE(orphan.empty());
+    Scenario s{.command = "resolve_space_upload_target", .args = landing_args(skill_at(".spaces/ws1/demo"), false)};
+    // The orphan is retired once its row goes: its folder is then kept aside in the library's
+    // backups, which a later start clears as a backup without a record.
+    s.may_be_gone = [orphan](db::Connection& c, const std::string& rel) {
+        return rel.ends_with("OTHER.md") &&
+               c.query_value<std::int64_t>("SELECT COUNT(*) FROM library_skills WHERE id = ?1", orphan).value_or(1) ==
+                   0;
+    };
+    s.kept = [this](const std::string& entry) {
+        return stdfs::path(entry).parent_path() == h_ / ".agents" / ".orvane-backups";
+    };
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills WHERE rel_path = '.spaces/ws2/demo'") != 1)
+            return "the skill did not land in the second space";
+        if (read_all(space("ws2") / "demo" / "notes" / "usage.txt") != "keep me\n") return "the wrong skill landed";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace

@@ -28,6 +28,8 @@ enum class LibraryOperationKind {
     CloudInstall,
     LibraryProjectReclaim,
     LibraryProjectOverwrite,
+    LibrarySpaceOverwrite,
+    LibraryOrphanRetire,
 };
 
 enum class LibraryOperationStatus { Pending, Completed, Failed };
@@ -97,6 +99,6 @@ namespace orvane_lib::records::json {
 ORVANE_ENUM_WORDS(db::LibraryOperationKind, "library_deploy", "library_uninstall", "library_remove",
                   "library_mode_switch", "library_link_replaced_resolution", "library_link_repair", "cloud_update",
                   "library_space_detach", "library_ingest", "cloud_install", "library_project_reclaim",
-                  "library_project_overwrite");
+                  "library_project_overwrite", "library_space_overwrite", "library_orphan_retire");
 ORVANE_ENUM_WORDS(db::LibraryOperationStatus, "pending", "completed", "failed");
 }  // namespace orvane_lib::records::json
