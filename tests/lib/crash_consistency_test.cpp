@@ -6,10 +6,13 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include "backend/context/import_endpoints.hpp"
 #include "backend/paths/device_key.hpp"
 #include "tests/lib/crash_harness.hpp"
 #include "tests/library/cloud_fixture.hpp"
+#include "tests/skill_import/zip_fixture.hpp"
 
 namespace {
 
@@ -915,6 +918,85 @@ TEST_F(UploadLandingCrash, LandingOverAnOrphanRetiresItAndMovesTheSkill) {
         if (read_all(space("ws2") / "demo" / "notes" / "usage.txt") != "keep me\n") return "the wrong skill landed";
         return {};
     };
+    expect_whole(harness.run(s));
+}
+
+}  // namespace
+
+namespace {
+
+// GitHub's archive host stood in by a loopback server in a process of its own, so that the test
+// process holds no thread when the harness forks.
+class ImportCrash : public CrashConsistency {
+protected:
+    void SetUp() override {
+        CrashConsistency::SetUp();
+        home.set("no_proxy", "127.0.0.1,localhost");
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY"})
+            home.set(name, "");
+        const auto zip = ziptest::make_zip({ziptest::file("demo-main/skills/a/SKILL.md", "---\nname: a\n---\nbody\n"),
+                                            ziptest::file("demo-main/skills/a/notes.md", "notes\n"),
+                                            ziptest::file("demo-main/README.md", "readme")});
+        server_.Get("/octo/demo/zip/HEAD", [zip](const httplib::Request&, httplib::Response& res) {
+            res.set_content(zip, "application/zip");
+        });
+        const int port = server_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        server_pid_ = ::fork();
+        if (server_pid_ == 0) {
+            server_.listen_after_bind();
+            ::_exit(0);
+        }
+        orvane_lib::context::ImportEndpoints endpoints;
+        endpoints.github_archive_origin = "http://127.0.0.1:" + std::to_string(port);
+        orvane_lib::context::set_import_endpoints(endpoints);
+    }
+    void TearDown() override {
+        orvane_lib::context::set_import_endpoints({});
+        if (server_pid_ > 0) {
+            ::kill(server_pid_, SIGKILL);
+            ::waitpid(server_pid_, nullptr, 0);
+        }
+    }
+
+    stdfs::path staging() const { return h_ / ".agents" / ".orvane-staging"; }
+    // Import folders left in the staging folder.
+    std::string staged_left() const {
+        std::error_code ec;
+        for (const auto& entry : stdfs::directory_iterator(staging(), ec))
+            return "an import staging folder stayed: " + entry.path().string();
+        return {};
+    }
+    static Json github() { return Json{{"source", {{"kind", "github"}, {"owner", "octo"}, {"repo", "demo"}}}}; }
+
+    httplib::Server server_;
+    pid_t server_pid_ = -1;
+};
+
+TEST_F(ImportCrash, FetchStagesNothingTheNextStartKeeps) {
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    Scenario s{.command = "fetch_import_source", .args = github()};
+    // After a stop, the start leaves no staging; a whole fetch keeps its own until released.
+    s.probe = [this](desktop::HeadlessHost&, bool rerun) { return rerun || staged_left().empty(); };
+    s.kept = [this](const std::string& entry) { return stdfs::path(entry).parent_path() == staging(); };
+    s.finished = [this](db::Connection&) -> std::string {
+        std::error_code ec;
+        for (const auto& entry : stdfs::directory_iterator(staging(), ec))
+            if (read_all(entry.path() / "demo-main" / "skills" / "a" / "notes.md") == "notes\n") return {};
+        return "the fetch did not stage the package";
+    };
+    expect_whole(harness.run(s));
+}
+
+TEST_F(ImportCrash, DiscardLeavesNoStaging) {
+    ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
+    Scenario s{.command = "discard_import_staging"};
+    s.before_run = [](desktop::HeadlessHost& host) {
+        const auto fetched = CrashHarness::call(host, "fetch_import_source", github());
+        const auto answer = Json::parse(fetched.ok ? fetched.json : "{}");
+        return Json{{"stagingId", answer.value("stagingId", std::string())}};
+    };
+    s.probe = [this](desktop::HeadlessHost&, bool) { return staged_left().empty(); };
     expect_whole(harness.run(s));
 }
 

@@ -163,6 +163,9 @@ inline std::vector<std::string> unrecorded_snapshots(const stdfs::path& library_
 struct Scenario {
     std::string command;
     Json args;
+    // When set, run (not counted) in the same process before each run of the command, giving its
+    // arguments: a step the command needs from earlier in that process's life.
+    std::function<Json(desktop::HeadlessHost&)> before_run;
     // Files of the prepared home the command may delete, once the database says it committed.
     std::function<bool(orvane_lib::db::Connection&, const std::string& relative)> may_be_gone =
         [](orvane_lib::db::Connection&, const std::string&) { return false; };
@@ -235,9 +238,10 @@ public:
                 install_counters();
                 desktop::HeadlessHost host;
                 if (!host.start(orvane_lib::lib::make_builder())) return 1;
+                const auto args = arguments(s, host);
                 kill_after = n;
                 armed = true;
-                (void)call(host, s.command, s.args);
+                (void)call(host, s.command, args);
                 armed = false;
                 return 0;
             });
@@ -311,6 +315,10 @@ public:
     }
 
 private:
+    static Json arguments(const Scenario& s, desktop::HeadlessHost& host) {
+        return s.before_run ? s.before_run(host) : s.args;
+    }
+
     // The number of steps of one whole run, from the prepared home.
     long count_steps(const Scenario& s) {
         restore();
@@ -321,8 +329,9 @@ private:
             install_counters();
             desktop::HeadlessHost host;
             if (!host.start(orvane_lib::lib::make_builder())) return 1;
+            const auto args = arguments(s, host);
             armed = true;
-            auto reply = call(host, s.command, s.args);
+            auto reply = call(host, s.command, args);
             armed = false;
             const long n = steps_taken.load();
             (void)::write(pipe_fds[1], &n, sizeof n);
@@ -412,7 +421,7 @@ private:
         const int again = in_child([&] {
             desktop::HeadlessHost host;
             if (!host.start(orvane_lib::lib::make_builder())) return 1;
-            (void)call(host, s.command, s.args);
+            (void)call(host, s.command, arguments(s, host));
             return s.probe(host, true) ? 0 : 7;
         });
         if (WIFEXITED(again) && WEXITSTATUS(again) == 7) {
