@@ -643,6 +643,34 @@ db::DbResult<Verdict> check_orphan_retire(db::Connection& c, const OpenRow& row,
     return verdict;
 }
 
+// A place staged for a removal from the library is whole once its deployment row is gone: the
+// staged entry was due for deletion and goes. Before that it goes back to its empty place.
+db::DbResult<Verdict> check_remove_stage(db::Connection& c, const OpenRow& row, const fs::FsSteps& steps) {
+    Verdict verdict;
+    if (!row.source_path || !row.target_path || !row.snapshot_path) return verdict;
+    const path place(*row.target_path);
+    const path hidden(*row.snapshot_path);
+    TRY_ASSIGN(rows,
+               c.query_value<std::int64_t>("SELECT COUNT(*) FROM skill_deployments WHERE id = ?1", *row.source_path));
+    if (rows == 0) {
+        auto type = fs::entry_type(hidden);
+        if (type) {
+            auto removed = *type == fs::EntryType::Directory ? steps.remove_all(hidden) : steps.remove_entry(hidden);
+            if (!removed)
+                logger()->warn("无法删除移出库暂存的 {}: {}", shown(hidden), platform::os_error_text(removed.error()));
+        }
+        verdict.whole = true;
+        return verdict;
+    }
+    if (!present(hidden) || present(place)) return verdict;
+    if (auto moved = steps.rename_noreplace(hidden, place); !moved) {
+        logger()->warn("中断的移出库留下的目录保留在 {}: {}", shown(hidden), platform::os_error_text(moved.error()));
+        return verdict;
+    }
+    verdict.repair = "已恢复原目录";
+    return verdict;
+}
+
 }  // namespace
 
 std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c, const path& library_root,
@@ -707,6 +735,8 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Co
             verdict = check_space_overwrite(c, row, steps);
         else if (row.kind == db::LibraryOperationKind::LibraryOrphanRetire)
             verdict = check_orphan_retire(c, row, steps);
+        else if (row.kind == db::LibraryOperationKind::LibraryRemoveStage)
+            verdict = check_remove_stage(c, row, steps);
         if (!verdict) return std::unexpected(verdict.error().to_string());
 
         if (verdict->whole) {

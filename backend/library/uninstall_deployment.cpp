@@ -1,15 +1,19 @@
 #include "backend/library/uninstall_deployment.hpp"
 
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/deployment_support.hpp"
 #include "backend/library/space_paths.hpp"
+#include "backend/platform/uuid.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/sync/target_probe.hpp"
+#include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
 #include "backend/watcher/scan_suppression.hpp"
 #include "desktop/logging.hpp"
@@ -35,6 +39,40 @@ std::expected<std::optional<path>, std::string> stage_target(const SkillDeployme
     auto parent = platform::fs::parent_of(target);
     if (!parent || parent->empty()) return std::unexpected(fmt::format("目标缺少父目录: {}", row.target_path));
     return sync::stage_for_removal(target, *parent, uninstall_stage_prefix, steps);
+}
+
+// stage_target for a removal from the library, journalled first with the name the target takes:
+// a start after a stop past the commit finds the staged copy by it even where no agent folder or
+// remaining row leads (a project's copy), and deletes it as asked. The journal rows opened so far
+// are added to `journal`.
+std::expected<std::optional<path>, std::string> stage_journalled(db::Connection& c, std::string_view library_skill_id,
+                                                                 const SkillDeploymentRecord& row,
+                                                                 std::vector<std::string>& journal,
+                                                                 const platform::fs::FsSteps& steps) {
+    const path target(row.target_path);
+    auto parent = platform::fs::parent_of(target);
+    if (!parent || parent->empty()) return std::unexpected(fmt::format("目标缺少父目录: {}", row.target_path));
+    auto name = platform::fs::last_component(target);
+    if (!name) return std::unexpected(fmt::format("目标缺少目录名: {}", row.target_path));
+    const auto id = platform::new_uuid_text();
+    db::NewLibraryOperation operation;
+    operation.operation_type = db::LibraryOperationKind::LibraryRemoveStage;
+    operation.library_skill_id = std::string(library_skill_id);
+    operation.source_path = row.id;
+    operation.target_path = row.target_path;
+    operation.snapshot_path = text::path_to_display_string(*parent / (std::string(uninstall_stage_prefix) + id + "-" + *name));
+    auto opened = db::begin_library_operation(c, operation);
+    if (!opened) return std::unexpected(database_text(opened.error()));
+    journal.push_back(std::move(*opened));
+    return sync::stage_for_removal_as(target, *parent, uninstall_stage_prefix, id, steps);
+}
+
+// Closes the journal rows of the staged places with the removal's outcome.
+std::expected<void, std::string> close_journal(db::Connection& c, const std::vector<std::string>& journal,
+                                               std::expected<void, std::string> outcome) {
+    for (const auto& id : journal)
+        (void)db::finish_library_operation(c, id, outcome, db::kPhaseCompleted);
+    return outcome;
 }
 
 std::expected<void, std::string> undo(const sync::RestoreList& staged, const platform::fs::FsSteps& steps,
@@ -85,26 +123,31 @@ std::expected<void, std::string> remove_library_skill(db::Connection& c, const p
     }
 
     sync::RestoreList staged;
-    for (const auto& row : *rows) {
-        auto hidden = stage_target(row, steps);
-        if (!hidden) return undo(staged, steps, std::move(hidden.error()));
-        if (*hidden) staged.emplace_back(path(row.target_path), **hidden);
-    }
-    auto parked = sync::stage_for_removal(library_folder, library_backups_path(library_root),
-                                          library_remove_stage_prefix, steps);
-    if (!parked) return undo(staged, steps, std::move(parked.error()));
-    if (*parked) staged.emplace_back(library_folder, **parked);
+    std::vector<std::string> journal;
+    auto outcome = [&]() -> std::expected<void, std::string> {
+        for (const auto& row : *rows) {
+            auto hidden = stage_journalled(c, skill.id, row, journal, steps);
+            if (!hidden) return undo(staged, steps, std::move(hidden.error()));
+            if (*hidden) staged.emplace_back(path(row.target_path), **hidden);
+        }
+        auto parked = sync::stage_for_removal(library_folder, library_backups_path(library_root),
+                                              library_remove_stage_prefix, steps);
+        if (!parked) return undo(staged, steps, std::move(parked.error()));
+        if (*parked) staged.emplace_back(library_folder, **parked);
 
-    auto transaction = db::Transaction::begin(c);
-    if (!transaction) return undo(staged, steps, database_text(transaction.error()));
-    for (const auto& row : *rows) {
-        if (auto d = db::delete_skill_deployment(c, row.id); !d) return undo(staged, steps, database_text(d.error()));
-    }
-    if (auto d = db::delete_library_skill(c, skill.id); !d) return undo(staged, steps, database_text(d.error()));
-    if (auto committed = transaction->commit(); !committed)
-        return undo(staged, steps, database_text(committed.error()));
-    delete_staged(staged, "清理移出库暂存备份失败（将保留隐藏备份）: {}", steps);
-    return {};
+        auto transaction = db::Transaction::begin(c);
+        if (!transaction) return undo(staged, steps, database_text(transaction.error()));
+        for (const auto& row : *rows) {
+            if (auto d = db::delete_skill_deployment(c, row.id); !d)
+                return undo(staged, steps, database_text(d.error()));
+        }
+        if (auto d = db::delete_library_skill(c, skill.id); !d) return undo(staged, steps, database_text(d.error()));
+        if (auto committed = transaction->commit(); !committed)
+            return undo(staged, steps, database_text(committed.error()));
+        delete_staged(staged, "清理移出库暂存备份失败（将保留隐藏备份）: {}", steps);
+        return {};
+    }();
+    return close_journal(c, journal, std::move(outcome));
 }
 
 }  // namespace orvane_lib::library

@@ -779,6 +779,22 @@ TEST_F(LinkCrash, KeepBothTheLinkAndTheFolderThatReplacedIt) {
     expect_whole(harness.run(s));
 }
 
+TEST_F(ProjectCrash, RemoveFromLibraryWithAProjectCopy) {
+    const auto id = prepare_project([] {});
+    Scenario s{.command = "remove_from_library", .args = Json{{"librarySkillId", id}}};
+    // The library's files and the copy it deployed go with the row, and only with it.
+    s.may_be_gone = [](db::Connection& c, const std::string& rel) {
+        return (rel.starts_with(".agents/") || rel.starts_with("project/.agents/")) &&
+               count(c, "SELECT COUNT(*) FROM library_skills") == 0;
+    };
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM library_skills") != 0) return "the skill is still in the library";
+        if (stdfs::exists(stdfs::symlink_status(copy_))) return "the project copy is still there";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
 TEST_F(LinkCrash, KeepTheFolderThatReplacedTheLink) {
     const auto [id, deployment] = prepare_place([this] {
         stdfs::remove(codex_ / "demo");

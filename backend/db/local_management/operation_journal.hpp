@@ -30,6 +30,7 @@ enum class LibraryOperationKind {
     LibraryProjectOverwrite,
     LibrarySpaceOverwrite,
     LibraryOrphanRetire,
+    LibraryRemoveStage,
 };
 
 enum class LibraryOperationStatus { Pending, Completed, Failed };
@@ -99,6 +100,7 @@ namespace orvane_lib::records::json {
 ORVANE_ENUM_WORDS(db::LibraryOperationKind, "library_deploy", "library_uninstall", "library_remove",
                   "library_mode_switch", "library_link_replaced_resolution", "library_link_repair", "cloud_update",
                   "library_space_detach", "library_ingest", "cloud_install", "library_project_reclaim",
-                  "library_project_overwrite", "library_space_overwrite", "library_orphan_retire");
+                  "library_project_overwrite", "library_space_overwrite", "library_orphan_retire",
+                  "library_remove_stage");
 ORVANE_ENUM_WORDS(db::LibraryOperationStatus, "pending", "completed", "failed");
 }  // namespace orvane_lib::records::json

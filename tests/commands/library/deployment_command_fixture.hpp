@@ -39,10 +39,12 @@ protected:
     }
 
     // "type|phase|status|last_error" of the newest journal row.
+    // The command's own row: the rows a removal from the library writes for each place it stages are
+    // read apart.
     std::string journal() {
         return text(
             "SELECT operation_type || '|' || phase || '|' || status || '|' || IFNULL(last_error, '') FROM "
-            "library_operations ORDER BY rowid DESC LIMIT 1");
+            "library_operations WHERE operation_type != 'library_remove_stage' ORDER BY rowid DESC LIMIT 1");
     }
     std::string claude_id() const { return "claude-code:" + (h_ / ".claude").string(); }
 

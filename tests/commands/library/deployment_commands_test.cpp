@@ -111,6 +111,10 @@ TEST_F(DeploymentCommands, RemoveFromLibraryTakesEverythingOrNothing) {
                    "TEXT)"),
               "0");
     EXPECT_EQ(journal(), "library_remove|database_committed|completed|");
+    // The agent's place was journalled by the name it was staged under, and closed with each run.
+    EXPECT_EQ(text("SELECT group_concat(status || '|' || target_path, ',') FROM (SELECT status, target_path FROM "
+                   "library_operations WHERE operation_type = 'library_remove_stage' ORDER BY rowid)"),
+              "failed|" + (codex_ / "demo").string() + ",completed|" + (codex_ / "demo").string());
 }
 
 TEST_F(DeploymentCommands, RemoveDeploymentJournalsTheIdAndRefusesAnotherSkillsRow) {
