@@ -102,6 +102,17 @@ protected:
                   << outcome.kill_points << " kill points, " << outcome.runs << " killed runs\n";
     }
 
+    // The arguments of a committed upload landing into the second space.
+    static Json landing_args(const std::string& id, bool overwrite) {
+        return Json{{"librarySkillId", id},           {"workspaceId", "ws2"},         {"ownerUserId", "u1"},
+                    {"visibleWorkspaceIds", nullptr}, {"overwriteExisting", overwrite}, {"commitLanding", true}};
+    }
+    std::string skill_at(const std::string& rel_path) {
+        auto c = harness.database();
+        return c.query_value<std::string>("SELECT id FROM library_skills WHERE rel_path = ?1", rel_path).value_or("");
+    }
+    stdfs::path space(const std::string& workspace) const { return h_ / ".agents" / "skills" / ".spaces" / workspace; }
+
     testsupport::TempHome home;
     CrashHarness harness{home};
     stdfs::path h_, codex_, claude_;
@@ -838,25 +849,8 @@ TEST_F(CrashConsistency, DeviceFileIsWholeOrAbsentAfterAStoppedStart) {
 
 namespace {
 
-class UploadLandingCrash : public CrashConsistency {
-protected:
-    // The demo skill from codex in the first space; `more` may add to the prepared home.
-    std::string prepare_landing(const std::function<bool(desktop::HeadlessHost&)>& more) {
-        return prepare_ingested([&](desktop::HeadlessHost& host, const std::string&) { return more(host); });
-    }
-    Json landing_args(const std::string& id, bool overwrite) const {
-        return Json{{"librarySkillId", id},           {"workspaceId", "ws2"},         {"ownerUserId", "u1"},
-                    {"visibleWorkspaceIds", nullptr}, {"overwriteExisting", overwrite}, {"commitLanding", true}};
-    }
-    std::string skill_at(const std::string& rel_path) {
-        auto c = harness.database();
-        return c.query_value<std::string>("SELECT id FROM library_skills WHERE rel_path = ?1", rel_path).value_or("");
-    }
-    stdfs::path space(const std::string& workspace) const { return h_ / ".agents" / "skills" / ".spaces" / workspace; }
-};
-
-TEST_F(UploadLandingCrash, LandingOnAFreePlaceMovesTheSkill) {
-    const auto id = prepare_landing([](desktop::HeadlessHost&) { return true; });
+TEST_F(CrashConsistency, UploadLandingOnAFreePlaceMovesTheSkill) {
+    const auto id = prepare_ingested();
     Scenario s{.command = "resolve_space_upload_target", .args = landing_args(id, false)};
     s.finished = [this](db::Connection& c) -> std::string {
         if (count(c, "SELECT COUNT(*) FROM library_skills WHERE rel_path = '.spaces/ws2/demo'") != 1)
@@ -867,11 +861,11 @@ TEST_F(UploadLandingCrash, LandingOnAFreePlaceMovesTheSkill) {
     expect_whole(harness.run(s));
 }
 
-TEST_F(UploadLandingCrash, LandingOverADeployedSkillReplacesItsContent) {
+TEST_F(CrashConsistency, UploadLandingOverADeployedSkillReplacesItsContent) {
     // Another skill of the same name, from claude, already stands in the second space.
     put(claude_ / "demo" / "SKILL.md", kSkillMd);
     put(claude_ / "demo" / "OTHER.md", "the occupant's own\n");
-    const auto id = prepare_landing([this](desktop::HeadlessHost& host) {
+    (void)prepare_ingested([this](desktop::HeadlessHost& host, const std::string&) {
         return CrashHarness::call(host, "ingest_skill_into_library",
                                   Json{{"paths", {(claude_ / "demo").string()}}, {"workspaceId", "ws2"}})
             .ok;
@@ -900,10 +894,10 @@ TEST_F(UploadLandingCrash, LandingOverADeployedSkillReplacesItsContent) {
     expect_whole(harness.run(s));
 }
 
-TEST_F(UploadLandingCrash, LandingOverAnOrphanRetiresItAndMovesTheSkill) {
+TEST_F(CrashConsistency, UploadLandingOverAnOrphanRetiresItAndMovesTheSkill) {
     put(claude_ / "demo" / "SKILL.md", kSkillMd);
     put(claude_ / "demo" / "OTHER.md", "the orphan's own\n");
-    (void)prepare_landing([this](desktop::HeadlessHost& host) {
+    (void)prepare_ingested([this](desktop::HeadlessHost& host, const std::string&) {
         return CrashHarness::call(host, "ingest_skill_into_library",
                                   Json{{"paths", {(claude_ / "demo").string()}}, {"workspaceId", "ws2"}})
             .ok;
@@ -942,11 +936,10 @@ TEST_F(UploadLandingCrash, LandingOverAnOrphanRetiresItAndMovesTheSkill) {
 namespace {
 
 // GitHub's archive host stood in by a loopback server in a process of its own, so that the test
-// process holds no thread when the harness forks.
-class ImportCrash : public CrashConsistency {
-protected:
-    void SetUp() override {
-        CrashConsistency::SetUp();
+// process holds no thread when the harness forks. It serves one repository, octo/demo.
+class ArchiveStandIn {
+public:
+    explicit ArchiveStandIn(testsupport::TempHome& home) {
         home.set("no_proxy", "127.0.0.1,localhost");
         for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY"})
             home.set(name, "");
@@ -957,9 +950,9 @@ protected:
             res.set_content(zip, "application/zip");
         });
         const int port = server_.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        server_pid_ = ::fork();
-        if (server_pid_ == 0) {
+        EXPECT_GT(port, 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
             server_.listen_after_bind();
             ::_exit(0);
         }
@@ -967,52 +960,59 @@ protected:
         endpoints.github_archive_origin = "http://127.0.0.1:" + std::to_string(port);
         orvane_lib::context::set_import_endpoints(endpoints);
     }
-    void TearDown() override {
+    ~ArchiveStandIn() {
         orvane_lib::context::set_import_endpoints({});
-        if (server_pid_ > 0) {
-            ::kill(server_pid_, SIGKILL);
-            ::waitpid(server_pid_, nullptr, 0);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
         }
     }
+    ArchiveStandIn(const ArchiveStandIn&) = delete;
+    ArchiveStandIn& operator=(const ArchiveStandIn&) = delete;
 
-    stdfs::path staging() const { return h_ / ".agents" / ".orvane-staging"; }
-    // Import folders left in the staging folder.
-    std::string staged_left() const {
-        std::error_code ec;
-        for (const auto& entry : stdfs::directory_iterator(staging(), ec))
-            return "an import staging folder stayed: " + entry.path().string();
-        return {};
-    }
     static Json github() { return Json{{"source", {{"kind", "github"}, {"owner", "octo"}, {"repo", "demo"}}}}; }
 
+private:
     httplib::Server server_;
-    pid_t server_pid_ = -1;
+    pid_t pid_ = -1;
 };
 
-TEST_F(ImportCrash, FetchStagesNothingTheNextStartKeeps) {
+// Entries left in the library's staging folder.
+std::string staged_left(const stdfs::path& staging) {
+    std::error_code ec;
+    for (const auto& entry : stdfs::directory_iterator(staging, ec))
+        return "an import staging folder stayed: " + entry.path().string();
+    return {};
+}
+
+TEST_F(CrashConsistency, ImportFetchStagesNothingTheNextStartKeeps) {
+    ArchiveStandIn archive(home);
+    const auto staging = h_ / ".agents" / ".orvane-staging";
     ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
-    Scenario s{.command = "fetch_import_source", .args = github()};
+    Scenario s{.command = "fetch_import_source", .args = ArchiveStandIn::github()};
     // After a stop, the start leaves no staging; a whole fetch keeps its own until released.
-    s.probe = [this](desktop::HeadlessHost&, bool rerun) { return rerun || staged_left().empty(); };
-    s.kept = [this](const std::string& entry) { return stdfs::path(entry).parent_path() == staging(); };
-    s.finished = [this](db::Connection&) -> std::string {
+    s.probe = [staging](desktop::HeadlessHost&, bool rerun) { return rerun || staged_left(staging).empty(); };
+    s.kept = [staging](const std::string& entry) { return stdfs::path(entry).parent_path() == staging; };
+    s.finished = [staging](db::Connection&) -> std::string {
         std::error_code ec;
-        for (const auto& entry : stdfs::directory_iterator(staging(), ec))
+        for (const auto& entry : stdfs::directory_iterator(staging, ec))
             if (read_all(entry.path() / "demo-main" / "skills" / "a" / "notes.md") == "notes\n") return {};
         return "the fetch did not stage the package";
     };
     expect_whole(harness.run(s));
 }
 
-TEST_F(ImportCrash, DiscardLeavesNoStaging) {
+TEST_F(CrashConsistency, ImportStagingReleaseLeavesNoStaging) {
+    ArchiveStandIn archive(home);
+    const auto staging = h_ / ".agents" / ".orvane-staging";
     ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
     Scenario s{.command = "discard_import_staging"};
     s.before_run = [](desktop::HeadlessHost& host) {
-        const auto fetched = CrashHarness::call(host, "fetch_import_source", github());
+        const auto fetched = CrashHarness::call(host, "fetch_import_source", ArchiveStandIn::github());
         const auto answer = Json::parse(fetched.ok ? fetched.json : "{}");
         return Json{{"stagingId", answer.value("stagingId", std::string())}};
     };
-    s.probe = [this](desktop::HeadlessHost&, bool) { return staged_left().empty(); };
+    s.probe = [staging](desktop::HeadlessHost&, bool) { return staged_left(staging).empty(); };
     expect_whole(harness.run(s));
 }
 
