@@ -909,15 +909,16 @@ TEST_F(CrashConsistency, UploadLandingOverAnOrphanRetiresItAndMovesTheSkill) {
     }
     stdfs::remove(claude_ / "demo");
     ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
-    const auto orphan = skill_at(".spaces/ws2/demo");
-    ASSERT_FALSE(orphan.empty());
+    ASSERT_FALSE(skill_at(".spaces/ws2/demo").empty());
     Scenario s{.command = "resolve_space_upload_target", .args = landing_args(skill_at(".spaces/ws1/demo"), false)};
-    // The orphan is retired once its row goes: its folder is then kept aside in the library's
-    // backups, which a later start clears as a backup without a record.
-    s.may_be_gone = [orphan](db::Connection& c, const std::string& rel) {
+    // The orphan is retired once the landing deleted its row (a row the start-up drops for a missing
+    // folder does not count): its folder is then kept aside in the library's backups, which a later
+    // start clears as a backup without a record.
+    s.may_be_gone = [](db::Connection& c, const std::string& rel) {
         return rel.ends_with("OTHER.md") &&
-               c.query_value<std::int64_t>("SELECT COUNT(*) FROM library_skills WHERE id = ?1", orphan).value_or(1) ==
-                   0;
+               count(c,
+                     "SELECT COUNT(*) FROM library_operations WHERE operation_type = 'library_orphan_retire' AND "
+                     "status = 'completed'") == 1;
     };
     s.kept = [this](const std::string& entry) {
         return stdfs::path(entry).parent_path() == h_ / ".agents" / ".orvane-backups";
