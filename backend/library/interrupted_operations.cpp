@@ -554,8 +554,8 @@ db::DbResult<Verdict> check_project_overwrite(db::Connection& c, const path& lib
     if (!row.source_path || !row.target_path || !row.snapshot_path || !row.source_hash) return verdict;
     const path copy(*row.target_path);
     const path backup(*row.snapshot_path);
-    TRY_ASSIGN(deployed, c.query_optional_value<std::string>("SELECT deployed_hash FROM skill_deployments WHERE id = ?1",
-                                                             *row.source_path));
+    TRY_ASSIGN(deployed, c.query_optional_value<std::string>(
+                             "SELECT deployed_hash FROM skill_deployments WHERE id = ?1", *row.source_path));
     if (deployed && *deployed == *row.source_hash && row.target_hash != row.source_hash) {
         if (present(backup))
             if (auto removed = steps.remove_all(backup); !removed)
@@ -615,7 +615,8 @@ db::DbResult<Verdict> check_space_overwrite(db::Connection& c, const OpenRow& ro
         }
     }
     if (auto moved = steps.rename_noreplace(backup, target); !moved) {
-        logger()->warn("中断的覆盖留下的原空间目录保留在 {}: {}", shown(backup), platform::os_error_text(moved.error()));
+        logger()->warn("中断的覆盖留下的原空间目录保留在 {}: {}", shown(backup),
+                       platform::os_error_text(moved.error()));
         return verdict;
     }
     verdict.repair = "已恢复原库目录";
@@ -627,7 +628,8 @@ db::DbResult<Verdict> check_space_overwrite(db::Connection& c, const OpenRow& ro
 db::DbResult<Verdict> check_orphan_retire(db::Connection& c, const OpenRow& row, const fs::FsSteps& steps) {
     Verdict verdict;
     if (!row.source_path || !row.target_path || !row.snapshot_path) return verdict;
-    TRY_ASSIGN(rows, c.query_value<std::int64_t>("SELECT COUNT(*) FROM library_skills WHERE id = ?1", *row.source_path));
+    TRY_ASSIGN(rows,
+               c.query_value<std::int64_t>("SELECT COUNT(*) FROM library_skills WHERE id = ?1", *row.source_path));
     if (rows == 0) {
         verdict.whole = true;
         return verdict;
@@ -735,8 +737,7 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Co
             verdict = check_space_overwrite(c, row, steps);
         else if (row.kind == db::LibraryOperationKind::LibraryOrphanRetire)
             verdict = check_orphan_retire(c, row, steps);
-        else if (row.kind == db::LibraryOperationKind::LibraryRemoveStage)
-            verdict = check_remove_stage(c, row, steps);
+        else if (row.kind == db::LibraryOperationKind::LibraryRemoveStage) verdict = check_remove_stage(c, row, steps);
         if (!verdict) return std::unexpected(verdict.error().to_string());
 
         if (verdict->whole) {

@@ -215,8 +215,8 @@ std::expected<void, std::string> overwrite_project_copy_from_library(db::Connect
     watcher::suppress_scan_events({project_copy});
     auto parent = platform::fs::parent_of(project_copy);
     if (!parent || parent->empty()) return std::unexpected(std::string("目标缺少父目录"));
-    auto deployed_hash =
-        c.query_optional_value<std::string>("SELECT deployed_hash FROM skill_deployments WHERE id = ?1", deployment_id);
+    auto deployed_hash = c.query_optional_value<std::string>(
+        "SELECT deployed_hash FROM skill_deployments WHERE id = ?1", deployment_id);
     if (!deployed_hash) return std::unexpected(database_text(deployed_hash.error()));
     // The project's copy is the user's edit, dropped on the user's word: it stays parked until the
     // deployment records the library's content, and the journal says where, so that a start after a
@@ -226,8 +226,7 @@ std::expected<void, std::string> overwrite_project_copy_from_library(db::Connect
     operation.operation_type = db::LibraryOperationKind::LibraryProjectOverwrite;
     operation.source_path = std::string(deployment_id);
     operation.target_path = text::path_to_display_string(project_copy);
-    operation.snapshot_path =
-        text::path_to_display_string(*parent / (std::string(sync::swap_backup_prefix) + swap_id));
+    operation.snapshot_path = text::path_to_display_string(*parent / (std::string(sync::swap_backup_prefix) + swap_id));
     operation.source_hash = manifest.content_hash;
     operation.target_hash = *deployed_hash;
     auto journal_id = db::begin_library_operation(c, operation);

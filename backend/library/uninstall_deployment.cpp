@@ -60,7 +60,8 @@ std::expected<std::optional<path>, std::string> stage_journalled(db::Connection&
     operation.library_skill_id = std::string(library_skill_id);
     operation.source_path = row.id;
     operation.target_path = row.target_path;
-    operation.snapshot_path = text::path_to_display_string(*parent / (std::string(uninstall_stage_prefix) + id + "-" + *name));
+    operation.snapshot_path = text::path_to_display_string(*parent /
+                                                           (std::string(uninstall_stage_prefix) + id + "-" + *name));
     auto opened = db::begin_library_operation(c, operation);
     if (!opened) return std::unexpected(database_text(opened.error()));
     journal.push_back(std::move(*opened));
@@ -70,8 +71,7 @@ std::expected<std::optional<path>, std::string> stage_journalled(db::Connection&
 // Closes the journal rows of the staged places with the removal's outcome.
 std::expected<void, std::string> close_journal(db::Connection& c, const std::vector<std::string>& journal,
                                                std::expected<void, std::string> outcome) {
-    for (const auto& id : journal)
-        (void)db::finish_library_operation(c, id, outcome, db::kPhaseCompleted);
+    for (const auto& id : journal) (void)db::finish_library_operation(c, id, outcome, db::kPhaseCompleted);
     return outcome;
 }
 

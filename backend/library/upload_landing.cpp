@@ -54,8 +54,8 @@ std::expected<void, std::string> retire_orphan_keeping_folder(db::Connection& c,
     operation.library_skill_id = std::string(library_skill_id);
     operation.source_path = std::string(library_skill_id);
     operation.target_path = text::path_to_display_string(folder);
-    operation.snapshot_path =
-        text::path_to_display_string(backups / (std::string(library_remove_prefix) + id + "-" + *name));
+    operation.snapshot_path = text::path_to_display_string(backups /
+                                                           (std::string(library_remove_prefix) + id + "-" + *name));
     auto journal_id = db::begin_library_operation(c, operation);
     if (!journal_id) return std::unexpected(db_text(journal_id.error()));
     auto outcome = [&]() -> std::expected<void, std::string> {
@@ -213,7 +213,8 @@ std::expected<records::SpaceUploadResolution, std::string> plan_space_upload_lan
         // nothing else changes.
         if (l.request.commit_landing) {
             TRY_ASSIGN(relink, relink_dangling_deployments(c, l.skill.id, l.target));
-            for (const auto& warning : relink.warnings) desktop::log::target("orvane_lib::library::upload_landing")->warn("{}", warning);
+            for (const auto& warning : relink.warnings)
+                desktop::log::target("orvane_lib::library::upload_landing")->warn("{}", warning);
         }
         return l.ready_for(l.skill, l.target, false, false);
     }

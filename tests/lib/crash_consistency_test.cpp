@@ -104,7 +104,7 @@ protected:
 
     // The arguments of a committed upload landing into the second space.
     static Json landing_args(const std::string& id, bool overwrite) {
-        return Json{{"librarySkillId", id},           {"workspaceId", "ws2"},         {"ownerUserId", "u1"},
+        return Json{{"librarySkillId", id},           {"workspaceId", "ws2"},           {"ownerUserId", "u1"},
                     {"visibleWorkspaceIds", nullptr}, {"overwriteExisting", overwrite}, {"commitLanding", true}};
     }
     std::string skill_at(const std::string& rel_path) {
@@ -783,7 +783,8 @@ TEST_F(LinkCrash, KeepBothTheLinkAndTheFolderThatReplacedIt) {
     };
     s.finished = [this, kept_aside](db::Connection& c) -> std::string {
         if (!stdfs::is_symlink(codex_ / "demo")) return "the place is not a link again";
-        if (count(c, "SELECT COUNT(*) FROM skill_deployments WHERE health_status = 'ok'") != 1) return "the link is not ok";
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments WHERE health_status = 'ok'") != 1)
+            return "the link is not ok";
         if (kept_aside().size() != 1) return "the user's folder is not kept exactly once";
         return {};
     };
@@ -875,8 +876,8 @@ TEST_F(CrashConsistency, UploadLandingOverADeployedSkillReplacesItsContent) {
     std::string before;
     {
         auto c = harness.database();
-        before = c.query_value<std::string>("SELECT content_hash FROM library_skills WHERE id = ?1", occupant)
-                     .value_or("");
+        before =
+            c.query_value<std::string>("SELECT content_hash FROM library_skills WHERE id = ?1", occupant).value_or("");
     }
     Scenario s{.command = "resolve_space_upload_target", .args = landing_args(skill_at(".spaces/ws1/demo"), true)};
     // The occupant's content gives way to the uploaded skill's, as asked, once its row says so.

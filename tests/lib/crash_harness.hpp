@@ -279,7 +279,8 @@ public:
             static_cast<ssize_t>(sizeof outcome.kill_points))
             outcome.kill_points = 0;
         ::close(pipe_fds[0]);
-        EXPECT_TRUE(WIFEXITED(counted) && WEXITSTATUS(counted) == 0) << "the program does not start (" << counted << ")";
+        EXPECT_TRUE(WIFEXITED(counted) && WEXITSTATUS(counted) == 0)
+            << "the program does not start (" << counted << ")";
         for (long n : kill_points(outcome.kill_points)) {
             restore();
             const auto at = "kill point " + std::to_string(n) + ": ";
