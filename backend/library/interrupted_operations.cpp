@@ -543,6 +543,16 @@ db::DbResult<std::size_t> settle_unrecorded_space_copies(db::Connection& c, cons
     return settled;
 }
 
+// Deletes what a run parked, once its change is whole and the parked content was due to go; a
+// failure leaves it for the log.
+void drop_parked(const path& parked, const fs::FsSteps& steps) {
+    auto type = fs::entry_type(parked);
+    if (!type) return;
+    auto removed = *type == fs::EntryType::Directory ? steps.remove_all(parked) : steps.remove_entry(parked);
+    if (!removed)
+        logger()->warn("无法删除已完成操作留下的 {}: {}", shown(parked), platform::os_error_text(removed.error()));
+}
+
 // A project copy replaced by the library's content on the user's word is whole once its
 // deployment records that content (the row's source hash, which differed from the hash deployed
 // before): the user chose to drop the parked copy, and it goes. Before that the parked copy is the
@@ -557,10 +567,7 @@ db::DbResult<Verdict> check_project_overwrite(db::Connection& c, const path& lib
     TRY_ASSIGN(deployed, c.query_optional_value<std::string>(
                              "SELECT deployed_hash FROM skill_deployments WHERE id = ?1", *row.source_path));
     if (deployed && *deployed == *row.source_hash && row.target_hash != row.source_hash) {
-        if (present(backup))
-            if (auto removed = steps.remove_all(backup); !removed)
-                logger()->warn("无法删除已放弃的项目副本 {}: {}", shown(backup),
-                               platform::os_error_text(removed.error()));
+        drop_parked(backup, steps);
         verdict.whole = true;
         return verdict;
     }
@@ -595,32 +602,15 @@ db::DbResult<Verdict> check_space_overwrite(db::Connection& c, const OpenRow& ro
         recorded = std::move(hash);
     }
     if (recorded && *recorded == *row.source_hash && row.target_hash != row.source_hash) {
-        if (present(backup))
-            if (auto removed = steps.remove_all(backup); !removed)
-                logger()->warn("无法删除已覆盖的空间目录 {}: {}", shown(backup),
-                               platform::os_error_text(removed.error()));
+        drop_parked(backup, steps);
         verdict.whole = true;
         return verdict;
     }
-    if (!present(backup)) return verdict;
-    if (present(target)) {
-        if (!held_by(target, source) || !held_by(source, target)) {
-            logger()->warn("中断的覆盖留下的原空间目录保留在 {}：原位置已被占用", shown(backup));
-            return verdict;
-        }
-        if (auto removed = steps.remove_all(target); !removed) {
-            logger()->warn("中断的覆盖留下的原空间目录保留在 {}: {}", shown(backup),
-                           platform::os_error_text(removed.error()));
-            return verdict;
-        }
-    }
-    if (auto moved = steps.rename_noreplace(backup, target); !moved) {
-        logger()->warn("中断的覆盖留下的原空间目录保留在 {}: {}", shown(backup),
-                       platform::os_error_text(moved.error()));
+    if (present(target) && present(backup) && (!held_by(target, source) || !held_by(source, target))) {
+        logger()->warn("中断的覆盖留下的原空间目录保留在 {}：原位置已被占用", shown(backup));
         return verdict;
     }
-    verdict.repair = "已恢复原库目录";
-    return verdict;
+    return restore_snapshot(target, backup, steps);
 }
 
 // An orphan retired to make room is whole once its row is gone (its folder then stays parked, as
@@ -655,12 +645,7 @@ db::DbResult<Verdict> check_remove_stage(db::Connection& c, const OpenRow& row, 
     TRY_ASSIGN(rows,
                c.query_value<std::int64_t>("SELECT COUNT(*) FROM skill_deployments WHERE id = ?1", *row.source_path));
     if (rows == 0) {
-        auto type = fs::entry_type(hidden);
-        if (type) {
-            auto removed = *type == fs::EntryType::Directory ? steps.remove_all(hidden) : steps.remove_entry(hidden);
-            if (!removed)
-                logger()->warn("无法删除移出库暂存的 {}: {}", shown(hidden), platform::os_error_text(removed.error()));
-        }
+        drop_parked(hidden, steps);
         verdict.whole = true;
         return verdict;
     }
