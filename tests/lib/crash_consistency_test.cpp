@@ -112,6 +112,17 @@ protected:
         return c.query_value<std::string>("SELECT id FROM library_skills WHERE rel_path = ?1", rel_path).value_or("");
     }
     stdfs::path space(const std::string& workspace) const { return h_ / ".agents" / "skills" / ".spaces" / workspace; }
+    // The demo skill from codex in the first space, and another skill of the same name, from claude,
+    // holding OTHER.md, in the second.
+    void prepare_occupied_landing() {
+        put(claude_ / "demo" / "SKILL.md", kSkillMd);
+        put(claude_ / "demo" / "OTHER.md", "the occupant's own\n");
+        (void)prepare_ingested([this](desktop::HeadlessHost& host, const std::string&) {
+            return CrashHarness::call(host, "ingest_skill_into_library",
+                                      Json{{"paths", {(claude_ / "demo").string()}}, {"workspaceId", "ws2"}})
+                .ok;
+        });
+    }
 
     testsupport::TempHome home;
     CrashHarness harness{home};
@@ -863,14 +874,7 @@ TEST_F(CrashConsistency, UploadLandingOnAFreePlaceMovesTheSkill) {
 }
 
 TEST_F(CrashConsistency, UploadLandingOverADeployedSkillReplacesItsContent) {
-    // Another skill of the same name, from claude, already stands in the second space.
-    put(claude_ / "demo" / "SKILL.md", kSkillMd);
-    put(claude_ / "demo" / "OTHER.md", "the occupant's own\n");
-    (void)prepare_ingested([this](desktop::HeadlessHost& host, const std::string&) {
-        return CrashHarness::call(host, "ingest_skill_into_library",
-                                  Json{{"paths", {(claude_ / "demo").string()}}, {"workspaceId", "ws2"}})
-            .ok;
-    });
+    prepare_occupied_landing();
     const auto occupant = skill_at(".spaces/ws2/demo");
     ASSERT_FALSE(occupant.empty());
     std::string before;
@@ -896,13 +900,7 @@ TEST_F(CrashConsistency, UploadLandingOverADeployedSkillReplacesItsContent) {
 }
 
 TEST_F(CrashConsistency, UploadLandingOverAnOrphanRetiresItAndMovesTheSkill) {
-    put(claude_ / "demo" / "SKILL.md", kSkillMd);
-    put(claude_ / "demo" / "OTHER.md", "the orphan's own\n");
-    (void)prepare_ingested([this](desktop::HeadlessHost& host, const std::string&) {
-        return CrashHarness::call(host, "ingest_skill_into_library",
-                                  Json{{"paths", {(claude_ / "demo").string()}}, {"workspaceId", "ws2"}})
-            .ok;
-    });
+    prepare_occupied_landing();
     // The orphan has no deployment left: its link in claude is gone, its folder only in the library.
     {
         auto c = harness.database();
