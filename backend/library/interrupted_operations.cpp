@@ -553,6 +553,17 @@ void drop_parked(const path& parked, const fs::FsSteps& steps) {
         logger()->warn("无法删除已完成操作留下的 {}: {}", shown(parked), platform::os_error_text(removed.error()));
 }
 
+// Puts what a stopped run parked back at its empty place; `repair` is said when it went back.
+Verdict move_back(const path& parked, const path& place, std::string_view repair, const fs::FsSteps& steps) {
+    Verdict verdict;
+    if (auto moved = steps.rename_noreplace(parked, place); !moved) {
+        logger()->warn("中断的操作留下的目录保留在 {}: {}", shown(parked), platform::os_error_text(moved.error()));
+        return verdict;
+    }
+    verdict.repair = std::string(repair);
+    return verdict;
+}
+
 // A project copy replaced by the library's content on the user's word is whole once its
 // deployment records that content (the row's source hash, which differed from the hash deployed
 // before): the user chose to drop the parked copy, and it goes. Before that the parked copy is the
@@ -577,12 +588,7 @@ db::DbResult<Verdict> check_project_overwrite(db::Connection& c, const path& lib
         logger()->warn("中断的覆盖留下的项目副本保留在 {}：原位置已被占用", shown(backup));
         return verdict;
     }
-    if (auto moved = steps.rename_noreplace(backup, copy); !moved) {
-        logger()->warn("中断的覆盖留下的项目副本保留在 {}: {}", shown(backup), platform::os_error_text(moved.error()));
-        return verdict;
-    }
-    verdict.repair = "已恢复原目录";
-    return verdict;
+    return move_back(backup, copy, "已恢复原目录", steps);
 }
 
 // A space folder overwritten on the user's word is whole once its row records the new content (the
@@ -627,12 +633,7 @@ db::DbResult<Verdict> check_orphan_retire(db::Connection& c, const OpenRow& row,
     const path folder(*row.target_path);
     const path parked(*row.snapshot_path);
     if (!present(parked) || present(folder)) return verdict;
-    if (auto moved = steps.rename_noreplace(parked, folder); !moved) {
-        logger()->warn("中断的清理留下的库目录保留在 {}: {}", shown(parked), platform::os_error_text(moved.error()));
-        return verdict;
-    }
-    verdict.repair = "已恢复原库目录";
-    return verdict;
+    return move_back(parked, folder, "已恢复原库目录", steps);
 }
 
 // A place staged for a removal from the library is whole once its deployment row is gone: the
@@ -650,12 +651,7 @@ db::DbResult<Verdict> check_remove_stage(db::Connection& c, const OpenRow& row, 
         return verdict;
     }
     if (!present(hidden) || present(place)) return verdict;
-    if (auto moved = steps.rename_noreplace(hidden, place); !moved) {
-        logger()->warn("中断的移出库留下的目录保留在 {}: {}", shown(hidden), platform::os_error_text(moved.error()));
-        return verdict;
-    }
-    verdict.repair = "已恢复原目录";
-    return verdict;
+    return move_back(hidden, place, "已恢复原目录", steps);
 }
 
 }  // namespace

@@ -447,14 +447,18 @@ protected:
         });
         return {id, deployment_in(codex_.string())};
     }
+    // The codex place's link replaced by a folder of the user's holding MINE.md.
+    std::pair<std::string, std::string> prepare_replaced_place() {
+        return prepare_place([this] {
+            stdfs::remove(codex_ / "demo");
+            put(codex_ / "demo" / "SKILL.md", kSkillMd);
+            put(codex_ / "demo" / "MINE.md", "written over the link\n");
+        });
+    }
 };
 
 TEST_F(LinkCrash, UseTheLibraryOverAFolderThatReplacedTheLink) {
-    const auto [id, deployment] = prepare_place([this] {
-        stdfs::remove(codex_ / "demo");
-        put(codex_ / "demo" / "SKILL.md", kSkillMd);
-        put(codex_ / "demo" / "MINE.md", "written over the link\n");
-    });
+    const auto [id, deployment] = prepare_replaced_place();
     Scenario s{.command = "resolve_library_link_replaced",
                .args = Json{{"librarySkillId", id}, {"deploymentId", deployment}, {"action", "use_library"}}};
     // The folder standing at the place goes, as asked, once the link is recorded; a start after a
@@ -768,11 +772,7 @@ TEST_F(ProjectCrash, UseTheLibrarySideOfADivergence) {
 }
 
 TEST_F(LinkCrash, KeepBothTheLinkAndTheFolderThatReplacedIt) {
-    const auto [id, deployment] = prepare_place([this] {
-        stdfs::remove(codex_ / "demo");
-        put(codex_ / "demo" / "SKILL.md", kSkillMd);
-        put(codex_ / "demo" / "MINE.md", "written over the link\n");
-    });
+    const auto [id, deployment] = prepare_replaced_place();
     // The folder that stood at the place, kept aside beside it under its hidden name.
     const auto kept_aside = [this] {
         std::vector<stdfs::path> out;
@@ -819,11 +819,7 @@ TEST_F(ProjectCrash, RemoveFromLibraryWithAProjectCopy) {
 }
 
 TEST_F(LinkCrash, KeepTheFolderThatReplacedTheLink) {
-    const auto [id, deployment] = prepare_place([this] {
-        stdfs::remove(codex_ / "demo");
-        put(codex_ / "demo" / "SKILL.md", kSkillMd);
-        put(codex_ / "demo" / "MINE.md", "written over the link\n");
-    });
+    const auto [id, deployment] = prepare_replaced_place();
     Scenario s{.command = "resolve_library_link_replaced",
                .args = Json{{"librarySkillId", id}, {"deploymentId", deployment}, {"action", "keep_target"}}};
     s.finished = [this](db::Connection& c) -> std::string {
