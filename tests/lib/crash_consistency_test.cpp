@@ -393,6 +393,14 @@ protected:
         return id;
     }
 
+    // Both the library's folder and the project's copy edited since the copy was made.
+    std::string prepare_diverged() {
+        return prepare_project([this] {
+            put(library_skill_md(), in_library_);
+            put(copy_ / "SKILL.md", in_project_);
+        });
+    }
+
     stdfs::path library_skill_md() const { return h_ / ".agents" / "skills" / ".spaces" / "ws1" / "demo" / "SKILL.md"; }
 
     stdfs::path project_ = stdfs::weakly_canonical(home.home()) / "project";
@@ -417,10 +425,7 @@ TEST_F(ProjectCrash, PushLibraryEditsToTheProject) {
 }
 
 TEST_F(ProjectCrash, KeepBothSidesOfADivergence) {
-    const auto id = prepare_project([this] {
-        put(library_skill_md(), in_library_);
-        put(copy_ / "SKILL.md", in_project_);
-    });
+    const auto id = prepare_diverged();
     Scenario s{.command = "resolve_project_divergence",
                .args = Json{{"librarySkillId", id}, {"projectRoot", project_.string()}, {"action", "keep_both"}}};
     // Both edits stay: the library's in the project copy, the project's in a folder beside it.
@@ -729,10 +734,7 @@ TEST_F(CrashConsistency, ScanAdoptsALinkIntoAnotherStore) {
 namespace {
 
 TEST_F(ProjectCrash, KeepTheProjectSideOfADivergence) {
-    const auto id = prepare_project([this] {
-        put(library_skill_md(), in_library_);
-        put(copy_ / "SKILL.md", in_project_);
-    });
+    const auto id = prepare_diverged();
     Scenario s{.command = "resolve_project_divergence",
                .args = Json{{"librarySkillId", id}, {"projectRoot", project_.string()}, {"action", "keep_target"}}};
     // The library's edit gives way to the project's, as chosen, once the library holds it; its
@@ -749,10 +751,7 @@ TEST_F(ProjectCrash, KeepTheProjectSideOfADivergence) {
 }
 
 TEST_F(ProjectCrash, UseTheLibrarySideOfADivergence) {
-    const auto id = prepare_project([this] {
-        put(library_skill_md(), in_library_);
-        put(copy_ / "SKILL.md", in_project_);
-    });
+    const auto id = prepare_diverged();
     Scenario s{.command = "resolve_project_divergence",
                .args = Json{{"librarySkillId", id}, {"projectRoot", project_.string()}, {"action", "use_library"}}};
     // The project's edit is dropped on the user's word, and only once the journal holds that word
