@@ -106,6 +106,19 @@ TEST_F(ProjectCopy, AFailedPullPutsTheLibraryFolderBackAndSaysSoOnlyWhenItDid) {
     EXPECT_EQ(snapshots(), "left behind");
 }
 
+TEST_F(ProjectCopy, UsingTheLibraryKeepsTheProjectEditWhenTheDeploymentCannotRecordIt) {
+    edit_library();
+    edit_copy();
+    const auto before = tree(copy_.parent_path());
+    exec("CREATE TRIGGER keep BEFORE UPDATE ON skill_deployments BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    auto failed = choose(DivergenceChoice::UseLibrary);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("kept"), std::string::npos) << failed.error();
+    EXPECT_EQ(tree(copy_.parent_path()), before);
+    EXPECT_EQ(text("SELECT operation_type || '|' || status FROM library_operations"),
+              "library_project_overwrite|failed");
+}
+
 TEST_F(ProjectCopy, TheThreeWayChoiceIsOnlyForADivergedCopy) {
     edit_copy();
     EXPECT_EQ(choose(DivergenceChoice::UseLibrary).error(), "当前项目状态不是分叉，无需三选一: locally_modified");

@@ -107,6 +107,18 @@ TEST_F(RecordRefresh, StagingASpaceCopyReplacesItsFilesAndDigestOnly) {
     EXPECT_EQ(no_parent.error(), "目标缺少父目录");
 }
 
+TEST_F(RecordRefresh, AStagedSpaceCopyThatCannotBeRecordedPutsTheOldFolderBack) {
+    add_skill("src", "src", "new body\n");
+    const auto target = add_skill("dst", ".spaces/ws/dst", "old body\n");
+    const auto before = tree(root() / ".spaces/ws");
+    exec("CREATE TRIGGER keep BEFORE UPDATE ON library_skills BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    auto staged = library::stage_space_copy_folder(root() / "src", root() / ".spaces/ws/dst", c(), target, pool());
+    ASSERT_FALSE(staged);
+    EXPECT_NE(staged.error().find("kept"), std::string::npos) << staged.error();
+    EXPECT_EQ(tree(root() / ".spaces/ws"), before);
+    EXPECT_EQ(text("SELECT operation_type || '|' || status FROM library_operations"), "library_space_overwrite|failed");
+}
+
 TEST_F(RecordRefresh, RetiringAnOrphanRemovesTheFolderThenTheRows) {
     add_skill("s1", ".spaces/ws/s1");
     exec(
