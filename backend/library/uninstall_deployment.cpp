@@ -32,18 +32,9 @@ std::expected<void, std::string> check_removable(const SkillDeploymentRecord& ro
     return sync::guard_target_replacement(occupancy, sync::ReplaceAuthority::record(row.mode));
 }
 
-// Moves the target beside itself; nothing for an empty place.
-std::expected<std::optional<path>, std::string> stage_target(const SkillDeploymentRecord& row,
-                                                             const platform::fs::FsSteps& steps) {
-    const path target(row.target_path);
-    auto parent = platform::fs::parent_of(target);
-    if (!parent || parent->empty()) return std::unexpected(fmt::format("目标缺少父目录: {}", row.target_path));
-    return sync::stage_for_removal(target, *parent, uninstall_stage_prefix, steps);
-}
-
-// stage_target for a removal from the library, journalled first with the name the target takes:
-// a start after a stop past the commit finds the staged copy by it even where no agent folder or
-// remaining row leads (a project's copy), and deletes it as asked. The journal rows opened so far
+// Moves the target beside itself (nothing for an empty place), journalled first with the name it
+// takes: a start after a stop past the commit finds the staged entry by it even where no agent
+// folder or remaining row leads (a project's copy), and deletes it as asked. The journal rows opened so far
 // are added to `journal`.
 std::expected<std::optional<path>, std::string> stage_journalled(db::Connection& c, std::string_view library_skill_id,
                                                                  const SkillDeploymentRecord& row,
@@ -96,17 +87,21 @@ std::expected<void, std::string> uninstall_deployment(db::Connection& c, std::st
     TRY_ASSIGN(row, load_skill_deployment(c, library_skill_id, deployment_id));
     watcher::suppress_scan_events({path(row.target_path)});
     TRY(check_removable(row, std::nullopt));
-    TRY_ASSIGN(hidden, stage_target(row, steps));
-    sync::RestoreList staged;
-    if (hidden) staged.emplace_back(path(row.target_path), *hidden);
+    std::vector<std::string> journal;
+    auto outcome = [&]() -> std::expected<void, std::string> {
+        TRY_ASSIGN(hidden, stage_journalled(c, library_skill_id, row, journal, steps));
+        sync::RestoreList staged;
+        if (hidden) staged.emplace_back(path(row.target_path), *hidden);
 
-    auto transaction = db::Transaction::begin(c);
-    if (!transaction) return undo(staged, steps, database_text(transaction.error()));
-    if (auto d = db::delete_skill_deployment(c, row.id); !d) return undo(staged, steps, database_text(d.error()));
-    if (auto committed = transaction->commit(); !committed)
-        return undo(staged, steps, database_text(committed.error()));
-    delete_staged(staged, "清理卸载暂存备份失败（将保留隐藏备份）: {}", steps);
-    return {};
+        auto transaction = db::Transaction::begin(c);
+        if (!transaction) return undo(staged, steps, database_text(transaction.error()));
+        if (auto d = db::delete_skill_deployment(c, row.id); !d) return undo(staged, steps, database_text(d.error()));
+        if (auto committed = transaction->commit(); !committed)
+            return undo(staged, steps, database_text(committed.error()));
+        delete_staged(staged, "清理卸载暂存备份失败（将保留隐藏备份）: {}", steps);
+        return {};
+    }();
+    return close_journal(c, journal, std::move(outcome));
 }
 
 std::expected<void, std::string> remove_library_skill(db::Connection& c, const path& library_root,

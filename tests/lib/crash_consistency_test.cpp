@@ -801,6 +801,22 @@ TEST_F(LinkCrash, KeepBothTheLinkAndTheFolderThatReplacedIt) {
     expect_whole(harness.run(s));
 }
 
+TEST_F(ProjectCrash, RemoveTheProjectCopy) {
+    const auto id = prepare_project([] {});
+    Scenario s{.command = "remove_deployment",
+               .args = Json{{"librarySkillId", id}, {"deploymentId", deployment_in(project_.string())}}};
+    // The copy goes with its row, and only with it.
+    s.may_be_gone = [](db::Connection& c, const std::string& rel) {
+        return rel.starts_with("project/.agents/") && count(c, "SELECT COUNT(*) FROM skill_deployments") == 1;
+    };
+    s.finished = [this](db::Connection& c) -> std::string {
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 1) return "the copy is still recorded";
+        if (stdfs::exists(stdfs::symlink_status(copy_))) return "the project copy is still there";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
 TEST_F(ProjectCrash, RemoveFromLibraryWithAProjectCopy) {
     const auto id = prepare_project([] {});
     Scenario s{.command = "remove_from_library", .args = Json{{"librarySkillId", id}}};

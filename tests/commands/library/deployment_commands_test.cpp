@@ -123,9 +123,12 @@ TEST_F(DeploymentCommands, RemoveDeploymentJournalsTheIdAndRefusesAnotherSkillsR
     EXPECT_EQ(answer_of("remove_deployment", {{"librarySkillId", x_}, {"deploymentId", a_}}), "null");
     EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(codex_ / "demo")));
     EXPECT_TRUE(stdfs::exists(library_folder_ / "SKILL.md"));
-    EXPECT_EQ(text("SELECT operation_type || '|' || phase || '|' || target_path FROM library_operations ORDER BY rowid "
-                   "DESC LIMIT 1"),
+    EXPECT_EQ(text("SELECT operation_type || '|' || phase || '|' || target_path FROM library_operations WHERE "
+                   "operation_type != 'library_remove_stage' ORDER BY rowid DESC LIMIT 1"),
               "library_uninstall|database_committed|" + a_);
+    EXPECT_EQ(text("SELECT source_path || '|' || status || '|' || target_path FROM library_operations WHERE "
+                   "operation_type = 'library_remove_stage'"),
+              a_ + "|completed|" + (codex_ / "demo").string());
 }
 
 TEST_F(DeploymentCommands, SwitchJournalsTheModeAndAnUnknownModeWordWritesNothing) {
