@@ -9,7 +9,10 @@
 // folder of an ingest goes back to its agent place (or, when the original is still there, the
 // library copy goes); the library folder of a cloud update or of a pulled project copy gets its
 // snapshot back (what replaced it is still in the cloud or in the project); the folder of a new
-// cloud install that no row records goes. A repair is written to the audit trail.
+// cloud install that no row records goes; content parked by a replacement or removal the user asked
+// for (a project copy taking the library's side, a space folder overwritten or an orphan retired by
+// an upload landing, a place staged by a removal) goes when its rows committed and goes back
+// otherwise. A repair is written to the audit trail.
 #pragma once
 
 #include <cstddef>

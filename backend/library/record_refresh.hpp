@@ -27,7 +27,9 @@ std::expected<records::LibrarySkillRecord, std::string> refresh_library_skill_re
     desktop::ThreadPool& pool);
 
 // Replaces the folder `target` by the files of `source` (stage-and-swap beside it) and rewrites
-// the target row's digest and manifest; its texts, icon and display values stay. Errors: those of
+// the target row's digest and manifest; its texts, icon and display values stay. The old folder is
+// deleted only after the row is written (a journal row names where it is parked meanwhile), and
+// comes back when the row cannot be written. Errors: those of
 // the manifest and the content read, "目标缺少父目录", those of overwrite_dir_by_swap,
 // "序列化清单失败: {}", the database's text.
 std::expected<void, std::string> stage_space_copy_folder(
