@@ -182,6 +182,7 @@ export function DeviceSkillsPage() {
   const [detailVersions, setDetailVersions] = useState<{ skillId: string; versions: CloudVersion[] } | null>(null);
   const [unbindRecord, setUnbindRecord] = useState<PageRecord | null>(null);
   const [rollbackChoice, setRollbackChoice] = useState<{ record: PageRecord; version: CloudVersion } | null>(null);
+  const [resetRecord, setResetRecord] = useState<PageRecord | null>(null);
   const [cloudBusy, setCloudBusy] = useState(false);
   const refreshTicket = useRef(0);
   const [iconReload, setIconReload] = useState(0);
@@ -491,7 +492,7 @@ export function DeviceSkillsPage() {
     };
     const primary = primaryAction(record, ctx);
     const action: CardAction | null =
-      primary && OFFERED_PRIMARY.has(primary.kind) && (primary.kind !== 'upload' || record.library)
+      primary && OFFERED_PRIMARY.has(primary.kind)
         ? {
             label: t(primary.labelKey),
             tone: primary.tone,
@@ -651,6 +652,13 @@ export function DeviceSkillsPage() {
             </button>
           ) : undefined
         }
+        fileActions={
+          detail?.record.library?.cloudSkillId && userId && isOffBaseline(detail.record) ? (
+            <Button size="small" variant="secondary" onClick={() => setResetRecord(detail.record)}>
+              {t('deviceSkills.resetSkill')}
+            </Button>
+          ) : undefined
+        }
         versions={
           detail?.record.library?.cloudSkillId && detailVersions?.skillId === detail.record.library.cloudSkillId ? (
             <ul className="skill-detail__versions">
@@ -716,6 +724,26 @@ export function DeviceSkillsPage() {
           void cloud.rollback(rollbackChoice.record, rollbackChoice.version).then((done) => {
             setCloudBusy(false);
             setRollbackChoice(null);
+            if (done) setDetail(null);
+          });
+        }}
+      />
+      <PromptDialog
+        open={resetRecord !== null}
+        title={t('deviceSkills.resetSkillTitle')}
+        description={t('deviceSkills.resetSkillDescription')}
+        cancelLabel={t('deviceSkills.cancel')}
+        confirmLabel={t('deviceSkills.resetSkillConfirm')}
+        confirmVariant="danger"
+        busy={cloudBusy}
+        onClose={() => !cloudBusy && setResetRecord(null)}
+        onConfirm={() => {
+          if (!resetRecord) return;
+          const versions = detailVersions?.skillId === resetRecord.library?.cloudSkillId ? detailVersions?.versions : undefined;
+          setCloudBusy(true);
+          void cloud.reset(resetRecord, versions ?? []).then((done) => {
+            setCloudBusy(false);
+            setResetRecord(null);
             if (done) setDetail(null);
           });
         }}
