@@ -559,6 +559,7 @@ test('a project skill named like a cloud skill is claimed as a new cloud skill a
   assert.match(question, /发现相似技能/);
   assert.match(question, /技能名称相同/);
   assert.match(question, /本地技能「pdf-tools」与个人空间中的「pdf-tools」可能是同一个技能。/);
+  await sleep(600); // the dialog fades in
   await screenshot(driver, 'claim-similar-skill');
 
   // The cloud skill's own document, read from its blobs.
@@ -580,4 +581,27 @@ test('a project skill named like a cloud skill is claimed as a new cloud skill a
   assert.match(ingested.relPath, /^\.spaces\//);
   assert.ok(claimed.some((s) => s.id === ingested.attribution?.cloudSkillId));
   assert.equal(ingested.deployments.find((d) => d.scope === 'project').targetPath, path.join(project, '.claude', 'skills', 'pdf-local'));
+});
+
+test('a reset writes the base cloud version back over local edits', { timeout: 120000 }, async (t) => {
+  const { driver } = app;
+  const view = await libraryView(driver, 'csv-kit');
+  if (!view?.attribution) return t.skip('needs the added skill');
+  const skillFile = path.join(view.libraryPath, 'SKILL.md');
+  appendFile(skillFile, '\nlocal edit\n');
+  await driver.findElement(By.css('[data-testid="segmented-option-global"]')).click();
+  await showScope(driver, 'Claude Code');
+  await driver.findElement(By.css('.page-header__actions .ui-icon-button')).click();
+  await waitUntil(async () => (await cardButton(driver, 'csv-kit'))?.includes('提交'), 30000, 'the local edit on the card');
+  await driver.executeScript(
+    `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'csv-kit'); card.click();`,
+  );
+  await clickButton(driver, '文件目录', '.skill-detail');
+  await clickButton(driver, '重置技能', '.skill-detail');
+  await waitUntil(async () => (await bodyText(driver)).includes('重置技能？'), 5000, 'the reset question');
+  await clickButton(driver, '确认重置', '.ui-dialog:last-of-type');
+  await waitForToast(driver, '「csv-kit」已重置回 2 版本。', 30000);
+  const text = readFileSync(skillFile, 'utf8');
+  assert.doesNotMatch(text, /local edit/);
+  assert.match(text, /v2/);
 });

@@ -65,7 +65,7 @@ export function SimilarSkillDialog({ conflict, spaceLabel, loading, onView, onOv
       }
     >
       <div className="similar-skill-dialog__candidate">
-        <span className="similar-skill-dialog__icon">
+        <span className="skill-card__icon-slot">
           <SkillIcon
             name={item.skill.name}
             tone={item.skill.iconTone ?? defaultTone(item.latestVersion?.contentHash || item.skill.slug)}
