@@ -596,8 +596,21 @@ test('a reset writes the base cloud version back over local edits', { timeout: 1
   await driver.executeScript(
     `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'csv-kit'); card.click();`,
   );
-  await clickButton(driver, '文件目录', '.skill-detail');
-  await clickButton(driver, '重置技能', '.skill-detail');
+  // The detail opens on its overview once its document is read; the file view may need a second click.
+  await waitUntil(
+    async () => {
+      await clickButton(driver, '文件目录', '.skill-detail');
+      await sleep(300);
+      return driver.executeScript(`return document.querySelector('.skill-detail__nav-item.is-active')?.textContent.trim() === '文件目录';`);
+    },
+    15000,
+    'the file view',
+  );
+  await clickButton(driver, '重置技能', '.skill-detail').catch(async (error) => {
+    await screenshot(driver, 'cloud-actions-no-reset');
+    const now = await libraryView(driver, 'csv-kit');
+    throw new Error(`${error.message}; ${now.actionState} ${now.source}; ${await cardButton(driver, 'csv-kit')}`);
+  });
   await waitUntil(async () => (await bodyText(driver)).includes('重置技能？'), 5000, 'the reset question');
   await clickButton(driver, '确认重置', '.ui-dialog:last-of-type');
   await waitForToast(driver, '「csv-kit」已重置回 2 版本。', 30000);

@@ -569,12 +569,10 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed, ext
               </div>
             ) : section === 'versions' ? (
               versions
-            ) : selected ? (
-              renderPreview()
             ) : (
               <>
                 {fileActions && <div className="skill-detail__file-actions">{fileActions}</div>}
-                {renderBrowser()}
+                {selected ? renderPreview() : renderBrowser()}
               </>
             )}
           </section>
