@@ -177,7 +177,7 @@ export function useClaimFlow(options: ClaimFlowOptions) {
           displayDescription: row.values.displayDescription.trim() || skill.description,
           displayVersion,
         };
-        if (claim.current?.id !== id) return;
+        if (claim.current?.id !== id) return releaseSuperseded(latest.current, current, claim.current);
       }
       for (const item of progress) item.manifest ??= await prepareOne(item.ingested!.libraryPath, o.prepareFailedText);
       preview = {
@@ -208,7 +208,7 @@ export function useClaimFlow(options: ClaimFlowOptions) {
         }),
       };
     } catch (error) {
-      if (claim.current?.id !== id) return;
+      if (claim.current?.id !== id) return releaseSuperseded(latest.current, current, claim.current);
       current.busy = false;
       markRows(latest.current, current.skills, false);
       setIngestDialog({ mode: 'claim', rows: current.rows, busy: false });
@@ -327,6 +327,16 @@ export function useClaimFlow(options: ClaimFlowOptions) {
     similarSkillDetail: similar.detail,
     similarDetailLoading: detailLoading,
   };
+}
+
+// A newer claim took over: the rows that only this one marked go back to idle.
+function releaseSuperseded(options: ClaimFlowOptions, old: Claim, newer: Claim | null) {
+  const kept = new Set(newer?.skills.map((skill) => skill.id) ?? []);
+  markRows(
+    options,
+    old.skills.filter((skill) => !kept.has(skill.id)),
+    false,
+  );
 }
 
 function markRows(options: ClaimFlowOptions, skills: readonly SkillGroup[], running: boolean) {
