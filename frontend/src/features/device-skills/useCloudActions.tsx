@@ -187,9 +187,22 @@ export function useCloudActions(ctx: CloudActionContext) {
             baseHash: landing.baseHash,
             workspaceId: target.workspaceId,
             workspaceType: target.workspaceType,
+            // A copy forked into the space starts from the skill's own presentation and takes the
+            // deployments of the skill it was copied from once it is published.
+            ...(landing.forked
+              ? {
+                  displayTitle: null,
+                  displayDescription: null,
+                  displayVersion: null,
+                  displayIcon: record.skill.icon,
+                  displayIconSource: record.skill.icon ? 'author' : null,
+                  tags: [],
+                  ownerUserId: ctx.userId,
+                }
+              : {}),
           },
         };
-        publication.prepareManagedUpload(landed, target, landing.pendingLanding ? request : null);
+        publication.prepareManagedUpload(landed, target, landing.pendingLanding ? request : null, landing.forked ? library.librarySkillId : null);
       } catch (error) {
         showErrorPrompt(error, t('skills.uploadFailed'), { flow: 'device-upload', stage: 'upload' });
       }

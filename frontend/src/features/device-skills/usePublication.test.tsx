@@ -128,4 +128,31 @@ describe('publishing a claim of two skills', () => {
     expect(failed).toEqual(['lib-alpha']);
     expect(outcomes).toEqual([expect.objectContaining({ kind: 'failure', phase: 'publish', failedCount: 1 })]);
   });
+
+  it('moves the deployments of the skill a fork was copied from onto the published copy', async () => {
+    const cloud = fakeCloud(folders);
+    const a = await manifestFor('/lib/a', folders['/lib/a']);
+    render(
+      <Harness
+        options={{
+          ownerUserId: 'u1',
+          personalWorkspaceId: 'ws1',
+          deviceName: 'PC',
+          rescan: async () => undefined,
+          refresh: async () => undefined,
+          setRowOperation: () => undefined,
+          onOutcome: () => undefined,
+          onReview: () => undefined,
+        }}
+      />,
+    );
+    const forked = entry('alpha', '/lib/a', a);
+    forked.librarySource = { ...forked.librarySource!, rehomeFromLibrarySkillId: 'lib-flat' };
+    await act(async () => {
+      await publication.openClaimPreview({ mode: 'claim', libraryUpload: true, entries: [forked] }, '1.0.0', null);
+    });
+    expect(cloud.commands.filter((c) => c.command === 'rehome_library_skill_deployments').map((c) => c.args)).toEqual([
+      { sourceLibrarySkillId: 'lib-flat', targetLibrarySkillId: 'lib-alpha', ownerUserId: 'u1' },
+    ]);
+  });
 });
