@@ -1,10 +1,11 @@
 // The cloud actions of the device skills page against the stand-in: a user who is a member of one
 // team uploads the library skill to the personal space, submits a new version that waits for
 // review, rolls it back, unlinks it, adds another skill from the space into an agent and updates
-// it.
+// it; and a skill found only in a project, named like the uploaded one, is claimed as a new cloud
+// skill after the similar-skill question.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -44,7 +45,13 @@ before(async () => {
   paths = {
     agentA: path.join(h, '.claude', 'skills'),
     shared: path.join(h, '.agents', 'skills', 'pdf-tools'),
+    project: path.join(home.root, 'work', 'demo-project'),
   };
+  // Same name as the library skill, another folder name and other content.
+  write(
+    path.join(paths.project, '.claude', 'skills', 'pdf-local', 'SKILL.md'),
+    '---\nname: pdf-tools\ndescription: The project\'s own PDF helpers\n---\n# Project PDF\n',
+  );
   write(path.join(paths.shared, 'SKILL.md'), '---\nname: pdf-tools\ndescription: Read, split and merge PDF files\n---\n# PDF tools\n');
   write(path.join(paths.shared, 'scripts', 'split.py'), 'print("split")\n');
   mkdirSync(paths.agentA, { recursive: true });
@@ -514,4 +521,100 @@ test('a skill added from the space installs into the agent at once, and a newer 
   await clickButton(driver, '继续更新', '.ui-dialog');
   await waitForToast(driver, 'csv-kit 已更新到最新版本。', 30000);
   assert.match(readFileSync(path.join(view.libraryPath, 'SKILL.md'), 'utf8'), /v2/);
+});
+
+test('a project skill named like a cloud skill is claimed as a new cloud skill after the similar-skill question', { timeout: 180000 }, async (t) => {
+  if (!uploaded) return t.skip('needs the upload');
+  const { driver } = app;
+  const api = await apiSession();
+  const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
+  const cloudSkills = async () => (await api.call('GET', `/v1/workspaces/${personal.id}/skills`)).filter((s) => s.name === 'pdf-tools');
+  assert.equal((await cloudSkills()).length, 1);
+
+  // The project is configured as the settings page stores it for this device.
+  const project = realpathSync(paths.project);
+  await driver.executeScript(
+    `const id = localStorage.getItem('orvane-device-id');
+     localStorage.setItem('orvane-scan-sources-by-device', JSON.stringify({ [id]: [{ path: arguments[0], kind: 'project' }] }));`,
+    project,
+  );
+  await driver.navigate().refresh();
+  await settled(driver);
+  if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
+  await driver.findElement(By.css('[data-testid="segmented-option-project"]')).click();
+  await showScope(driver, 'demo-project');
+  await clickCardButton(driver, 'pdf-tools', '上传');
+  await waitUntil(async () => (await bodyText(driver)).includes('选择要上传到的空间。'), 10000, 'the space picker');
+  await clickButton(driver, '上传', '.agent-target-dialog--space-picker');
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-ingest-dialog');`), 15000, 'the claim dialog');
+  await clickButton(driver, '立即上传', '.skill-ingest-dialog');
+
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.similar-skill-dialog');`), 20000, 'the similar-skill question').catch(
+    async (error) => {
+      await screenshot(driver, 'claim-no-similar');
+      throw new Error(`${error.message}; ${(await toastTexts(driver)).join(' | ')}`);
+    },
+  );
+  const question = await driver.executeScript(`return document.querySelector('.similar-skill-dialog').innerText;`);
+  assert.match(question, /发现相似技能/);
+  assert.match(question, /技能名称相同/);
+  assert.match(question, /本地技能「pdf-tools」与个人空间中的「pdf-tools」可能是同一个技能。/);
+  await sleep(600); // the dialog fades in
+  await screenshot(driver, 'claim-similar-skill');
+
+  // The cloud skill's own document, read from its blobs.
+  await clickButton(driver, '查看相似技能', '.similar-skill-dialog');
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.skill-preview-dialog')?.innerText.includes('PDF tools') ?? false;`),
+    20000,
+    "the cloud skill's SKILL.md",
+  );
+  await driver.executeScript(`document.querySelector('.skill-preview-dialog .ui-dialog__close').click();`);
+  await clickButton(driver, '新建技能', '.similar-skill-dialog');
+  await waitForToast(driver, 'pdf-tools 已上传到个人空间。', 40000);
+
+  const claimed = await cloudSkills();
+  assert.equal(claimed.length, 2);
+  const views = (await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: 'usr-a' })).value;
+  const ingested = views.find((v) => v.deployments.some((d) => d.scope === 'project' && d.projectRoot === project));
+  assert.ok(ingested, `library: ${views.map((v) => v.relPath).join(', ')}`);
+  assert.match(ingested.relPath, /^\.spaces\//);
+  assert.ok(claimed.some((s) => s.id === ingested.attribution?.cloudSkillId));
+  assert.equal(ingested.deployments.find((d) => d.scope === 'project').targetPath, path.join(project, '.claude', 'skills', 'pdf-local'));
+});
+
+test('a reset writes the base cloud version back over local edits', { timeout: 120000 }, async (t) => {
+  const { driver } = app;
+  const view = await libraryView(driver, 'csv-kit');
+  if (!view?.attribution) return t.skip('needs the added skill');
+  const skillFile = path.join(view.libraryPath, 'SKILL.md');
+  appendFile(skillFile, '\nlocal edit\n');
+  await driver.findElement(By.css('[data-testid="segmented-option-global"]')).click();
+  await showScope(driver, 'Claude Code');
+  await driver.findElement(By.css('.page-header__actions .ui-icon-button')).click();
+  await waitUntil(async () => (await cardButton(driver, 'csv-kit'))?.includes('提交'), 30000, 'the local edit on the card');
+  await driver.executeScript(
+    `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'csv-kit'); card.click();`,
+  );
+  // The detail opens on its overview once its document is read; the file view may need a second click.
+  await waitUntil(
+    async () => {
+      await clickButton(driver, '文件目录', '.skill-detail');
+      await sleep(300);
+      return driver.executeScript(`return document.querySelector('.skill-detail__nav-item.is-active')?.textContent.trim() === '文件目录';`);
+    },
+    15000,
+    'the file view',
+  );
+  await clickButton(driver, '重置技能', '.skill-detail').catch(async (error) => {
+    await screenshot(driver, 'cloud-actions-no-reset');
+    const now = await libraryView(driver, 'csv-kit');
+    throw new Error(`${error.message}; ${now.actionState} ${now.source}; ${await cardButton(driver, 'csv-kit')}`);
+  });
+  await waitUntil(async () => (await bodyText(driver)).includes('重置技能？'), 5000, 'the reset question');
+  await clickButton(driver, '确认重置', '.ui-dialog:last-of-type');
+  await waitForToast(driver, '「csv-kit」已重置回 2 版本。', 30000);
+  const text = readFileSync(skillFile, 'utf8');
+  assert.doesNotMatch(text, /local edit/);
+  assert.match(text, /v2/);
 });

@@ -1,10 +1,10 @@
 // The hooks that drive an install from a page: the install dialog of the space pages and the
 // add-skill flow of the device skills page. One install runs per hook at a time.
 
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import type { CloudWorkspaceType } from '../../bridge';
 import type { CatalogEntry } from '../client/records';
-import { installCloudSkill, listingOf, type InstallTarget } from './install';
+import { installCloudSkill, listingOf, type InstallResult, type InstallTarget } from './install';
 import { COLLISION_PREFIX, installedTargetKeys, isCollision, outcomeOf, type InstallOutcome } from './outcomes';
 
 export interface InstallHookOptions {
@@ -22,6 +22,67 @@ async function afterSuccess(options: InstallHookOptions) {
   await Promise.resolve(options.refresh()).catch(() => undefined);
 }
 
+interface GuardedInstall {
+  record: CatalogEntry;
+  workspaceId: string;
+  workspaceType: CloudWorkspaceType;
+  targets: InstallTarget[];
+  confirmOverwrite?: boolean;
+  // True when the results need the user again before anything else is done with them.
+  interrupt?: (results: InstallResult[]) => boolean;
+  // True when the hook handles this failure itself.
+  takeError?: (error: unknown) => boolean;
+  settled?: (outcome: InstallOutcome) => void;
+}
+
+// One guarded install at a time: the owner check, the running flag, the install itself, the
+// rescan and refresh after a success, and the outcome.
+function useGuardedInstall(latest: RefObject<InstallHookOptions>) {
+  const [installingId, setInstallingId] = useState<string | null>(null);
+  const running = useRef(false);
+
+  const run = useCallback(
+    async (request: GuardedInstall) => {
+      const o = latest.current;
+      const { record } = request;
+      if (!record.latestVersion || running.current) return;
+      if (!o.ownerUserId) {
+        o.onOutcome({ kind: 'error', record, error: new Error(o.unavailableText) });
+        return;
+      }
+      running.current = true;
+      setInstallingId(record.skill.id);
+      try {
+        const results = await installCloudSkill({
+          ownerUserId: o.ownerUserId,
+          workspaceId: request.workspaceId,
+          workspaceType: request.workspaceType,
+          skillId: record.skill.id,
+          skillSlug: record.skill.slug,
+          version: record.latestVersion,
+          targets: request.targets,
+          deviceName: o.deviceName,
+          confirmOverwrite: request.confirmOverwrite,
+          listing: listingOf(record.skill, record.latestVersion),
+        });
+        if (request.interrupt?.(results)) return;
+        if (results.some((r) => r.success)) await afterSuccess(o);
+        const outcome = outcomeOf(record, results);
+        o.onOutcome(outcome);
+        request.settled?.(outcome);
+      } catch (error) {
+        if (!request.takeError?.(error)) o.onOutcome({ kind: 'error', record, error });
+      } finally {
+        running.current = false;
+        setInstallingId(null);
+      }
+    },
+    [latest],
+  );
+
+  return { run, installingId, running };
+}
+
 export interface InstallDialogOptions extends InstallHookOptions {
   workspaceId: string | null;
   workspaceType: CloudWorkspaceType | null;
@@ -33,14 +94,13 @@ export function useInstallDialog(options: InstallDialogOptions) {
   const [pendingInstall, setPending] = useState<CatalogEntry | null>(null);
   const [selectedTargetKeys, setSelected] = useState<string[]>([]);
   const [installedKeys, setInstalledKeys] = useState<string[]>([]);
-  const [installingId, setInstallingId] = useState<string | null>(null);
   const [pendingConflict, setPendingConflict] = useState(false);
   const openTicket = useRef(0);
-  const running = useRef(false);
   const latest = useRef(options);
   useLayoutEffect(() => {
     latest.current = options;
   });
+  const { run, installingId, running } = useGuardedInstall(latest);
 
   const open = useCallback((record: CatalogEntry) => {
     const mine = ++openTicket.current;
@@ -74,56 +134,44 @@ export function useInstallDialog(options: InstallDialogOptions) {
 
   const close = useCallback(() => {
     if (!running.current) reset();
-  }, [reset]);
+  }, [reset, running]);
 
   const confirm = useCallback(
     async (confirmOverwrite = false) => {
       const o = latest.current;
       const record = pendingInstall;
       const targets = o.targets.filter((t) => selectedTargetKeys.includes(t.key) && !installedKeys.includes(t.key));
-      if (!record || !record.latestVersion || !o.workspaceId || !o.workspaceType || targets.length === 0 || running.current) return;
-      if (!o.ownerUserId) {
-        o.onOutcome({ kind: 'error', record, error: new Error(o.unavailableText) });
-        return;
-      }
-      running.current = true;
-      setInstallingId(record.skill.id);
-      try {
-        const results = await installCloudSkill({
-          ownerUserId: o.ownerUserId,
-          workspaceId: o.workspaceId,
-          workspaceType: o.workspaceType,
-          skillId: record.skill.id,
-          skillSlug: record.skill.slug,
-          version: record.latestVersion,
-          targets,
-          deviceName: o.deviceName,
-          confirmOverwrite,
-          listing: listingOf(record.skill, record.latestVersion),
-        });
-        if (!confirmOverwrite && results.some((r) => !r.success && r.error?.message.startsWith(COLLISION_PREFIX))) {
+      if (!record || !o.workspaceId || !o.workspaceType || targets.length === 0) return;
+      await run({
+        record,
+        workspaceId: o.workspaceId,
+        workspaceType: o.workspaceType,
+        targets,
+        confirmOverwrite,
+        interrupt: (results) => {
+          if (!confirmOverwrite && results.some((r) => !r.success && r.error?.message.startsWith(COLLISION_PREFIX))) {
+            setPendingConflict(true);
+            return true;
+          }
+          setPendingConflict(false);
+          return false;
+        },
+        takeError: (error) => {
+          if (confirmOverwrite || !isCollision(error)) return false;
           setPendingConflict(true);
-          return;
-        }
-        setPendingConflict(false);
-        if (results.some((r) => r.success)) await afterSuccess(o);
-        const outcome = outcomeOf(record, results);
-        o.onOutcome(outcome);
-        if (outcome.kind !== 'error') reset();
-      } catch (error) {
-        if (!confirmOverwrite && isCollision(error)) setPendingConflict(true);
-        else o.onOutcome({ kind: 'error', record, error });
-      } finally {
-        running.current = false;
-        setInstallingId(null);
-      }
+          return true;
+        },
+        settled: (outcome) => {
+          if (outcome.kind !== 'error') reset();
+        },
+      });
     },
-    [pendingInstall, selectedTargetKeys, installedKeys, reset],
+    [pendingInstall, selectedTargetKeys, installedKeys, reset, run],
   );
 
   const dismissConflict = useCallback(() => {
     if (!running.current) setPendingConflict(false);
-  }, []);
+  }, [running]);
 
   return {
     open,
@@ -150,45 +198,16 @@ export interface AddSkillRequest {
 export function useAddSkill(options: InstallHookOptions) {
   const [pendingChoice, setPendingChoice] = useState<AddSkillRequest | null>(null);
   const [selectedTargetKeys, setSelected] = useState<string[]>([]);
-  const [installingId, setInstallingId] = useState<string | null>(null);
-  const running = useRef(false);
   const latest = useRef(options);
   useLayoutEffect(() => {
     latest.current = options;
   });
+  const { run, installingId, running } = useGuardedInstall(latest);
 
-  const install = useCallback(async (request: AddSkillRequest, targets: InstallTarget[]) => {
-    const o = latest.current;
-    const { record } = request;
-    if (!record.latestVersion || running.current) return;
-    if (!o.ownerUserId) {
-      o.onOutcome({ kind: 'error', record, error: new Error(o.unavailableText) });
-      return;
-    }
-    running.current = true;
-    setInstallingId(record.skill.id);
-    try {
-      const results = await installCloudSkill({
-        ownerUserId: o.ownerUserId,
-        workspaceId: request.workspaceId,
-        workspaceType: request.workspaceType,
-        skillId: record.skill.id,
-        skillSlug: record.skill.slug,
-        version: record.latestVersion,
-        targets,
-        deviceName: o.deviceName,
-        listing: listingOf(record.skill, record.latestVersion),
-      });
-      if (results.some((r) => r.success)) await afterSuccess(o);
-      setPendingChoice(null);
-      o.onOutcome(outcomeOf(record, results));
-    } catch (error) {
-      o.onOutcome({ kind: 'error', record, error });
-    } finally {
-      running.current = false;
-      setInstallingId(null);
-    }
-  }, []);
+  const install = useCallback(
+    (request: AddSkillRequest, targets: InstallTarget[]) => run({ ...request, targets, settled: () => setPendingChoice(null) }),
+    [run],
+  );
 
   const requestAdd = useCallback(
     (request: AddSkillRequest) => {
@@ -204,7 +223,7 @@ export function useAddSkill(options: InstallHookOptions) {
       setSelected([request.targets[0]!.key]);
       setPendingChoice(request);
     },
-    [pendingChoice, install],
+    [pendingChoice, install, running],
   );
 
   const toggleTarget = useCallback((key: string, selected: boolean) => {
@@ -213,7 +232,7 @@ export function useAddSkill(options: InstallHookOptions) {
 
   const cancelChoice = useCallback(() => {
     if (!running.current) setPendingChoice(null);
-  }, []);
+  }, [running]);
 
   const confirmChoice = useCallback(async () => {
     if (!pendingChoice) return;

@@ -22,3 +22,4 @@ export { SkillInstallCard, type SkillInstallCardProps } from './SkillInstallCard
 export { CloudInstallChips, type CloudInstallChipsProps, type InstalledTarget } from './CloudInstallChips';
 export { AddSkillDialog, type AddSkillDialogProps } from './AddSkillDialog';
 export { visibleChipCount } from './chipsFit';
+export { useCloudSkillDetail, buildCloudSkillDetail, type CloudSkillDetail } from './detail';

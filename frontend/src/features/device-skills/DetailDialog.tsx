@@ -295,9 +295,11 @@ export interface DetailDialogProps {
   // Cloud actions of an attributed skill, and its cloud versions as a section of their own.
   extraActions?: ReactNode;
   versions?: ReactNode;
+  // Actions over the files as a whole (a reset of local edits), shown above the file browser.
+  fileActions?: ReactNode;
 }
 
-export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed, extraActions, versions }: DetailDialogProps) {
+export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed, extraActions, versions, fileActions }: DetailDialogProps) {
   const { t, locale } = useTranslation();
   const [section, setSection] = useState<Section>('overview');
   const [folder, setFolder] = useState('');
@@ -567,10 +569,11 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed, ext
               </div>
             ) : section === 'versions' ? (
               versions
-            ) : selected ? (
-              renderPreview()
             ) : (
-              renderBrowser()
+              <>
+                {fileActions && <div className="skill-detail__file-actions">{fileActions}</div>}
+                {selected ? renderPreview() : renderBrowser()}
+              </>
             )}
           </section>
         </div>

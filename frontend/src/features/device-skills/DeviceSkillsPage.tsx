@@ -12,6 +12,7 @@ import {
   type SkillDeploymentRecord,
 } from '../../bridge';
 import { cloudApi, useAuthStore, useErrorPrompt, type CatalogEntry, type CloudVersion } from '../../cloud';
+import { useCloudSkillDetail } from '../../cloud/install';
 import { relativeTime, useTranslation } from '../../i18n';
 import {
   groupScannedSkills,
@@ -179,11 +180,21 @@ export function DeviceSkillsPage() {
   const [issuesOpen, setIssuesOpen] = useState(false);
   const [detail, setDetail] = useState<{ record: PageRecord; value: DeviceDetail } | null>(null);
   const [detailLoading, setDetailLoading] = useState(false);
-  const [detailVersions, setDetailVersions] = useState<{ skillId: string; versions: CloudVersion[] } | null>(null);
   const [unbindRecord, setUnbindRecord] = useState<PageRecord | null>(null);
   const [rollbackChoice, setRollbackChoice] = useState<{ record: PageRecord; version: CloudVersion } | null>(null);
+  const [resetRecord, setResetRecord] = useState<PageRecord | null>(null);
   const [cloudBusy, setCloudBusy] = useState(false);
   const refreshTicket = useRef(0);
+  const {
+    open: openCloudDetail,
+    close: closeCloudDetail,
+    detail: cloudDetail,
+  } = useCloudSkillDetail((failure) => showErrorPrompt(failure, t('skills.loadDetailFailed'), { flow: 'device-detail' }));
+  const detailVersions = useMemo(
+    () =>
+      cloudDetail ? { skillId: cloudDetail.skill.id, versions: [...cloudDetail.cloudVersions].sort((a, b) => b.versionNo - a.versionNo) } : null,
+    [cloudDetail],
+  );
   const [iconReload, setIconReload] = useState(0);
 
   const groups = useMemo(() => groupScannedSkills(scannedSkills), [scannedSkills]);
@@ -320,16 +331,12 @@ export function DeviceSkillsPage() {
     rescan,
   });
 
-  async function loadDetailVersions(record: PageRecord) {
+  // The versions come from the skill's own workspace, which may be a team's.
+  function loadDetailVersions(record: PageRecord) {
     const library = record.library;
-    setDetailVersions(null);
-    if (!library?.cloudSkillId || !library.workspaceId) return;
-    try {
-      const versions = await cloudApi.listSkillVersions(library.workspaceId, library.cloudSkillId);
-      setDetailVersions({ skillId: library.cloudSkillId, versions: [...versions].sort((a, b) => b.versionNo - a.versionNo) });
-    } catch {
-      setDetailVersions({ skillId: library.cloudSkillId, versions: [] });
-    }
+    closeCloudDetail();
+    const entry = library?.cloudSkillId ? latestBySkill.get(library.cloudSkillId) : undefined;
+    if (entry && library?.workspaceId) void openCloudDetail(entry, library.workspaceId);
   }
 
   async function openDetail(record: PageRecord) {
@@ -341,7 +348,7 @@ export function DeviceSkillsPage() {
     setDetailLoading(true);
     try {
       const manifest = await inspectSkillManifest({ path: folder });
-      void loadDetailVersions(record);
+      loadDetailVersions(record);
       const library = record.library;
       setDetail({
         record,
@@ -491,7 +498,7 @@ export function DeviceSkillsPage() {
     };
     const primary = primaryAction(record, ctx);
     const action: CardAction | null =
-      primary && OFFERED_PRIMARY.has(primary.kind) && (primary.kind !== 'upload' || record.library)
+      primary && OFFERED_PRIMARY.has(primary.kind)
         ? {
             label: t(primary.labelKey),
             tone: primary.tone,
@@ -651,6 +658,13 @@ export function DeviceSkillsPage() {
             </button>
           ) : undefined
         }
+        fileActions={
+          detail?.record.library?.cloudSkillId && userId && isOffBaseline(detail.record) ? (
+            <Button size="small" variant="secondary" onClick={() => setResetRecord(detail.record)}>
+              {t('deviceSkills.resetSkill')}
+            </Button>
+          ) : undefined
+        }
         versions={
           detail?.record.library?.cloudSkillId && detailVersions?.skillId === detail.record.library.cloudSkillId ? (
             <ul className="skill-detail__versions">
@@ -716,6 +730,26 @@ export function DeviceSkillsPage() {
           void cloud.rollback(rollbackChoice.record, rollbackChoice.version).then((done) => {
             setCloudBusy(false);
             setRollbackChoice(null);
+            if (done) setDetail(null);
+          });
+        }}
+      />
+      <PromptDialog
+        open={resetRecord !== null}
+        title={t('deviceSkills.resetSkillTitle')}
+        description={t('deviceSkills.resetSkillDescription')}
+        cancelLabel={t('deviceSkills.cancel')}
+        confirmLabel={t('deviceSkills.resetSkillConfirm')}
+        confirmVariant="danger"
+        busy={cloudBusy}
+        onClose={() => !cloudBusy && setResetRecord(null)}
+        onConfirm={() => {
+          if (!resetRecord) return;
+          const versions = detailVersions?.skillId === resetRecord.library?.cloudSkillId ? detailVersions?.versions : undefined;
+          setCloudBusy(true);
+          void cloud.reset(resetRecord, versions ?? []).then((done) => {
+            setCloudBusy(false);
+            setResetRecord(null);
             if (done) setDetail(null);
           });
         }}

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { Button, Dialog } from '../../ui';
-import { DESCRIPTION_LIMIT, NAME_LIMIT, rowErrors, type InfoMode, type InfoRow } from './infoRows';
+import { applyFirstRowToAll, DESCRIPTION_LIMIT, NAME_LIMIT, rowErrors, type InfoMode, type InfoRow } from './infoRows';
 import { TagPicker } from './TagPicker';
 
 export interface InfoDialogProps {
@@ -78,6 +78,13 @@ export function InfoDialog({ open, mode, rows, busy, onClose, onConfirm }: InfoD
         const id = `info-${index}`;
         return (
           <div key={row.key} className="ingest-dialog__row">
+            {index === 0 && edited.length > 1 && (
+              <div className="ingest-dialog__row-actions">
+                <Button variant="secondary" size="small" disabled={busy} onClick={() => setEdited((current) => applyFirstRowToAll(current))}>
+                  {t('deviceSkills.ingestApplyToAll')}
+                </Button>
+              </div>
+            )}
             <label className="ingest-dialog__field">
               <span className="ingest-dialog__label">
                 {t('deviceSkills.ingestDisplayName')}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { displayOverrides, rowErrors, rowFromLibrary, tagsAreValid, toggleTag } from './infoRows';
+import { applyFirstRowToAll, displayOverrides, rowErrors, rowFromLibrary, rowFromScanGroup, tagsAreValid, toggleTag } from './infoRows';
+import type { SkillGroup } from './records';
 import { shareName } from './useCloudActions';
 
 const row = (values: Partial<ReturnType<typeof rowFromLibrary>['values']> = {}) => {
@@ -57,6 +58,28 @@ describe('information rows', () => {
       tags: ['development'],
     });
     expect(displayOverrides(row())).toEqual({ tags: ['development', 'code-review'] });
+  });
+});
+
+describe('rows of a claim', () => {
+  const scanRow = (name: string) =>
+    rowFromScanGroup({ id: `scan:${name}`, name, description: null, version: null, contentHash: `h-${name}`, slug: null } as SkillGroup);
+
+  it("gives rows two and three the first row's values but keeps their own names", () => {
+    const [first, second, third] = [scanRow('a'), scanRow('b'), scanRow('c')];
+    const edited = { ...first!, values: { ...first!.values, displayName: 'A', displayDescription: 'desc', tags: ['education'], version: '2.0.0' } };
+    const applied = applyFirstRowToAll([edited, second!, third!]);
+    expect(applied.map((r) => r.values.displayName)).toEqual(['A', 'b', 'c']);
+    for (const r of applied.slice(1)) expect(r.values).toMatchObject({ displayDescription: 'desc', tags: ['education'], version: '2.0.0' });
+    // Each row owns its copy of the tags.
+    expect(applied[1]!.values.tags).not.toBe(applied[2]!.values.tags);
+  });
+
+  it('sends the tone with a claim and the version only when it changed', () => {
+    const r = scanRow('a');
+    expect(displayOverrides(r, { includeIconTone: true })).toEqual({ iconTone: r.iconTone });
+    expect(r.iconTone).toBeGreaterThanOrEqual(1);
+    expect(displayOverrides({ ...r, values: { ...r.values, version: '1.1.0' } }, { includeIconTone: true }).displayVersion).toBe('1.1.0');
   });
 });
 

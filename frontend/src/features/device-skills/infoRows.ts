@@ -2,6 +2,8 @@
 // row writes to the library.
 
 import { normalizeVersionText } from '../../cloud/upload';
+import { defaultTone } from './cardModel';
+import type { SkillGroup } from './records';
 import { CATEGORY_TAGS, tagBySlug } from './tags';
 
 export type InfoMode = 'claim' | 'upload' | 'submit';
@@ -12,6 +14,7 @@ export interface InfoRow {
   projectionDescription: string | null;
   projectionVersion: string | null;
   projectionTags: string[];
+  iconTone?: number | null;
   values: { displayName: string; displayDescription: string; tags: string[]; version: string };
 }
 
@@ -72,18 +75,46 @@ export function rowFromLibrary(source: LibraryRowSource): InfoRow {
   };
 }
 
+// A skill the scan found outside the library, before it is claimed.
+export function rowFromScanGroup(group: SkillGroup): InfoRow {
+  return {
+    key: group.id,
+    projectionName: group.name,
+    projectionDescription: group.description,
+    projectionVersion: group.version,
+    projectionTags: [],
+    iconTone: defaultTone(group.contentHash || group.slug || group.id),
+    values: {
+      displayName: group.name,
+      displayDescription: group.description ?? '',
+      tags: [],
+      version: normalizeVersionText(group.version),
+    },
+  };
+}
+
+// Every row takes the first row's values except its own name.
+export function applyFirstRowToAll(rows: readonly InfoRow[]): InfoRow[] {
+  const first = rows[0];
+  if (!first) return [];
+  return rows.map((row, index) =>
+    index === 0 ? row : { ...row, values: { ...first.values, tags: [...first.values.tags], displayName: row.values.displayName } },
+  );
+}
+
 export interface DisplayOverrides {
   displayName?: string;
   displayDescription?: string;
   displayVersion?: string;
   tags?: string[];
+  iconTone?: number;
 }
 
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((item, i) => item === b[i]);
 
 // Only what changed; with the prefill as the display value (uploads and submissions) the version
 // is always written and tags only when they differ from what the row opened with.
-export function displayOverrides(row: InfoRow, options: { prefillIsDisplayValue?: boolean } = {}): DisplayOverrides {
+export function displayOverrides(row: InfoRow, options: { prefillIsDisplayValue?: boolean; includeIconTone?: boolean } = {}): DisplayOverrides {
   const out: DisplayOverrides = {};
   const name = row.values.displayName.trim();
   if (name !== '' && name !== row.projectionName) out.displayName = name;
@@ -92,6 +123,7 @@ export function displayOverrides(row: InfoRow, options: { prefillIsDisplayValue?
   const version = normalizeVersionText(row.values.version);
   if (options.prefillIsDisplayValue || version !== normalizeVersionText(row.projectionVersion)) out.displayVersion = version;
   if (options.prefillIsDisplayValue ? !sameList(row.values.tags, row.projectionTags) : row.values.tags.length > 0) out.tags = [...row.values.tags];
+  if (options.includeIconTone && typeof row.iconTone === 'number') out.iconTone = row.iconTone;
   return out;
 }
 

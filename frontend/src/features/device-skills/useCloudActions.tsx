@@ -20,12 +20,15 @@ import { Button, Dialog, PromptDialog, useToast } from '../../ui';
 import { defaultTone } from './cardModel';
 import { agentSkillFolder, selectableAgents } from './deployTargets';
 import { InfoDialog } from './InfoDialog';
+import { SimilarSkillDialog } from './SimilarSkillDialog';
+import { SkillPreviewDialog } from './SkillPreviewDialog';
+import { useClaimFlow } from './useClaimFlow';
 import { Markdown } from './Markdown';
 import { isOffBaseline, type PageRecord } from './records';
 import { SkillIcon } from './SkillCard';
 import { TargetDialog } from './TargetDialog';
 import { tagLabel } from './tags';
-import { usePublication, type PublicationOutcome, type UploadTarget } from './usePublication';
+import { usePublication, type PublicationOutcome, type ReviewEvent, type UploadTarget } from './usePublication';
 
 export interface CloudActionContext {
   userId: string | null;
@@ -92,12 +95,17 @@ export function useCloudActions(ctx: CloudActionContext) {
   const onPublication = useCallback(
     (outcome: PublicationOutcome) => {
       if (outcome.kind === 'success') {
-        if (outcome.mode === 'upload')
+        if (outcome.mode === 'claim')
           showToast(t('deviceSkills.uploadToCloudSuccess', { name: outcome.skillName, space: spaceLabel(outcome.workspaceId) }), 'success');
         else showToast(t('deviceSkills.uploadSuccess', { name: outcome.skillName }), 'success');
         return;
       }
       if (outcome.phase === 'prepare') showErrorPrompt(outcome.error, t('skills.prepareUploadFailed'), { flow: 'device-upload', stage: 'prepare' });
+      else if (outcome.mode === 'claim')
+        showErrorPrompt(outcome.error, t('deviceSkills.uploadBatchFailed', { count: outcome.failedCount ?? 1 }), {
+          flow: 'device-upload',
+          stage: 'upload',
+        });
       else showErrorPrompt(outcome.error, t('skills.uploadFailed'), { flow: 'device-upload', stage: 'upload' });
     },
     [showToast, showErrorPrompt, spaceLabel, t],
@@ -109,26 +117,45 @@ export function useCloudActions(ctx: CloudActionContext) {
         ownerUserId: ctx.userId,
         personalWorkspaceId: personal?.id ?? null,
         deviceName: t('deviceSkills.currentDevice'),
+        rescan: ctx.rescan,
         refresh: ctx.refreshRecords,
         setRowOperation: (skillId: string, running: boolean) => setRowOp(skillId, running ? 'uploading' : null),
         onOutcome: onPublication,
-        onReview: (event: { kind: 'pending'; count: number } | { kind: 'approved' | 'rejected' | 'exhausted'; name: string }) => {
+        onReview: (event: ReviewEvent) => {
           if (event.kind === 'pending') showToast(t('teamSkills.reviewPendingBatch', { count: event.count }), 'info');
           else if (event.kind === 'approved') showToast(t('teamSkills.reviewApproved', { name: event.name }), 'success');
           else if (event.kind === 'rejected') showToast(t('teamSkills.reviewRejected', { name: event.name }), 'error');
           else showToast(t('errors.rateLimited'), 'info');
         },
       }),
-      [ctx.userId, ctx.refreshRecords, personal?.id, t, setRowOp, onPublication, showToast],
+      [ctx.userId, ctx.rescan, ctx.refreshRecords, personal?.id, t, setRowOp, onPublication, showToast],
     ),
   );
+
+  const claimFlow = useClaimFlow({
+    ownerUserId: ctx.userId,
+    personalWorkspaceId: personal?.id ?? null,
+    prepareFailedText: t('skills.prepareUploadFailed'),
+    loadDetailFailedText: t('skills.loadDetailFailed'),
+    loadCatalog: cloudApi.getSkillCatalog,
+    onResolved: publication.openClaimPreview,
+    onIngested: async () => {
+      await ctx.rescan().catch(() => undefined);
+      await ctx.refreshRecords();
+    },
+    setRowOperation: (skillId, running) => setRowOp(skillId, running ? 'uploading' : null),
+    onError: (error, fallback) => showErrorPrompt(error, fallback, { flow: 'device-upload', stage: 'prepare' }),
+  });
 
   // ---- Upload --------------------------------------------------------------------------------
 
   const uploadTo = useCallback(
     async (record: PageRecord, target: UploadTarget | null, overwriteExisting = false) => {
       const library = record.library;
-      if (!library) return;
+      if (!library) {
+        claimFlow.startClaim([record.skill], target);
+        return;
+      }
       if (!target) {
         publication.prepareManagedUpload(record, null, null);
         return;
@@ -160,14 +187,27 @@ export function useCloudActions(ctx: CloudActionContext) {
             baseHash: landing.baseHash,
             workspaceId: target.workspaceId,
             workspaceType: target.workspaceType,
+            // A copy forked into the space starts from the skill's own presentation and takes the
+            // deployments of the skill it was copied from once it is published.
+            ...(landing.forked
+              ? {
+                  displayTitle: null,
+                  displayDescription: null,
+                  displayVersion: null,
+                  displayIcon: record.skill.icon,
+                  displayIconSource: record.skill.icon ? 'author' : null,
+                  tags: [],
+                  ownerUserId: ctx.userId,
+                }
+              : {}),
           },
         };
-        publication.prepareManagedUpload(landed, target, landing.pendingLanding ? request : null);
+        publication.prepareManagedUpload(landed, target, landing.pendingLanding ? request : null, landing.forked ? library.librarySkillId : null);
       } catch (error) {
         showErrorPrompt(error, t('skills.uploadFailed'), { flow: 'device-upload', stage: 'upload' });
       }
     },
-    [ctx.userId, ctx.workspaces, publication, showErrorPrompt, t],
+    [ctx.userId, ctx.workspaces, publication, claimFlow, showErrorPrompt, t],
   );
 
   const personalTarget = useCallback(
@@ -380,6 +420,30 @@ export function useCloudActions(ctx: CloudActionContext) {
     [runUpdate, showErrorPrompt, showToast, t],
   );
 
+  // A reset writes the cloud version the local copy is based on back over the local edits.
+  const reset = useCallback(
+    async (record: PageRecord, versions: readonly CloudVersion[]) => {
+      const library = record.library;
+      const base = library?.baseVersion ?? null;
+      const version = base === null ? undefined : versions.find((v) => v.id === base || String(v.versionNo) === base);
+      if (!ctx.userId || !library?.librarySkillId || !library.cloudSkillId || !version) {
+        const text = t('deviceSkills.resetSkillUnavailable');
+        showErrorPrompt(new Error(text), text, { flow: 'device-reset-target' });
+        return false;
+      }
+      try {
+        if (await runUpdate(record, true, version)) {
+          showToast(t('deviceSkills.resetSkillDone', { name: record.skill.name, version: String(version.versionNo) }), 'success');
+          return true;
+        }
+      } catch (error) {
+        showErrorPrompt(error, t('deviceSkills.resetSkillFailed'), { flow: 'device-reset' });
+      }
+      return false;
+    },
+    [ctx.userId, runUpdate, showErrorPrompt, showToast, t],
+  );
+
   // ---- Add a skill from a space ----------------------------------------------------------------
 
   const onAddOutcome = useCallback(
@@ -532,6 +596,43 @@ export function useCloudActions(ctx: CloudActionContext) {
         onClose={publication.closeDialog}
         onConfirm={(rows, note) => void publication.confirmDialog(rows, note)}
       />
+      <InfoDialog
+        open={claimFlow.ingestDialog !== null}
+        mode="claim"
+        rows={claimFlow.ingestDialog?.rows ?? EMPTY_ROWS}
+        busy={claimFlow.ingestDialog?.busy ?? false}
+        onClose={claimFlow.closeIngest}
+        onConfirm={(rows, note) => void claimFlow.confirmIngest(rows, note)}
+      />
+      <SimilarSkillDialog
+        conflict={claimFlow.similarSkillDetail ? null : (claimFlow.similarConflict?.conflict ?? null)}
+        spaceLabel={spaceLabel(claimFlow.similarConflict?.workspaceId)}
+        loading={claimFlow.similarDetailLoading}
+        onView={claimFlow.viewSimilarSkill}
+        onOverwrite={(cloudSkillId) => claimFlow.resolveSimilarConflict({ action: 'overwrite', cloudSkillId })}
+        onCreateNew={() => claimFlow.resolveSimilarConflict({ action: 'create_new' })}
+        onClose={claimFlow.closeSimilarConflict}
+      />
+      <SkillPreviewDialog
+        detail={
+          claimFlow.similarSkillDetail
+            ? {
+                id: claimFlow.similarSkillDetail.skill.id,
+                name: claimFlow.similarSkillDetail.skill.name,
+                icon: claimFlow.similarSkillDetail.skill.icon,
+                iconTone: claimFlow.similarSkillDetail.skill.iconTone,
+                manifest: claimFlow.similarSkillDetail.manifest,
+              }
+            : null
+        }
+        fileReader={(path) => {
+          const file = claimFlow.similarSkillDetail?.manifest.files.find((f) => f.path === path);
+          return file ? cloudApi.downloadBlob(file.blobHash) : Promise.reject(new Error(t('skills.loadDetailFailed')));
+        }}
+        iconWorkspaceId={claimFlow.similarConflict?.conflict.candidate.catalogItem.skill.workspaceId ?? null}
+        iconSkillId={claimFlow.similarSkillDetail?.skill.id ?? null}
+        onClose={claimFlow.closeSimilarSkillDetail}
+      />
       <PromptDialog
         open={risk !== null}
         title={risk?.kind === 'executable' ? t('deviceSkills.riskTitle') : t('deviceSkills.riskOverwriteTitle')}
@@ -615,6 +716,7 @@ export function useCloudActions(ctx: CloudActionContext) {
     share,
     unbind,
     rollback,
+    reset,
     openAddSkill: () => setAddOpen(true),
     entryOf,
     dialogs,

@@ -93,4 +93,27 @@ export const cloudActionsJaJP: CloudActionsDictionary = {
   'deviceSkills.rollbackVersion': '戻す',
   'deviceSkills.rollbackVersionDone': '「{name}」を v{version} に戻しました。',
   'deviceSkills.rollbackVersionFailed': '戻せませんでした。',
+  'skills.similarConflictTitle': '類似スキルが見つかりました',
+  'skills.similarConflictDescription':
+    'ローカルスキル「{localName}」は{space}の「{cloudName}」と同じスキルの可能性があります。続行方法を選択してください。',
+  'skills.similarConflictReasonExactContent': 'スキルの内容が完全に一致',
+  'skills.similarConflictReasonSameSlug': 'スキル識別子が同じ',
+  'skills.similarConflictReasonSameName': 'スキル名が同じ',
+  'skills.overwriteKeepsHistory':
+    '上書きすると既存の履歴は保持されます。内容に変更があれば新しいバージョンを公開し、内容が同一なら既存のバージョンに関連付けます。新規作成すると独立したクラウドスキルが作成されます。',
+  'skills.viewSimilar': '類似スキルを表示',
+  'skills.overwriteExisting': '既存のスキルを上書き',
+  'skills.createNew': '新しいスキルを作成',
+  'skills.noVersionAvailable': 'このスキルには利用可能なバージョンがありません',
+  'skillItem.noDescription': 'このスキルには説明がありません。',
+  'deviceSkills.ingestApplyToAll': 'すべてに適用',
+  'deviceSkills.uploadBatchFailed': '{count} 件のスキルをアップロードできませんでした。アップロード待ちのままです。',
+  'deviceSkills.resetSkill': 'スキルをリセット',
+  'deviceSkills.resetSkillTitle': 'スキルをリセットしますか？',
+  'deviceSkills.resetSkillDescription':
+    'リセットすると、このスキルが属するクラウドバージョンでローカルの変更がすべて上書きされます。バージョン番号は変わりません（新しいバージョンには更新されません）。上書き後は元に戻せません。',
+  'deviceSkills.resetSkillConfirm': 'リセットする',
+  'deviceSkills.resetSkillUnavailable': 'このスキルが属するクラウドバージョンが見つからないため、現在リセットできません。',
+  'deviceSkills.resetSkillDone': '「{name}」をバージョン {version} にリセットしました。',
+  'deviceSkills.resetSkillFailed': 'スキルをリセットできませんでした。しばらくしてから再試行してください。',
 };

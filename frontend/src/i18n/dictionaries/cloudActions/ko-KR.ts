@@ -92,4 +92,27 @@ export const cloudActionsKoKR: CloudActionsDictionary = {
   'deviceSkills.rollbackVersion': '롤백',
   'deviceSkills.rollbackVersionDone': '“{name}”을(를) v{version}(으)로 롤백했습니다.',
   'deviceSkills.rollbackVersionFailed': '롤백하지 못했습니다.',
+  'skills.similarConflictTitle': '유사한 스킬 발견',
+  'skills.similarConflictDescription':
+    '로컬 스킬 「{localName}」이(가) {space}의 「{cloudName}」과(와) 같은 스킬일 수 있습니다. 계속할 방법을 선택하세요.',
+  'skills.similarConflictReasonExactContent': '스킬 내용이 완전히 동일',
+  'skills.similarConflictReasonSameSlug': '스킬 식별자가 동일',
+  'skills.similarConflictReasonSameName': '스킬 이름이 동일',
+  'skills.overwriteKeepsHistory':
+    '덮어쓰면 기존 기록이 유지됩니다. 내용이 바뀌었으면 새 버전을 게시하고, 내용이 같으면 기존 버전에 연결합니다. 새로 만들면 별도의 클라우드 스킬이 생성됩니다.',
+  'skills.viewSimilar': '유사한 스킬 보기',
+  'skills.overwriteExisting': '기존 스킬 덮어쓰기',
+  'skills.createNew': '새 스킬 만들기',
+  'skills.noVersionAvailable': '이 스킬에는 사용 가능한 버전이 없습니다',
+  'skillItem.noDescription': '이 스킬에는 아직 설명이 없습니다.',
+  'deviceSkills.ingestApplyToAll': '모두에 적용',
+  'deviceSkills.uploadBatchFailed': '{count}개 스킬을 업로드하지 못해 업로드 대기 상태로 남아 있습니다.',
+  'deviceSkills.resetSkill': '스킬 초기화',
+  'deviceSkills.resetSkillTitle': '스킬을 초기화할까요?',
+  'deviceSkills.resetSkillDescription':
+    '초기화하면 이 스킬이 속한 클라우드 버전으로 로컬 변경 사항을 모두 덮어씁니다. 버전 번호는 바뀌지 않으며(최신 버전으로 업그레이드되지 않음) 덮어쓴 뒤에는 되돌릴 수 없습니다.',
+  'deviceSkills.resetSkillConfirm': '초기화',
+  'deviceSkills.resetSkillUnavailable': '이 스킬이 속한 클라우드 버전을 찾지 못해 지금은 초기화할 수 없습니다.',
+  'deviceSkills.resetSkillDone': '「{name}」을(를) {version} 버전으로 초기화했습니다.',
+  'deviceSkills.resetSkillFailed': '스킬을 초기화하지 못했습니다. 잠시 후 다시 시도하세요.',
 };
