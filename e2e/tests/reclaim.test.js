@@ -1,0 +1,93 @@
+// Library copies put into a fresh home by hand are linked back to the account's cloud skills:
+// a copy equal to an older cloud version without asking, one that matches no version after the
+// user picks it in the dialog.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { startCloudStandIn } from './cloud.js';
+import { freshHome, invokeFromPage, startApp, waitUntil } from './harness.js';
+import { apiSession, seedSkill, versionBytes } from './spaceSeed.js';
+
+const PHONE = '13800138000';
+
+let standIn;
+let home;
+let app;
+let api;
+let personal;
+let older;
+let other;
+
+before(async () => {
+  standIn = await startCloudStandIn();
+  await standIn.reset();
+  api = await apiSession(`+86${PHONE}`);
+  personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
+  older = await seedSkill(api, personal.id, { name: 'Older Copy', slug: 'older-copy', versions: 2 });
+  other = await seedSkill(api, personal.id, { name: 'Edited Copy', slug: 'edited-copy' });
+
+  // Another device's library, copied into this home by hand before the first start.
+  home = freshHome();
+  const space = path.join(home.env.HOME, '.agents', 'skills', '.spaces', personal.id);
+  mkdirSync(path.join(space, 'older-copy'), { recursive: true });
+  writeFileSync(path.join(space, 'older-copy', 'SKILL.md'), versionBytes('Older Copy', 'older-copy', 1));
+  mkdirSync(path.join(space, 'edited-copy'), { recursive: true });
+  writeFileSync(path.join(space, 'edited-copy', 'SKILL.md'), '---\nname: edited-copy\ndescription: edited here\n---\n# Edited locally\n');
+
+  app = await startApp(home);
+});
+
+after(async () => {
+  await app?.close();
+  await standIn?.stop();
+  home?.cleanup();
+});
+
+const pageText = (driver) => driver.executeScript(`return document.body.innerText;`);
+const waitForText = (driver, text, timeoutMs = 10000) =>
+  waitUntil(async () => (await pageText(driver)).includes(text), timeoutMs, `"${text}" on screen`);
+const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
+
+async function attributions(driver) {
+  const listed = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: true, ownerUserId: api.user.id, visibleWorkspaceIds: null });
+  assert.ok(listed.ok, listed.error);
+  return Object.fromEntries(listed.value.map((skill) => [skill.slug, skill.attribution]));
+}
+
+test('signing in links an equal copy without asking and offers the edited one', async () => {
+  const { driver } = app;
+  await waitForText(driver, '登录后查看个人空间', 15000);
+  await buttonWithText(driver, '立即登录').click();
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`), 5000, 'the sign-in form');
+  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(PHONE);
+  await buttonWithText(driver, '获取验证码').click();
+  const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
+  await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
+  await codeField.sendKeys(Key.ENTER);
+
+  await waitForText(driver, '已同步 1 个技能与云端的关联', 20000);
+  await waitForText(driver, '关联云端技能');
+  const offered = await driver.executeScript(`return [...document.querySelectorAll('.cloud-reclaim .skill-card__title')].map((e) => e.textContent);`);
+  assert.deepEqual(offered, ['edited-copy']);
+
+  const linked = await attributions(driver);
+  assert.equal(linked['older-copy']?.baseVersion, older.versions[0].id, 'the older version is the base');
+  assert.equal(linked['edited-copy'] ?? null, null, 'the edited copy waits for the user');
+});
+
+test('the linked copy offers the newer version, and the chosen one is linked at the latest version', async () => {
+  const { driver } = app;
+  const confirm = buttonWithText(driver, '关联所选');
+  assert.equal(await confirm.isEnabled(), false, 'nothing is selected yet');
+  await driver.findElement(By.css('.cloud-reclaim .skill-card')).click();
+  await waitUntil(async () => confirm.isEnabled(), 5000, 'the selection');
+  await confirm.click();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.cloud-reclaim');`), 10000, 'the dialog to close');
+  await waitUntil(async () => (await attributions(driver))['edited-copy']?.baseVersion === other.versions[0].id, 10000, 'the edited copy linked');
+
+  await driver.findElement(By.xpath(`//button[.//span[normalize-space(.)='全局']]`)).click();
+  const olderCard = By.xpath(`//article[contains(@class,'skill-card')][.//h2[normalize-space(.)='older-copy']]//button[normalize-space(.)='更新']`);
+  await waitUntil(async () => (await driver.findElements(olderCard)).length > 0, 15000, 'the update button on the linked copy');
+});
