@@ -2,8 +2,8 @@
 // shows the main layout.
 
 import { lazy, Suspense } from 'react';
-import { DeviceSkillsPage } from '../features/device-skills';
-import { PersonalSkillsPage, loadTeamSkillsPage } from '../features/spaces';
+import { CloudDetailDialog, DeviceSkillsPage } from '../features/device-skills';
+import { CloudDetailRenderer, PersonalSkillsPage, loadTeamSkillsPage, type CloudDetailView } from '../features/spaces';
 import { QuickImportPage, SpaceImport } from '../features/import';
 import { SettingsPage } from '../features/settings';
 import { UpdateControls, UpdateScheduler } from '../features/update';
@@ -17,6 +17,9 @@ import { AppWiring } from './AppWiring';
 
 const TeamSkillsPage = lazy(loadTeamSkillsPage);
 
+// The space pages show their skills' detail in the device page's dialog, in its cloud form.
+const renderCloudDetail = (view: CloudDetailView) => <CloudDetailDialog {...view} />;
+
 export function App({ quickImport }: { quickImport: boolean }) {
   return (
     <ToastProvider>
@@ -24,33 +27,35 @@ export function App({ quickImport }: { quickImport: boolean }) {
         <QuickImportPage />
       ) : (
         <CloudSyncProvider>
-          <MainLayout
-            sidebarFooter={
-              <>
-                <SidebarToggle />
-                <AccountArea />
-              </>
-            }
-            sidebarBadge={<BetaBadge />}
-            sidebarContent={<SidebarNavigation />}
-            renderPage={(page) =>
-              page === 'settings' ? (
-                <SettingsPage updateControls={<UpdateControls />} />
-              ) : page === 'device-skills' ? (
-                <DeviceSkillsPage />
-              ) : page === 'personal-skills' ? (
-                <PersonalSkillsPage importSlot={(refresh) => <SpaceImport space="personal" refresh={refresh} />} />
-              ) : page === 'team-skills' ? (
-                <Suspense fallback={null}>
-                  <TeamSkillsPage importSlot={(refresh) => <SpaceImport space="team" refresh={refresh} />} />
-                </Suspense>
-              ) : null
-            }
-          >
-            <CloudShell />
-            <AppWiring />
-            <UpdateScheduler />
-          </MainLayout>
+          <CloudDetailRenderer.Provider value={renderCloudDetail}>
+            <MainLayout
+              sidebarFooter={
+                <>
+                  <SidebarToggle />
+                  <AccountArea />
+                </>
+              }
+              sidebarBadge={<BetaBadge />}
+              sidebarContent={<SidebarNavigation />}
+              renderPage={(page) =>
+                page === 'settings' ? (
+                  <SettingsPage updateControls={<UpdateControls />} />
+                ) : page === 'device-skills' ? (
+                  <DeviceSkillsPage />
+                ) : page === 'personal-skills' ? (
+                  <PersonalSkillsPage importSlot={(refresh) => <SpaceImport space="personal" refresh={refresh} />} />
+                ) : page === 'team-skills' ? (
+                  <Suspense fallback={null}>
+                    <TeamSkillsPage importSlot={(refresh) => <SpaceImport space="team" refresh={refresh} />} />
+                  </Suspense>
+                ) : null
+              }
+            >
+              <CloudShell />
+              <AppWiring />
+              <UpdateScheduler />
+            </MainLayout>
+          </CloudDetailRenderer.Provider>
         </CloudSyncProvider>
       )}
     </ToastProvider>

@@ -193,4 +193,6 @@ export const cloudEnUS: CloudDictionary = {
   'deviceSkills.cloudReclaimConflictHint': '{count} more local Skills are already linked to other cloud Skills and were left alone.',
   'deviceSkills.cloudReclaimErrorHint': '{count} more Skills could not be processed.',
   'deviceSkills.cloudReclaimConfirm': 'Link selected',
+  'skillDetail.versionAuthor': 'Submitted by {name}',
+  'skillDetail.versionNotesEmpty': 'No change notes',
 };

@@ -193,4 +193,6 @@ export const cloudJaJP: CloudDictionary = {
   'deviceSkills.cloudReclaimConflictHint': 'ほかに {count} 個のローカルスキルが別のクラウドスキルに連携済みのため、処理していません。',
   'deviceSkills.cloudReclaimErrorHint': 'ほかに {count} 個のスキルの処理に失敗しました。',
   'deviceSkills.cloudReclaimConfirm': '選択したものを連携',
+  'skillDetail.versionAuthor': '提出者 {name}',
+  'skillDetail.versionNotesEmpty': '変更内容は未記入です',
 };

@@ -191,4 +191,6 @@ export const cloudKoKR: CloudDictionary = {
   'deviceSkills.cloudReclaimConflictHint': '그 밖에 로컬 스킬 {count}개는 이미 다른 클라우드 스킬에 연결되어 있어 처리하지 않았습니다.',
   'deviceSkills.cloudReclaimErrorHint': '그 밖에 스킬 {count}개를 처리하지 못했습니다.',
   'deviceSkills.cloudReclaimConfirm': '선택 항목 연결',
+  'skillDetail.versionAuthor': '제출자 {name}',
+  'skillDetail.versionNotesEmpty': '변경 내용이 없습니다',
 };

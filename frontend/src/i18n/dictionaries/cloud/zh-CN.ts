@@ -190,6 +190,8 @@ export const cloudZhCN = {
   'deviceSkills.cloudReclaimConflictHint': '另有 {count} 个本地技能已关联到其他云端技能，未做处理。',
   'deviceSkills.cloudReclaimErrorHint': '另有 {count} 个技能处理失败。',
   'deviceSkills.cloudReclaimConfirm': '关联所选',
+  'skillDetail.versionAuthor': '提交人 {name}',
+  'skillDetail.versionNotesEmpty': '未填写变更内容',
 } as const satisfies Record<string, string>;
 
 export type CloudDictionary = Record<keyof typeof cloudZhCN, string>;
