@@ -240,6 +240,44 @@ test('the owner changes a role by keyboard, hands over ownership and disbands an
   await waitUntil(async () => (await driver.findElements(shortEntry)).length === 0, 10000, 'the team to leave the sidebar');
 });
 
+test('a team made from the sidebar opens its page, and a second account joins it with the invitation code', async () => {
+  const { driver } = app;
+  const me = await apiSession(TARGET);
+  const other = await apiSession(OTHER);
+  await driver.findElement(By.css('.sidebar__section-add')).click();
+  await waitForText(driver, '创建空间');
+  await buttonWithText(driver, '下一步').click();
+  await driver.findElement(By.css('.create-workspace__info input[placeholder="输入空间名称"]')).sendKeys('Made Here');
+  await buttonWithText(driver, '创建').click();
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.page')?.dataset.page === 'team-skills' && document.querySelector('.page-header__title')?.textContent === 'Made Here';`),
+    15000,
+    'the new team page',
+  );
+  const made = (await me.call('GET', '/v1/workspaces')).find((w) => w.name === 'Made Here');
+  assert.equal(made?.workspaceType, 'team');
+
+  await buttonWithText(driver, '成员管理').click();
+  await buttonWithText(driver, '邀请新成员').click();
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`), 10000, 'the poster');
+  const address = await driver.executeScript(`return document.querySelector('.invite-poster__canvas').dataset.address;`);
+  const code = address.split('/j/')[1];
+  const joined = await other.call('POST', '/v1/invite-code/join', { code });
+  assert.equal(joined.workspace.id, made.id);
+
+  // The members tab reads the list again when the dialog opens.
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.invite-poster');`), 5000, 'the poster to close');
+  await driver.findElement(By.css('.team-manage .ui-dialog__close')).click();
+  await buttonWithText(driver, '成员管理').click();
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.team-manage__member[data-user-id="${other.user.id}"]');`),
+    10000,
+    'the second account among the members',
+  );
+  await driver.findElement(By.css('.team-manage .ui-dialog__close')).click();
+});
+
 test('publishing to a team waits for review, then overwrites a same-named skill after asking', async () => {
   const { driver } = app;
   const me = await apiSession(TARGET);
@@ -292,4 +330,24 @@ test('installing into an agent writes the skill there and shows the agent chip o
   const chip = By.xpath(`//article[contains(@class,'skill-card--cloud-personal')][.//h2[normalize-space(.)='Alpha Notes']]//*[contains(@class,'cloud-install-chip__remove')]`);
   await waitUntil(async () => (await driver.findElements(chip)).length > 0, 15000, 'the agent chip');
   await screenshot(driver, 'personal-installed-light');
+});
+
+test('deleting completely takes the library copy and the agent deployment with the cloud skill', async () => {
+  const { driver } = app;
+  const agentCopy = path.join(home.env.HOME, '.claude', 'skills', 'alpha-notes');
+  const listed = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: null, visibleWorkspaceIds: null });
+  assert.ok(listed.ok, listed.error);
+  const libraryPath = listed.value.find((skill) => skill.slug === 'alpha-notes')?.libraryPath;
+  assert.ok(libraryPath && existsSync(libraryPath) && existsSync(agentCopy), 'the installed skill is in the library and the agent');
+
+  await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
+  await buttonWithText(driver, '移出个人空间').click();
+  await waitForText(driver, '从个人空间移出');
+  await buttonWithText(driver, '彻底删除').click();
+  await waitForText(driver, '已从个人空间移出 1 个技能。');
+  await waitUntil(async () => !(await cardNames(driver, 'cloud-personal')).includes('Alpha Notes'), 5000, 'the card to go');
+  assert.ok(!existsSync(libraryPath), 'the library folder is gone');
+  assert.ok(!existsSync(agentCopy), 'the agent no longer holds the skill');
+  const remaining = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: null, visibleWorkspaceIds: null });
+  assert.ok(!remaining.value.some((skill) => skill.slug === 'alpha-notes'), 'the library no longer lists it');
 });
