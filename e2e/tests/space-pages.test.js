@@ -240,44 +240,6 @@ test('the owner changes a role by keyboard, hands over ownership and disbands an
   await waitUntil(async () => (await driver.findElements(shortEntry)).length === 0, 10000, 'the team to leave the sidebar');
 });
 
-test('a team made from the sidebar opens its page, and a second account joins it with the invitation code', async () => {
-  const { driver } = app;
-  const me = await apiSession(TARGET);
-  const other = await apiSession(OTHER);
-  await driver.findElement(By.css('.sidebar__section-add')).click();
-  await waitForText(driver, '创建空间');
-  await buttonWithText(driver, '下一步').click();
-  await driver.findElement(By.css('.create-workspace__info input[placeholder="输入空间名称"]')).sendKeys('Made Here');
-  await buttonWithText(driver, '创建').click();
-  await waitUntil(
-    async () => driver.executeScript(`return document.querySelector('.page')?.dataset.page === 'team-skills' && document.querySelector('.page-header__title')?.textContent === 'Made Here';`),
-    15000,
-    'the new team page',
-  );
-  const made = (await me.call('GET', '/v1/workspaces')).find((w) => w.name === 'Made Here');
-  assert.equal(made?.workspaceType, 'team');
-
-  await buttonWithText(driver, '成员管理').click();
-  await buttonWithText(driver, '邀请新成员').click();
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`), 10000, 'the poster');
-  const address = await driver.executeScript(`return document.querySelector('.invite-poster__canvas').dataset.address;`);
-  const code = address.split('/j/')[1];
-  const joined = await other.call('POST', '/v1/invite-code/join', { code });
-  assert.equal(joined.workspace.id, made.id);
-
-  // The members tab reads the list again when the dialog opens.
-  await driver.actions().sendKeys(Key.ESCAPE).perform();
-  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.invite-poster');`), 5000, 'the poster to close');
-  await driver.findElement(By.css('.team-manage .ui-dialog__close')).click();
-  await buttonWithText(driver, '成员管理').click();
-  await waitUntil(
-    async () => driver.executeScript(`return !!document.querySelector('.team-manage__member[data-user-id="${other.user.id}"]');`),
-    10000,
-    'the second account among the members',
-  );
-  await driver.findElement(By.css('.team-manage .ui-dialog__close')).click();
-});
-
 test('publishing to a team waits for review, then overwrites a same-named skill after asking', async () => {
   const { driver } = app;
   const me = await apiSession(TARGET);
@@ -350,4 +312,42 @@ test('deleting completely takes the library copy and the agent deployment with t
   assert.ok(!existsSync(agentCopy), 'the agent no longer holds the skill');
   const remaining = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: null, visibleWorkspaceIds: null });
   assert.ok(!remaining.value.some((skill) => skill.slug === 'alpha-notes'), 'the library no longer lists it');
+});
+
+test('a team made from the sidebar opens its page, and a second account joins it with the invitation code', async () => {
+  const { driver } = app;
+  const me = await apiSession(TARGET);
+  const other = await apiSession(OTHER);
+  await driver.findElement(By.css('.sidebar__section-add')).click();
+  await waitForText(driver, '创建空间');
+  await buttonWithText(driver, '下一步').click();
+  await driver.findElement(By.css('.create-workspace__info input[placeholder="输入空间名称"]')).sendKeys('Made Here');
+  await buttonWithText(driver, '创建').click();
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.page')?.dataset.page === 'team-skills' && document.querySelector('.page-header__title')?.textContent === 'Made Here';`),
+    15000,
+    'the new team page',
+  );
+  const made = (await me.call('GET', '/v1/workspaces')).find((w) => w.name === 'Made Here');
+  assert.equal(made?.workspaceType, 'team');
+
+  await buttonWithText(driver, '成员管理').click();
+  await buttonWithText(driver, '邀请新成员').click();
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`), 10000, 'the poster');
+  const address = await driver.executeScript(`return document.querySelector('.invite-poster__canvas').dataset.address;`);
+  const code = address.split('/j/')[1];
+  const joined = await other.call('POST', '/v1/invite-code/join', { code });
+  assert.equal(joined.workspace.id, made.id);
+
+  // The members tab reads the list again when the dialog opens.
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.invite-poster');`), 5000, 'the poster to close');
+  await driver.findElement(By.css('.team-manage .ui-dialog__close')).click();
+  await buttonWithText(driver, '成员管理').click();
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.team-manage__member[data-user-id="${other.user.id}"]');`),
+    10000,
+    'the second account among the members',
+  );
+  await driver.findElement(By.css('.team-manage .ui-dialog__close')).click();
 });
