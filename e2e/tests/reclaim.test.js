@@ -54,6 +54,42 @@ const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[n
 
 async function attributions(driver) {
   const listed = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: true, ownerUserId: api.user.id, visibleWorkspaceIds: null });
+  assert.ok(listed.ok, listed.error);
+  return Object.fromEntries(listed.value.map((skill) => [skill.slug, skill.attribution]));
+}
+
+test('signing in links an equal copy without asking and offers the edited one', async () => {
+  const { driver } = app;
+  await waitForText(driver, '登录后查看个人空间', 15000);
+  await buttonWithText(driver, '立即登录').click();
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`), 5000, 'the sign-in form');
+  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(PHONE);
+  await buttonWithText(driver, '获取验证码').click();
+  const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
+  await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
+  await codeField.sendKeys(Key.ENTER);
+
+  await waitForText(driver, '已同步 1 个技能与云端的关联', 20000);
+  await waitForText(driver, '关联云端技能');
+  const offered = await driver.executeScript(`return [...document.querySelectorAll('.cloud-reclaim .skill-card__title')].map((e) => e.textContent);`);
+  assert.deepEqual(offered, ['edited-copy']);
+
+  const linked = await attributions(driver);
+  assert.equal(linked['older-copy']?.baseVersion, older.versions[0].id, 'the older version is the base');
+  assert.equal(linked['edited-copy'] ?? null, null, 'the edited copy waits for the user');
+});
+
+test('the linked copy offers the newer version, and the chosen one is linked at the latest version', async () => {
+  const { driver } = app;
+  const confirm = buttonWithText(driver, '关联所选');
+  assert.equal(await confirm.isEnabled(), false, 'nothing is selected yet');
+  await driver.findElement(By.css('.cloud-reclaim .skill-card')).click();
+  await waitUntil(async () => confirm.isEnabled(), 5000, 'the selection');
+  await confirm.click();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.cloud-reclaim');`), 10000, 'the dialog to close');
+  await waitUntil(async () => (await attributions(driver))['edited-copy']?.baseVersion === other.versions[0].id, 10000, 'the edited copy linked');
+
+  const listed = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: true, ownerUserId: api.user.id, visibleWorkspaceIds: null });
   const olderView = listed.value.find((skill) => skill.slug === 'older-copy');
   assert.equal(olderView?.actionState, 'can_update');
 
