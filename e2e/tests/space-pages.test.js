@@ -119,6 +119,20 @@ test('seeded personal skills show as cards, and removal is refused, then done', 
   await waitForText(driver, '试用指令已复制，粘贴到智能体对话框即可试用。');
   assert.ok((await control('GET', 'log')).some((e) => e.method === 'POST' && e.path === '/v1/skill-trials'));
 
+  // The detail reads the latest version's SKILL.md from the cloud and lists both versions.
+  await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
+  await buttonWithText(driver, '查看详情').click();
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.skill-detail .skill-markdown h1')?.textContent === 'Alpha Notes';`),
+    10000,
+    'the SKILL.md body read from the cloud',
+  );
+  await buttonWithText(driver, '版本记录').click();
+  await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.skill-detail__version').length === 2;`), 10000, 'two versions');
+  await screenshot(driver, 'personal-detail-light');
+  await driver.findElement(By.css('.skill-detail__nav-back')).click();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.skill-detail');`), 5000, 'the detail to close');
+
   await control('POST', 'faults', { method: 'DELETE', path: `/v1/workspaces/${personal.id}/skills/${beta.skill.id}`, status: 500, times: 1 });
   await openCardMenu(driver, 'cloud-personal', 'Beta Writer');
   await buttonWithText(driver, '移出个人空间').click();
