@@ -27,35 +27,37 @@ export function App({ quickImport }: { quickImport: boolean }) {
         <QuickImportPage />
       ) : (
         <CloudSyncProvider>
-          <CloudDetailRenderer.Provider value={renderCloudDetail}>
-            <MainLayout
-              sidebarFooter={
-                <>
-                  <SidebarToggle />
-                  <AccountArea />
-                </>
-              }
-              sidebarBadge={<BetaBadge />}
-              sidebarContent={<SidebarNavigation />}
-              renderPage={(page) =>
-                page === 'settings' ? (
-                  <SettingsPage updateControls={<UpdateControls />} />
-                ) : page === 'device-skills' ? (
-                  <DeviceSkillsPage />
-                ) : page === 'personal-skills' ? (
+          <MainLayout
+            sidebarFooter={
+              <>
+                <SidebarToggle />
+                <AccountArea />
+              </>
+            }
+            sidebarBadge={<BetaBadge />}
+            sidebarContent={<SidebarNavigation />}
+            renderPage={(page) =>
+              page === 'settings' ? (
+                <SettingsPage updateControls={<UpdateControls />} />
+              ) : page === 'device-skills' ? (
+                <DeviceSkillsPage />
+              ) : page === 'personal-skills' ? (
+                <CloudDetailRenderer.Provider value={renderCloudDetail}>
                   <PersonalSkillsPage importSlot={(refresh) => <SpaceImport space="personal" refresh={refresh} />} />
-                ) : page === 'team-skills' ? (
+                </CloudDetailRenderer.Provider>
+              ) : page === 'team-skills' ? (
+                <CloudDetailRenderer.Provider value={renderCloudDetail}>
                   <Suspense fallback={null}>
                     <TeamSkillsPage importSlot={(refresh) => <SpaceImport space="team" refresh={refresh} />} />
                   </Suspense>
-                ) : null
-              }
-            >
-              <CloudShell />
-              <AppWiring />
-              <UpdateScheduler />
-            </MainLayout>
-          </CloudDetailRenderer.Provider>
+                </CloudDetailRenderer.Provider>
+              ) : null
+            }
+          >
+            <CloudShell />
+            <AppWiring />
+            <UpdateScheduler />
+          </MainLayout>
         </CloudSyncProvider>
       )}
     </ToastProvider>
