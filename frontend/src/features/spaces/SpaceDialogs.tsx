@@ -56,7 +56,7 @@ function CloudVersions({ versions, showAuthor }: { versions: CloudVersion[] | nu
         const open = current || expanded.has(version.id);
         const notes = version.releaseNotes?.trim();
         return (
-          <li key={version.id} className="skill-detail__version">
+          <li key={version.id} className="skill-detail__version space-detail__version">
             <div
               className="space-detail__version-row"
               role={current ? undefined : 'button'}
