@@ -9,7 +9,8 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { CLOUD_ORIGIN, control, startCloudStandIn } from './cloud.js';
+import { control, startCloudStandIn } from './cloud.js';
+import { apiSession, seedSkill } from './spaceSeed.js';
 import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
 
 const PHONE = '13800138000';
@@ -51,59 +52,6 @@ const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[n
 async function screenshot(driver, name) {
   const file = path.join(process.env.SPACE_PAGES_SHOTS ?? home.root, `${name}.png`);
   writeFileSync(file, await driver.takeScreenshot(), 'base64');
-}
-
-// A session of our own for the same account, to seed skills through the service's API.
-async function apiSession(target) {
-  const codeAnswer = await fetch(`${CLOUD_ORIGIN}/v1/auth/verification-code`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ channel: 'phone', target }),
-  }).then((r) => r.json());
-  const session = await fetch(`${CLOUD_ORIGIN}/v1/auth/verification-session`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ channel: 'phone', target, code: codeAnswer.developmentCode }),
-  }).then((r) => r.json());
-  const call = async (method, url, body, raw) => {
-    const response = await fetch(`${CLOUD_ORIGIN}${url}`, {
-      method,
-      headers: { Authorization: `Bearer ${session.accessToken}`, 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
-      body: raw ?? (body === undefined ? undefined : JSON.stringify(body)),
-    });
-    if (!response.ok) throw new Error(`${method} ${url}: ${response.status} ${await response.text()}`);
-    const text = await response.text();
-    return text ? JSON.parse(text) : null;
-  };
-  return { user: session.user, call };
-}
-
-// The digest of a file list as the program checks it: per file its path, NUL, its blob hash,
-// NUL and its size as 8 bytes little-endian.
-function manifestHash(files) {
-  const digest = createHash('sha256');
-  for (const f of files) {
-    const size = Buffer.alloc(8);
-    size.writeBigUInt64LE(BigInt(f.size));
-    digest.update(f.path).update(Buffer.from([0])).update(f.blobHash).update(Buffer.from([0])).update(size);
-  }
-  return digest.digest('hex');
-}
-
-// A skill with `versions` versions, each a one-file SKILL.md.
-async function seedSkill(api, workspaceId, { name, slug, tags = [], versions = 1 }) {
-  const skill = await api.call('POST', `/v1/workspaces/${workspaceId}/skills`, { name, slug, description: `${name} description`, tags });
-  const made = [];
-  for (let n = 1; n <= versions; n += 1) {
-    const bytes = Buffer.from(`---\nname: ${slug}\ndescription: ${name} v${n}\n---\n# ${name}\n`);
-    const hash = createHash('sha256').update(bytes).digest('hex');
-    await api.call('PUT', `/v1/blobs/${hash}`, undefined, bytes);
-    const files = [{ path: 'SKILL.md', blobHash: hash, size: bytes.length, mime: 'text/markdown', executable: false }];
-    const contentHash = manifestHash(files);
-    const manifest = { rootPath: slug, contentHash, totalSize: bytes.length, declaredIcon: null, files };
-    made.push(await api.call('POST', `/v1/workspaces/${workspaceId}/skills/${skill.id}/versions`, { manifest, contentHash, baseVersionId: made.at(-1)?.id ?? null }));
-  }
-  return { skill, versions: made };
 }
 
 const cardNames = (driver, variant) =>
@@ -170,6 +118,20 @@ test('seeded personal skills show as cards, and removal is refused, then done', 
   await alpha.findElement(By.xpath(`.//button[normalize-space(.)='使用技能']`)).click();
   await waitForText(driver, '试用指令已复制，粘贴到智能体对话框即可试用。');
   assert.ok((await control('GET', 'log')).some((e) => e.method === 'POST' && e.path === '/v1/skill-trials'));
+
+  // The detail reads the latest version's SKILL.md from the cloud and lists both versions.
+  await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
+  await buttonWithText(driver, '查看详情').click();
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.skill-detail .skill-markdown h1')?.textContent === 'Alpha Notes';`),
+    10000,
+    'the SKILL.md body read from the cloud',
+  );
+  await buttonWithText(driver, '版本记录').click();
+  await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.skill-detail__version').length === 2;`), 10000, 'two versions');
+  await screenshot(driver, 'personal-detail-light');
+  await driver.findElement(By.css('.skill-detail__nav-back')).click();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.skill-detail');`), 5000, 'the detail to close');
 
   await control('POST', 'faults', { method: 'DELETE', path: `/v1/workspaces/${personal.id}/skills/${beta.skill.id}`, status: 500, times: 1 });
   await openCardMenu(driver, 'cloud-personal', 'Beta Writer');
@@ -344,4 +306,62 @@ test('installing into an agent writes the skill there and shows the agent chip o
   const chip = By.xpath(`//article[contains(@class,'skill-card--cloud-personal')][.//h2[normalize-space(.)='Alpha Notes']]//*[contains(@class,'cloud-install-chip__remove')]`);
   await waitUntil(async () => (await driver.findElements(chip)).length > 0, 15000, 'the agent chip');
   await screenshot(driver, 'personal-installed-light');
+});
+
+test('deleting completely takes the library copy and the agent deployment with the cloud skill', async () => {
+  const { driver } = app;
+  const agentCopy = path.join(home.env.HOME, '.claude', 'skills', 'alpha-notes');
+  const listed = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: null, visibleWorkspaceIds: null });
+  assert.ok(listed.ok, listed.error);
+  const libraryPath = listed.value.find((skill) => skill.slug === 'alpha-notes')?.libraryPath;
+  assert.ok(libraryPath && existsSync(libraryPath) && existsSync(agentCopy), 'the installed skill is in the library and the agent');
+
+  await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
+  await buttonWithText(driver, '移出个人空间').click();
+  await waitForText(driver, '从个人空间移出');
+  await buttonWithText(driver, '彻底删除').click();
+  await waitForText(driver, '已从个人空间移出 1 个技能。');
+  await waitUntil(async () => !(await cardNames(driver, 'cloud-personal')).includes('Alpha Notes'), 5000, 'the card to go');
+  assert.ok(!existsSync(libraryPath), 'the library folder is gone');
+  assert.ok(!existsSync(agentCopy), 'the agent no longer holds the skill');
+  const remaining = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: null, visibleWorkspaceIds: null });
+  assert.ok(!remaining.value.some((skill) => skill.slug === 'alpha-notes'), 'the library no longer lists it');
+});
+
+test('a team made from the sidebar opens its page, and a second account joins it with the invitation code', async () => {
+  const { driver } = app;
+  const me = await apiSession(TARGET);
+  const other = await apiSession(OTHER);
+  await driver.findElement(By.css('.sidebar__section-add')).click();
+  await waitForText(driver, '创建空间');
+  await buttonWithText(driver, '下一步').click();
+  await driver.findElement(By.css('.create-workspace__info input[placeholder="输入空间名称"]')).sendKeys('Made Here');
+  await buttonWithText(driver, '创建').click();
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.page')?.dataset.page === 'team-skills' && document.querySelector('.page-header__title')?.textContent === 'Made Here';`),
+    15000,
+    'the new team page',
+  );
+  const made = (await me.call('GET', '/v1/workspaces')).find((w) => w.name === 'Made Here');
+  assert.equal(made?.workspaceType, 'team');
+
+  await buttonWithText(driver, '成员管理').click();
+  await buttonWithText(driver, '邀请新成员').click();
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`), 10000, 'the poster');
+  const address = await driver.executeScript(`return document.querySelector('.invite-poster__canvas').dataset.address;`);
+  const code = address.split('/j/')[1];
+  const joined = await other.call('POST', '/v1/invite-code/join', { code });
+  assert.equal(joined.workspace.id, made.id);
+
+  // The members tab reads the list again when the dialog opens.
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.invite-poster');`), 5000, 'the poster to close');
+  await driver.findElement(By.css('.team-manage .ui-dialog__close')).click();
+  await buttonWithText(driver, '成员管理').click();
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.team-manage__member[data-user-id="${other.user.id}"]');`),
+    10000,
+    'the second account among the members',
+  );
+  await driver.findElement(By.css('.team-manage .ui-dialog__close')).click();
 });

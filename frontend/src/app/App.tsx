@@ -2,8 +2,8 @@
 // shows the main layout.
 
 import { lazy, Suspense } from 'react';
-import { DeviceSkillsPage } from '../features/device-skills';
-import { PersonalSkillsPage, loadTeamSkillsPage } from '../features/spaces';
+import { CloudDetailDialog, DeviceSkillsPage } from '../features/device-skills';
+import { CloudDetailRenderer, PersonalSkillsPage, loadTeamSkillsPage, type CloudDetailView } from '../features/spaces';
 import { QuickImportPage, SpaceImport } from '../features/import';
 import { SettingsPage } from '../features/settings';
 import { UpdateControls, UpdateScheduler } from '../features/update';
@@ -16,6 +16,9 @@ import { BetaBadge, SidebarNavigation, SidebarToggle } from './layout/sidebar/Si
 import { AppWiring } from './AppWiring';
 
 const TeamSkillsPage = lazy(loadTeamSkillsPage);
+
+// The space pages show their skills' detail in the device page's dialog, in its cloud form.
+const renderCloudDetail = (view: CloudDetailView) => <CloudDetailDialog {...view} />;
 
 export function App({ quickImport }: { quickImport: boolean }) {
   return (
@@ -39,11 +42,15 @@ export function App({ quickImport }: { quickImport: boolean }) {
               ) : page === 'device-skills' ? (
                 <DeviceSkillsPage />
               ) : page === 'personal-skills' ? (
-                <PersonalSkillsPage importSlot={(refresh) => <SpaceImport space="personal" refresh={refresh} />} />
+                <CloudDetailRenderer.Provider value={renderCloudDetail}>
+                  <PersonalSkillsPage importSlot={(refresh) => <SpaceImport space="personal" refresh={refresh} />} />
+                </CloudDetailRenderer.Provider>
               ) : page === 'team-skills' ? (
-                <Suspense fallback={null}>
-                  <TeamSkillsPage importSlot={(refresh) => <SpaceImport space="team" refresh={refresh} />} />
-                </Suspense>
+                <CloudDetailRenderer.Provider value={renderCloudDetail}>
+                  <Suspense fallback={null}>
+                    <TeamSkillsPage importSlot={(refresh) => <SpaceImport space="team" refresh={refresh} />} />
+                  </Suspense>
+                </CloudDetailRenderer.Provider>
               ) : null
             }
           >

@@ -15,6 +15,7 @@ export { ErrorReportDialog } from './errors/ErrorReportDialog';
 export { recordClientError, recordRequestEvent, diagnosticsSummaryText } from './errors/events';
 export { recordErrorPrompt, startErrorPromptFlush } from './telemetry/errorPrompts';
 export { featureUsageQueue, errorPromptQueue } from './telemetry/queue';
+export { beginFeatureUsage, markFeatureUsageOutcome, finishFeatureUsage } from './telemetry/featureUsage';
 export { AccountMenu } from './account/AccountMenu';
 export { userDisplayName, isValidUsername, normalizeUsername } from './account/displayName';
 export { useUserAvatar, rememberUserAvatar, chooseAvatar, updateUsername, uploadAvatar, defaultUserAvatar } from './account/avatar';

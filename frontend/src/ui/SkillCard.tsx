@@ -88,6 +88,8 @@ export interface MenuItem {
   disabled?: boolean;
   danger?: boolean;
   separatorBefore?: boolean;
+  // Set on the items of a choice (a radio item), true on the chosen one.
+  checked?: boolean;
 }
 
 const MENU_GAP = 4;
@@ -101,7 +103,24 @@ export function menuPosition(trigger: DOMRect, menu: { width: number; height: nu
   return { top, left };
 }
 
-export function ActionsMenu({ label, items }: { label: string; items: MenuItem[] }) {
+export interface ActionsMenuProps {
+  label: string;
+  items: MenuItem[];
+  // A menu elsewhere than on a card brings its own trigger look and menu class.
+  triggerClassName?: string;
+  triggerContent?: ReactNode;
+  menuClassName?: string;
+}
+
+const MENU_ITEMS = '[role^="menuitem"]:not(:disabled)';
+
+export function ActionsMenu({
+  label,
+  items,
+  triggerClassName = 'skill-actions-menu__trigger',
+  triggerContent = <i className="iconfont icon-more-horizontal-bold" aria-hidden="true" />,
+  menuClassName,
+}: ActionsMenuProps) {
   const [open, setOpen] = useState(false);
   const [position, setPosition] = useState<{ top: number; left: number } | null>(null);
   const triggerRef = useRef<HTMLButtonElement>(null);
@@ -117,11 +136,11 @@ export function ActionsMenu({ label, items }: { label: string; items: MenuItem[]
       if (!triggerRef.current?.contains(target) && !menuRef.current?.contains(target)) setOpen(false);
     };
     const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.stopPropagation();
-        setOpen(false);
-        triggerRef.current?.focus();
-      }
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      setOpen(false);
+      triggerRef.current?.focus();
     };
     document.addEventListener('mousedown', onPress);
     window.addEventListener('keydown', onKey, true);
@@ -133,13 +152,13 @@ export function ActionsMenu({ label, items }: { label: string; items: MenuItem[]
 
   // A hidden menu cannot take focus: the first item is focused once the menu has its place.
   useLayoutEffect(() => {
-    if (open && position) menuRef.current?.querySelector<HTMLButtonElement>('[role="menuitem"]:not(:disabled)')?.focus();
+    if (open && position) menuRef.current?.querySelector<HTMLButtonElement>(MENU_ITEMS)?.focus();
   }, [open, position]);
 
   function onMenuKey(event: KeyboardEvent<HTMLDivElement>) {
     if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
     event.preventDefault();
-    const buttons = [...(menuRef.current?.querySelectorAll<HTMLButtonElement>('[role="menuitem"]:not(:disabled)') ?? [])];
+    const buttons = [...(menuRef.current?.querySelectorAll<HTMLButtonElement>(MENU_ITEMS) ?? [])];
     const index = buttons.indexOf(document.activeElement as HTMLButtonElement);
     const next = buttons[(index + (event.key === 'ArrowDown' ? 1 : buttons.length - 1)) % buttons.length];
     next?.focus();
@@ -150,7 +169,7 @@ export function ActionsMenu({ label, items }: { label: string; items: MenuItem[]
       <button
         ref={triggerRef}
         type="button"
-        className="skill-actions-menu__trigger"
+        className={triggerClassName}
         aria-label={label}
         aria-haspopup="menu"
         aria-expanded={open}
@@ -161,14 +180,15 @@ export function ActionsMenu({ label, items }: { label: string; items: MenuItem[]
         }}
         onKeyDown={(event) => event.stopPropagation()}
       >
-        <i className="iconfont icon-more-horizontal-bold" aria-hidden="true" />
+        {triggerContent}
       </button>
       {open &&
         createPortal(
           <div
             ref={menuRef}
-            className="skill-actions-menu"
+            className={['skill-actions-menu', menuClassName].filter(Boolean).join(' ')}
             role="menu"
+            aria-label={label}
             style={{ position: 'fixed', top: position?.top ?? 0, left: position?.left ?? 0, visibility: position ? 'visible' : 'hidden' }}
             onKeyDown={onMenuKey}
             onClick={(event) => event.stopPropagation()}
@@ -178,7 +198,8 @@ export function ActionsMenu({ label, items }: { label: string; items: MenuItem[]
                 {item.separatorBefore && <div className="skill-actions-menu__divider" role="separator" />}
                 <button
                   type="button"
-                  role="menuitem"
+                  role={item.checked === undefined ? 'menuitem' : 'menuitemradio'}
+                  aria-checked={item.checked}
                   className={`skill-actions-menu__item${item.danger ? ' skill-actions-menu__item--danger' : ''}`}
                   disabled={item.disabled}
                   onClick={() => {
@@ -186,6 +207,7 @@ export function ActionsMenu({ label, items }: { label: string; items: MenuItem[]
                     item.onSelect();
                   }}
                 >
+                  {item.checked && <i className="iconfont icon-check-bold skill-actions-menu__check" aria-hidden="true" />}
                   {item.label}
                 </button>
               </div>

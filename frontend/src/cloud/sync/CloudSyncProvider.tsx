@@ -1,6 +1,7 @@
 // Keeps the signed-in user's library attributions and the service current while the main window
 // is open: the sync index, observed cloud versions, the refresh on return, deployment intents at
-// sign-in, queued uninstall reports, the device heartbeat, the agent report and telemetry.
+// sign-in, queued uninstall reports, the reclaim of local copies, the device heartbeat, the agent
+// report and telemetry.
 
 import { createContext, useContext, useEffect, useMemo, useRef, type ReactNode } from 'react';
 import { reconcileDeploymentIntents, refreshLibraryIdentityIndex } from '../../bridge';
@@ -11,6 +12,8 @@ import { useWorkspaces } from '../workspaces/useWorkspaces';
 import { startErrorPromptFlush } from '../telemetry/errorPrompts';
 import { featureUsageQueue } from '../telemetry/queue';
 import { runCleanupQueue } from './cleanupQueue';
+import { CloudReclaimDialog } from './CloudReclaimDialog';
+import { useCloudReclaim } from './useCloudReclaim';
 import { PERIODIC_REFRESH_MS, createObserver, createReturnRefresher, useSyncIndex, type SyncIndexState } from './syncIndex';
 
 const SyncIndexContext = createContext<SyncIndexState | null>(null);
@@ -26,13 +29,18 @@ export function CloudSyncProvider({ children }: { children: ReactNode }) {
   const userId = useAuthStore((state) => state.session?.user.id ?? null);
   const agents = useDetectedAgentsStore((state) => state.detectedAgents);
   const workspaceState = useWorkspaceStore();
-  const workspaceIds = useMemo(
-    () => (userId && workspaceState.ownerUserId === userId ? workspaceState.workspaces.map((w) => w.id).sort() : []),
+  const workspaces = useMemo(
+    () => (userId && workspaceState.ownerUserId === userId ? workspaceState.workspaces : []),
     [userId, workspaceState.ownerUserId, workspaceState.workspaces],
   );
+  const workspaceIds = useMemo(() => workspaces.map((w) => w.id).sort(), [workspaces]);
   const workspaceKey = workspaceIds.join('\u0000');
   const syncIndex = useSyncIndex(userId, workspaceIds);
   const libraryViews = useSkillsStore((state) => state.libraryViews);
+  const reclaim = useCloudReclaim(userId, workspaces, syncIndex.items, syncIndex.ready, (owner) => {
+    void useSkillsStore.getState().refreshLibraryViews(owner);
+    void refreshLibraryIdentityIndex({ ownerUserId: owner }).catch(() => undefined);
+  });
 
   // The workspace list is loaded at sign-in; the poll of the start-up wiring keeps it fresh.
   useWorkspaces(userId);
@@ -74,12 +82,14 @@ export function CloudSyncProvider({ children }: { children: ReactNode }) {
   }, [userId]);
 
   const refreshIndex = syncIndex.refresh;
+  const rescanClaims = reclaim.syncNow;
   useEffect(() => {
     if (!userId) return;
     const refresher = createReturnRefresher(async () => {
       await refreshIndex();
       await useSkillsStore.getState().refreshLibraryViews(userId);
       backgroundChores(userId);
+      rescanClaims();
     });
     refresher.arm();
     const hidden = () => document.visibilityState === 'hidden';
@@ -92,7 +102,12 @@ export function CloudSyncProvider({ children }: { children: ReactNode }) {
       window.removeEventListener('focus', onReturn);
       document.removeEventListener('visibilitychange', onReturn);
     };
-  }, [userId, workspaceKey, refreshIndex]);
+  }, [userId, workspaceKey, refreshIndex, rescanClaims]);
 
-  return <SyncIndexContext.Provider value={syncIndex}>{children}</SyncIndexContext.Provider>;
+  return (
+    <SyncIndexContext.Provider value={syncIndex}>
+      {children}
+      <CloudReclaimDialog reclaim={reclaim} />
+    </SyncIndexContext.Provider>
+  );
 }

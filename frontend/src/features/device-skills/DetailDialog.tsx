@@ -168,19 +168,24 @@ function EditorLaunch({ path, onLaunchFailed }: { path: string; onLaunchFailed: 
   );
 }
 
-function useFileRead(rootPath: string) {
+// Reads one file of the shown manifest: from the cloud's blobs when a reader is given, else from
+// the local folder.
+export type SkillFileReader = (file: ManifestFile) => Promise<Uint8Array>;
+
+function useFileRead(rootPath: string, fileReader?: SkillFileReader) {
   const [state, setState] = useState<{ path: string; bytes: Uint8Array | null; error: string | null; reading: boolean } | null>(null);
   const { t } = useTranslation();
   const ticket = useRef(0);
   const read = useCallback(
     (path: string, files: readonly ManifestFile[]) => {
       const mine = ++ticket.current;
-      if (!files.some((file) => file.path === path)) {
+      const file = files.find((candidate) => candidate.path === path);
+      if (!file) {
         setState({ path, bytes: null, error: t('deviceSkills.detailReadFailed'), reading: false });
         return;
       }
       setState({ path, bytes: null, error: null, reading: true });
-      readSkillFile({ rootPath, relativePath: path })
+      (fileReader ? fileReader(file) : readSkillFile({ rootPath, relativePath: path }))
         .then((bytes) => {
           if (mine === ticket.current) setState({ path, bytes, error: null, reading: false });
         })
@@ -190,7 +195,7 @@ function useFileRead(rootPath: string) {
           setState({ path, bytes: null, error: text, reading: false });
         });
     },
-    [rootPath, t],
+    [rootPath, fileReader, t],
   );
   const clear = useCallback(() => {
     ticket.current += 1;
@@ -297,9 +302,22 @@ export interface DetailDialogProps {
   versions?: ReactNode;
   // Actions over the files as a whole (a reset of local edits), shown above the file browser.
   fileActions?: ReactNode;
+  // A skill of a cloud space: its files come from the cloud and there is no local folder to open.
+  context?: 'device' | 'cloud';
+  fileReader?: SkillFileReader;
 }
 
-export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed, extraActions, versions, fileActions }: DetailDialogProps) {
+export function DetailDialog({
+  detail,
+  onClose,
+  onUninstall,
+  onLaunchFailed,
+  extraActions,
+  versions,
+  fileActions,
+  context = 'device',
+  fileReader,
+}: DetailDialogProps) {
   const { t, locale } = useTranslation();
   const [section, setSection] = useState<Section>('overview');
   const [folder, setFolder] = useState('');
@@ -307,8 +325,8 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed, ext
   const rootPath = detail?.manifest.rootPath ?? '';
   const files = detail?.manifest.files ?? [];
   const documentPath = skillDocumentPath(files);
-  const doc = useFileRead(rootPath);
-  const preview = useFileRead(rootPath);
+  const doc = useFileRead(rootPath, fileReader);
+  const preview = useFileRead(rootPath, fileReader);
   const { read: readDoc, clear: clearDoc } = doc;
   const { clear: clearPreview } = preview;
   const detailId = detail?.id ?? null;
@@ -483,7 +501,7 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed, ext
 
   const badges = [
     ...detail.tags.map((tag) => tagLabel(tag, locale)).filter(Boolean),
-    time ? t('deviceSkills.lastModified', { time }) : '',
+    time ? t(context === 'cloud' ? 'deviceSkills.badgeUpdated' : 'deviceSkills.lastModified', { time }) : '',
     detail.version ? `v${detail.version}` : '',
   ].filter(Boolean);
   const docBody = docText !== null ? splitFrontMatter(docText).body : null;
@@ -528,7 +546,7 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed, ext
             <DetailVisual detail={detail} />
             <div className="skill-detail__heading">
               <h1 className="skill-detail__title">{detail.name}</h1>
-              {(time || detail.cloudMissing || detail.sourceBadge) && (
+              {context === 'device' && (time || detail.cloudMissing || detail.sourceBadge) && (
                 <div className="skill-detail__subtitle">
                   {time && <span>{t('deviceSkills.lastModified', { time })}</span>}
                   {detail.cloudMissing ? (
@@ -540,7 +558,7 @@ export function DetailDialog({ detail, onClose, onUninstall, onLaunchFailed, ext
               )}
             </div>
             <div className="skill-detail__actions">
-              <EditorLaunch path={detail.folder} onLaunchFailed={onLaunchFailed} />
+              {context === 'device' && <EditorLaunch path={detail.folder} onLaunchFailed={onLaunchFailed} />}
               {extraActions}
               {onUninstall && (
                 <button type="button" className="ui-button ui-button--danger" onClick={onUninstall}>

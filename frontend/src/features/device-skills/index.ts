@@ -3,4 +3,5 @@
 export { DeviceSkillsPage } from './DeviceSkillsPage';
 export { agentDisplayName } from './cardModel';
 export { agentLogo } from './agentLogos';
+export { CloudDetailDialog } from './CloudDetailDialog';
 export { SkillPreviewDialog, type SkillPreview, type SkillPreviewDialogProps } from './SkillPreviewDialog';

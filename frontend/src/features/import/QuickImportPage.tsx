@@ -14,7 +14,15 @@ import {
   quickLinkExpand,
   setWindowSize,
 } from '../../bridge';
-import { restoreRefreshToken, useAuthStore, useErrorPrompt, useWorkspaces } from '../../cloud';
+import {
+  beginFeatureUsage,
+  finishFeatureUsage,
+  markFeatureUsageOutcome,
+  restoreRefreshToken,
+  useAuthStore,
+  useErrorPrompt,
+  useWorkspaces,
+} from '../../cloud';
 import { useTranslation } from '../../i18n';
 import { useSettingsStore } from '../../stores';
 import { Alert, defaultTone, DropdownSelect, useToast } from '../../ui';
@@ -109,6 +117,7 @@ export function QuickImportPage() {
 
   const captureFailure = useCallback(
     (text: string) => {
+      markFeatureUsageOutcome('failed');
       flowRef.current.discardTask();
       if (!isDesktop()) return;
       void emitEvent('quick-import://capture-failed', text).catch(() => undefined);
@@ -119,6 +128,7 @@ export function QuickImportPage() {
 
   const onCapture = useCallback(async () => {
     cancelAutoClose();
+    void beginFeatureUsage('capture');
     setLinkMode(false);
     setSelectKey((n) => n + 1);
     flowRef.current.beginCaptureTask();
@@ -144,6 +154,7 @@ export function QuickImportPage() {
 
   const onLink = useCallback(() => {
     cancelAutoClose();
+    void beginFeatureUsage('link');
     setLinkText('');
     setLinkMode(true);
     flowRef.current.discardTask();
@@ -151,6 +162,7 @@ export function QuickImportPage() {
 
   const onHidden = useCallback(() => {
     cancelAutoClose();
+    finishFeatureUsage(flowRef.current.error !== null ? 'failed' : undefined);
     setLinkMode(false);
     setLinkText('');
     setPinned(false);
@@ -241,6 +253,7 @@ export function QuickImportPage() {
     const status = new Map(flow.results.map((r) => [r.key, r.status]));
     if (!flow.rows.every((row) => !isChoosable(row) || isSettled(status.get(row.key)))) return;
     const count = flow.results.filter((r) => isSettled(r.status)).length;
+    markFeatureUsageOutcome('succeeded');
     showToast(t('quickImport.importSuccess', { count }), 'success');
     cancelAutoClose();
     autoClose.current = window.setTimeout(close, AUTO_CLOSE_MS);

@@ -2,11 +2,12 @@
 // device, and their removal from the space. It is the start page of the main window.
 
 import { useMemo, useState } from 'react';
-import { SignInDialog, useAuthStore, useWorkspaces, type CatalogEntry } from '../../cloud';
+import { useAuthStore, useWorkspaces, type CatalogEntry } from '../../cloud';
 import { useTranslation } from '../../i18n';
 import { useNavigationStore } from '../../stores';
 import { Alert, Button, EmptyState } from '../../ui';
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
+import { SignedOutSpace } from './SignedOutSpace';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
 import { useSpaceInstall } from './SpaceInstall';
 import { useShareAndTrial } from './shareAndTrial';
@@ -14,38 +15,6 @@ import { OverwriteQuestion, PublishPicker, publishableTargets, usePublishToWorks
 import type { CardAction } from '../../ui/SkillCard';
 import { useSpacePage, type ImportSlot } from './useSpacePage';
 import './spaces.css';
-
-function SignedOut() {
-  const { t } = useTranslation();
-  const [signInOpen, setSignInOpen] = useState(false);
-  return (
-    <div className="personal-skills-page">
-      <div className="personal-skills__body">
-        <header className="page-header">
-          <div className="page-header__content">
-            <h1 className="page-header__title">{t('nav.personalSkills')}</h1>
-          </div>
-        </header>
-        <EmptyState
-          title={t('personalSkills.loginTitle')}
-          actions={
-            <Button variant="primary" onClick={() => setSignInOpen(true)}>
-              {t('authDialog.loginNow')}
-            </Button>
-          }
-        />
-      </div>
-      <SignInDialog
-        open={signInOpen}
-        onClose={() => setSignInOpen(false)}
-        onAuthenticated={() => {
-          setSignInOpen(false);
-          useNavigationStore.getState().navigate({ page: 'personal-skills' });
-        }}
-      />
-    </div>
-  );
-}
 
 function PersonalSpace({ userId, importSlot }: { userId: string; importSlot?: ImportSlot }) {
   const { t } = useTranslation();
@@ -165,6 +134,11 @@ function PersonalSpace({ userId, importSlot }: { userId: string; importSlot?: Im
 
 // importSlot renders the space's import button; the application passes it in.
 export function PersonalSkillsPage({ importSlot }: { importSlot?: ImportSlot }) {
+  const { t } = useTranslation();
   const userId = useAuthStore((state) => state.session?.user.id ?? null);
-  return userId ? <PersonalSpace key={userId} userId={userId} importSlot={importSlot} /> : <SignedOut />;
+  return userId ? (
+    <PersonalSpace key={userId} userId={userId} importSlot={importSlot} />
+  ) : (
+    <SignedOutSpace kind="personal" title={t('nav.personalSkills')} loginTitle={t('personalSkills.loginTitle')} />
+  );
 }

@@ -2,11 +2,11 @@
 // the new-version badge, member management for owners and admins, and leaving the space.
 
 import { useMemo, useState } from 'react';
-import { SignInDialog, useAuthStore, useErrorPrompt, useWorkspaces, type CatalogEntry, type CloudWorkspace } from '../../cloud';
+import { useAuthStore, useErrorPrompt, useWorkspaces, type CatalogEntry, type CloudWorkspace } from '../../cloud';
 import { useTranslation } from '../../i18n';
-import { useNavigationStore } from '../../stores';
 import { Alert, Button, EmptyState, FilterTabs, PromptDialog, useToast } from '../../ui';
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
+import { SignedOutSpace } from './SignedOutSpace';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
 import { useSpaceInstall } from './SpaceInstall';
 import { useShareAndTrial } from './shareAndTrial';
@@ -25,35 +25,6 @@ function PageHeader({ title, children }: { title: string; children?: React.React
       </div>
       <div className="page-header__actions">{children}</div>
     </header>
-  );
-}
-
-function SignedOut() {
-  const { t } = useTranslation();
-  const [signInOpen, setSignInOpen] = useState(false);
-  return (
-    <div className="team-skills-page">
-      <div className="team-skills__body">
-        <PageHeader title={t('nav.teamSkills')} />
-        <EmptyState
-          title={t('teamSkills.loginTitle')}
-          description={t('teamSkills.loginDescription')}
-          actions={
-            <Button variant="primary" onClick={() => setSignInOpen(true)}>
-              {t('authDialog.loginNow')}
-            </Button>
-          }
-        />
-      </div>
-      <SignInDialog
-        open={signInOpen}
-        onClose={() => setSignInOpen(false)}
-        onAuthenticated={() => {
-          setSignInOpen(false);
-          useNavigationStore.getState().navigate({ page: 'personal-skills' });
-        }}
-      />
-    </div>
   );
 }
 
@@ -225,7 +196,15 @@ export function TeamSkillsPage({ importSlot }: { importSlot?: ImportSlot }) {
   const { t } = useTranslation();
   const userId = useAuthStore((state) => state.session?.user.id ?? null);
   const { currentTeamWorkspace, loading, error, refresh } = useWorkspaces(userId);
-  if (!userId) return <SignedOut />;
+  if (!userId)
+    return (
+      <SignedOutSpace
+        kind="team"
+        title={t('nav.teamSkills')}
+        loginTitle={t('teamSkills.loginTitle')}
+        loginDescription={t('teamSkills.loginDescription')}
+      />
+    );
   const workspaceError = typeof error === 'string' && error !== '' ? error : error instanceof Error ? error.message : null;
   if (!currentTeamWorkspace) {
     return (

@@ -184,4 +184,15 @@ export const cloudEnUS: CloudDictionary = {
   'teamSkills.creatorCreateSubscriptionRequired': 'Skill Circles require a subscription. Payments are coming soon.',
   'teamSkills.operationFailed': 'The operation failed. Try again later.',
   'teamQuota.reached': 'You have reached the free team limit. More teams coming soon',
+  'deviceSkills.cloudReclaimSuccess': 'Synced cloud links for {count} Skills',
+  'deviceSkills.cloudReclaimSummary': 'Sync finished: {conflicts} link conflicts, {errors} failed.',
+  'deviceSkills.cloudReclaimFailed': 'Failed to sync cloud links',
+  'deviceSkills.cloudReclaimTitle': 'Link cloud Skills',
+  'deviceSkills.cloudReclaimDescription':
+    'These Skills match cloud Skills but hold a different version of the content. Once linked, you can sync them with the cloud by hand.',
+  'deviceSkills.cloudReclaimConflictHint': '{count} more local Skills are already linked to other cloud Skills and were left alone.',
+  'deviceSkills.cloudReclaimErrorHint': '{count} more Skills could not be processed.',
+  'deviceSkills.cloudReclaimConfirm': 'Link selected',
+  'skillDetail.versionAuthor': 'Submitted by {name}',
+  'skillDetail.versionNotesEmpty': 'No change notes',
 };

@@ -184,4 +184,15 @@ export const cloudJaJP: CloudDictionary = {
   'teamSkills.creatorCreateSubscriptionRequired': 'スキルサークルの作成には購読が必要です。支払い機能は近日公開予定です。',
   'teamSkills.operationFailed': '操作に失敗しました。しばらくしてから再試行してください。',
   'teamQuota.reached': '無料で作成できるチーム数の上限に達しました。今後さらに追加される予定です',
+  'deviceSkills.cloudReclaimSuccess': '{count} 個のスキルのクラウド連携を同期しました',
+  'deviceSkills.cloudReclaimSummary': '同期完了：連携の競合 {conflicts} 件、処理失敗 {errors} 件。',
+  'deviceSkills.cloudReclaimFailed': 'クラウド連携の同期に失敗しました',
+  'deviceSkills.cloudReclaimTitle': 'クラウドスキルと連携',
+  'deviceSkills.cloudReclaimDescription':
+    '以下のスキルはクラウドスキルと一致しますが、内容のバージョンが異なります。連携後、クラウドスキルと手動で同期できます。',
+  'deviceSkills.cloudReclaimConflictHint': 'ほかに {count} 個のローカルスキルが別のクラウドスキルに連携済みのため、処理していません。',
+  'deviceSkills.cloudReclaimErrorHint': 'ほかに {count} 個のスキルの処理に失敗しました。',
+  'deviceSkills.cloudReclaimConfirm': '選択したものを連携',
+  'skillDetail.versionAuthor': '提出者 {name}',
+  'skillDetail.versionNotesEmpty': '変更内容は未記入です',
 };

@@ -182,4 +182,15 @@ export const cloudKoKR: CloudDictionary = {
   'teamSkills.creatorCreateSubscriptionRequired': '스킬 서클을 만들려면 구독이 필요합니다. 결제 기능은 곧 제공됩니다.',
   'teamSkills.operationFailed': '작업에 실패했습니다. 잠시 후 다시 시도하세요.',
   'teamQuota.reached': '무료 팀 수 한도에 도달했습니다. 더 많은 팀이 곧 제공됩니다',
+  'deviceSkills.cloudReclaimSuccess': '{count}개 스킬의 클라우드 연결을 동기화했습니다',
+  'deviceSkills.cloudReclaimSummary': '동기화 완료: 연결 충돌 {conflicts}개, 처리 실패 {errors}개.',
+  'deviceSkills.cloudReclaimFailed': '클라우드 연결 동기화에 실패했습니다',
+  'deviceSkills.cloudReclaimTitle': '클라우드 스킬 연결',
+  'deviceSkills.cloudReclaimDescription':
+    '아래 스킬은 클라우드 스킬과 일치하지만 내용 버전이 다릅니다. 연결한 뒤 클라우드 스킬과 직접 동기화할 수 있습니다.',
+  'deviceSkills.cloudReclaimConflictHint': '그 밖에 로컬 스킬 {count}개는 이미 다른 클라우드 스킬에 연결되어 있어 처리하지 않았습니다.',
+  'deviceSkills.cloudReclaimErrorHint': '그 밖에 스킬 {count}개를 처리하지 못했습니다.',
+  'deviceSkills.cloudReclaimConfirm': '선택 항목 연결',
+  'skillDetail.versionAuthor': '제출자 {name}',
+  'skillDetail.versionNotesEmpty': '변경 내용이 없습니다',
 };

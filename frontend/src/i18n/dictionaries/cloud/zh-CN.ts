@@ -182,6 +182,16 @@ export const cloudZhCN = {
   'teamSkills.creatorCreateSubscriptionRequired': '技能圈需订阅后创建，支付能力即将开放，敬请期待。',
   'teamSkills.operationFailed': '操作失败，请稍后重试。',
   'teamQuota.reached': '免费团队数量已达上限，更多团队即将开放',
+  'deviceSkills.cloudReclaimSuccess': '已同步 {count} 个技能与云端的关联',
+  'deviceSkills.cloudReclaimSummary': '同步完成：{conflicts} 个关联冲突，{errors} 个处理失败。',
+  'deviceSkills.cloudReclaimFailed': '同步云端关联失败',
+  'deviceSkills.cloudReclaimTitle': '关联云端技能',
+  'deviceSkills.cloudReclaimDescription': '以下技能与云端技能相匹配，但内容版本不一致，关联后可手动同步更新云端技能。',
+  'deviceSkills.cloudReclaimConflictHint': '另有 {count} 个本地技能已关联到其他云端技能，未做处理。',
+  'deviceSkills.cloudReclaimErrorHint': '另有 {count} 个技能处理失败。',
+  'deviceSkills.cloudReclaimConfirm': '关联所选',
+  'skillDetail.versionAuthor': '提交人 {name}',
+  'skillDetail.versionNotesEmpty': '未填写变更内容',
 } as const satisfies Record<string, string>;
 
 export type CloudDictionary = Record<keyof typeof cloudZhCN, string>;
