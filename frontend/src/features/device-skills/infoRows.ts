@@ -4,7 +4,28 @@
 import { normalizeVersionText } from '../../cloud/upload';
 import { CATEGORY_TAGS, tagBySlug } from './tags';
 
-export type InfoMode = 'claim' | 'upload' | 'submit';
+export type InfoMode = 'claim' | 'upload' | 'submit' | 'edit';
+
+export type DisplayStyle = 'icon' | 'cover';
+
+// Where the row's icon may be found: the skill folder, its cloud skill and its declared icon.
+export interface IconContext {
+  rootPath: string | null;
+  workspaceId: string | null;
+  skillId: string | null;
+  declaredIcon: string | null;
+}
+
+export interface InfoRowValues {
+  displayName: string;
+  displayDescription: string;
+  tags: string[];
+  version: string;
+  // A custom icon chosen for the skill, a cover reference and the style shown on cards.
+  icon?: string | null;
+  coverBlobRef?: string | null;
+  coverStyle?: DisplayStyle;
+}
 
 export interface InfoRow {
   key: string;
@@ -12,7 +33,13 @@ export interface InfoRow {
   projectionDescription: string | null;
   projectionVersion: string | null;
   projectionTags: string[];
-  values: { displayName: string; displayDescription: string; tags: string[]; version: string };
+  authorIcon?: string | null;
+  iconContext?: IconContext;
+  iconTone?: number | null;
+  iconTouched?: boolean;
+  coverTouched?: boolean;
+  coverPrefill?: string | null;
+  values: InfoRowValues;
 }
 
 export const NAME_LIMIT = 120;
@@ -35,7 +62,7 @@ export function tagsAreValid(tags: readonly string[]): boolean {
   return levelTwo.every((tag) => tag!.parentSlug === levelOne[0]!.slug);
 }
 
-export type RowErrors = Partial<Record<'name' | 'description' | 'version' | 'tags', string>>;
+export type RowErrors = Partial<Record<'name' | 'description' | 'version' | 'tags' | 'cover', string>>;
 
 export function rowErrors(row: InfoRow): RowErrors {
   const errors: RowErrors = {};
@@ -45,6 +72,7 @@ export function rowErrors(row: InfoRow): RowErrors {
   if (row.values.displayDescription.length > DESCRIPTION_LIMIT) errors.description = 'deviceSkills.ingestDescriptionTooLong';
   if (!versionIsValid(row.values.version)) errors.version = 'deviceSkills.versionFormatError';
   if (!tagsAreValid(row.values.tags)) errors.tags = 'deviceSkills.ingestTagsInvalid';
+  if (row.values.coverStyle === 'cover' && !row.values.coverBlobRef) errors.cover = 'deviceSkills.ingestCoverRequired';
   return errors;
 }
 
@@ -54,20 +82,38 @@ export interface LibraryRowSource {
   description: string | null;
   version: string | null;
   tags: string[];
+  icon?: string | null;
+  iconSource?: string | null;
+  coverBlobRef?: string | null;
+  displayStyle?: string | null;
+  iconTone?: number | null;
+  iconContext?: IconContext;
 }
 
 export function rowFromLibrary(source: LibraryRowSource): InfoRow {
+  const custom = source.iconSource === 'custom';
+  const cover = source.coverBlobRef ?? null;
+  const style: DisplayStyle = source.displayStyle === 'cover' || source.displayStyle === 'icon' ? source.displayStyle : cover ? 'cover' : 'icon';
   return {
     key: source.id,
     projectionName: source.title,
     projectionDescription: source.description,
     projectionVersion: source.version,
     projectionTags: [...source.tags],
+    authorIcon: custom ? null : (source.icon ?? null),
+    iconContext: source.iconContext ?? { rootPath: null, workspaceId: null, skillId: null, declaredIcon: null },
+    iconTone: source.iconTone ?? null,
+    iconTouched: custom,
+    coverTouched: false,
+    coverPrefill: cover,
     values: {
       displayName: source.title,
       displayDescription: source.description ?? '',
       tags: [...source.tags],
       version: normalizeVersionText(source.version),
+      icon: custom ? (source.icon ?? null) : null,
+      coverBlobRef: cover,
+      coverStyle: style,
     },
   };
 }
@@ -77,13 +123,26 @@ export interface DisplayOverrides {
   displayDescription?: string;
   displayVersion?: string;
   tags?: string[];
+  icon?: string;
+  coverBlobRef?: string;
+  displayStyle?: DisplayStyle;
+  iconTone?: number;
 }
 
-const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((item, i) => item === b[i]);
+// An edit of the icon-and-cover field: choosing an icon switches to the icon style and counts as a
+// change of both icon and cover; a style or cover change counts as a cover change.
+export function applyMediaChange(row: InfoRow, change: { icon?: string | null; coverBlobRef?: string | null; coverStyle?: DisplayStyle }): InfoRow {
+  if ('icon' in change) {
+    return { ...row, iconTouched: true, coverTouched: true, values: { ...row.values, icon: change.icon ?? null, coverStyle: 'icon' } };
+  }
+  return { ...row, coverTouched: true, values: { ...row.values, ...change } };
+}
+
+export const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((item, i) => item === b[i]);
 
 // Only what changed; with the prefill as the display value (uploads and submissions) the version
 // is always written and tags only when they differ from what the row opened with.
-export function displayOverrides(row: InfoRow, options: { prefillIsDisplayValue?: boolean } = {}): DisplayOverrides {
+export function displayOverrides(row: InfoRow, options: { prefillIsDisplayValue?: boolean; includeIconTone?: boolean } = {}): DisplayOverrides {
   const out: DisplayOverrides = {};
   const name = row.values.displayName.trim();
   if (name !== '' && name !== row.projectionName) out.displayName = name;
@@ -92,6 +151,10 @@ export function displayOverrides(row: InfoRow, options: { prefillIsDisplayValue?
   const version = normalizeVersionText(row.values.version);
   if (options.prefillIsDisplayValue || version !== normalizeVersionText(row.projectionVersion)) out.displayVersion = version;
   if (options.prefillIsDisplayValue ? !sameList(row.values.tags, row.projectionTags) : row.values.tags.length > 0) out.tags = [...row.values.tags];
+  if (row.iconTouched && row.values.icon) out.icon = row.values.icon;
+  if (row.coverTouched && row.values.coverBlobRef) out.coverBlobRef = row.values.coverBlobRef;
+  if (row.coverTouched) out.displayStyle = row.values.coverStyle ?? 'icon';
+  if (options.includeIconTone && typeof row.iconTone === 'number') out.iconTone = row.iconTone;
   return out;
 }
 
