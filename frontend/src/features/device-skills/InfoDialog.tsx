@@ -4,9 +4,8 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { Button, Dialog } from '../../ui';
-import { IconCoverField } from './IconCoverField';
+import { IconCoverField, TagPicker } from '../../cloud/media';
 import { applyMediaChange, DESCRIPTION_LIMIT, NAME_LIMIT, rowErrors, type InfoMode, type InfoRow } from './infoRows';
-import { TagPicker } from './TagPicker';
 
 export interface InfoDialogProps {
   open: boolean;

@@ -2,19 +2,11 @@
 // row writes to the library.
 
 import { normalizeVersionText } from '../../cloud/upload';
-import { CATEGORY_TAGS, tagBySlug } from './tags';
+import { tagsAreValid, type DisplayStyle, type IconContext } from '../../cloud/media';
+
+export { LEVEL_ONE_TAGS, tagsAreValid, toggleTag, type DisplayStyle, type IconContext } from '../../cloud/media';
 
 export type InfoMode = 'claim' | 'upload' | 'submit' | 'edit';
-
-export type DisplayStyle = 'icon' | 'cover';
-
-// Where the row's icon may be found: the skill folder, its cloud skill and its declared icon.
-export interface IconContext {
-  rootPath: string | null;
-  workspaceId: string | null;
-  skillId: string | null;
-  declaredIcon: string | null;
-}
 
 export interface InfoRowValues {
   displayName: string;
@@ -49,17 +41,6 @@ export function versionIsValid(text: string): boolean {
   const trimmed = text.trim();
   const rest = /^[vV]/.test(trimmed) ? trimmed.slice(1) : trimmed;
   return /^\d+\.\d+\.\d+$/.test(rest);
-}
-
-export function tagsAreValid(tags: readonly string[]): boolean {
-  if (new Set(tags).size !== tags.length) return false;
-  const known = tags.map((slug) => tagBySlug(slug));
-  if (known.some((tag) => !tag)) return false;
-  const levelOne = known.filter((tag) => tag!.level === 1);
-  const levelTwo = known.filter((tag) => tag!.level === 2);
-  if (levelOne.length > 1 || levelTwo.length > 3) return false;
-  if (levelTwo.length > 0 && levelOne.length === 0) return false;
-  return levelTwo.every((tag) => tag!.parentSlug === levelOne[0]!.slug);
 }
 
 export type RowErrors = Partial<Record<'name' | 'description' | 'version' | 'tags' | 'cover', string>>;
@@ -157,16 +138,3 @@ export function displayOverrides(row: InfoRow, options: { prefillIsDisplayValue?
   if (options.includeIconTone && typeof row.iconTone === 'number') out.iconTone = row.iconTone;
   return out;
 }
-
-// Level one is single choice and replaces everything; level two is added in the order chosen.
-export function toggleTag(current: readonly string[], slug: string): string[] {
-  const tag = tagBySlug(slug);
-  if (!tag) return [...current];
-  if (tag.level === 1) return current[0] === slug ? [] : [slug];
-  if (current.includes(slug)) return current.filter((s) => s !== slug);
-  const levelTwo = current.filter((s) => tagBySlug(s)?.level === 2);
-  if (levelTwo.length >= 3 || tagBySlug(current[0] ?? '')?.slug !== tag.parentSlug) return [...current];
-  return [...current, slug];
-}
-
-export const LEVEL_ONE_TAGS = CATEGORY_TAGS.filter((tag) => tag.level === 1);

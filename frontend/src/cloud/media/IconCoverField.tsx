@@ -4,12 +4,12 @@
 
 import { useRef, useState, type ChangeEvent, type FocusEvent } from 'react';
 import { saveStagedSkillCover, saveStagedSkillIcon } from '../../bridge';
-import { useErrorPrompt } from '../../cloud';
-import { IMAGE_ACCEPT, imageFailureKey, prepareImage } from '../../cloud/account/prepareImage';
+import { useErrorPrompt } from '../errors/useErrorPrompt';
+import { IMAGE_ACCEPT, imageFailureKey, prepareImage } from '../account/prepareImage';
 import { useTranslation } from '../../i18n';
 import { SegmentedControl } from '../../ui';
 import { SkillIcon } from '../../ui/SkillCard';
-import type { DisplayStyle, IconContext } from './infoRows';
+import type { DisplayStyle, IconContext } from './tagRules';
 import { useCover, useSkillIcon } from './useSkillIcon';
 
 export interface CloudSource {
