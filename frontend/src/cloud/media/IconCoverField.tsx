@@ -11,6 +11,7 @@ import { SegmentedControl } from '../../ui';
 import { SkillIcon } from '../../ui/SkillCard';
 import type { DisplayStyle, IconContext } from './tagRules';
 import { useCover, useSkillIcon } from './useSkillIcon';
+import './media.css';
 
 export interface CloudSource {
   workspaceId: string;

@@ -11,12 +11,15 @@ export function CloudSkillDetailDialog({
   targets,
   canRemove,
   onRemove,
+  onEditInfo,
   onClose,
 }: {
   entry: CatalogEntry | null;
   targets: InstalledTarget[];
   canRemove: boolean;
   onRemove: () => void;
+  // Offered only where the user may edit the skill's info.
+  onEditInfo?: () => void;
   onClose: () => void;
 }) {
   const { t, locale, formatDateTime } = useTranslation();
@@ -33,6 +36,7 @@ export function CloudSkillDetailDialog({
       onClose={onClose}
       actions={
         <>
+          {onEditInfo && <Button onClick={onEditInfo}>{t('deviceSkills.editCloudInfoAction')}</Button>}
           {canRemove && (
             <Button variant="danger" onClick={onRemove}>
               {t('skillDetail.removeWorkspace')}

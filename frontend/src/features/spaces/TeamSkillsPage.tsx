@@ -7,6 +7,7 @@ import { useTranslation } from '../../i18n';
 import { useNavigationStore } from '../../stores';
 import { Alert, Button, EmptyState, FilterTabs, PromptDialog, useToast } from '../../ui';
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
+import { useSpaceSkillInfoEdit } from './CloudSkillInfoDialog';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
 import { useSpaceInstall } from './SpaceInstall';
 import { useShareAndTrial } from './shareAndTrial';
@@ -79,6 +80,7 @@ function TeamSpace({
   const { records, loading, error, removal } = page;
   const install = useSpaceInstall('team', userId, workspace, page.refresh);
   const shareAndTrial = useShareAndTrial('team', workspace.id);
+  const infoEdit = useSpaceSkillInfoEdit(workspace.id, userId, page.refresh, setDetail);
 
   const trialAction = (entry: CatalogEntry): CardAction => {
     const reason = shareAndTrial.trialDisabledReason(entry);
@@ -187,9 +189,11 @@ function TeamSpace({
         targets={detail ? (page.deployments.get(detail.skill.id)?.targets ?? []) : []}
         canRemove={!!detail && canRemoveSkill(workspace, detail, userId)}
         onRemove={() => detail && removal.open(detail.skill.id)}
+        onEditInfo={abilities.editInfo ? () => detail && infoEdit.open(detail) : undefined}
         onClose={() => setDetail(null)}
       />
       {install.dialogs}
+      {infoEdit.dialog}
       <RemovalQuestion
         kind="team"
         open={removal.pendingSkillIds.length > 0}
