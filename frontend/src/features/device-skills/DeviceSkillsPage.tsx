@@ -22,10 +22,11 @@ import {
   useWorkspaceStore,
   visibleWorkspaceIds,
 } from '../../stores';
-import { Alert, Button, EmptyState, FilterTabs, IconButton, PromptDialog } from '../../ui';
+import { Alert, Button, EmptyState, FilterTabs, IconButton, PromptDialog, useToast } from '../../ui';
 import { menuActions, primaryAction, type ActionContext, type MenuKind, type PrimaryKind } from './actions';
 import { recordKeys, recordTone, recordWeight } from './cardModel';
 import { DetailDialog, type DeviceDetail } from './DetailDialog';
+import { InfoDialog } from './InfoDialog';
 import {
   buildRecords,
   categoryOptions,
@@ -49,6 +50,7 @@ import { useCover, useSkillIcon } from './useSkillIcon';
 import { firstLevelOneTag, tagLabel } from './tags';
 import { useCloudActions } from './useCloudActions';
 import { useDeploymentFlows } from './useDeploymentFlows';
+import { useDisplayInfoEdit } from './useDisplayInfoEdit';
 import { useSkillScan } from './useSkillScan';
 import './deviceSkills.css';
 
@@ -69,6 +71,7 @@ const OFFERED_MENU: ReadonlySet<MenuKind> = new Set([
   'redeployProject',
   'resolveLinkReplaced',
   'viewDetails',
+  'editDisplayInfo',
   'share',
   'deployToAgents',
   'addToProject',
@@ -160,6 +163,7 @@ export function iconCandidates(record: PageRecord, cloudIcon: string | null): Ic
 export function DeviceSkillsPage() {
   const { t, locale } = useTranslation();
   const showErrorPrompt = useErrorPrompt();
+  const { showToast } = useToast();
   const userId = useAuthStore((state) => state.session?.user.id ?? null);
   const workspaceState = useWorkspaceStore();
   const workspaces = useMemo(() => (userId && workspaceState.ownerUserId === userId ? workspaceState.workspaces : []), [userId, workspaceState]);
@@ -320,6 +324,22 @@ export function DeviceSkillsPage() {
     rescan,
   });
 
+  const displayEditOptions = useMemo(
+    () => ({
+      ownerUserId: userId,
+      personalWorkspaceId: workspaces.find((w) => w.workspaceType === 'personal')?.id ?? null,
+      refresh: async () => {
+        setCatalogueReload((value) => value + 1);
+        setIconReload((value) => value + 1);
+        await refreshRecords(true);
+      },
+      onSaved: (name: string) => showToast(t('deviceSkills.editInfoSaved', { name }), 'success'),
+      onFailed: (error: unknown) => showErrorPrompt(error, t('deviceSkills.editInfoFailed'), { flow: 'device-edit-info' }),
+    }),
+    [userId, workspaces, refreshRecords, showToast, showErrorPrompt, t],
+  );
+  const displayEdit = useDisplayInfoEdit(displayEditOptions);
+
   async function loadDetailVersions(record: PageRecord) {
     const library = record.library;
     setDetailVersions(null);
@@ -438,6 +458,9 @@ export function DeviceSkillsPage() {
         return;
       case 'viewDetails':
         void openDetail(record);
+        return;
+      case 'editDisplayInfo':
+        displayEdit.open(record);
         return;
       case 'share':
         void cloud.share(record);
@@ -719,6 +742,14 @@ export function DeviceSkillsPage() {
             if (done) setDetail(null);
           });
         }}
+      />
+      <InfoDialog
+        open={displayEdit.editing !== null}
+        mode="edit"
+        rows={displayEdit.editing?.rows ?? []}
+        busy={displayEdit.busy}
+        onClose={displayEdit.close}
+        onConfirm={(rows) => void displayEdit.confirm(rows)}
       />
       {cloud.dialogs}
       {flows.dialogs}

@@ -14,7 +14,8 @@ import {
 import { uploadLibrarySkill, watchVersionReview, normalizeVersionText } from '../../cloud/upload';
 import { translateCurrent } from '../../i18n';
 import { useSkillsStore } from '../../stores';
-import { displayOverrides, rowFromLibrary, type InfoRow } from './infoRows';
+import { displayOverrides, type DisplayOverrides, type InfoRow } from './infoRows';
+import { libraryInfoRow, writeMediaOverrides } from './useDisplayInfoEdit';
 import type { PageRecord } from './records';
 
 export interface UploadTarget {
@@ -69,13 +70,8 @@ export function usePublication(options: PublicationOptions) {
       try {
         const folder = folderOf(record);
         const manifest = await prepare(folder);
-        const row = rowFromLibrary({
-          id: library.librarySkillId,
-          title: library.displayTitle ?? record.skill.name,
-          description: library.displayDescription ?? record.skill.description,
-          version: library.displayVersion ?? record.skill.version,
-          tags: library.tags,
-        });
+        const row = libraryInfoRow(record);
+        if (!row) return;
         setDialog({ mode, rows: [row], record, librarySkillId: library.librarySkillId, folder, manifest, target, landing });
       } catch (error) {
         options.onOutcome({ kind: 'failure', phase: 'prepare', mode, error });
@@ -103,6 +99,7 @@ export function usePublication(options: PublicationOptions) {
       setDialog(null);
       let { librarySkillId, folder, manifest } = state;
       const library = state.record.library!;
+      let overrides: DisplayOverrides;
       try {
         if (state.landing) {
           const landed = await resolveSpaceUploadTarget({ ...state.landing, commitLanding: true });
@@ -112,13 +109,14 @@ export function usePublication(options: PublicationOptions) {
           folder = landed.libraryPath;
           manifest = await prepare(folder);
         }
-        const overrides = displayOverrides(row, { prefillIsDisplayValue: true });
+        overrides = displayOverrides(row, { prefillIsDisplayValue: true });
         await setLibrarySkillDisplayMetadata({
           librarySkillId,
           displayName: overrides.displayName,
           displayDescription: overrides.displayDescription,
           tags: overrides.tags,
         });
+        await writeMediaOverrides(librarySkillId, row);
       } catch (error) {
         o.onOutcome({ kind: 'failure', phase: 'prepare', mode: state.mode, error });
         return;
@@ -151,10 +149,14 @@ export function usePublication(options: PublicationOptions) {
           manifest,
           name,
           description,
-          iconReference: library.displayIcon,
-          iconSource: library.displayIconSource === 'author' || library.displayIconSource === 'custom' ? library.displayIconSource : null,
-          coverBlobRef: library.coverBlobRef,
-          displayStyle: library.displayStyle === 'cover' ? 'cover' : 'icon',
+          iconReference: overrides.icon ?? library.displayIcon,
+          iconSource: overrides.icon
+            ? 'custom'
+            : library.displayIconSource === 'author' || library.displayIconSource === 'custom'
+              ? library.displayIconSource
+              : null,
+          coverBlobRef: row.coverTouched ? (row.values.coverBlobRef ?? null) : library.coverBlobRef,
+          displayStyle: (overrides.displayStyle ?? library.displayStyle) === 'cover' ? 'cover' : 'icon',
           iconTone: library.iconTone,
           tags: row.values.tags,
           cloudSkillId: library.cloudSkillId,
