@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { displayOverrides, rowErrors, rowFromLibrary, tagsAreValid, toggleTag } from './infoRows';
+import { applyMediaChange, displayOverrides, rowErrors, rowFromLibrary, tagsAreValid, toggleTag } from './infoRows';
 import { shareName } from './useCloudActions';
 
 const row = (values: Partial<ReturnType<typeof rowFromLibrary>['values']> = {}) => {
@@ -57,6 +57,39 @@ describe('information rows', () => {
       tags: ['development'],
     });
     expect(displayOverrides(row())).toEqual({ tags: ['development', 'code-review'] });
+  });
+});
+
+describe('media of a row', () => {
+  const withCover = () =>
+    rowFromLibrary({ id: 'lib', title: 't', description: null, version: '1.0.0', tags: [], coverBlobRef: 'blob:c', displayStyle: null });
+
+  it('opens in cover style when the skill has a cover and no style, and keeps a custom icon as the chosen one', () => {
+    expect(withCover().values.coverStyle).toBe('cover');
+    const custom = rowFromLibrary({ id: 'l', title: 't', description: null, version: null, tags: [], icon: 'local:i', iconSource: 'custom' });
+    expect(custom.values.icon).toBe('local:i');
+    expect(custom.authorIcon).toBeNull();
+    expect(custom.iconTouched).toBe(true);
+  });
+
+  it('counts a chosen icon as a change of icon, cover and style; a cover change as a cover change only', () => {
+    const iconChosen = applyMediaChange(withCover(), { icon: 'local:i' });
+    expect(displayOverrides(iconChosen)).toEqual({ icon: 'local:i', coverBlobRef: 'blob:c', displayStyle: 'icon' });
+    const coverChosen = applyMediaChange(withCover(), { coverBlobRef: 'local:c2', coverStyle: 'cover' });
+    expect(displayOverrides(coverChosen)).toEqual({ coverBlobRef: 'local:c2', displayStyle: 'cover' });
+    expect(displayOverrides(withCover())).toEqual({});
+  });
+
+  it('refuses the cover style without a cover', () => {
+    const row = applyMediaChange(withCover(), { coverBlobRef: null });
+    expect(rowErrors(row).cover).toBe('deviceSkills.ingestCoverRequired');
+    expect(rowErrors(applyMediaChange(row, { coverStyle: 'icon' })).cover).toBeUndefined();
+  });
+
+  it('adds the tone only when asked and known', () => {
+    const row = rowFromLibrary({ id: 'l', title: 't', description: null, version: '1.0.0', tags: [], iconTone: 7 });
+    expect(displayOverrides(row, { includeIconTone: true })).toEqual({ iconTone: 7 });
+    expect(displayOverrides(row)).toEqual({});
   });
 });
 
