@@ -61,6 +61,13 @@ async function apiSession() {
   const token = session.accessToken;
   return {
     call: (method, route, body) => json(method, route, body, token),
+    async bytes(route) {
+      const response = await fetch(`${CLOUD_ORIGIN}${route}`, {
+        headers: { Authorization: `Bearer ${token}` },
+      });
+      if (!response.ok) throw new Error(`GET ${route}: ${response.status}`);
+      return Buffer.from(await response.arrayBuffer());
+    },
     async putBlob(bytes) {
       const hash = createHash("sha256").update(bytes).digest("hex");
       const response = await fetch(`${CLOUD_ORIGIN}/v1/blobs/${hash}`, {
@@ -321,13 +328,21 @@ test(
     await pickIcon(driver);
     // The staged icon shows in the field before anything is saved.
     await waitUntil(
+      // Decoded by the web view itself: the prepared file is a WebP it can read, 512 pixels wide.
       async () =>
         driver.executeScript(
-          `return !!document.querySelector('.skill-cover-field__icon img[src^="blob:"]');`,
+          `return document.querySelector('.skill-cover-field__icon img[src^="blob:"]')?.naturalWidth === 512;`,
         ),
       10000,
       "the staged icon",
-    );
+    ).catch(async (error) => {
+      const field = await driver.executeScript(
+        `return document.querySelector('.skill-cover-field')?.outerHTML;`,
+      );
+      throw new Error(
+        `${error.message}; toasts: ${(await toastTexts(driver)).join(" | ")}; field: ${field}`,
+      );
+    });
     await screenshot(driver, "cloud-edit-dialog");
     await clickButton(driver, "保存", ".skill-ingest-dialog");
     await waitForToast(driver, "「笔记助手」的信息已更新。");
@@ -338,10 +353,8 @@ test(
     assert.equal(stored.name, "笔记助手");
     assert.match(stored.icon ?? "", /^blob:[0-9a-f]{64}$/);
     // The icon the service now answers is the one that was chosen, a WebP of the prepared picture.
-    const iconBytes = Buffer.from(
-      await (
-        await fetch(`${CLOUD_ORIGIN}/v1/blobs/${stored.icon.slice(5)}`)
-      ).arrayBuffer(),
+    const iconBytes = await api.bytes(
+      `/v1/workspaces/${personalId}/skills/${cloudSkill.id}/icon`,
     );
     assert.equal(
       createHash("sha256").update(iconBytes).digest("hex"),

@@ -2,6 +2,8 @@
 // for avatars and skill icons, a cover of bounded aspect and size for skill covers. The limits keep
 // a huge or hostile file from exhausting the page before anything is uploaded or staged.
 
+import { encodeLosslessWebp } from './webpLossless';
+
 export type ImageFailureKind = 'type' | 'source-too-large' | 'dimensions-too-large' | 'output-too-large' | 'process-failed';
 
 export class ImagePreparationError extends Error {
@@ -116,6 +118,19 @@ function encode(canvas: HTMLCanvasElement, quality: number): Promise<Blob | null
   return new Promise((resolve) => canvas.toBlob(resolve, 'image/webp', quality));
 }
 
+// A web view whose canvas cannot write WebP answers another type; the picture is then written by
+// our own lossless encoder, once, since it has no quality to lower.
+function encodeOwn(context: CanvasRenderingContext2D, width: number, height: number): PreparedImage {
+  let bytes: Uint8Array<ArrayBuffer>;
+  try {
+    bytes = encodeLosslessWebp(context.getImageData(0, 0, width, height).data, width, height);
+  } catch {
+    throw new ImagePreparationError('process-failed');
+  }
+  if (bytes.length > MAX_OUTPUT_BYTES) throw new ImagePreparationError('output-too-large');
+  return { bytes, mimeType: 'image/webp', width, height };
+}
+
 export async function prepareImage(file: File, target: ImageTarget): Promise<PreparedImage> {
   checkImageSource(file);
   const decoded = await decode(file);
@@ -133,6 +148,7 @@ export async function prepareImage(file: File, target: ImageTarget): Promise<Pre
     // Lower the quality a tenth at a time until the file fits.
     for (let step = 9; step >= 1; step -= 1) {
       const blob = await encode(canvas, step / 10);
+      if (blob && blob.type !== 'image/webp' && step === 9) return encodeOwn(context, plan.width, plan.height);
       if (!blob || blob.type !== 'image/webp') throw new ImagePreparationError('process-failed');
       if (blob.size <= MAX_OUTPUT_BYTES) {
         return { bytes: new Uint8Array(await blob.arrayBuffer()), mimeType: 'image/webp', width: plan.width, height: plan.height };
