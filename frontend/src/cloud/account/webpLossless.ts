@@ -1,8 +1,8 @@
 // A small lossless WebP (VP8L) encoder for pictures drawn in a canvas. Some web views can decode
 // WebP but cannot encode it through the canvas; this writer lets them still produce the WebP the
-// service stores. It uses the subtract-green transform and one set of prefix codes over literal
-// pixels, which suits icons and covers with flat areas; a photo may come out larger than the
-// canvas's own lossy encoder would make it.
+// service stores. It uses the subtract-green and predictor transforms (one of four modes per
+// 32 × 32 block) and one set of prefix codes over literal residuals, without backward references;
+// a photo comes out larger than a lossy encoder would make it.
 
 const CODE_LENGTH_ORDER = [17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15];
 const MAX_CODE_LENGTH = 15;
@@ -142,33 +142,97 @@ function writePrefixCode(writer: BitWriter, counts: readonly number[]): PrefixCo
   return { lengths, codes: canonicalCodes(lengths) };
 }
 
+// Writes one entropy-coded image: no colour cache, then (for the main image only) no meta codes,
+// the five prefix codes and every pixel as literals. `pixels` holds green, red, blue and alpha.
+function writeEntropyImage(writer: BitWriter, pixels: Uint8Array, main: boolean): void {
+  const counts = [
+    new Array<number>(GREEN_ALPHABET).fill(0),
+    new Array<number>(256).fill(0),
+    new Array<number>(256).fill(0),
+    new Array<number>(256).fill(0),
+  ];
+  for (let i = 0; i < pixels.length; i += 1) counts[i & 3]![pixels[i]!]! += 1;
+  writer.write(0, 1);
+  if (main) writer.write(0, 1);
+  const codes = counts.map((channel) => writePrefixCode(writer, channel));
+  writePrefixCode(writer, new Array<number>(DISTANCE_ALPHABET).fill(0));
+  for (let i = 0; i < pixels.length; i += 1) writeSymbol(writer, codes[i & 3]!, pixels[i]!);
+}
+
+const BLOCK_BITS = 5;
+// Predictor modes tried per block: left, top, the average of both, and left + top - top-left.
+const MODES = [1, 2, 7, 12] as const;
+
+function predict(mode: number, image: Uint8Array, width: number, index: number, channel: number): number {
+  const left = image[(index - 1) * 4 + channel]!;
+  const top = image[(index - width) * 4 + channel]!;
+  if (mode === 1) return left;
+  if (mode === 2) return top;
+  if (mode === 7) return (left + top) >> 1;
+  return Math.min(255, Math.max(0, left + top - image[(index - width - 1) * 4 + channel]!));
+}
+
+// The prediction of a pixel as the decoder makes it: black for the first, left along the top row,
+// top down the left column, and the block's mode elsewhere.
+function prediction(mode: number, image: Uint8Array, width: number, x: number, y: number, channel: number): number {
+  const index = y * width + x;
+  if (x === 0 && y === 0) return channel === 3 ? 255 : 0;
+  if (y === 0) return image[(index - 1) * 4 + channel]!;
+  if (x === 0) return image[(index - width) * 4 + channel]!;
+  return predict(mode, image, width, index, channel);
+}
+
 // Encodes RGBA pixels (four bytes a pixel, not premultiplied) as a lossless WebP file.
 export function encodeLosslessWebp(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number): Uint8Array<ArrayBuffer> {
   if (width < 1 || height < 1 || width > 16384 || height > 16384 || rgba.length !== width * height * 4) {
     throw new RangeError('picture size out of range');
   }
-  const pixels = width * height;
-  const green = new Array<number>(GREEN_ALPHABET).fill(0);
-  const red = new Array<number>(256).fill(0);
-  const blue = new Array<number>(256).fill(0);
-  const alpha = new Array<number>(256).fill(0);
+  const count = width * height;
   let opaque = true;
-  const data = new Uint8Array(pixels * 4);
-  for (let i = 0; i < pixels; i += 1) {
+  // The picture after subtract green, as green, red, blue, alpha: red and blue follow green closely
+  // in most pictures.
+  const image = new Uint8Array(count * 4);
+  for (let i = 0; i < count; i += 1) {
     const g = rgba[i * 4 + 1]!;
-    // Subtract green: red and blue follow green closely in most pictures.
-    const r = (rgba[i * 4]! - g) & 255;
-    const b = (rgba[i * 4 + 2]! - g) & 255;
-    const a = rgba[i * 4 + 3]!;
-    data[i * 4] = g;
-    data[i * 4 + 1] = r;
-    data[i * 4 + 2] = b;
-    data[i * 4 + 3] = a;
-    green[g]! += 1;
-    red[r]! += 1;
-    blue[b]! += 1;
-    alpha[a]! += 1;
-    if (a !== 255) opaque = false;
+    image[i * 4] = g;
+    image[i * 4 + 1] = (rgba[i * 4]! - g) & 255;
+    image[i * 4 + 2] = (rgba[i * 4 + 2]! - g) & 255;
+    image[i * 4 + 3] = rgba[i * 4 + 3]!;
+    if (rgba[i * 4 + 3] !== 255) opaque = false;
+  }
+  // Each block takes the mode whose residuals are smallest.
+  const blocksWide = Math.ceil(width / (1 << BLOCK_BITS));
+  const blocksHigh = Math.ceil(height / (1 << BLOCK_BITS));
+  const modes = new Uint8Array(blocksWide * blocksHigh);
+  for (let by = 0; by < blocksHigh; by += 1) {
+    for (let bx = 0; bx < blocksWide; bx += 1) {
+      let best = Infinity;
+      for (const mode of MODES) {
+        let cost = 0;
+        for (let y = by << BLOCK_BITS; y < Math.min(height, (by + 1) << BLOCK_BITS); y += 1) {
+          for (let x = bx << BLOCK_BITS; x < Math.min(width, (bx + 1) << BLOCK_BITS); x += 1) {
+            for (let channel = 0; channel < 4; channel += 1) {
+              const residual = (image[(y * width + x) * 4 + channel]! - prediction(mode, image, width, x, y, channel)) & 255;
+              cost += residual < 128 ? residual : 256 - residual;
+            }
+          }
+        }
+        if (cost < best) {
+          best = cost;
+          modes[by * blocksWide + bx] = mode;
+        }
+      }
+    }
+  }
+  const residuals = new Uint8Array(count * 4);
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      const mode = modes[(y >> BLOCK_BITS) * blocksWide + (x >> BLOCK_BITS)]!;
+      for (let channel = 0; channel < 4; channel += 1) {
+        const at = (y * width + x) * 4 + channel;
+        residuals[at] = (image[at]! - prediction(mode, image, width, x, y, channel)) & 255;
+      }
+    }
   }
   const writer = new BitWriter();
   writer.write(0x2f, 8);
@@ -176,18 +240,17 @@ export function encodeLosslessWebp(rgba: Uint8ClampedArray | Uint8Array, width: 
   writer.write(height - 1, 14);
   writer.write(opaque ? 0 : 1, 1);
   writer.write(0, 3);
-  // One transform, subtract green, then none.
+  // Subtract green, then the predictor with its picture of modes (the mode in green, alpha opaque).
   writer.write(1, 1);
   writer.write(2, 2);
+  writer.write(1, 1);
+  writer.write(0, 2);
+  writer.write(BLOCK_BITS - 2, 3);
+  const modeImage = new Uint8Array(modes.length * 4);
+  modes.forEach((mode, i) => modeImage.set([mode, 0, 0, 255], i * 4));
+  writeEntropyImage(writer, modeImage, false);
   writer.write(0, 1);
-  // No colour cache, one group of prefix codes for the whole picture.
-  writer.write(0, 1);
-  writer.write(0, 1);
-  const codes = [green, red, blue, alpha].map((counts) => writePrefixCode(writer, counts));
-  writePrefixCode(writer, new Array<number>(DISTANCE_ALPHABET).fill(0));
-  for (let i = 0; i < pixels; i += 1) {
-    for (let channel = 0; channel < 4; channel += 1) writeSymbol(writer, codes[channel]!, data[i * 4 + channel]!);
-  }
+  writeEntropyImage(writer, residuals, true);
   const body = writer.finish();
   const padded = body.length + (body.length % 2);
   const file = new Uint8Array(20 + padded);
