@@ -1,5 +1,8 @@
-// Turns a chosen image file into the avatar the service stores: a 512 × 512 WebP, centre-cropped.
-// The limits keep a huge or hostile file from exhausting the page before anything is uploaded.
+// Turns a chosen picture into the small WebP the service stores: a 512 × 512 centre-cropped square
+// for avatars and skill icons, a cover of bounded aspect and size for skill covers. The limits keep
+// a huge or hostile file from exhausting the page before anything is uploaded or staged.
+
+import { encodeLosslessWebp } from './webpLossless';
 
 export type ImageFailureKind = 'type' | 'source-too-large' | 'dimensions-too-large' | 'output-too-large' | 'process-failed';
 
@@ -18,39 +21,145 @@ export const IMAGE_MESSAGE_KEYS: Readonly<Record<ImageFailureKind, string>> = {
   'process-failed': 'common.imageProcessFailed',
 };
 
-const ACCEPTED = new Set(['image/png', 'image/jpeg', 'image/webp']);
+// The dictionary key of any failure of a preparation: the kind's own text, else the generic one.
+export function imageFailureKey(error: unknown): string {
+  return error instanceof ImagePreparationError ? IMAGE_MESSAGE_KEYS[error.kind] : IMAGE_MESSAGE_KEYS['process-failed'];
+}
+
+export type ImageTarget = 'avatar' | 'skill-icon-square' | 'skill-cover';
+
+export const IMAGE_ACCEPT = 'image/png,image/jpeg,image/webp';
+const ACCEPTED = new Set(IMAGE_ACCEPT.split(','));
 const MAX_SOURCE_BYTES = 1024 * 1024;
 const MAX_SIDE = 2048;
-const SIDE = 512;
-const MAX_OUTPUT_BYTES = 500 * 1024;
+const SQUARE = 512;
+const COVER_LONG_SIDE = 1024;
+const MAX_OUTPUT_BYTES = 512_000;
 
 export function checkImageSource(file: { type: string; size: number }): void {
   if (!ACCEPTED.has(file.type)) throw new ImagePreparationError('type');
   if (file.size > MAX_SOURCE_BYTES) throw new ImagePreparationError('source-too-large');
 }
 
-export async function prepareAvatarImage(file: File): Promise<Uint8Array<ArrayBuffer>> {
-  checkImageSource(file);
-  let bitmap: ImageBitmap;
+export interface DrawPlan {
+  // The part of the source that is drawn, and the size it is drawn at.
+  source: { x: number; y: number; width: number; height: number };
+  width: number;
+  height: number;
+}
+
+// Where the source is cut and how large the result is, for a source of the given size.
+export function drawPlan(target: ImageTarget | string, width: number, height: number): DrawPlan {
+  if (target === 'avatar' || target === 'skill-icon-square') {
+    const side = Math.min(width, height);
+    return { source: { x: (width - side) / 2, y: (height - side) / 2, width: side, height: side }, width: SQUARE, height: SQUARE };
+  }
+  if (target === 'skill-cover') {
+    let w = width;
+    let h = height;
+    if (w > 2 * h) w = 2 * h;
+    else if (h > 2 * w) h = 2 * w;
+    const scale = Math.min(1, COVER_LONG_SIDE / Math.max(w, h));
+    return {
+      source: { x: (width - w) / 2, y: (height - h) / 2, width: w, height: h },
+      width: Math.max(1, Math.round(w * scale)),
+      height: Math.max(1, Math.round(h * scale)),
+    };
+  }
+  // Any other target fits the whole picture into the square, never enlarged.
+  const scale = Math.min(1, SQUARE / Math.max(width, height));
+  return {
+    source: { x: 0, y: 0, width, height },
+    width: Math.max(1, Math.round(width * scale)),
+    height: Math.max(1, Math.round(height * scale)),
+  };
+}
+
+export interface PreparedImage {
+  bytes: Uint8Array<ArrayBuffer>;
+  mimeType: 'image/webp';
+  width: number;
+  height: number;
+}
+
+interface Decoded {
+  image: CanvasImageSource;
+  width: number;
+  height: number;
+  release: () => void;
+}
+
+async function decode(file: File): Promise<Decoded> {
+  if (typeof createImageBitmap === 'function') {
+    try {
+      const bitmap = await createImageBitmap(file, { imageOrientation: 'from-image' });
+      return { image: bitmap, width: bitmap.width, height: bitmap.height, release: () => bitmap.close() };
+    } catch {
+      /* the image element below may still read it */
+    }
+  }
+  const url = URL.createObjectURL(file);
   try {
-    bitmap = await createImageBitmap(file);
+    const element = new Image();
+    await new Promise<void>((resolve, reject) => {
+      element.onload = () => resolve();
+      element.onerror = () => reject(new ImagePreparationError('process-failed'));
+      element.src = url;
+    });
+    return { image: element, width: element.naturalWidth, height: element.naturalHeight, release: () => undefined };
+  } catch {
+    throw new ImagePreparationError('process-failed');
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+function encode(canvas: HTMLCanvasElement, quality: number): Promise<Blob | null> {
+  return new Promise((resolve) => canvas.toBlob(resolve, 'image/webp', quality));
+}
+
+// A web view whose canvas cannot write WebP answers another type; the picture is then written by
+// our own lossless encoder, once, since it has no quality to lower.
+function encodeOwn(context: CanvasRenderingContext2D, width: number, height: number): PreparedImage {
+  let bytes: Uint8Array<ArrayBuffer>;
+  try {
+    bytes = encodeLosslessWebp(context.getImageData(0, 0, width, height).data, width, height);
   } catch {
     throw new ImagePreparationError('process-failed');
   }
+  if (bytes.length > MAX_OUTPUT_BYTES) throw new ImagePreparationError('output-too-large');
+  return { bytes, mimeType: 'image/webp', width, height };
+}
+
+export async function prepareImage(file: File, target: ImageTarget): Promise<PreparedImage> {
+  checkImageSource(file);
+  const decoded = await decode(file);
   try {
-    if (bitmap.width > MAX_SIDE || bitmap.height > MAX_SIDE) throw new ImagePreparationError('dimensions-too-large');
+    if (!(decoded.width >= 1) || !(decoded.height >= 1)) throw new ImagePreparationError('process-failed');
+    if (decoded.width > MAX_SIDE || decoded.height > MAX_SIDE) throw new ImagePreparationError('dimensions-too-large');
+    const plan = drawPlan(target, decoded.width, decoded.height);
     const canvas = document.createElement('canvas');
-    canvas.width = SIDE;
-    canvas.height = SIDE;
-    const context = canvas.getContext('2d');
+    canvas.width = plan.width;
+    canvas.height = plan.height;
+    const context = canvas.getContext('2d', { alpha: true });
     if (!context) throw new ImagePreparationError('process-failed');
-    const side = Math.min(bitmap.width, bitmap.height);
-    context.drawImage(bitmap, (bitmap.width - side) / 2, (bitmap.height - side) / 2, side, side, 0, 0, SIDE, SIDE);
-    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/webp', 0.9));
-    if (!blob || blob.type !== 'image/webp') throw new ImagePreparationError('process-failed');
-    if (blob.size > MAX_OUTPUT_BYTES) throw new ImagePreparationError('output-too-large');
-    return new Uint8Array(await blob.arrayBuffer());
+    const { x, y, width, height } = plan.source;
+    context.drawImage(decoded.image, x, y, width, height, 0, 0, plan.width, plan.height);
+    // Lower the quality a tenth at a time until the file fits.
+    for (let step = 9; step >= 1; step -= 1) {
+      const blob = await encode(canvas, step / 10);
+      if (blob && blob.type !== 'image/webp' && step === 9) return encodeOwn(context, plan.width, plan.height);
+      if (!blob || blob.type !== 'image/webp') throw new ImagePreparationError('process-failed');
+      if (blob.size <= MAX_OUTPUT_BYTES) {
+        return { bytes: new Uint8Array(await blob.arrayBuffer()), mimeType: 'image/webp', width: plan.width, height: plan.height };
+      }
+    }
+    throw new ImagePreparationError('output-too-large');
   } finally {
-    bitmap.close();
+    decoded.release();
   }
+}
+
+export async function prepareAvatarImage(file: File): Promise<Uint8Array<ArrayBuffer>> {
+  return (await prepareImage(file, 'avatar')).bytes;
 }

@@ -23,10 +23,11 @@ import {
   useWorkspaceStore,
   visibleWorkspaceIds,
 } from '../../stores';
-import { Alert, Button, EmptyState, FilterTabs, IconButton, PromptDialog } from '../../ui';
+import { Alert, Button, EmptyState, FilterTabs, IconButton, PromptDialog, useToast } from '../../ui';
 import { menuActions, primaryAction, type ActionContext, type MenuKind, type PrimaryKind } from './actions';
 import { recordKeys, recordTone, recordWeight } from './cardModel';
 import { DetailDialog, type DeviceDetail } from './DetailDialog';
+import { InfoDialog } from './InfoDialog';
 import {
   buildRecords,
   categoryOptions,
@@ -50,6 +51,7 @@ import { useCover, useSkillIcon } from './useSkillIcon';
 import { firstLevelOneTag, tagLabel } from './tags';
 import { useCloudActions } from './useCloudActions';
 import { useDeploymentFlows } from './useDeploymentFlows';
+import { useDisplayInfoEdit } from './useDisplayInfoEdit';
 import { useSkillScan } from './useSkillScan';
 import './deviceSkills.css';
 
@@ -70,6 +72,7 @@ const OFFERED_MENU: ReadonlySet<MenuKind> = new Set([
   'redeployProject',
   'resolveLinkReplaced',
   'viewDetails',
+  'editDisplayInfo',
   'share',
   'deployToAgents',
   'addToProject',
@@ -161,6 +164,7 @@ export function iconCandidates(record: PageRecord, cloudIcon: string | null): Ic
 export function DeviceSkillsPage() {
   const { t, locale } = useTranslation();
   const showErrorPrompt = useErrorPrompt();
+  const { showToast } = useToast();
   const userId = useAuthStore((state) => state.session?.user.id ?? null);
   const workspaceState = useWorkspaceStore();
   const workspaces = useMemo(() => (userId && workspaceState.ownerUserId === userId ? workspaceState.workspaces : []), [userId, workspaceState]);
@@ -331,6 +335,22 @@ export function DeviceSkillsPage() {
     rescan,
   });
 
+  const displayEditOptions = useMemo(
+    () => ({
+      ownerUserId: userId,
+      personalWorkspaceId: workspaces.find((w) => w.workspaceType === 'personal')?.id ?? null,
+      refresh: async () => {
+        setCatalogueReload((value) => value + 1);
+        setIconReload((value) => value + 1);
+        await refreshRecords(true);
+      },
+      onSaved: (name: string) => showToast(t('deviceSkills.editInfoSaved', { name }), 'success'),
+      onFailed: (error: unknown) => showErrorPrompt(error, t('deviceSkills.editInfoFailed'), { flow: 'device-edit-info' }),
+    }),
+    [userId, workspaces, refreshRecords, showToast, showErrorPrompt, t],
+  );
+  const displayEdit = useDisplayInfoEdit(displayEditOptions);
+
   // The versions come from the skill's own workspace, which may be a team's.
   function loadDetailVersions(record: PageRecord) {
     const library = record.library;
@@ -445,6 +465,9 @@ export function DeviceSkillsPage() {
         return;
       case 'viewDetails':
         void openDetail(record);
+        return;
+      case 'editDisplayInfo':
+        displayEdit.open(record);
         return;
       case 'share':
         void cloud.share(record);
@@ -753,6 +776,14 @@ export function DeviceSkillsPage() {
             if (done) setDetail(null);
           });
         }}
+      />
+      <InfoDialog
+        open={displayEdit.editing !== null}
+        mode="edit"
+        rows={displayEdit.editing?.rows ?? []}
+        busy={displayEdit.busy}
+        onClose={displayEdit.close}
+        onConfirm={(rows) => void displayEdit.confirm(rows)}
       />
       {cloud.dialogs}
       {flows.dialogs}

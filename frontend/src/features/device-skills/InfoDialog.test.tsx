@@ -2,20 +2,35 @@ import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import '../../i18n';
 import { useSettingsStore } from '../../stores';
+import { ToastProvider } from '../../ui';
 import { InfoDialog } from './InfoDialog';
 import { rowFromScanGroup, type InfoRow } from './infoRows';
 import type { SkillGroup } from './records';
 
 const rows = (...names: string[]) =>
   names.map((name) =>
-    rowFromScanGroup({ id: `scan:${name}`, name, description: null, version: null, contentHash: `h-${name}`, slug: null } as SkillGroup),
+    rowFromScanGroup({
+      id: `scan:${name}`,
+      name,
+      description: null,
+      version: null,
+      contentHash: `h-${name}`,
+      slug: null,
+      icon: null,
+      paths: [],
+      observations: [],
+    } as unknown as SkillGroup),
   );
 
 describe('the information dialog with several rows', () => {
   it("offers apply-to-all on the first row only, and confirms every row with the first row's values and its own name", () => {
     useSettingsStore.setState({ locale: 'zh-CN' });
     const onConfirm = vi.fn<(rows: InfoRow[], note: string | null) => void>();
-    render(<InfoDialog open mode="claim" rows={rows('a', 'b', 'c')} busy={false} onClose={() => undefined} onConfirm={onConfirm} />);
+    render(
+      <ToastProvider>
+        <InfoDialog open mode="claim" rows={rows('a', 'b', 'c')} busy={false} onClose={() => undefined} onConfirm={onConfirm} />
+      </ToastProvider>,
+    );
     expect(screen.getByRole('dialog').textContent).toContain('上传技能');
     expect(screen.getAllByRole('button', { name: '应用到全部' })).toHaveLength(1);
 
@@ -35,7 +50,11 @@ describe('the information dialog with several rows', () => {
   });
 
   it('shows no apply-to-all for a single row', () => {
-    render(<InfoDialog open mode="claim" rows={rows('a')} busy={false} onClose={() => undefined} onConfirm={() => undefined} />);
+    render(
+      <ToastProvider>
+        <InfoDialog open mode="claim" rows={rows('a')} busy={false} onClose={() => undefined} onConfirm={() => undefined} />
+      </ToastProvider>,
+    );
     expect(screen.queryByRole('button', { name: '应用到全部' })).toBeNull();
   });
 });

@@ -4,8 +4,8 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { Button, Dialog } from '../../ui';
-import { applyFirstRowToAll, DESCRIPTION_LIMIT, NAME_LIMIT, rowErrors, type InfoMode, type InfoRow } from './infoRows';
-import { TagPicker } from './TagPicker';
+import { IconCoverField, TagPicker } from '../../cloud/media';
+import { applyFirstRowToAll, applyMediaChange, DESCRIPTION_LIMIT, NAME_LIMIT, rowErrors, type InfoMode, type InfoRow } from './infoRows';
 
 export interface InfoDialogProps {
   open: boolean;
@@ -20,6 +20,14 @@ const TITLES: Record<InfoMode, string> = {
   claim: 'deviceSkills.ingestDialogTitle',
   upload: 'deviceSkills.uploadToCloudPromptTitle',
   submit: 'deviceSkills.submitDialogTitle',
+  edit: 'deviceSkills.editInfoDialogTitle',
+};
+
+const CONFIRMS: Record<InfoMode, string> = {
+  claim: 'deviceSkills.ingestConfirm',
+  upload: 'deviceSkills.ingestConfirm',
+  submit: 'deviceSkills.submitConfirm',
+  edit: 'deviceSkills.editInfoConfirm',
 };
 
 export function InfoDialog({ open, mode, rows, busy, onClose, onConfirm }: InfoDialogProps) {
@@ -45,14 +53,16 @@ export function InfoDialog({ open, mode, rows, busy, onClose, onConfirm }: InfoD
   const invalid = errors.some((e) => Object.keys(e).length > 0);
   const update = (key: string, change: Partial<InfoRow['values']>) =>
     setEdited((current) => current.map((row) => (row.key === key ? { ...row, values: { ...row.values, ...change } } : row)));
+  const updateMedia = (key: string, change: Parameters<typeof applyMediaChange>[1]) =>
+    setEdited((current) => current.map((row) => (row.key === key ? applyMediaChange(row, change) : row)));
   const touch = (key: string) => setTouched((current) => ({ ...current, [key]: true }));
-  const confirmKey = mode === 'submit' ? 'deviceSkills.submitConfirm' : 'deviceSkills.ingestConfirm';
+  const editing = mode === 'edit';
 
   return (
     <Dialog
       open={open}
       title={t(TITLES[mode])}
-      description={t('deviceSkills.ingestDialogBasicInfoDescription')}
+      description={t(editing ? 'deviceSkills.editInfoDialogDescription' : 'deviceSkills.ingestDialogBasicInfoDescription')}
       onClose={onClose}
       closeDisabled={busy}
       className="skill-ingest-dialog"
@@ -65,9 +75,9 @@ export function InfoDialog({ open, mode, rows, busy, onClose, onConfirm }: InfoD
             variant="primary"
             busy={busy}
             disabled={busy || invalid}
-            onClick={() => onConfirm(edited, changeNote.trim() === '' ? null : changeNote.trim())}
+            onClick={() => onConfirm(edited, editing || changeNote.trim() === '' ? null : changeNote.trim())}
           >
-            {t(confirmKey)}
+            {t(CONFIRMS[mode])}
           </Button>
         </>
       }
@@ -85,6 +95,24 @@ export function InfoDialog({ open, mode, rows, busy, onClose, onConfirm }: InfoD
                 </Button>
               </div>
             )}
+            <IconCoverField
+              displayName={row.values.displayName || row.projectionName}
+              style={row.values.coverStyle ?? 'icon'}
+              coverReference={row.values.coverBlobRef ?? null}
+              iconReference={row.values.icon ?? row.authorIcon ?? null}
+              iconTone={row.iconTone ?? null}
+              iconContext={row.iconContext ?? null}
+              cloudSource={
+                row.iconContext?.workspaceId && row.iconContext.skillId
+                  ? { workspaceId: row.iconContext.workspaceId, skillId: row.iconContext.skillId }
+                  : null
+              }
+              coverError={shown && rowError.cover ? t(rowError.cover) : null}
+              onModuleBlur={() => touch(row.key)}
+              onStyleChange={(coverStyle) => updateMedia(row.key, { coverStyle })}
+              onCoverChange={(coverBlobRef) => updateMedia(row.key, { coverBlobRef, coverStyle: 'cover' })}
+              onIconChange={(icon) => updateMedia(row.key, { icon })}
+            />
             <label className="ingest-dialog__field">
               <span className="ingest-dialog__label">
                 {t('deviceSkills.ingestDisplayName')}
@@ -149,16 +177,18 @@ export function InfoDialog({ open, mode, rows, busy, onClose, onConfirm }: InfoD
           </div>
         );
       })}
-      <label className="ingest-dialog__field">
-        <span className="ingest-dialog__label">{t('deviceSkills.changeNote')}</span>
-        <textarea
-          className="ingest-dialog__input"
-          rows={2}
-          value={changeNote}
-          placeholder={t('deviceSkills.changeNotePlaceholder')}
-          onChange={(event) => setChangeNote(event.target.value)}
-        />
-      </label>
+      {!editing && (
+        <label className="ingest-dialog__field">
+          <span className="ingest-dialog__label">{t('deviceSkills.changeNote')}</span>
+          <textarea
+            className="ingest-dialog__input"
+            rows={2}
+            value={changeNote}
+            placeholder={t('deviceSkills.changeNotePlaceholder')}
+            onChange={(event) => setChangeNote(event.target.value)}
+          />
+        </label>
+      )}
     </Dialog>
   );
 }

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { applyFirstRowToAll, displayOverrides, rowErrors, rowFromLibrary, rowFromScanGroup, tagsAreValid, toggleTag } from './infoRows';
+import {
+  applyFirstRowToAll,
+  applyMediaChange,
+  displayOverrides,
+  rowErrors,
+  rowFromLibrary,
+  rowFromScanGroup,
+  tagsAreValid,
+  toggleTag,
+} from './infoRows';
 import type { SkillGroup } from './records';
 import { shareName } from './useCloudActions';
 
@@ -63,7 +72,17 @@ describe('information rows', () => {
 
 describe('rows of a claim', () => {
   const scanRow = (name: string) =>
-    rowFromScanGroup({ id: `scan:${name}`, name, description: null, version: null, contentHash: `h-${name}`, slug: null } as SkillGroup);
+    rowFromScanGroup({
+      id: `scan:${name}`,
+      name,
+      description: null,
+      version: null,
+      contentHash: `h-${name}`,
+      slug: null,
+      icon: null,
+      paths: [],
+      observations: [],
+    } as unknown as SkillGroup);
 
   it("gives rows two and three the first row's values but keeps their own names", () => {
     const [first, second, third] = [scanRow('a'), scanRow('b'), scanRow('c')];
@@ -80,6 +99,39 @@ describe('rows of a claim', () => {
     expect(displayOverrides(r, { includeIconTone: true })).toEqual({ iconTone: r.iconTone });
     expect(r.iconTone).toBeGreaterThanOrEqual(1);
     expect(displayOverrides({ ...r, values: { ...r.values, version: '1.1.0' } }, { includeIconTone: true }).displayVersion).toBe('1.1.0');
+  });
+});
+
+describe('media of a row', () => {
+  const withCover = () =>
+    rowFromLibrary({ id: 'lib', title: 't', description: null, version: '1.0.0', tags: [], coverBlobRef: 'blob:c', displayStyle: null });
+
+  it('opens in cover style when the skill has a cover and no style, and keeps a custom icon as the chosen one', () => {
+    expect(withCover().values.coverStyle).toBe('cover');
+    const custom = rowFromLibrary({ id: 'l', title: 't', description: null, version: null, tags: [], icon: 'local:i', iconSource: 'custom' });
+    expect(custom.values.icon).toBe('local:i');
+    expect(custom.authorIcon).toBeNull();
+    expect(custom.iconTouched).toBe(true);
+  });
+
+  it('counts a chosen icon as a change of icon, cover and style; a cover change as a cover change only', () => {
+    const iconChosen = applyMediaChange(withCover(), { icon: 'local:i' });
+    expect(displayOverrides(iconChosen)).toEqual({ icon: 'local:i', coverBlobRef: 'blob:c', displayStyle: 'icon' });
+    const coverChosen = applyMediaChange(withCover(), { coverBlobRef: 'local:c2', coverStyle: 'cover' });
+    expect(displayOverrides(coverChosen)).toEqual({ coverBlobRef: 'local:c2', displayStyle: 'cover' });
+    expect(displayOverrides(withCover())).toEqual({});
+  });
+
+  it('refuses the cover style without a cover', () => {
+    const row = applyMediaChange(withCover(), { coverBlobRef: null });
+    expect(rowErrors(row).cover).toBe('deviceSkills.ingestCoverRequired');
+    expect(rowErrors(applyMediaChange(row, { coverStyle: 'icon' })).cover).toBeUndefined();
+  });
+
+  it('adds the tone only when asked and known', () => {
+    const row = rowFromLibrary({ id: 'l', title: 't', description: null, version: '1.0.0', tags: [], iconTone: 7 });
+    expect(displayOverrides(row, { includeIconTone: true })).toEqual({ iconTone: 7 });
+    expect(displayOverrides(row)).toEqual({});
   });
 });
 

@@ -16,7 +16,8 @@ import type { CloudSkill } from '../../cloud';
 import { uploadLibrarySkill, watchVersionReview, normalizeVersionText } from '../../cloud/upload';
 import { translateCurrent } from '../../i18n';
 import { useSkillsStore } from '../../stores';
-import { displayOverrides, rowFromLibrary, type InfoRow } from './infoRows';
+import { displayOverrides, type InfoRow } from './infoRows';
+import { libraryInfoRow, writeMediaOverrides } from './useDisplayInfoEdit';
 import type { PageRecord } from './records';
 
 export interface UploadTarget {
@@ -256,13 +257,8 @@ export function usePublication(options: PublicationOptions) {
       try {
         const folder = storedPath(library.librarySkillId) || library.libraryPath;
         const manifest = await prepare(folder);
-        const row = rowFromLibrary({
-          id: library.librarySkillId,
-          title: library.displayTitle ?? record.skill.name,
-          description: library.displayDescription ?? record.skill.description,
-          version: library.displayVersion ?? record.skill.version,
-          tags: library.tags,
-        });
+        const row = libraryInfoRow(record);
+        if (!row) return;
         const entry: PreviewEntry = {
           skill: { id: record.skill.id, name: record.skill.name, description: record.skill.description },
           librarySource: librarySourceOf(record, target, rehomeFrom),
@@ -323,12 +319,25 @@ export function usePublication(options: PublicationOptions) {
           displayDescription: overrides.displayDescription,
           tags: overrides.tags,
         });
+        await writeMediaOverrides(librarySkillId, row);
         const name = row.values.displayName.trim();
         const description = row.values.displayDescription.trim();
         entries = entries.map((entry) => ({
           ...entry,
           skill: { ...entry.skill, name: name || entry.skill.name, description: description || entry.skill.description },
-          librarySource: entry.librarySource ? { ...entry.librarySource, tags: [...row.values.tags] } : null,
+          librarySource: entry.librarySource
+            ? {
+                ...entry.librarySource,
+                tags: [...row.values.tags],
+                ...(overrides.icon ? { iconReference: overrides.icon, iconSource: 'custom' as const } : {}),
+                ...(row.coverTouched
+                  ? {
+                      coverBlobRef: row.values.coverBlobRef ?? null,
+                      displayStyle: row.values.coverStyle === 'cover' ? ('cover' as const) : ('icon' as const),
+                    }
+                  : {}),
+              }
+            : null,
         }));
       } catch (error) {
         latest.current.onOutcome({ kind: 'failure', phase: 'prepare', mode: state.preview.mode, error });

@@ -8,6 +8,7 @@ import { useNavigationStore } from '../../stores';
 import { Alert, Button, EmptyState } from '../../ui';
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
 import { SignedOutSpace } from './SignedOutSpace';
+import { useSpaceSkillInfoEdit } from './CloudSkillInfoDialog';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
 import { useSpaceInstall } from './SpaceInstall';
 import { useShareAndTrial } from './shareAndTrial';
@@ -29,6 +30,7 @@ function PersonalSpace({ userId, importSlot }: { userId: string; importSlot?: Im
   const { records, loading, error, refresh, removal } = page;
   const install = useSpaceInstall('personal', userId, workspace, refresh);
   const shareAndTrial = useShareAndTrial('personal', workspace?.id ?? null);
+  const infoEdit = useSpaceSkillInfoEdit(workspace?.id ?? null, userId, refresh, setDetail);
   const refreshSoon = () => void refresh();
   const teamPublishing = usePublishToWorkspaces('team', userId, teamTargets, refreshSoon, refreshSoon);
   const circlePublishing = usePublishToWorkspaces('circle', userId, circleTargets, refreshSoon, refreshSoon);
@@ -114,9 +116,11 @@ function PersonalSpace({ userId, importSlot }: { userId: string; importSlot?: Im
         targets={detail ? (page.deployments.get(detail.skill.id)?.targets ?? []) : []}
         canRemove
         onRemove={() => detail && removal.open(detail.skill.id)}
+        onEditInfo={() => detail && infoEdit.open(detail)}
         onClose={() => setDetail(null)}
       />
       {install.dialogs}
+      {infoEdit.dialog}
       <PublishPicker publishing={teamPublishing} targets={teamTargets} />
       <PublishPicker publishing={circlePublishing} targets={circleTargets} />
       <OverwriteQuestion publishing={[teamPublishing, circlePublishing]} />

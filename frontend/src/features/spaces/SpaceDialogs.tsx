@@ -98,12 +98,15 @@ export function CloudSkillDetailDialog({
   targets,
   canRemove,
   onRemove,
+  onEditInfo,
   onClose,
 }: {
   entry: CatalogEntry | null;
   targets: InstalledTarget[];
   canRemove: boolean;
   onRemove: () => void;
+  // Offered only where the user may edit the skill's info.
+  onEditInfo?: () => void;
   onClose: () => void;
 }) {
   const { t } = useTranslation();
@@ -116,6 +119,7 @@ export function CloudSkillDetailDialog({
     onClose,
     actions: (
       <>
+        {onEditInfo && <Button onClick={onEditInfo}>{t('deviceSkills.editCloudInfoAction')}</Button>}
         {targets.length > 0 && (
           <span className="space-detail__targets">
             {t('personalSkills.installedTargets')}: {targets.map((target) => target.name).join('、')}

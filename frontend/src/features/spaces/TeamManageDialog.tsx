@@ -2,11 +2,12 @@
 // member list with its role menus and confirmations, the workspace's name, description, storage
 // and disbanding, and the invitation poster.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   UpgradeRequiredApiError,
   cloudApi,
   useErrorPrompt,
+  useTeamAvatarUpload,
   useUserAvatar,
   useWorkspaceActions,
   userDisplayName,
@@ -119,6 +120,28 @@ export function TeamManageDialog({
   const generation = useRef(0);
   const saving = useRef<Promise<unknown> | null>(null);
   const saveAgain = useRef(false);
+  // A new avatar is uploaded at once and saved with the form; its preview stands until then.
+  const [avatarPreview, setAvatarPreview] = useState<string | null>(null);
+  const [avatarUploading, setAvatarUploading] = useState(false);
+  const pendingAvatar = useRef<string | null>(null);
+  const avatarInput = useRef<HTMLInputElement>(null);
+  const saveRef = useRef<() => Promise<void>>(async () => undefined);
+  const avatarHandlers = useMemo(
+    () => ({
+      report: (error: unknown, key: string, flow: string) => showErrorPrompt(error, t(key), { flow }),
+      onUploadingChange: setAvatarUploading,
+      onUploaded: (hash: string, preview: string) => {
+        pendingAvatar.current = hash;
+        setAvatarPreview((old) => {
+          if (old) URL.revokeObjectURL(old);
+          return preview;
+        });
+        void saveRef.current();
+      },
+    }),
+    [showErrorPrompt, t],
+  );
+  const onAvatarFile = useTeamAvatarUpload('teamSkills.teamAvatarTypeError', 'teamSkills.teamAvatarUploadError', avatarHandlers);
 
   const actions = useWorkspaceActions(workspace, refreshWorkspaces, (kind, error) => {
     const key =
@@ -136,6 +159,8 @@ export function TeamManageDialog({
       setTab('members');
       setName(workspace.name);
       setDescription(workspace.description ?? '');
+      setAvatarPreview(null);
+      pendingAvatar.current = null;
       setPoster(null);
       setInviteBusy(false);
       setInviteRole(defaultRole);
@@ -236,16 +261,21 @@ export function TeamManageDialog({
       saveAgain.current = true;
       return;
     }
-    if (name.trim() === '' || (name.trim() === workspace.name && description.trim() === (workspace.description ?? ''))) return;
-    const run = actions.saveSettings({ name, description });
+    const avatarBlobHash = pendingAvatar.current ?? undefined;
+    const unchanged = name.trim() === workspace.name && description.trim() === (workspace.description ?? '');
+    if (name.trim() === '' || (unchanged && !avatarBlobHash)) return;
+    const run = actions.saveSettings({ name, description, avatarBlobHash });
     saving.current = run;
-    await run;
+    const saved = await run;
     saving.current = null;
+    if (saved && pendingAvatar.current === avatarBlobHash) pendingAvatar.current = null;
     if (saveAgain.current) {
       saveAgain.current = false;
       await save();
     }
   }
+
+  saveRef.current = save;
 
   const busy = members.busy !== null || actions.disbandBusy;
   const close = () => {
@@ -322,6 +352,25 @@ export function TeamManageDialog({
           </div>
         ) : (
           <div className="team-manage__settings">
+            <input ref={avatarInput} type="file" hidden accept="image/png,image/jpeg,image/webp" onChange={(event) => void onAvatarFile(event)} />
+            <button
+              type="button"
+              className="team-manage__team-avatar"
+              aria-label={t(workspace.avatarUrl || avatarPreview ? 'teamSkills.teamAvatarChange' : 'teamSkills.teamAvatarAdd')}
+              aria-busy={avatarUploading || undefined}
+              disabled={avatarUploading}
+              onClick={() => avatarInput.current?.click()}
+            >
+              {avatarUploading ? (
+                <span className="ui-button__progress" aria-hidden="true" />
+              ) : avatarPreview || workspace.avatarUrl ? (
+                <img src={avatarPreview ?? workspace.avatarUrl ?? undefined} alt="" />
+              ) : (
+                <span className="team-manage__team-avatar-letter" aria-hidden="true">
+                  {[...workspace.name][0] ?? ''}
+                </span>
+              )}
+            </button>
             <div className="team-manage__name-row">
               <label htmlFor={`team-name-${workspace.id}`}>{t('teamSkills.teamName')}</label>
               {isOwner && !workspace.isDefault && (

@@ -7,6 +7,7 @@ import { useTranslation } from '../../i18n';
 import { Alert, Button, EmptyState, FilterTabs, PromptDialog, useToast } from '../../ui';
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
 import { SignedOutSpace } from './SignedOutSpace';
+import { useSpaceSkillInfoEdit } from './CloudSkillInfoDialog';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
 import { useSpaceInstall } from './SpaceInstall';
 import { useShareAndTrial } from './shareAndTrial';
@@ -50,6 +51,7 @@ function TeamSpace({
   const { records, loading, error, removal } = page;
   const install = useSpaceInstall('team', userId, workspace, page.refresh);
   const shareAndTrial = useShareAndTrial('team', workspace.id);
+  const infoEdit = useSpaceSkillInfoEdit(workspace.id, userId, page.refresh, setDetail);
 
   const trialAction = (entry: CatalogEntry): CardAction => {
     const reason = shareAndTrial.trialDisabledReason(entry);
@@ -158,9 +160,11 @@ function TeamSpace({
         targets={detail ? (page.deployments.get(detail.skill.id)?.targets ?? []) : []}
         canRemove={!!detail && canRemoveSkill(workspace, detail, userId)}
         onRemove={() => detail && removal.open(detail.skill.id)}
+        onEditInfo={abilities.editInfo ? () => detail && infoEdit.open(detail) : undefined}
         onClose={() => setDetail(null)}
       />
       {install.dialogs}
+      {infoEdit.dialog}
       <RemovalQuestion
         kind="team"
         open={removal.pendingSkillIds.length > 0}

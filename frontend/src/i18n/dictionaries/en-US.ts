@@ -4,6 +4,7 @@ import { deviceEnUS } from './device/en-US';
 import { spacesEnUS } from './spaces/en-US';
 import { cloudActionsEnUS } from './cloudActions/en-US';
 import { importEnUS } from './import/en-US';
+import { skillEditEnUS } from './skillEdit/en-US';
 
 export const enUS: Dictionary = {
   'app.title': 'Quillmere',
@@ -43,4 +44,5 @@ export const enUS: Dictionary = {
   ...spacesEnUS,
   ...cloudActionsEnUS,
   ...importEnUS,
+  ...skillEditEnUS,
 };

@@ -4,6 +4,7 @@ import { deviceJaJP } from './device/ja-JP';
 import { spacesJaJP } from './spaces/ja-JP';
 import { cloudActionsJaJP } from './cloudActions/ja-JP';
 import { importJaJP } from './import/ja-JP';
+import { skillEditJaJP } from './skillEdit/ja-JP';
 
 export const jaJP: Dictionary = {
   'app.title': 'Quillmere',
@@ -43,4 +44,5 @@ export const jaJP: Dictionary = {
   ...spacesJaJP,
   ...cloudActionsJaJP,
   ...importJaJP,
+  ...skillEditJaJP,
 };

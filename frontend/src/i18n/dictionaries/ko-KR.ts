@@ -4,6 +4,7 @@ import { deviceKoKR } from './device/ko-KR';
 import { spacesKoKR } from './spaces/ko-KR';
 import { cloudActionsKoKR } from './cloudActions/ko-KR';
 import { importKoKR } from './import/ko-KR';
+import { skillEditKoKR } from './skillEdit/ko-KR';
 
 export const koKR: Dictionary = {
   'app.title': 'Quillmere',
@@ -43,4 +44,5 @@ export const koKR: Dictionary = {
   ...spacesKoKR,
   ...cloudActionsKoKR,
   ...importKoKR,
+  ...skillEditKoKR,
 };

@@ -5,6 +5,7 @@ import { deviceZhCN } from './device/zh-CN';
 import { spacesZhCN } from './spaces/zh-CN';
 import { cloudActionsZhCN } from './cloudActions/zh-CN';
 import { importZhCN } from './import/zh-CN';
+import { skillEditZhCN } from './skillEdit/zh-CN';
 
 export const zhCN = {
   'app.title': 'Quillmere',
@@ -43,6 +44,7 @@ export const zhCN = {
   ...spacesZhCN,
   ...cloudActionsZhCN,
   ...importZhCN,
+  ...skillEditZhCN,
 } as const satisfies Record<string, string>;
 
 export type MessageKey = keyof typeof zhCN;

@@ -3,8 +3,8 @@
 
 import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from '../../i18n';
-import { LEVEL_ONE_TAGS, toggleTag } from './infoRows';
-import { childTags, tagBySlug, tagLabel } from './tags';
+import { LEVEL_ONE_TAGS, toggleTag } from './tagRules';
+import { childTags, tagBySlug, tagLabel } from '../../i18n/categoryTags';
 
 export interface TagPickerProps {
   value: string[];

@@ -1,0 +1,350 @@
+// Editing a skill's presentation in the real program against the stand-in: a cloud skill's name
+// and icon from the personal space page, written to the service, and a library skill's display
+// info from the device skills page, written to the library.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { CLOUD_ORIGIN, control, startCloudStandIn } from './cloud.js';
+import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+
+const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
+const PHONE = '13800138000';
+const TARGET = `+86${PHONE}`;
+
+let standIn;
+let home;
+let app;
+let api;
+let personalId;
+let cloudSkill;
+
+function write(file, text) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, text);
+}
+
+// A session of our own for the same account, to seed and read skills through the service's API.
+async function apiSession() {
+  const json = async (method, route, body, token) => {
+    const response = await fetch(`${CLOUD_ORIGIN}${route}`, {
+      method,
+      headers: {
+        'Content-Type': 'application/json',
+        ...(token ? { Authorization: `Bearer ${token}` } : {}),
+      },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${text}`);
+    return text ? JSON.parse(text) : null;
+  };
+  const sent = await json('POST', '/v1/auth/verification-code', {
+    channel: 'phone',
+    target: TARGET,
+  });
+  const session = await json('POST', '/v1/auth/verification-session', {
+    channel: 'phone',
+    target: TARGET,
+    code: sent.developmentCode,
+  });
+  const token = session.accessToken;
+  return {
+    call: (method, route, body) => json(method, route, body, token),
+    async bytes(route) {
+      const response = await fetch(`${CLOUD_ORIGIN}${route}`, {
+        headers: { Authorization: `Bearer ${token}` },
+      });
+      if (!response.ok) throw new Error(`GET ${route}: ${response.status}`);
+      return Buffer.from(await response.arrayBuffer());
+    },
+    async putBlob(bytes) {
+      const hash = createHash('sha256').update(bytes).digest('hex');
+      const response = await fetch(`${CLOUD_ORIGIN}/v1/blobs/${hash}`, {
+        method: 'PUT',
+        headers: {
+          Authorization: `Bearer ${token}`,
+          'Content-Type': 'application/octet-stream',
+        },
+        body: bytes,
+      });
+      if (!response.ok) throw new Error(`blob: ${response.status}`);
+      return hash;
+    },
+  };
+}
+
+// A cloud skill with one version holding a single SKILL.md.
+async function seedCloudSkill(workspaceId, name, slug) {
+  const skill = await api.call('POST', `/v1/workspaces/${workspaceId}/skills`, {
+    name,
+    slug,
+    description: `${name} description`,
+    tags: [],
+  });
+  const bytes = Buffer.from(`---\nname: ${slug}\ndescription: ${name}\n---\n# ${name}\n`);
+  const blobHash = await api.putBlob(bytes);
+  const files = [
+    {
+      path: 'SKILL.md',
+      blobHash,
+      size: bytes.length,
+      mime: 'text/markdown',
+      executable: false,
+    },
+  ];
+  // The folder digest the program checks: path, NUL, blob digest, NUL, size as 8 bytes little-endian.
+  const digest = createHash('sha256');
+  for (const f of files) {
+    const size = Buffer.alloc(8);
+    size.writeBigUInt64LE(BigInt(f.size));
+    digest.update(Buffer.concat([Buffer.from(f.path), Buffer.from([0]), Buffer.from(f.blobHash), Buffer.from([0]), size]));
+  }
+  const contentHash = digest.digest('hex');
+  const manifest = {
+    rootPath: slug,
+    contentHash,
+    totalSize: bytes.length,
+    declaredIcon: null,
+    files,
+  };
+  await api.call('POST', `/v1/workspaces/${workspaceId}/skills/${skill.id}/versions`, { manifest, contentHash, baseVersionId: null });
+  return skill;
+}
+
+before(async () => {
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  standIn = await startCloudStandIn();
+  await standIn.reset();
+  await control('POST', 'seed', {
+    users: [{ id: 'usr-a', phone: TARGET, username: '用户8000' }],
+  });
+  api = await apiSession();
+  personalId = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal').id;
+  cloudSkill = await seedCloudSkill(personalId, 'notes-helper', 'notes-helper');
+  home = freshHome();
+  const shared = path.join(home.env.HOME, '.agents', 'skills', 'pdf-tools');
+  write(path.join(shared, 'SKILL.md'), '---\nname: pdf-tools\ndescription: Read, split and merge PDF files\n---\n# PDF tools\n');
+  app = await startApp(home);
+});
+
+after(async () => {
+  await app?.close();
+  await standIn?.stop();
+  home?.cleanup();
+});
+
+const bodyText = (driver) => driver.executeScript('return document.body.innerText;');
+const toastTexts = (driver) => driver.executeScript(`return [...document.querySelectorAll('.ui-toast__message')].map((e) => e.textContent);`);
+const cardNames = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('.skill-card .skill-card__title')].map((e) => e.textContent);`);
+
+async function waitForToast(driver, text, timeoutMs = 15000) {
+  let seen = [];
+  await waitUntil(async () => (seen = await toastTexts(driver)).some((t) => t.includes(text)), timeoutMs, `the toast "${text}"`).catch(
+    async (error) => {
+      await screenshot(driver, 'cloud-edit-failed');
+      throw new Error(`${error.message}; toasts: ${seen.join(' | ')}`);
+    },
+  );
+}
+
+async function screenshot(driver, name) {
+  writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+}
+
+async function clickButton(driver, text, scope = 'body') {
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `const b = [...document.querySelectorAll(arguments[0] + ' button')].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
+         if (!b) return false; b.click(); return true;`,
+        scope,
+        text,
+      ),
+    15000,
+    `the button "${text}"`,
+  );
+}
+
+async function settled(driver) {
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`),
+    15000,
+    'the main layout',
+  );
+  const announcement = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
+  await waitUntil(announcement, 3000, 'announcements').catch(() => {});
+  if (await announcement()) {
+    await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
+    await waitUntil(async () => !(await announcement()), 5000, 'the announcements to close');
+  }
+}
+
+async function signIn(driver) {
+  await driver.findElement(By.css('.account-menu__trigger')).click();
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`),
+    5000,
+    'the sign-in form',
+  );
+  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(PHONE);
+  await clickButton(driver, '获取验证码');
+  const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
+  await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
+  await codeField.sendKeys(Key.ENTER);
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`),
+    15000,
+    'the signed-in user',
+  );
+}
+
+// Hands the dialog's hidden file input a PNG drawn in the page, as a file picker would: a flat
+// 40 × 40 square, or a 512 × 512 picture of many colours that is prepared without any scaling.
+const DETAILED = '[(x + 2 * y) & 255, (x ^ y) & 255, (3 * x) & 255]';
+
+async function pickIcon(driver, detailed = false) {
+  const error = await driver.executeAsyncScript(
+    `
+    const done = arguments[arguments.length - 1];
+    const side = arguments[0] ? 512 : 40;
+    const canvas = document.createElement('canvas');
+    canvas.width = side;
+    canvas.height = side;
+    const context = canvas.getContext('2d');
+    if (arguments[0]) {
+      const image = context.createImageData(side, side);
+      for (let y = 0; y < side; y += 1)
+        for (let x = 0; x < side; x += 1) image.data.set([...${DETAILED}, 255], (y * side + x) * 4);
+      context.putImageData(image, 0, 0);
+    } else {
+      context.fillStyle = '#3366ff';
+      context.fillRect(0, 0, side, side);
+    }
+    canvas.toBlob((blob) => {
+      try {
+        const input = document.querySelector('.skill-cover-field input[type="file"]');
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([blob], 'icon.png', { type: 'image/png' }));
+        input.files = transfer.files;
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+        done(null);
+      } catch (failure) {
+        done(String(failure));
+      }
+    }, 'image/png');
+  `,
+    detailed,
+  );
+  assert.equal(error, null);
+}
+
+// How far the field's decoded icon is from the detailed picture: the largest channel difference.
+const detailedDrift = (driver) =>
+  driver.executeScript(`
+    const img = document.querySelector('.skill-cover-field__icon img');
+    if (!img || img.naturalWidth !== 512) return null;
+    const canvas = document.createElement('canvas');
+    canvas.width = 512;
+    canvas.height = 512;
+    const context = canvas.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const data = context.getImageData(0, 0, 512, 512).data;
+    let drift = 0;
+    for (let y = 0; y < 512; y += 1)
+      for (let x = 0; x < 512; x += 1) {
+        const expected = ${DETAILED};
+        for (let c = 0; c < 3; c += 1) drift = Math.max(drift, Math.abs(data[(y * 512 + x) * 4 + c] - expected[c]));
+      }
+    return drift;
+  `);
+
+async function replaceText(driver, selector, text) {
+  const field = driver.findElement(By.css(selector));
+  await driver.executeScript('arguments[0].select();', field);
+  await field.sendKeys(Key.BACK_SPACE, text);
+}
+
+test("a cloud skill's name and icon are edited from the personal space page", { timeout: 120000 }, async () => {
+  const { driver } = app;
+  await settled(driver);
+  await signIn(driver);
+  await waitUntil(async () => (await cardNames(driver)).includes('notes-helper'), 20000, 'the cloud skill card');
+  await driver.executeScript(
+    `[...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'notes-helper').querySelector('.skill-card__title').click();`,
+  );
+  await clickButton(driver, '编辑信息', '.space-detail');
+  await waitUntil(async () => (await bodyText(driver)).includes('编辑技能信息'), 5000, 'the info dialog');
+
+  await replaceText(driver, '.skill-ingest-dialog input[maxlength="120"]', '笔记助手');
+  await pickIcon(driver);
+  // The staged icon shows in the field before anything is saved.
+  await waitUntil(
+    // Decoded by the web view itself: the prepared file is a WebP it can read, 512 pixels wide.
+    async () => driver.executeScript(`return document.querySelector('.skill-cover-field__icon img[src^="blob:"]')?.naturalWidth === 512;`),
+    10000,
+    'the staged icon',
+  ).catch(async (error) => {
+    const field = await driver.executeScript(`return document.querySelector('.skill-cover-field')?.outerHTML;`);
+    throw new Error(`${error.message}; toasts: ${(await toastTexts(driver)).join(' | ')}; field: ${field}`);
+  });
+  await screenshot(driver, 'cloud-edit-dialog');
+  await clickButton(driver, '保存', '.skill-ingest-dialog');
+  await waitForToast(driver, '「笔记助手」的信息已更新。');
+
+  const stored = (await api.call('GET', `/v1/workspaces/${personalId}/skills`)).find((skill) => skill.id === cloudSkill.id);
+  assert.equal(stored.name, '笔记助手');
+  assert.match(stored.icon ?? '', /^blob:[0-9a-f]{64}$/);
+  // The icon the service now answers is the one that was chosen, a WebP of the prepared picture.
+  const iconBytes = await api.bytes(`/v1/workspaces/${personalId}/skills/${cloudSkill.id}/icon`);
+  assert.equal(createHash('sha256').update(iconBytes).digest('hex'), stored.icon.slice(5));
+  assert.equal(iconBytes.subarray(8, 12).toString('latin1'), 'WEBP');
+  await waitUntil(async () => (await cardNames(driver)).includes('笔记助手'), 15000, 'the new name on the card');
+});
+
+test("a library skill's display info is edited from the device skills page", { timeout: 120000 }, async () => {
+  const { driver } = app;
+  await waitUntil(
+    async () => {
+      await driver.executeScript(
+        `const item = [...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === '全局'); item?.click();`,
+      );
+      await sleep(300);
+      return (await cardNames(driver)).includes('pdf-tools');
+    },
+    20000,
+    'the library card',
+  );
+  await driver.executeScript(
+    `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'pdf-tools');
+     card.querySelector('.skill-actions-menu__trigger').click();`,
+  );
+  await clickButton(driver, '编辑展示信息', '.skill-actions-menu');
+  await waitUntil(async () => (await bodyText(driver)).includes('编辑展示信息'), 5000, 'the edit dialog');
+  assert.ok(!(await bodyText(driver)).includes('变更说明'), 'no change notes in the edit mode');
+
+  await replaceText(driver, '.skill-ingest-dialog input[maxlength="120"]', 'PDF 工具箱');
+  // A picture of many colours comes back from the prepared WebP exactly as it was drawn.
+  await pickIcon(driver, true);
+  let drift = null;
+  await waitUntil(async () => (drift = await detailedDrift(driver)) !== null, 15000, 'the detailed icon').catch(async (error) => {
+    throw new Error(`${error.message}; toasts: ${(await toastTexts(driver)).join(' | ')}`);
+  });
+  assert.equal(drift, 0);
+  await clickButton(driver, '保存', '.skill-ingest-dialog');
+  await waitForToast(driver, '「PDF 工具箱」的展示信息已更新。');
+  await waitUntil(async () => (await cardNames(driver)).includes('PDF 工具箱'), 15000, 'the new name on the card');
+
+  const views = await invokeFromPage(driver, 'list_library_skills', {
+    refreshStatus: false,
+    ownerUserId: 'usr-a',
+  });
+  assert.ok(views.ok, views.error);
+  const view = views.value.find((v) => v.slug === 'pdf-tools');
+  assert.equal(view?.title, 'PDF 工具箱');
+  assert.match(view?.icon ?? '', /^local:[0-9a-f]{64}$/);
+  assert.equal(view?.iconSource, 'custom');
+});

@@ -1,0 +1,234 @@
+// The info dialog of a cloud skill on the space pages: name, description, tags, icon and cover.
+// The version and change notes come from uploads and are not edited here.
+
+import { useEffect, useMemo, useState } from 'react';
+import type { CatalogEntry } from '../../cloud';
+import { IconCoverField, TagPicker, tagsAreValid, type CloudSource, type DisplayStyle } from '../../cloud/media';
+import { useTranslation } from '../../i18n';
+import { Button, Dialog } from '../../ui';
+import { useCloudSkillInfoEdit, type CloudInfoEditCallbacks, type CloudInfoValues } from './cloudSkillEdit';
+
+export const CLOUD_NAME_LIMIT = 120;
+export const CLOUD_DESCRIPTION_LIMIT = 2000;
+
+export interface CloudSkillPrefill {
+  id: string;
+  name: string;
+  description: string;
+  tags: string[];
+  icon: string | null;
+  cover: string | null;
+  displayStyle: string | null;
+  iconTone: number | null;
+  declaredIcon?: string | null;
+}
+
+export function prefillValues(skill: CloudSkillPrefill): CloudInfoValues {
+  const style: DisplayStyle = skill.displayStyle === 'icon' || skill.displayStyle === 'cover' ? skill.displayStyle : skill.cover ? 'cover' : 'icon';
+  return {
+    name: skill.name,
+    description: skill.description,
+    tags: [...skill.tags],
+    icon: skill.icon,
+    iconTouched: false,
+    coverBlobRef: skill.cover,
+    coverTouched: false,
+    displayStyle: style,
+  };
+}
+
+export type CloudInfoErrors = Partial<Record<'name' | 'description' | 'tags' | 'cover', string>>;
+
+export function cloudInfoErrors(values: CloudInfoValues): CloudInfoErrors {
+  const errors: CloudInfoErrors = {};
+  const name = values.name.trim();
+  if (name === '') errors.name = 'deviceSkills.ingestNameRequired';
+  else if (name.length > CLOUD_NAME_LIMIT) errors.name = 'deviceSkills.ingestNameTooLong';
+  if (values.description.length > CLOUD_DESCRIPTION_LIMIT) errors.description = 'deviceSkills.ingestDescriptionTooLong';
+  if (!tagsAreValid(values.tags)) errors.tags = 'deviceSkills.ingestTagsInvalid';
+  if (values.displayStyle === 'cover' && !values.coverBlobRef) errors.cover = 'deviceSkills.ingestCoverRequired';
+  return errors;
+}
+
+export interface CloudSkillInfoDialogProps {
+  open: boolean;
+  skill: CloudSkillPrefill | null;
+  cloudSource: CloudSource | null;
+  busy: boolean;
+  onSubmit: (values: CloudInfoValues) => void;
+  onClose: () => void;
+}
+
+export function CloudSkillInfoDialog({ open, skill, cloudSource, busy, onSubmit, onClose }: CloudSkillInfoDialogProps) {
+  const { t } = useTranslation();
+  const [values, setValues] = useState<CloudInfoValues | null>(null);
+  const [nameLeft, setNameLeft] = useState(false);
+  const [mediaLeft, setMediaLeft] = useState(false);
+  const [openedWith, setOpenedWith] = useState<CloudSkillPrefill | null>(null);
+
+  // Every opening, and a change of the edited skill while open, starts again from the prefill.
+  if (open && skill && openedWith !== skill) {
+    setOpenedWith(skill);
+    setValues(prefillValues(skill));
+    setNameLeft(false);
+    setMediaLeft(false);
+  }
+  useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- a closed dialog forgets its values
+    if (!open) setOpenedWith(null);
+  }, [open]);
+
+  if (!open || !skill || !values) return null;
+  const errors = cloudInfoErrors(values);
+  const invalid = Object.keys(errors).length > 0;
+  const change = (next: Partial<CloudInfoValues>) => setValues((current) => (current ? { ...current, ...next } : current));
+
+  return (
+    <Dialog
+      open
+      title={t('deviceSkills.editCloudInfoTitle')}
+      description={t('deviceSkills.editCloudInfoDescription')}
+      onClose={onClose}
+      closeDisabled={busy}
+      className="skill-ingest-dialog"
+      actions={
+        <>
+          <Button variant="secondary" disabled={busy} onClick={onClose}>
+            {t('deviceSkills.cancel')}
+          </Button>
+          <Button
+            variant="primary"
+            busy={busy}
+            disabled={busy || invalid}
+            onClick={() =>
+              onSubmit({
+                ...values,
+                name: values.name.trim(),
+                description: values.description.trim(),
+                icon: values.icon ?? null,
+                coverBlobRef: values.coverBlobRef ?? null,
+              })
+            }
+          >
+            {t('deviceSkills.editInfoConfirm')}
+          </Button>
+        </>
+      }
+    >
+      <div className="ingest-dialog__row">
+        <IconCoverField
+          displayName={values.name || skill.name}
+          style={values.displayStyle}
+          coverReference={values.coverBlobRef}
+          iconReference={values.icon}
+          iconTone={skill.iconTone}
+          iconContext={{
+            rootPath: null,
+            workspaceId: cloudSource?.workspaceId ?? null,
+            skillId: cloudSource?.skillId ?? null,
+            declaredIcon: skill.declaredIcon ?? null,
+          }}
+          cloudSource={cloudSource}
+          coverError={mediaLeft && errors.cover ? t(errors.cover) : null}
+          onModuleBlur={() => setMediaLeft(true)}
+          onStyleChange={(displayStyle) => change({ displayStyle, coverTouched: true })}
+          onCoverChange={(coverBlobRef) => change({ coverBlobRef, displayStyle: 'cover', coverTouched: true })}
+          onIconChange={(icon) => change({ icon, displayStyle: 'icon', iconTouched: true, coverTouched: true })}
+        />
+        <label className="ingest-dialog__field">
+          <span className="ingest-dialog__label">
+            {t('deviceSkills.ingestName')}
+            <span className="ingest-dialog__required" aria-hidden="true">
+              *
+            </span>
+          </span>
+          <input
+            className="ingest-dialog__input"
+            value={values.name}
+            maxLength={CLOUD_NAME_LIMIT}
+            required
+            placeholder={t('deviceSkills.ingestDisplayNamePlaceholder')}
+            onChange={(event) => change({ name: event.target.value })}
+            onBlur={() => setNameLeft(true)}
+            aria-invalid={nameLeft && !!errors.name}
+          />
+          {nameLeft && errors.name && <span className="ingest-dialog__error">{t(errors.name)}</span>}
+        </label>
+        <label className="ingest-dialog__field">
+          <span className="ingest-dialog__label">{t('deviceSkills.ingestDescription')}</span>
+          <textarea
+            className="ingest-dialog__input"
+            rows={3}
+            maxLength={CLOUD_DESCRIPTION_LIMIT}
+            value={values.description}
+            placeholder={t('deviceSkills.ingestDescriptionPlaceholder')}
+            onChange={(event) => change({ description: event.target.value })}
+          />
+          {errors.description && <span className="ingest-dialog__error">{t(errors.description)}</span>}
+        </label>
+        <div className="ingest-dialog__field">
+          <label className="ingest-dialog__label" htmlFor="cloud-info-tags">
+            {t('deviceSkills.ingestTags')}
+          </label>
+          <TagPicker
+            id="cloud-info-tags"
+            value={values.tags}
+            onChange={(tags) => change({ tags })}
+            placeholder={t('deviceSkills.ingestTagsPlaceholder')}
+            levelOneTitle={t('deviceSkills.ingestTagsLevel1Title')}
+            levelTwoTitle={t('deviceSkills.ingestTagsLevel2Title')}
+          />
+          {errors.tags && <span className="ingest-dialog__error">{t(errors.tags)}</span>}
+        </div>
+      </div>
+    </Dialog>
+  );
+}
+
+// The info edit as a space page mounts it: the hook, the dialog, and the open detail kept in step
+// with what was saved.
+export function useSpaceSkillInfoEdit(
+  workspaceId: string | null,
+  ownerUserId: string | null,
+  refresh: () => Promise<unknown>,
+  setDetail: (update: (open: CatalogEntry | null) => CatalogEntry | null) => void,
+) {
+  const patchDetail = (skillId: string, change: Partial<CatalogEntry['skill']>) =>
+    setDetail((open) => (open && open.skill.id === skillId ? { ...open, skill: { ...open.skill, ...change } } : open));
+  const callbacks = useMemo<CloudInfoEditCallbacks<CloudSkillPrefill>>(
+    () => ({
+      onSaved: (target, values) => patchDetail(target.id, { name: values.name, description: values.description, tags: values.tags }),
+      onIconSaved: (target, icon) => patchDetail(target.id, { icon }),
+      onCoverSaved: (target, cover, style) => patchDetail(target.id, style ? { cover, displayStyle: style } : { cover }),
+      refresh,
+    }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [refresh, setDetail],
+  );
+  const edit = useCloudSkillInfoEdit(workspaceId, ownerUserId, callbacks);
+  const open = (entry: CatalogEntry) => {
+    const skill = entry.skill;
+    edit.open({
+      id: skill.id,
+      name: skill.name,
+      description: skill.description,
+      tags: skill.tags,
+      icon: skill.icon,
+      cover: skill.cover,
+      displayStyle: skill.displayStyle,
+      iconTone: skill.iconTone,
+      declaredIcon: entry.latestVersion?.manifest.declaredIcon ?? null,
+    });
+  };
+  const dialog = (
+    <CloudSkillInfoDialog
+      open={edit.target !== null}
+      skill={edit.target}
+      cloudSource={edit.target && workspaceId ? { workspaceId, skillId: edit.target.id } : null}
+      busy={edit.saving}
+      onSubmit={(values) => void edit.submit(values)}
+      onClose={edit.close}
+    />
+  );
+  return { open, dialog };
+}
