@@ -14,15 +14,20 @@ async function focusPicker(pid, title) {
 }
 
 async function confirm(pid, title) {
-  // Inline completion of the typed path may still be on its way.
+  // Inline completion of the typed path may still be on its way. A folder's location may take a
+  // second Return: the first can go into the folder, the next chooses it.
   await sleep(500);
-  x('xdotool', 'key', 'Return');
-  await waitUntil(() => findWindows(pid, title).length === 0, 10000, `the file picker "${title}" to close`);
+  for (let attempt = 0; attempt < 3 && findWindows(pid, title).length > 0; attempt++) {
+    x('xdotool', 'key', 'Return');
+    await sleep(1500);
+  }
+  await waitUntil(() => findWindows(pid, title).length === 0, 5000, `the file picker "${title}" to close`);
 }
 
 // Chooses `location` (an absolute path) in the open or folder picker titled `title`. A fresh home
 // opens the picker on its recent files, where a typed location is not taken: Alt+Home goes to the
-// home folder first, then Ctrl+L opens the location field.
+// home folder first, then Ctrl+L opens the location field. A folder is typed with a final slash, so
+// that the field does not complete the path into a sub-folder.
 export async function chooseInOpenPicker(pid, title, location) {
   await focusPicker(pid, title);
   x('xdotool', 'key', 'alt+Home');

@@ -188,7 +188,6 @@ test('a reportable failure stays on screen for 12 seconds, then goes', async () 
 test('a project folder added twice, or one inside it, is refused inline', async () => {
   const { driver } = app;
   const project = path.join(home.root, 'work', 'alpha');
-  // Two sub-folders: with one, the picker's location field would complete the typed path into it.
   for (const folder of ['inner', 'other']) mkdirSync(path.join(project, folder), { recursive: true });
   const sources = () => driver.executeScript(`return [...document.querySelectorAll('.settings-source-item__sub')].map((el) => el.textContent);`);
   const directoryAlert = () =>
@@ -199,14 +198,14 @@ test('a project folder added twice, or one inside it, is refused inline', async 
   const addButton = () => buttonWithText(driver, '添加项目');
 
   await addButton().click();
-  await chooseInOpenPicker(app.pid, '添加项目', project);
+  await chooseInOpenPicker(app.pid, '添加项目', `${project}/`);
   await waitForText(driver, '项目已添加，正在刷新设备技能。');
   await waitUntil(async () => (await sources()).length === 1, 5000, 'the project in the list');
   assert.deepEqual(await sources(), [project]);
 
   for (const again of [project, path.join(project, 'inner')]) {
     await addButton().click();
-    await chooseInOpenPicker(app.pid, '添加项目', again);
+    await chooseInOpenPicker(app.pid, '添加项目', `${again}/`);
     await waitUntil(async () => (await directoryAlert()) === '该项目与已添加项目的目录范围重复。', 5000, 'the overlap message under the list');
     assert.deepEqual(await sources(), [project]);
     const toasted = await driver.executeScript(
