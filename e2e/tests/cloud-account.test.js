@@ -143,12 +143,14 @@ test('joining a team with a pasted invite code names the team', async () => {
 test('signing out while the service is down still ends the session here', async () => {
   const { driver } = app;
   await waitForAccountName(driver, 'octocat');
+  // Off the team page the join led to: what that page reports when its service goes away is its own
+  // business, not the sign-out's.
+  await openAccountMenuItem(driver, '设置');
+  await waitUntil(async () => present(driver, '.settings-page'), 5000, 'the settings page');
   await standIn.stop();
   await openAccountMenuItem(driver, '退出登录');
   const prompt = await driver.wait(async () => (await driver.findElements(By.css('.ui-prompt-dialog')))[0], 5000, 'the sign-out prompt');
   await waitUntil(async () => (await prompt.getText()).includes('退出当前账户'), 5000, 'the sign-out prompt to show');
-  // Whatever the pages reported while the service went away is not the sign-out's doing.
-  await driver.executeScript(`for (const toast of document.querySelectorAll('.ui-toast--error')) toast.querySelector('.ui-toast__close')?.click();`);
   await prompt.findElement(By.xpath(`.//button[normalize-space(.)='退出登录']`)).click();
   // Nothing waits for the unreachable service.
   await waitForAccountName(driver, '点击登录', 3000);
@@ -158,6 +160,5 @@ test('signing out while the service is down still ends the session here', async 
   assert.equal(stored?.state?.session ?? null, null);
   // The failed revoke is nobody's business.
   await sleep(1500);
-  const errorsLog = path.join(home.appData, 'diagnostics', 'errors.jsonl');
-  assert.deepEqual(await driver.executeScript(`return [...document.querySelectorAll('.ui-toast--error')].map((toast) => toast.textContent);`), [], existsSync(errorsLog) ? readFileSync(errorsLog, 'utf8').split('\n').slice(-3).join('\n') : 'no log');
+  assert.deepEqual(await driver.executeScript(`return [...document.querySelectorAll('.ui-toast--error')].map((toast) => toast.textContent);`), []);
 });
