@@ -158,6 +158,18 @@ test('the detail page shows the files, the document as text and opens the folder
   await screenshot(driver, 'device-detail-dark');
   await driver.executeScript(`document.documentElement.className = document.documentElement.className.replace('orvane-dark', 'orvane-light');`);
 
+  // A file other than Markdown shows as its text in a preformatted block, with no markup added.
+  const openEntry = (name) =>
+    driver.executeScript(
+      `const entry = [...document.querySelectorAll('.skill-detail__entry')].find((e) => e.querySelector('.skill-detail__entry-name')?.textContent === arguments[0]); entry?.click(); return !!entry;`,
+      name,
+    );
+  await waitUntil(() => openEntry('scripts'), 5000, 'the scripts folder');
+  await waitUntil(() => openEntry('split.py'), 5000, 'the script in the folder');
+  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.skill-detail__text')?.textContent ?? null;`)) === 'print("split")\n', 5000, 'the script as text');
+  assert.equal(await driver.executeScript(`return document.querySelector('.skill-detail__text').children.length;`), 0);
+  await driver.findElement(By.css('.skill-detail__back')).click();
+
   await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
   await waitUntil(async () => (await driver.findElements(By.css('.skill-detail'))).length === 0, 5000, 'the detail to close');
 });

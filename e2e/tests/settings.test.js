@@ -1,14 +1,17 @@
 // The settings page in the real program against the cloud stand-in: the theme buttons, the
 // start-at-login switch and its XDG autostart entry, the username and a preset avatar sent to the
-// service, and a failure of the service reported through the error prompt and the report dialog,
-// with the diagnostics logs kept only while anonymous error diagnostics are on.
+// service, a failure of the service reported through the error prompt and the report dialog, with
+// the diagnostics logs kept only while anonymous error diagnostics are on, project folders chosen
+// in the native folder picker, and the diagnostics bundle saved through the native save picker.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
 import { buttonWithText, control, signInWithCode, startCloudStandIn } from './cloud.js';
-import { freshHome, sleep, startApp, waitUntil } from './harness.js';
+import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { chooseInOpenPicker, chooseInSavePicker } from './pickers.js';
 
 let standIn;
 let home;
@@ -154,6 +157,87 @@ test('a failure of the service is prompted, reported with its code and request i
   // Nothing is to come: give a line that would be written the time the first one took.
   await sleep(1500);
   assert.deepEqual([lineCount(errors), lineCount(requests)], linesOff);
+});
+
+test('a reportable failure stays on screen for 12 seconds, then goes', async () => {
+  const { driver } = app;
+  const text = '服务器暂时无法处理请求，请稍后重试';
+  const prompts = () =>
+    driver.executeScript(
+      `return [...document.querySelectorAll('.ui-toast')].filter((toast) => toast.textContent.includes(arguments[0])).length;`,
+      text,
+    );
+  // Close what the failures before left on screen, so that only the new prompt is timed.
+  await driver.executeScript(`
+    for (const toast of document.querySelectorAll('.ui-toast--error')) toast.querySelector('.ui-toast__close')?.click();
+  `);
+  await waitUntil(async () => (await prompts()) === 0, 5000, 'the earlier prompts to close');
+  // The prompt waits while the pointer is over it: keep the pointer away from the toasts.
+  await driver.actions().move({ x: 5, y: 600, origin: 'viewport' }).perform();
+  await control('POST', 'faults', { method: 'PATCH', path: '/v1/auth/me/username', status: 500, body: { code: 'INTERNAL_ERROR', message: 'boom' } });
+  await rename(driver, 'Noor');
+  await waitUntil(async () => (await prompts()) === 1, 8000, 'the prompt');
+  const shownAt = Date.now();
+  await sleep(10500 - (Date.now() - shownAt));
+  assert.equal(await prompts(), 1, 'still shown after 10.5 s');
+  await waitUntil(async () => (await prompts()) === 0, 6000, 'the prompt to go');
+  const shownFor = Date.now() - shownAt;
+  assert.ok(shownFor >= 11000, `shown for ${shownFor} ms`);
+});
+
+test('a project folder added twice, or one inside it, is refused inline', async () => {
+  const { driver } = app;
+  const project = path.join(home.root, 'work', 'alpha');
+  for (const folder of ['inner', 'other']) mkdirSync(path.join(project, folder), { recursive: true });
+  const sources = () => driver.executeScript(`return [...document.querySelectorAll('.settings-source-item__sub')].map((el) => el.textContent);`);
+  const directoryAlert = () =>
+    driver.executeScript(`
+      const group = document.querySelector('.settings-group__action')?.closest('.settings-group');
+      return group?.querySelector('[role="alert"]')?.textContent ?? null;
+    `);
+  const addButton = () => buttonWithText(driver, '添加项目');
+
+  await addButton().click();
+  await chooseInOpenPicker(app.pid, '添加项目', `${project}/`);
+  await waitForText(driver, '项目已添加，正在刷新设备技能。');
+  await waitUntil(async () => (await sources()).length === 1, 5000, 'the project in the list');
+  assert.deepEqual(await sources(), [project]);
+
+  for (const again of [project, path.join(project, 'inner')]) {
+    await addButton().click();
+    await chooseInOpenPicker(app.pid, '添加项目', `${again}/`);
+    await waitUntil(async () => (await directoryAlert()) === '该项目与已添加项目的目录范围重复。', 5000, 'the overlap message under the list');
+    assert.deepEqual(await sources(), [project]);
+    const toasted = await driver.executeScript(
+      `return [...document.querySelectorAll('.ui-toast')].some((toast) => toast.textContent.includes('目录范围重复'));`,
+    );
+    assert.equal(toasted, false, 'the overlap is shown inline, not as a prompt');
+  }
+});
+
+test('the diagnostics bundle is written where the user chose, without credentials or the home folder', async () => {
+  const { driver } = app;
+  const target = path.join(home.root, 'exports', 'bundle.zip');
+  mkdirSync(path.dirname(target), { recursive: true });
+  await buttonWithText(driver, '导出诊断包').click();
+  await chooseInSavePicker(app.pid, '导出诊断包', target);
+  await waitForText(driver, '诊断包已导出。');
+
+  const listing = execFileSync('zipinfo', ['-1', target], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  assert.equal(listing[0], 'manifest.json');
+  assert.equal(listing.at(-1), 'README.txt');
+  assert.ok(listing.includes('errors.jsonl') && listing.includes('requests.jsonl'), listing.join(', '));
+  const manifest = JSON.parse(execFileSync('unzip', ['-p', target, 'manifest.json'], { encoding: 'utf8' }));
+  assert.equal(manifest.schema, 1);
+  assert.equal(manifest.platform, 'linux');
+
+  const content = execFileSync('unzip', ['-p', target], { encoding: 'utf8', maxBuffer: 64 << 20 });
+  assert.match(content, /INTERNAL_ERROR/, 'the failures recorded earlier are in the bundle');
+  const secrets = (await control('GET', 'refresh-tokens')).map((entry) => entry.token);
+  const kept = (await invokeFromPage(driver, 'load_refresh_token')).value;
+  assert.ok(kept && secrets.includes(kept));
+  for (const secret of [...secrets, home.env.HOME]) assert.ok(!content.includes(secret), `the bundle holds ${secret}`);
+  assert.doesNotMatch(content, /Bearer\s+\S/);
 });
 
 test('signing out on the settings page leaves it signed out, in both themes', async () => {

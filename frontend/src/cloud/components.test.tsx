@@ -203,6 +203,30 @@ describe('error prompt and report', () => {
     expect((report.recentRequests as { status?: number }[])[0]?.status).toBe(500);
   });
 
+  // A failure the user cannot mend stays three times as long as a plain prompt, so that there is
+  // time to report it; one the user can mend goes with the toast's default duration.
+  it.each([
+    [500, 12000, { code: 'INTERNAL_ERROR', message: 'boom' }],
+    [404, 4200, { code: 'NOT_FOUND', message: '不存在' }],
+  ])('a %i failure is prompted for %i ms', async (status, durationMs, body) => {
+    desktopService(() => jsonAnswer(body, status));
+    renderPrompt();
+    let failure: unknown;
+    await act(async () => {
+      failure = await cloudJson('/v1/conflicts').catch((error: unknown) => error);
+    });
+    vi.useFakeTimers();
+    try {
+      act(() => void prompt(failure, 'fallback'));
+      act(() => vi.advanceTimersByTime(durationMs - 1));
+      expect(screen.queryByRole('alert')).not.toBeNull();
+      act(() => vi.advanceTimersByTime(1));
+      expect(screen.queryByRole('alert')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('shows a user failure without a report action', async () => {
     desktopService(() => jsonAnswer({ code: 'NOT_FOUND', message: '不存在' }, 404));
     renderPrompt();

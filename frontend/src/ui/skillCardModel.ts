@@ -5,8 +5,6 @@ export function clampTone(tone: unknown): number {
   return typeof tone === 'number' && Number.isInteger(tone) && tone >= 1 && tone <= 12 ? tone : 1;
 }
 
-export { defaultTone } from './iconTone';
-
 const segmenter = typeof Intl !== 'undefined' && 'Segmenter' in Intl ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
 
 export function glyphOf(name: string, locale?: string): string {

@@ -20,8 +20,7 @@ import { parseReference } from './media';
 import { SkillCover, SkillIcon, isCoverMode, menuPosition } from './SkillCard';
 import { useCover, useSkillIcon } from './useSkillIcon';
 import { clampZoom, fitZoom, folderEntries, formatSize, isImageFile, skillDocumentPath, ZOOM_STEP, type FileChanges } from './fileTree';
-import { languageOfPath } from './highlight';
-import { CodeBlock, Markdown } from './Markdown';
+import { Markdown } from './Markdown';
 import { splitFrontMatter } from './markdown';
 import { tagLabel } from './tags';
 
@@ -408,14 +407,7 @@ export function DetailDialog({
           <Markdown source={split.body} />
         </>
       );
-    } else
-      body = (
-        <div className="skill-markdown skill-detail__code">
-          <pre className="skill-detail__text">
-            <CodeBlock code={state.bytes ? decoder.decode(state.bytes) : ''} language={languageOfPath(selected)} />
-          </pre>
-        </div>
-      );
+    } else body = <pre className="skill-detail__text">{state.bytes ? decoder.decode(state.bytes) : ''}</pre>;
     return (
       <div className="skill-detail__preview">
         <div className="skill-detail__browser-head">

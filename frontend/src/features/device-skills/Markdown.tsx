@@ -7,7 +7,7 @@ import { highlight } from './highlight';
 import { parseBlocks, type Block, type Inline } from './markdown';
 
 // A code block: coloured when its language is known, plain otherwise.
-export function CodeBlock({ code, language }: { code: string; language: string | null }) {
+function CodeBlock({ code, language }: { code: string; language: string | null }) {
   const tokens = highlight(code, language);
   const languageClass = language ? `language-${language}` : undefined;
   if (!tokens) return <code className={languageClass}>{code}</code>;

@@ -4,8 +4,7 @@
 import { useEffect, useState } from 'react';
 import { readSkillFile, type SkillManifest } from '../../bridge';
 import { useTranslation } from '../../i18n';
-import { Dialog } from '../../ui';
-import { defaultTone } from './cardModel';
+import { defaultTone, Dialog } from '../../ui';
 import { skillDocumentPath } from './fileTree';
 import { Markdown } from './Markdown';
 import { splitFrontMatter } from './markdown';

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { clampTone, columnCount, defaultTone, glyphOf, placeInColumns, rememberDecoded, wasDecoded, agentDisplayName } from './cardModel';
+import { defaultTone } from '../../ui';
+import { clampTone, columnCount, glyphOf, placeInColumns, rememberDecoded, wasDecoded, agentDisplayName } from './cardModel';
 
 describe('card pieces', () => {
   it.each([

@@ -2,20 +2,11 @@
 // generic card pieces live in the component kit and the agent names with the texts.
 
 import { agentDisplayName } from '../../i18n/agentNames';
-import {
-  clampTone,
-  columnCount,
-  COLUMN_GAP,
-  COLUMN_WIDTH,
-  defaultTone,
-  glyphOf,
-  placeInColumns,
-  rememberDecoded,
-  wasDecoded,
-} from '../../ui/skillCardModel';
+import { defaultTone } from '../../ui';
+import { clampTone, columnCount, COLUMN_GAP, COLUMN_WIDTH, glyphOf, placeInColumns, rememberDecoded, wasDecoded } from '../../ui/skillCardModel';
 import type { PageRecord } from './records';
 
-export { agentDisplayName, clampTone, columnCount, COLUMN_GAP, COLUMN_WIDTH, defaultTone, glyphOf, placeInColumns, rememberDecoded, wasDecoded };
+export { agentDisplayName, clampTone, columnCount, COLUMN_GAP, COLUMN_WIDTH, glyphOf, placeInColumns, rememberDecoded, wasDecoded };
 
 export function recordTone(record: PageRecord): number {
   const stored = record.library?.iconTone;

@@ -1,6 +1,6 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { highlight, languageOfPath } from './highlight';
+import { highlight } from './highlight';
 import { Markdown } from './Markdown';
 
 // The tokens of one kind, in order.
@@ -48,15 +48,5 @@ describe('highlighting', () => {
     expect(codes[0]?.textContent).toBe('<script>alert(1)</script>');
     expect(codes[0]?.querySelector('.hljs-name')?.textContent).toBe('script');
     expect(codes[2]?.querySelector('span')).toBeNull();
-  });
-
-  it.each([
-    ['scripts/run.py', 'py'],
-    ['a/b/config.YML', 'yml'],
-    ['README', null],
-    ['.env', null],
-    ['notes.txt', null],
-  ])('file %s is read as %s', (path, language) => {
-    expect(languageOfPath(path)).toBe(language);
   });
 });

@@ -210,45 +210,6 @@ export function knownLanguage(language: string | null | undefined): string | nul
   return Object.hasOwn(GRAMMARS, word) ? word : null;
 }
 
-const FILE_LANGUAGES: Record<string, string> = {
-  js: 'js',
-  mjs: 'js',
-  cjs: 'js',
-  jsx: 'jsx',
-  ts: 'ts',
-  tsx: 'tsx',
-  py: 'py',
-  sh: 'sh',
-  bash: 'bash',
-  zsh: 'zsh',
-  json: 'json',
-  yaml: 'yaml',
-  yml: 'yml',
-  css: 'css',
-  scss: 'scss',
-  c: 'c',
-  h: 'h',
-  cc: 'cc',
-  cpp: 'cpp',
-  hpp: 'hpp',
-  go: 'go',
-  rs: 'rs',
-  java: 'java',
-  kt: 'kt',
-  sql: 'sql',
-  html: 'html',
-  htm: 'html',
-  xml: 'xml',
-  svg: 'svg',
-};
-
-export function languageOfPath(path: string): string | null {
-  const name = path.split(/[\\/]/).pop() ?? '';
-  const dot = name.lastIndexOf('.');
-  if (dot <= 0) return null;
-  return FILE_LANGUAGES[name.slice(dot + 1).toLowerCase()] ?? null;
-}
-
 function push(tokens: Token[], kind: TokenKind | null, text: string) {
   if (text === '') return;
   const last = tokens[tokens.length - 1];

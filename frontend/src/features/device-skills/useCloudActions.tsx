@@ -16,8 +16,7 @@ import { AddSkillDialog, SkillInstallCard, updateCloudSkill, useAddSkill, type I
 import { shareName } from '../../cloud/shareText';
 import { translate, useTranslation } from '../../i18n';
 import { useSettingsStore, useSkillsStore, type WorkspaceRecord } from '../../stores';
-import { Button, Dialog, PromptDialog, useToast } from '../../ui';
-import { defaultTone } from './cardModel';
+import { Button, defaultTone, Dialog, PromptDialog, useToast } from '../../ui';
 import { agentSkillFolder, selectableAgents } from './deployTargets';
 import { InfoDialog } from './InfoDialog';
 import { SimilarSkillDialog } from './SimilarSkillDialog';

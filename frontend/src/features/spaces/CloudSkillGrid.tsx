@@ -7,7 +7,7 @@ import { CloudInstallChips, type InstalledTarget } from '../../cloud/install';
 import { useTranslation } from '../../i18n';
 import { firstLevelOneTag, tagLabel } from '../../i18n/categoryTags';
 import { MasonryGrid, SkillCard, type CardAction, type MenuItem } from '../../ui/SkillCard';
-import { defaultTone } from '../../ui/skillCardModel';
+import { defaultTone } from '../../ui';
 
 export interface CloudCardParts {
   badges: Array<{ text: string; kind: string }>;
