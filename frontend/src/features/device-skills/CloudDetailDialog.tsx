@@ -4,7 +4,7 @@
 import { useMemo, type ReactNode } from 'react';
 import type { CatalogEntry } from '../../cloud';
 import { downloadBlob } from '../../cloud/client/endpoints';
-import { defaultTone } from '../../ui/skillCardModel';
+import { defaultTone } from '../../ui';
 import { DetailDialog, type DeviceDetail, type SkillFileReader } from './DetailDialog';
 
 // The skill's files are those of its latest cloud version, read from the cloud's blobs.

@@ -3,8 +3,7 @@
 
 import type { SimilarityCandidate, SimilarityReason } from '../../cloud/upload';
 import { useTranslation } from '../../i18n';
-import { Button, Dialog } from '../../ui';
-import { defaultTone } from './cardModel';
+import { Button, defaultTone, Dialog } from '../../ui';
 import { SkillIcon } from './SkillCard';
 import { useSkillIcon } from './useSkillIcon';
 

@@ -4,7 +4,7 @@
 import { normalizeVersionText } from '../../cloud/upload';
 import { tagsAreValid, type DisplayStyle, type IconContext } from '../../cloud/media';
 import { primaryPath } from '../../stores';
-import { defaultTone } from './cardModel';
+import { defaultTone } from '../../ui';
 import type { SkillGroup } from './records';
 
 export { LEVEL_ONE_TAGS, tagsAreValid, toggleTag, type DisplayStyle, type IconContext } from '../../cloud/media';
