@@ -414,13 +414,22 @@ bool mailto_names_attachment(std::string_view address) {
 
 }  // namespace
 
-std::expected<ImageSize, std::string> clipboard_image_size(std::span<const std::uint8_t> bytes) {
-    auto image = decode_pixbuf(bytes);
+namespace {
+
+std::expected<ImageSize, std::string> size_of(std::expected<GdkPixbuf*, std::string> image) {
     if (!image) return std::unexpected(image.error());
     ImageSize size{gdk_pixbuf_get_width(*image), gdk_pixbuf_get_height(*image)};
     g_object_unref(*image);
     return size;
 }
+
+}  // namespace
+
+std::expected<ImageSize, std::string> clipboard_image_size(std::span<const std::uint8_t> bytes) {
+    return size_of(decode_pixbuf(bytes));
+}
+
+std::expected<ImageSize, std::string> write_image_size(const Json& args) { return size_of(argument_image(args)); }
 
 bool is_openable_address(const std::string& address) {
     const auto lower = lowercase(address);
