@@ -53,8 +53,9 @@ void check_header(std::string_view query, std::string_view input) {
     fuzz::check(h.count > 0 && h.index < h.count, "a part numbered outside its count", input);
     const std::string again = "body=" + h.id + "&part=" + std::to_string(h.index) + "&parts=" + std::to_string(h.count);
     const auto reread = desktop::body_part_of_query(again);
-    fuzz::check(reread && *reread && (*reread)->id == h.id && (*reread)->index == h.index && (*reread)->count == h.count,
-                "a part header does not read back as itself", input);
+    fuzz::check(
+        reread && *reread && (*reread)->id == h.id && (*reread)->index == h.index && (*reread)->count == h.count,
+        "a part header does not read back as itself", input);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ void check_answer(const std::expected<desktop::ImageSize, std::string>& size, st
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     if (input.starts_with('{')) {
-        auto request = desktop::read_command_request("/plugin:clipboard-manager|write_image", "application/json", input);
+        auto request = desktop::read_command_request("/plugin:clipboard-manager|write_image", "application/json",
+                                                     input);
         if (!request || request->payload.is_raw()) return 0;
         check_answer(desktop::write_image_size(request->payload.json()), input);
         return 0;
