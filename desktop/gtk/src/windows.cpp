@@ -306,6 +306,7 @@ void GtkHost::Impl::create_window(const WindowSpec& definition) {
         });
     }
     gtk_widget_realize(w.window);
+    paint_native_background(w);
     if (definition.visible) gtk_widget_show(w.window);
 }
 
