@@ -39,7 +39,16 @@ TEST(ClipboardImage, RefusesWhatIsNotAWholeImage) {
         const char* what;
         std::vector<std::uint8_t> bytes;
     };
-    const Case cases[] = {{"empty", {}}, {"text", text}, {"truncated PNG", truncated}};
+    // A BMP header that claims about 4 GiB for itself, and a picture in a format no page sends.
+    std::vector<std::uint8_t> huge_bmp_header{'B', 'M', 0x46, 0x04, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0xff};
+    huge_bmp_header.resize(1100, 0xff);
+    const std::string svg_text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)";
+    const std::vector<std::uint8_t> svg(svg_text.begin(), svg_text.end());
+    const Case cases[] = {{"empty", {}},
+                          {"text", text},
+                          {"truncated PNG", truncated},
+                          {"BMP header of 4 GiB", huge_bmp_header},
+                          {"SVG", svg}};
     for (const auto& c : cases) {
         auto size = desktop::clipboard_image_size(c.bytes);
         EXPECT_FALSE(size.has_value()) << c.what;

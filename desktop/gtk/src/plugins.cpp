@@ -4,10 +4,13 @@
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "desktop/logging.hpp"
@@ -224,14 +227,46 @@ void refuse_large_image(GdkPixbufLoader* loader, gint width, gint height, gpoint
     gdk_pixbuf_loader_set_size(loader, 1, 1);
 }
 
+// The gdk-pixbuf loader for the formats a page may hand over, known by their first bytes; none
+// for anything else. Only these reach gdk-pixbuf: its other loaders (SVG through librsvg, icons,
+// TGA, ...) would parse hostile bytes for no use, and a BMP header that claims gigabytes for
+// itself makes the BMP loader allocate them before any size is known.
+const char* image_loader_type(std::span<const std::uint8_t> bytes) {
+    auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return bytes.size() >= at + magic.size() &&
+               std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+    };
+    using namespace std::string_view_literals;
+    if (starts("\x89PNG\r\n\x1a\n"sv)) return "png";
+    if (starts("\xff\xd8\xff"sv)) return "jpeg";
+    if (starts("GIF87a"sv) || starts("GIF89a"sv)) return "gif";
+    if (starts("II*\0"sv) || starts("MM\0*"sv)) return "tiff";
+    if (starts("RIFF"sv) && starts("WEBP"sv, 8)) return "webp";
+    if (starts("BM"sv) && bytes.size() >= 18) {
+        const std::uint32_t header = bytes[14] | (bytes[15] << 8) | (bytes[16] << 16) |
+                                     (std::uint32_t{bytes[17]} << 24);
+        constexpr std::uint32_t kHeaderSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
+        if (std::ranges::find(kHeaderSizes, header) != std::end(kHeaderSizes)) return "bmp";
+    }
+    return nullptr;
+}
+
 // Decodes an encoded image; the caller owns the answer.
 std::expected<GdkPixbuf*, std::string> decode_pixbuf(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return std::unexpected("the image is empty");
     if (bytes.size() > kMaxClipboardImageBytes) return std::unexpected("the image is too large");
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const char* type = image_loader_type(bytes);
+    if (!type) return std::unexpected("the image cannot be read: not a PNG, JPEG, GIF, WebP, TIFF or BMP image");
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
+    if (!loader) {
+        std::string reason = std::string("the image cannot be read: ") + (error ? error->message : type);
+        if (error) g_error_free(error);
+        return std::unexpected(reason);
+    }
     bool refused = false;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(refuse_large_image), &refused);
-    GError* error = nullptr;
     bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) != FALSE;
     // Closing also reports a truncated image; an earlier error is the one kept.
     ok = (gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) != FALSE) && ok;
