@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/gtk_plugins.hpp"
@@ -55,10 +56,17 @@ TEST(ClipboardImage, RefusesWhatIsNotAWholeImage) {
     }
 }
 
-TEST(ClipboardImage, RefusesImagesWiderThanTheLimitBeforeDecodingThem) {
-    auto size = desktop::clipboard_image_size(encoded_png(12001, 1));
-    ASSERT_FALSE(size.has_value());
-    EXPECT_EQ(size.error(), "the image is too large");
+TEST(ClipboardImage, RefusesImagesLargerThanTheLimitBeforeDecodingThem) {
+    // A GIF whose logical screen is 65297 x 65535: its loader would allocate the whole screen.
+    std::vector<std::uint8_t> gif{'G', 'I', 'F', '8', '7', 'a', 0x11, 0xff, 0xff, 0xff, 0x80, 0, 0};
+    gif.resize(827, 0xff);
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {{"PNG 12001 x 1", encoded_png(12001, 1)},
+                                                                       {"GIF screen 65297 x 65535", gif}};
+    for (const auto& [what, bytes] : cases) {
+        auto size = desktop::clipboard_image_size(bytes);
+        ASSERT_FALSE(size.has_value()) << what;
+        EXPECT_EQ(size.error(), "the image is too large") << what;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -252,12 +253,38 @@ const char* image_loader_type(std::span<const std::uint8_t> bytes) {
     return nullptr;
 }
 
+// True when the header of a PNG, GIF or BMP names a side over the limit. Their loaders allocate
+// the whole picture (a GIF its logical screen) from the header, whatever "size-prepared" asks for,
+// so these are refused before any loader sees them.
+bool header_names_large_side(std::string_view type, std::span<const std::uint8_t> b) {
+    auto le = [&](std::size_t at, std::size_t n) {
+        std::uint32_t v = 0;
+        for (std::size_t i = n; i-- > 0;) v = (v << 8) | b[at + i];
+        return v;
+    };
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+               b[at + 3];
+    };
+    auto large = [](std::int64_t width, std::int64_t height) {
+        return std::abs(width) > kMaxClipboardImageSide || std::abs(height) > kMaxClipboardImageSide;
+    };
+    if (type == "png" && b.size() >= 24) return large(be32(16), be32(20));
+    if (type == "gif" && b.size() >= 10) return large(le(6, 2), le(8, 2));
+    if (type == "bmp" && b.size() >= 26) {
+        if (le(14, 4) == 12) return large(le(18, 2), le(20, 2));
+        return large(static_cast<std::int32_t>(le(18, 4)), static_cast<std::int32_t>(le(22, 4)));
+    }
+    return false;
+}
+
 // Decodes an encoded image; the caller owns the answer.
 std::expected<GdkPixbuf*, std::string> decode_pixbuf(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return std::unexpected("the image is empty");
     if (bytes.size() > kMaxClipboardImageBytes) return std::unexpected("the image is too large");
     const char* type = image_loader_type(bytes);
     if (!type) return std::unexpected("the image cannot be read: not a PNG, JPEG, GIF, WebP, TIFF or BMP image");
+    if (header_names_large_side(type, bytes)) return std::unexpected("the image is too large");
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
     if (!loader) {
