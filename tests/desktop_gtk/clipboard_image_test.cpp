@@ -40,7 +40,7 @@ TEST(ClipboardImage, RefusesWhatIsNotAWholeImage) {
         const char* what;
         std::vector<std::uint8_t> bytes;
     };
-    // A BMP header that claims about 4 GiB for itself, and a picture in a format no page sends.
+    // Formats no page sends: a BMP (whose header could claim gigabytes for itself) and an SVG.
     std::vector<std::uint8_t> huge_bmp_header{'B', 'M', 0x46, 0x04, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0xff};
     huge_bmp_header.resize(1100, 0xff);
     const std::string svg_text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)";
@@ -48,7 +48,7 @@ TEST(ClipboardImage, RefusesWhatIsNotAWholeImage) {
     const Case cases[] = {{"empty", {}},
                           {"text", text},
                           {"truncated PNG", truncated},
-                          {"BMP header of 4 GiB", huge_bmp_header},
+                          {"BMP", huge_bmp_header},
                           {"SVG", svg}};
     for (const auto& c : cases) {
         auto size = desktop::clipboard_image_size(c.bytes);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -230,8 +229,8 @@ void refuse_large_image(GdkPixbufLoader* loader, gint width, gint height, gpoint
 
 // The gdk-pixbuf loader for the formats a page may hand over, known by their first bytes; none
 // for anything else. Only these reach gdk-pixbuf: its other loaders (SVG through librsvg, icons,
-// TGA, ...) would parse hostile bytes for no use, and a BMP header that claims gigabytes for
-// itself makes the BMP loader allocate them before any size is known.
+// TGA, ...) would parse hostile bytes for no use, and its BMP loader allocates whatever sizes a
+// header claims for the header and the gap before the pixels, gigabytes included.
 const char* image_loader_type(std::span<const std::uint8_t> bytes) {
     auto starts = [&](std::string_view magic, std::size_t at = 0) {
         return bytes.size() >= at + magic.size() &&
@@ -244,37 +243,23 @@ const char* image_loader_type(std::span<const std::uint8_t> bytes) {
     if (starts("GIF87a"sv) || starts("GIF89a"sv)) return "gif";
     if (starts("II*\0"sv) || starts("MM\0*"sv)) return "tiff";
     if (starts("RIFF"sv) && starts("WEBP"sv, 8)) return "webp";
-    if (starts("BM"sv) && bytes.size() >= 18) {
-        const std::uint32_t header = bytes[14] | (bytes[15] << 8) | (bytes[16] << 16) |
-                                     (std::uint32_t{bytes[17]} << 24);
-        constexpr std::uint32_t kHeaderSizes[] = {12, 16, 40, 52, 56, 64, 108, 124};
-        if (std::ranges::find(kHeaderSizes, header) != std::end(kHeaderSizes)) return "bmp";
-    }
     return nullptr;
 }
 
-// True when the header of a PNG, GIF or BMP names a side over the limit. Their loaders allocate
+// True when the header of a PNG or GIF names a side over the limit. Their loaders allocate
 // the whole picture (a GIF its logical screen) from the header, whatever "size-prepared" asks for,
 // so these are refused before any loader sees them.
 bool header_names_large_side(std::string_view type, std::span<const std::uint8_t> b) {
-    auto le = [&](std::size_t at, std::size_t n) {
-        std::uint32_t v = 0;
-        for (std::size_t i = n; i-- > 0;) v = (v << 8) | b[at + i];
-        return v;
+    auto large = [](std::uint32_t width, std::uint32_t height) {
+        return width > kMaxClipboardImageSide || height > kMaxClipboardImageSide;
     };
     auto be32 = [&](std::size_t at) {
         return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
                b[at + 3];
     };
-    auto large = [](std::int64_t width, std::int64_t height) {
-        return std::abs(width) > kMaxClipboardImageSide || std::abs(height) > kMaxClipboardImageSide;
-    };
+    auto le16 = [&](std::size_t at) { return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8); };
     if (type == "png" && b.size() >= 24) return large(be32(16), be32(20));
-    if (type == "gif" && b.size() >= 10) return large(le(6, 2), le(8, 2));
-    if (type == "bmp" && b.size() >= 26) {
-        if (le(14, 4) == 12) return large(le(18, 2), le(20, 2));
-        return large(static_cast<std::int32_t>(le(18, 4)), static_cast<std::int32_t>(le(22, 4)));
-    }
+    if (type == "gif" && b.size() >= 10) return large(le16(6), le16(8));
     return false;
 }
 
@@ -283,7 +268,7 @@ std::expected<GdkPixbuf*, std::string> decode_pixbuf(std::span<const std::uint8_
     if (bytes.empty()) return std::unexpected("the image is empty");
     if (bytes.size() > kMaxClipboardImageBytes) return std::unexpected("the image is too large");
     const char* type = image_loader_type(bytes);
-    if (!type) return std::unexpected("the image cannot be read: not a PNG, JPEG, GIF, WebP, TIFF or BMP image");
+    if (!type) return std::unexpected("the image cannot be read: not a PNG, JPEG, GIF, WebP or TIFF image");
     if (header_names_large_side(type, bytes)) return std::unexpected("the image is too large");
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
