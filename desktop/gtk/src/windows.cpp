@@ -103,13 +103,16 @@ bool gpu_render_node_available() {
     return false;
 }
 
-WebKitHardwareAccelerationPolicy acceleration_policy() {
-    static const WebKitHardwareAccelerationPolicy policy = [] {
-        if (gpu_render_node_available()) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
-        logger()->info("no GPU render node: the pages are painted without hardware acceleration");
-        return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+// Under automation the pages keep WebKit's own choice: a driver's pointer actions wait for
+// presentation updates that a view painted without acceleration never reports.
+WebKitHardwareAccelerationPolicy acceleration_policy(bool automation) {
+    static const bool gpu = [] {
+        const bool found = gpu_render_node_available();
+        if (!found) logger()->info("no GPU render node: the pages are painted without hardware acceleration");
+        return found;
     }();
-    return policy;
+    return gpu || automation ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
+                             : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }
 
 constexpr std::size_t kCrashLoopCount = 3;
@@ -216,9 +219,9 @@ void GtkHost::Impl::create_window(const WindowSpec& definition) {
         if (other.view && other_label != definition.label) related = other.view;
     // Settings given at construction: the acceleration policy cannot change under a page once its
     // web process runs.
-    auto* settings = webkit_settings_new_with_settings("enable-developer-extras", TRUE,
-                                                       "javascript-can-access-clipboard", TRUE,
-                                                       "hardware-acceleration-policy", acceleration_policy(), nullptr);
+    auto* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", TRUE, "javascript-can-access-clipboard", TRUE, "hardware-acceleration-policy",
+        acceleration_policy(options.automation), nullptr);
     // A related view takes its automation mode from the view it relates to; naming it again is an error.
     if (related)
         w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
