@@ -1,4 +1,4 @@
-// What "plugin:clipboard-manager|write_image" accepts: any image format GdkPixbuf reads, within
+// What "plugin:clipboard-manager|write_image" accepts: a PNG, JPEG, GIF, WebP or TIFF image within
 // the size limits; anything else is refused with a reason instead of reaching the clipboard.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
