@@ -9,8 +9,9 @@
 
 namespace desktop {
 
-ThreadPool::ThreadPool(std::string name, std::size_t threads) : name_(std::move(name)) {
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
+// Threads start as work arrives, up to `threads`: a pool that is never busy costs no stacks.
+ThreadPool::ThreadPool(std::string name, std::size_t threads) : name_(std::move(name)), max_threads_(threads) {
+    threads_.reserve(threads);
 }
 
 ThreadPool::~ThreadPool() {
@@ -26,6 +27,17 @@ void ThreadPool::submit(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        // Every queued job has a waiting thread to take it, as long as the pool may grow: a job
+        // never waits behind another while the pool has room.
+        if (jobs_.size() > waiting_ && threads_.size() < max_threads_) {
+            try {
+                threads_.emplace_back([this] { worker(); });
+            } catch (const std::system_error& e) {
+                if (threads_.empty()) throw;  // nothing would ever run the job
+                log::target("desktop::runtime")
+                    ->warn("{} pool stays at {} threads: {}", name_, threads_.size(), e.what());
+            }
+        }
     }
     wake_.notify_one();
 }
@@ -40,7 +52,9 @@ void ThreadPool::worker() {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
+            ++waiting_;
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --waiting_;
             if (jobs_.empty()) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();

@@ -52,16 +52,36 @@ function residentKiB(rootPid) {
   return total;
 }
 
-// Proportional set size: shared pages (the libraries every web process maps) counted once in all.
+// Proportional set size: shared pages (the libraries every web process maps) counted once in all,
+// by process kind ("quillmere", "WebKitWebProcess", "WebKitNetworkProcess"; several web processes
+// add up), each with its private anonymous part. A library page is shared with every process of
+// the machine that maps it, so other WebKit programs running at the same time lower the figure.
 function proportionalKiB(rootPid) {
   let total = 0;
+  const byKind = {};
   for (const pid of processTree(rootPid)) {
     try {
-      const match = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (match) total += Number(match[1]);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const pss = Number(rollup.match(/^Pss:\s+(\d+) kB/m)?.[1] ?? 0);
+      const anon = Number(rollup.match(/^Pss_Anon:\s+(\d+) kB/m)?.[1] ?? 0);
+      const kind = path.basename(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0]);
+      const entry = (byKind[kind] ??= { pss: 0, anon: 0, count: 0 });
+      entry.pss += pss;
+      entry.anon += anon;
+      entry.count += 1;
+      total += pss;
     } catch { /* gone */ }
   }
-  return total;
+  // Other programs' WebKit processes share the libraries' pages and so lower the figures.
+  const ours = processTree(rootPid);
+  let others = 0;
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || ours.has(Number(entry))) continue;
+    try {
+      if (/WebKit(Web|Network)Process/.test(readFileSync(`/proc/${entry}/cmdline`, 'utf8'))) others += 1;
+    } catch { /* gone */ }
+  }
+  return { total, byKind, others };
 }
 
 // The page has painted once the window shows more than a plain fill (the first-frame colour) and
@@ -95,8 +115,8 @@ async function startToShown(home) {
     const paintedMs = elapsedMs(started);
     await sleep(3000);
     const rss = residentKiB(child.pid);
-    const pss = proportionalKiB(child.pid);
-    return { ms, paintedMs, rss, pss };
+    const { total: pss, byKind, others } = proportionalKiB(child.pid);
+    return { ms, paintedMs, rss, pss, byKind, others };
   } finally {
     child.kill('SIGTERM');
     await Promise.race([exited, sleep(5000)]);
@@ -202,12 +222,14 @@ const starts = [];
 const painted = [];
 const rss = [];
 const pss = [];
+const idleRuns = [];
 for (let i = 0; i < RUNS; i++) {
   const r = await startToShown(home);
   starts.push(r.ms);
   painted.push(r.paintedMs);
   rss.push(r.rss);
   pss.push(r.pss);
+  idleRuns.push(r);
 }
 home.cleanup();
 const trips = [];
@@ -221,6 +243,13 @@ console.log(`start to main's first painted frame: median ${median(painted).toFix
 console.log(`IPC round trip from the page: median ${median(trips).toFixed(3)} ms (target < 1 ms)`);
 console.log(`resident memory of all processes when idle: median ${mib(median(rss))} MiB`);
 console.log(`proportional memory (PSS) of all processes when idle: median ${mib(median(pss))} MiB (runs: ${pss.map(mib).join(', ')}; target < 300 MiB)`);
+const medianRun = idleRuns[pss.indexOf(median(pss))];
+console.log(
+  `  by process in that run: ${Object.entries(medianRun.byKind)
+    .map(([kind, e]) => `${kind}${e.count > 1 ? ` x${e.count}` : ''} ${mib(e.pss)} MiB (private anonymous ${mib(e.anon)})`)
+    .join(', ')}`,
+);
+console.log(`  WebKit processes of other programs running meanwhile: ${medianRun.others}`);
 const sample = large[0];
 console.log(`100 MiB byte-array argument: ${(sample.textBytes / 1048576).toFixed(1)} MiB of text; answer ${sample.status} ${sample.text}; received ${JSON.stringify(sample.received?.bytes ?? null)}`);
 const extra = large.map((r) => (r.peak - r.idle) / 1024);

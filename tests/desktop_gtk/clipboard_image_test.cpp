@@ -1,10 +1,11 @@
-// What "plugin:clipboard-manager|write_image" accepts: any image format GdkPixbuf reads, within
+// What "plugin:clipboard-manager|write_image" accepts: a PNG, JPEG, GIF, WebP or TIFF image within
 // the size limits; anything else is refused with a reason instead of reaching the clipboard.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/gtk_plugins.hpp"
@@ -39,17 +40,33 @@ TEST(ClipboardImage, RefusesWhatIsNotAWholeImage) {
         const char* what;
         std::vector<std::uint8_t> bytes;
     };
-    const Case cases[] = {{"empty", {}}, {"text", text}, {"truncated PNG", truncated}};
+    // Formats no page sends: a BMP (whose header could claim gigabytes for itself) and an SVG.
+    std::vector<std::uint8_t> huge_bmp_header{'B', 'M', 0x46, 0x04, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0xff};
+    huge_bmp_header.resize(1100, 0xff);
+    const std::string svg_text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)";
+    const std::vector<std::uint8_t> svg(svg_text.begin(), svg_text.end());
+    const Case cases[] = {{"empty", {}},
+                          {"text", text},
+                          {"truncated PNG", truncated},
+                          {"BMP", huge_bmp_header},
+                          {"SVG", svg}};
     for (const auto& c : cases) {
         auto size = desktop::clipboard_image_size(c.bytes);
         EXPECT_FALSE(size.has_value()) << c.what;
     }
 }
 
-TEST(ClipboardImage, RefusesImagesWiderThanTheLimitBeforeDecodingThem) {
-    auto size = desktop::clipboard_image_size(encoded_png(12001, 1));
-    ASSERT_FALSE(size.has_value());
-    EXPECT_EQ(size.error(), "the image is too large");
+TEST(ClipboardImage, RefusesImagesLargerThanTheLimitBeforeDecodingThem) {
+    // A GIF whose logical screen is 65297 x 65535: its loader would allocate the whole screen.
+    std::vector<std::uint8_t> gif{'G', 'I', 'F', '8', '7', 'a', 0x11, 0xff, 0xff, 0xff, 0x80, 0, 0};
+    gif.resize(827, 0xff);
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {{"PNG 12001 x 1", encoded_png(12001, 1)},
+                                                                       {"GIF screen 65297 x 65535", gif}};
+    for (const auto& [what, bytes] : cases) {
+        auto size = desktop::clipboard_image_size(bytes);
+        ASSERT_FALSE(size.has_value()) << what;
+        EXPECT_EQ(size.error(), "the image is too large") << what;
+    }
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ struct GtkHost::Impl {
     void set_theme_setting(const std::string& setting);
     bool dark_theme() const;
     void paint_background(HostWindow& w);
+    void paint_native_background(HostWindow& w);
 };
 
 }  // namespace desktop

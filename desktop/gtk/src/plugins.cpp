@@ -4,10 +4,13 @@
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "desktop/logging.hpp"
@@ -224,14 +227,58 @@ void refuse_large_image(GdkPixbufLoader* loader, gint width, gint height, gpoint
     gdk_pixbuf_loader_set_size(loader, 1, 1);
 }
 
+// The gdk-pixbuf loader for the formats a page may hand over, known by their first bytes; none
+// for anything else. Only these reach gdk-pixbuf: its other loaders (SVG through librsvg, icons,
+// TGA, ...) would parse hostile bytes for no use, and its BMP loader allocates whatever sizes a
+// header claims for the header and the gap before the pixels, gigabytes included.
+const char* image_loader_type(std::span<const std::uint8_t> bytes) {
+    auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return bytes.size() >= at + magic.size() &&
+               std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+    };
+    using namespace std::string_view_literals;
+    if (starts("\x89PNG\r\n\x1a\n"sv)) return "png";
+    if (starts("\xff\xd8\xff"sv)) return "jpeg";
+    if (starts("GIF87a"sv) || starts("GIF89a"sv)) return "gif";
+    if (starts("II*\0"sv) || starts("MM\0*"sv)) return "tiff";
+    if (starts("RIFF"sv) && starts("WEBP"sv, 8)) return "webp";
+    return nullptr;
+}
+
+// True when the header of a PNG or GIF names a side over the limit. Their loaders allocate
+// the whole picture (a GIF its logical screen) from the header, whatever "size-prepared" asks for,
+// so these are refused before any loader sees them.
+bool header_names_large_side(std::string_view type, std::span<const std::uint8_t> b) {
+    auto large = [](std::uint32_t width, std::uint32_t height) {
+        return width > kMaxClipboardImageSide || height > kMaxClipboardImageSide;
+    };
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+               b[at + 3];
+    };
+    auto le16 = [&](std::size_t at) { return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8); };
+    if (type == "png" && b.size() >= 24) return large(be32(16), be32(20));
+    if (type == "gif" && b.size() >= 10) return large(le16(6), le16(8));
+    return false;
+}
+
 // Decodes an encoded image; the caller owns the answer.
 std::expected<GdkPixbuf*, std::string> decode_pixbuf(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return std::unexpected("the image is empty");
     if (bytes.size() > kMaxClipboardImageBytes) return std::unexpected("the image is too large");
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const char* type = image_loader_type(bytes);
+    if (!type) return std::unexpected("the image cannot be read: not a PNG, JPEG, GIF, WebP or TIFF image");
+    if (header_names_large_side(type, bytes)) return std::unexpected("the image is too large");
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
+    if (!loader) {
+        std::string reason = std::string("the image cannot be read: ") + (error ? error->message : type);
+        if (error) g_error_free(error);
+        return std::unexpected(reason);
+    }
     bool refused = false;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(refuse_large_image), &refused);
-    GError* error = nullptr;
     bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) != FALSE;
     // Closing also reports a truncated image; an earlier error is the one kept.
     ok = (gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) != FALSE) && ok;
@@ -414,13 +461,22 @@ bool mailto_names_attachment(std::string_view address) {
 
 }  // namespace
 
-std::expected<ImageSize, std::string> clipboard_image_size(std::span<const std::uint8_t> bytes) {
-    auto image = decode_pixbuf(bytes);
+namespace {
+
+std::expected<ImageSize, std::string> size_of(std::expected<GdkPixbuf*, std::string> image) {
     if (!image) return std::unexpected(image.error());
     ImageSize size{gdk_pixbuf_get_width(*image), gdk_pixbuf_get_height(*image)};
     g_object_unref(*image);
     return size;
 }
+
+}  // namespace
+
+std::expected<ImageSize, std::string> clipboard_image_size(std::span<const std::uint8_t> bytes) {
+    return size_of(decode_pixbuf(bytes));
+}
+
+std::expected<ImageSize, std::string> write_image_size(const Json& args) { return size_of(argument_image(args)); }
 
 bool is_openable_address(const std::string& address) {
     const auto lower = lowercase(address);

@@ -95,7 +95,18 @@ void GtkHost::Impl::paint_background(HostWindow& w) {
     if (gdk_rgba_equal(&colour, &w.background)) return;
     w.background = colour;
     if (w.view) webkit_web_view_set_background_color(w.view, &colour);
+    paint_native_background(w);
     if (w.window) gtk_widget_queue_draw(w.window);
+}
+
+// The colour the display server itself fills the window with when it is mapped, before GTK has
+// drawn anything: without it the first moment of a window is black.
+void GtkHost::Impl::paint_native_background(HostWindow& w) {
+    auto* gdk = w.window ? gtk_widget_get_window(w.window) : nullptr;
+    if (!gdk) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gdk, &w.background);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void set_window_theme(GtkHost::Impl& impl, const Json& args) {

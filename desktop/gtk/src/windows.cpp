@@ -1,10 +1,12 @@
 // The host's windows: a GTK window around one web view each, the page's bootstrap script, the
 // navigation policy, and events queued until a page can take them.
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string_view>
@@ -88,6 +90,29 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
         case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was terminated";
     }
     return "ended";
+}
+
+// Whether the machine has a GPU render node this user may open. Without one, WebKit's accelerated
+// compositing runs on Mesa's software rasteriser: a GL stack and its buffers in the program and in
+// the web process, and a slower first frame than WebKit painting the page in software itself.
+bool gpu_render_node_available() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().starts_with("renderD") && ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+            return true;
+    return false;
+}
+
+// Under automation the pages keep WebKit's own choice: a driver's pointer actions wait for
+// presentation updates that a view painted without acceleration never reports.
+WebKitHardwareAccelerationPolicy acceleration_policy(bool automation) {
+    static const bool gpu = [] {
+        const bool found = gpu_render_node_available();
+        if (!found) logger()->info("no GPU render node: the pages are painted without hardware acceleration");
+        return found;
+    }();
+    return gpu || automation ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND
+                             : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }
 
 constexpr std::size_t kCrashLoopCount = 3;
@@ -192,18 +217,21 @@ void GtkHost::Impl::create_window(const WindowSpec& definition) {
     WebKitWebView* related = nullptr;
     for (auto& [other_label, other] : windows)
         if (other.view && other_label != definition.label) related = other.view;
+    // Settings given at construction: the acceleration policy cannot change under a page once its
+    // web process runs.
+    auto* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", TRUE, "javascript-can-access-clipboard", TRUE, "hardware-acceleration-policy",
+        acceleration_policy(options.automation), nullptr);
     // A related view takes its automation mode from the view it relates to; naming it again is an error.
     if (related)
-        w.view = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr));
+        w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                              content, "settings", settings, nullptr));
     else
         w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, "is-controlled-by-automation", options.automation ? TRUE : FALSE,
-                                              nullptr));
+                                              content, "settings", settings, "is-controlled-by-automation",
+                                              options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
     g_object_unref(content);
-    auto* settings = webkit_web_view_get_settings(w.view);
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
     w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w.window), definition.title.c_str());
@@ -281,6 +309,7 @@ void GtkHost::Impl::create_window(const WindowSpec& definition) {
         });
     }
     gtk_widget_realize(w.window);
+    paint_native_background(w);
     if (definition.visible) gtk_widget_show(w.window);
 }
 

@@ -43,11 +43,13 @@ private:
     void worker();
 
     std::string name_;
+    std::size_t max_threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<std::function<void()>> jobs_;
     std::size_t running_ = 0;
+    std::size_t waiting_ = 0;  // threads waiting for a job
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -27,6 +27,9 @@ struct ImageSize {
     int height = 0;
 };
 std::expected<ImageSize, std::string> clipboard_image_size(std::span<const std::uint8_t> bytes);
+// The same for the arguments of a write_image call: "image" holds the encoded bytes (byte values,
+// or the bytes the request reader gathered from them) or the id of an image the host holds.
+std::expected<ImageSize, std::string> write_image_size(const Json& args);
 std::shared_ptr<Plugin> make_global_shortcut_plugin();
 // Start at login through an XDG autostart entry.
 std::shared_ptr<Plugin> make_autostart_plugin(std::string app_name, std::string identifier);
