@@ -9,9 +9,9 @@ import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
-import { control, startCloudStandIn } from './cloud.js';
-import { freshHome, startApp, waitUntil } from './harness.js';
+import { By } from 'selenium-webdriver';
+import { buttonWithText, control, signInWithCode, startCloudStandIn } from './cloud.js';
+import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil } from './harness.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const FIXTURES = path.resolve(here, '../../tests/platform/ocr_fixtures');
@@ -47,30 +47,8 @@ function startArchiveServer(root) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, origin: `http://127.0.0.1:${server.address().port}` })));
 }
 
-const bodyText = (driver) => driver.executeScript('return document.body.innerText;');
-const waitForText = (driver, text, timeoutMs = 15000) =>
-  waitUntil(async () => (await bodyText(driver)).includes(text), timeoutMs, `"${text}" on the page`);
-const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
 
-async function dismissAnnouncements(driver) {
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');
-  const open = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
-  await waitUntil(open, 3000, 'announcements').catch(() => {});
-  if (!(await open())) return;
-  await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
-  await waitUntil(async () => !(await open()), 5000, 'the announcements to close');
-}
 
-async function signIn(driver) {
-  await driver.findElement(By.css('.account-menu__trigger')).click();
-  await waitForText(driver, '登录 Quillmere', 5000);
-  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys('13800138000');
-  await buttonWithText(driver, '获取验证码').click();
-  const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
-  await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
-  await codeField.sendKeys(Key.ENTER);
-  await waitUntil(async () => driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`), 15000, 'the signed-in account');
-}
 
 async function openImportDialog(driver) {
   await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
@@ -96,8 +74,8 @@ before(async () => {
   archive = await startArchiveServer(home.root);
   home.env.QUILLMERE_TEST_GITHUB_ARCHIVE = archive.origin;
   app = await startApp(home);
-  await dismissAnnouncements(app.driver);
-  await signIn(app.driver);
+  await waitForMainLayout(app.driver);
+  await signInWithCode(app.driver, '13800138000', '用户8000');
 });
 
 after(async () => {
