@@ -41,7 +41,10 @@ records::ImportCandidateSkill build_import_candidate(const records::ScannedSkill
     candidate.description = skill.description;
     candidate.version = skill.version;
     candidate.icon = skill.icon;
-    candidate.content_hash = skill.content_hash;
+    // The cloud keeps the digest of the whole folder (the one an upload sends), so a candidate carries
+    // that digest too; a hash of SKILL.md alone would never match an equal skill already in a space.
+    // When the folder's manifest could not be built the hash stays absent and nothing is matched by it.
+    candidate.content_hash = skill.directory_hash;
     candidate.abs_path = skill.path;
     candidate.source_url = std::string(source_url);
     return candidate;

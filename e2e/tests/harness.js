@@ -6,7 +6,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Builder } from 'selenium-webdriver';
+import { Builder, By } from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const BINARY = process.env.QUILLMERE_BIN ?? path.resolve(here, '../../build/quillmere');
@@ -184,6 +184,21 @@ async function ended(pid, graceMs = 15000) {
       /* gone meanwhile */
     }
   }
+}
+
+export const bodyText = (driver) => driver.executeScript('return document.body.innerText;');
+
+export const waitForText = (driver, text, timeoutMs = 15000) =>
+  waitUntil(async () => (await bodyText(driver)).includes(text), timeoutMs, `"${text}" on the page`);
+
+// Waits for the main layout to be up and closes the release announcements if they still show.
+export async function waitForMainLayout(driver) {
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');
+  const open = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
+  await waitUntil(open, 3000, 'announcements').catch(() => {});
+  if (!(await open())) return;
+  await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
+  await waitUntil(async () => !(await open()), 5000, 'the announcements to close');
 }
 
 export function sleep(ms) {

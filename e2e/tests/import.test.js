@@ -1,17 +1,17 @@
 // Importing skills into the personal space from the import dialog: screenshots read on the
 // device (the install command in a picture found locally, its repository fetched from a loopback
 // archive server) and uploaded into the cloud stand-in, a picture without text that falls back to
-// the stand-in's recognition, and a file type the dialog refuses.
+// the stand-in's recognition, a file type the dialog refuses, and a local folder whose skills are
+// compared with the space's by content.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
-import { control, startCloudStandIn } from './cloud.js';
-import { freshHome, startApp, waitUntil } from './harness.js';
+import { By } from 'selenium-webdriver';
+import { DEMO_SKILL_MD, startArchiveServer } from './archive.js';
+import { buttonWithText, control, signInWithCode, startCloudStandIn } from './cloud.js';
+import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil } from './harness.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const FIXTURES = path.resolve(here, '../../tests/platform/ocr_fixtures');
@@ -23,54 +23,6 @@ let standIn;
 let archive;
 let home;
 let app;
-const archiveRequests = [];
-
-// Serves a zip of one repository holding one skill at the path GitHub's archive host uses.
-function startArchiveServer(root) {
-  const repo = path.join(root, 'demo.skills-main');
-  mkdirSync(path.join(repo, 'skills', 'demo-helper'), { recursive: true });
-  writeFileSync(path.join(repo, 'skills', 'demo-helper', 'SKILL.md'), '---\nname: demo-helper\ndescription: Helps with the demo.\n---\n\n# Demo helper\n');
-  const zipPath = path.join(root, 'demo.zip');
-  const zipped = spawnSync('zip', ['-qr', zipPath, 'demo.skills-main'], { cwd: root });
-  if (zipped.status !== 0) throw new Error(`zip failed: ${zipped.stderr}`);
-  const bytes = readFileSync(zipPath);
-  const server = http.createServer((request, response) => {
-    archiveRequests.push(request.url);
-    if (request.url.startsWith('/octo-cat/demo.skills/zip/')) {
-      response.writeHead(200, { 'content-type': 'application/zip', 'content-length': bytes.length });
-      response.end(bytes);
-    } else {
-      response.writeHead(404);
-      response.end();
-    }
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, origin: `http://127.0.0.1:${server.address().port}` })));
-}
-
-const bodyText = (driver) => driver.executeScript('return document.body.innerText;');
-const waitForText = (driver, text, timeoutMs = 15000) =>
-  waitUntil(async () => (await bodyText(driver)).includes(text), timeoutMs, `"${text}" on the page`);
-const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
-
-async function dismissAnnouncements(driver) {
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');
-  const open = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
-  await waitUntil(open, 3000, 'announcements').catch(() => {});
-  if (!(await open())) return;
-  await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
-  await waitUntil(async () => !(await open()), 5000, 'the announcements to close');
-}
-
-async function signIn(driver) {
-  await driver.findElement(By.css('.account-menu__trigger')).click();
-  await waitForText(driver, '登录 Quillmere', 5000);
-  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys('13800138000');
-  await buttonWithText(driver, '获取验证码').click();
-  const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
-  await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
-  await codeField.sendKeys(Key.ENTER);
-  await waitUntil(async () => driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`), 15000, 'the signed-in account');
-}
 
 async function openImportDialog(driver) {
   await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
@@ -96,8 +48,8 @@ before(async () => {
   archive = await startArchiveServer(home.root);
   home.env.QUILLMERE_TEST_GITHUB_ARCHIVE = archive.origin;
   app = await startApp(home);
-  await dismissAnnouncements(app.driver);
-  await signIn(app.driver);
+  await waitForMainLayout(app.driver);
+  await signInWithCode(app.driver, '13800138000', '用户8000');
 });
 
 after(async () => {
@@ -117,7 +69,7 @@ test('a picture of an install command is read on the device and its skill import
 
   await waitForText(driver, '已使用本地识别，截图未上传。', 30000);
   await waitForText(driver, 'GitHub · octo-cat/demo.skills', 30000);
-  assert.ok(archiveRequests.some((url) => url === '/octo-cat/demo.skills/zip/HEAD'), JSON.stringify(archiveRequests));
+  assert.ok(archive.requests.some((url) => url === '/octo-cat/demo.skills/zip/HEAD'), JSON.stringify(archive.requests));
   const row = await driver.executeScript(`
     const row = document.querySelector('.skill-import__row');
     return row && { name: row.querySelector('.skill-import__row-name').textContent, evidence: row.querySelector('.skill-import__evidence')?.textContent, badge: row.querySelector('.skill-import__badge').textContent };`);
@@ -152,5 +104,73 @@ test('a picture without text falls back to the cloud recognition, and a BMP is r
   await buttonWithText(driver, '识别截图').click();
   await waitForText(driver, '本地识别未找到候选，已改用云端识别。', 30000);
   assert.equal((await control('GET', 'log')).filter((e) => e.path === '/v1/skill-import/recognize').length, 1);
+  await closeDialog(driver);
+});
+
+// Answers the page's next folder choice with `folder`. GTK's own chooser cannot be driven
+// reliably under Xvfb (its location entry keeps completing a folder's name with a slash, which
+// opens the folder instead of choosing it), so only the chooser's answer is stood in for: the
+// page's request to the dialog plugin is answered here, and everything after it is the real flow.
+async function answerNextFolderChoice(driver, folder) {
+  await driver.executeScript(`
+    const folder = arguments[0];
+    const fetchOriginal = window.fetch;
+    window.fetch = function (url, init) {
+      if (String(url) === 'ipc://localhost/' + encodeURIComponent('plugin:dialog|open')) {
+        window.fetch = fetchOriginal;
+        window.__folderChoiceAsked = JSON.parse(init.body);
+        return Promise.resolve(new Response(JSON.stringify([folder]), { status: 200 }));
+      }
+      return fetchOriginal.apply(this, arguments);
+    };`, folder);
+}
+
+test('a folder of two skills, one already in the space with equal content, imports only the new one', { timeout: 90000 }, async () => {
+  const { driver } = app;
+  // The demo skill went into the personal space in the first test; this folder holds an equal
+  // copy of it (another path, so only its content can match) and one new skill.
+  const folder = path.join(home.root, 'my skills');
+  mkdirSync(path.join(folder, 'demo-helper'), { recursive: true });
+  writeFileSync(path.join(folder, 'demo-helper', 'SKILL.md'), DEMO_SKILL_MD);
+  mkdirSync(path.join(folder, 'nested', 'fresh-notes'), { recursive: true });
+  writeFileSync(path.join(folder, 'nested', 'fresh-notes', 'SKILL.md'), '---\nname: fresh-notes\ndescription: Takes notes.\n---\n');
+
+  await openImportDialog(driver);
+  await driver.findElement(By.xpath(`//button[@role='tab' and normalize-space(.)='文件夹导入']`)).click();
+  await answerNextFolderChoice(driver, folder);
+  await driver.findElement(By.css('.skill-import__dropzone')).click();
+  assert.deepEqual(await driver.executeScript('return window.__folderChoiceAsked;'), { directory: true, multiple: true, title: '选择文件夹' });
+  await waitForText(driver, '已选择 1 个文件夹');
+  await buttonWithText(driver, '扫描文件夹').click();
+
+  await waitForText(driver, `本机文件夹 · ${folder}`, 30000);
+  // The statuses are final once the space's catalogue has been checked.
+  const rows = () =>
+    driver.executeScript(`
+      return [...document.querySelectorAll('.skill-import__row')].map((row) => [
+        row.querySelector('.skill-import__row-name').textContent,
+        row.querySelector('.skill-import__badge').textContent,
+      ]).sort();`);
+  const expected = [['demo-helper', '已存在'], ['fresh-notes', '可导入']];
+  let shown;
+  await waitUntil(async () => JSON.stringify((shown = await rows())) === JSON.stringify(expected), 15000, 'the rows against the catalogue').catch(() => {
+    assert.deepEqual(shown, expected);
+  });
+
+  const versionsCreated = async () =>
+    (await control('GET', 'log')).filter((e) => e.method === 'POST' && /\/versions$/.test(e.path) && e.status < 300);
+  const before = (await versionsCreated()).length;
+  await waitUntil(async () => driver.executeScript(`return [...document.querySelectorAll('.skill-import button')].some((b) => /^导入 1 个技能$/.test(b.textContent.trim()) && !b.disabled);`), 15000, 'the confirm button');
+  assert.equal(await driver.executeScript(`return document.querySelector('.skill-import')?.innerText.includes('导入到');`), true);
+  await buttonWithText(driver, '导入 1 个技能').click();
+  await waitUntil(async () => (await versionsCreated()).length > before, 30000, 'the new version at the stand-in');
+  const dialogText = () => driver.executeScript(`return document.querySelector('.skill-import')?.innerText ?? '';`);
+  await waitUntil(async () => (await dialogText()).includes('导入完成'), 30000, 'the result step').catch(async (error) => {
+    throw new Error(`${error.message}: ${await dialogText()}`);
+  });
+  assert.match(await dialogText(), /已导入 1 个\s+fresh-notes\s+已保存到 个人空间\s+已导入/);
+  await waitForText(driver, '已导入 1 个技能到空间。');
+  const created = (await versionsCreated()).slice(before);
+  assert.equal(created.length, 1, 'one new version reached the stand-in');
   await closeDialog(driver);
 });

@@ -103,7 +103,7 @@ test('a new username and a preset avatar reach the service', async () => {
 
   const preset = seeded.assets.find((asset) => asset.key === 'preset-fox');
   await driver.findElement(By.css('.settings-user-card__avatar')).click();
-  const tile = await driver.wait(async () => (await driver.findElements(By.css('.avatar-picker__tile[aria-label="preset-fox"]')))[0], 8000);
+  const tile = await driver.wait(async () => (await driver.findElements(By.css('.avatar-picker .ui-image-choice__tile[aria-label="preset-fox"]')))[0], 8000);
   await tile.click();
   await waitUntil(
     async () => (await logSince(before)).some((e) => e.method === 'PATCH' && e.path === '/v1/auth/me/avatar'),

@@ -4,37 +4,15 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { startCloudStandIn } from './cloud.js';
-import { freshHome, invokeFromPage, startApp, waitUntil } from './harness.js';
+import { signInWithCode, startCloudStandIn } from './cloud.js';
+import { freshHome, invokeFromPage, startApp, waitForMainLayout, waitForText, waitUntil } from './harness.js';
 
 let standIn;
 let home;
 let app;
 
-const bodyText = (driver) => driver.executeScript('return document.body.innerText;');
-const waitForText = (driver, text, timeoutMs = 15000) =>
-  waitUntil(async () => (await bodyText(driver)).includes(text), timeoutMs, `"${text}" on the page`);
-const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
 
-async function dismissAnnouncements(driver) {
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');
-  const open = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
-  await waitUntil(open, 3000, 'announcements').catch(() => {});
-  if (!(await open())) return;
-  await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
-  await waitUntil(async () => !(await open()), 5000, 'the announcements to close');
-}
 
-async function signIn(driver) {
-  await driver.findElement(By.css('.account-menu__trigger')).click();
-  await waitForText(driver, '登录 Quillmere', 5000);
-  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys('13800138000');
-  await buttonWithText(driver, '获取验证码').click();
-  const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
-  await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
-  await codeField.sendKeys(Key.ENTER);
-  await waitUntil(async () => driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`), 15000, 'the signed-in account');
-}
 
 async function openSettings(driver) {
   await driver.findElement(By.css('.account-menu__trigger')).click();
@@ -49,8 +27,8 @@ before(async () => {
   await standIn.reset();
   home = freshHome();
   app = await startApp(home);
-  await dismissAnnouncements(app.driver);
-  await signIn(app.driver);
+  await waitForMainLayout(app.driver);
+  await signInWithCode(app.driver, '13800138000', '用户8000');
 });
 
 after(async () => {

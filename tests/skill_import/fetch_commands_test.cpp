@@ -386,6 +386,38 @@ TEST_F(FetchCommands, LocalFolderIsReadWhereItLies) {
               "没有找到技能（未发现任何 SKILL.md）");
 }
 
+// A candidate's hash is compared with the digest the cloud keeps for a skill's latest version, which
+// is the digest of the whole folder an upload sends; two skills that share SKILL.md but differ in
+// another file are different content.
+TEST_F(FetchCommands, CandidateHashIsTheDigestAnUploadSends) {
+    const fs::path dir = home.root() / "pair";
+    for (const char* sub : {"alpha", "beta"}) {
+        fs::create_directories(dir / sub / "scripts");
+        std::ofstream(dir / sub / "SKILL.md") << "---\nname: same\n---\nbody\n";
+        std::ofstream(dir / sub / "scripts" / "run.sh") << "echo " << sub << "\n";
+    }
+    const Json folder = answer_of("fetch_import_source",
+                                  Json{{"source", {{"kind", "folder"}, {"path", dir.string()}}}});
+    ASSERT_EQ(folder["skills"].size(), 2u);
+    serve_zip("/o/r/zip/HEAD", ziptest::make_zip({file("r-main/SKILL.md", "---\nname: r\n---\nbody\n"),
+                                                  file("r-main/notes/a.txt", "note")}));
+    const Json github_answer = answer_of("fetch_import_source", github("o", "r"));
+    ASSERT_EQ(github_answer["skills"].size(), 1u);
+
+    std::vector<Json> skills(folder["skills"].begin(), folder["skills"].end());
+    skills.push_back(github_answer["skills"][0]);
+    for (const auto& skill : skills) {
+        const std::string abs_path = skill["absPath"];
+        ASSERT_TRUE(skill["contentHash"].is_string()) << abs_path;
+        EXPECT_EQ(skill["contentHash"], answer_of("inspect_skill_manifest", Json{{"path", abs_path}})["contentHash"])
+            << abs_path;
+        EXPECT_EQ(skill["contentHash"],
+                  answer_of("prepare_skill_upload", Json{{"paths", {abs_path}}})[0]["manifest"]["contentHash"])
+            << abs_path;
+    }
+    EXPECT_NE(skills[0]["contentHash"], skills[1]["contentHash"]);
+}
+
 TEST_F(FetchCommands, ResolveImportSources) {
     EXPECT_EQ(
         call("resolve_import_sources", Json{{"input", {{"text", "NPX Skills Add Owner/Repo --SKILL=My-Skill"}}}}).json,

@@ -6,7 +6,7 @@ import { CloudDetailDialog, DeviceSkillsPage } from '../features/device-skills';
 import { CloudDetailRenderer, PersonalSkillsPage, loadTeamSkillsPage, type CloudDetailView } from '../features/spaces';
 import { QuickImportPage, SpaceImport } from '../features/import';
 import { SettingsPage } from '../features/settings';
-import { UpdateControls, UpdateScheduler } from '../features/update';
+import { LegacyBundleBanner, UpdateControls, UpdateScheduler } from '../features/update';
 import { CloudSyncProvider } from '../cloud';
 import { ToastProvider } from '../ui';
 import { CloudShell } from './CloudShell';
@@ -35,6 +35,7 @@ export function App({ quickImport }: { quickImport: boolean }) {
               </>
             }
             sidebarBadge={<BetaBadge />}
+            banner={<LegacyBundleBanner />}
             sidebarContent={<SidebarNavigation />}
             renderPage={(page) =>
               page === 'settings' ? (

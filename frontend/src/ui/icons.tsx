@@ -61,3 +61,9 @@ export const ErrorGlyph = (props: GlyphProps) => (
     <path d="M5.8 5.8l4.4 4.4M10.2 5.8l-4.4 4.4" />
   </svg>
 );
+
+export const PlusGlyph = (props: GlyphProps) => (
+  <svg {...base} strokeWidth={1.5} {...props}>
+    <path d="M8 3v10M3 8h10" />
+  </svg>
+);

@@ -15,6 +15,7 @@ export { SegmentedControl, type SegmentedControlProps } from './SegmentedControl
 export { SegmentedPill, type SegmentedPillProps, type PillOption } from './SegmentedPill';
 export { ScrollCollapse, type ScrollCollapseProps } from './ScrollCollapse';
 export { Tooltip, type TooltipProps } from './Tooltip';
+export { ImageChoicePopover, type ImageChoiceItem, type ImageChoicePopoverProps } from './ImageChoicePopover';
 export { ToastProvider } from './toast/ToastProvider';
 export { useToast, setToastTelemetryRecorder, type ToastApi, type ToastKind, type ToastOptions } from './toast/toastContext';
 export { focusableWithin } from './focus';

@@ -23,10 +23,12 @@ export interface MainLayoutProps {
   sidebarBadge?: ReactNode;
   sidebarContent?: ReactNode;
   renderPage?: (page: Page) => ReactNode;
+  /** Shown between the titlebar and the page. */
+  banner?: ReactNode;
   children?: ReactNode;
 }
 
-export function MainLayout({ sidebarFooter, sidebarBadge, sidebarContent, renderPage, children }: MainLayoutProps = {}) {
+export function MainLayout({ sidebarFooter, sidebarBadge, sidebarContent, renderPage, banner, children }: MainLayoutProps = {}) {
   const platform = useMemo(() => platformWord(), []);
   const theme = useResolvedTheme();
   const sidebarCollapsed = useNavigationStore((state) => state.sidebarCollapsed);
@@ -51,6 +53,7 @@ export function MainLayout({ sidebarFooter, sidebarBadge, sidebarContent, render
       </SidebarFrame>
       <main className="main">
         <WindowTitlebar platform={platform} />
+        {banner}
         <div className="main__surface">
           <PageContainer renderPage={renderPage} />
         </div>

@@ -1,8 +1,9 @@
 // The avatar button with its popover: upload an image or pick one of the service's presets.
 
-import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from '../../i18n';
-import { ImagePreparationError, IMAGE_MESSAGE_KEYS } from './prepareImage';
+import { ImageChoicePopover } from '../../ui';
+import { imageFailureMessageKey } from './prepareImage';
 import { useSystemAssets } from './systemAssets';
 
 export interface AvatarPickerProps {
@@ -30,9 +31,8 @@ export function AvatarPicker({
   const [open, setOpen] = useState(false);
   const [busy, setBusy] = useState(false);
   const rootRef = useRef<HTMLDivElement>(null);
-  const fileRef = useRef<HTMLInputElement>(null);
   const { assets } = useSystemAssets('user_avatar', open);
-  const presetSelected = assets.some((asset) => asset.blobRef === selectedReference || asset.key === selectedReference);
+  const selected = assets.find((asset) => asset.blobRef === selectedReference || asset.key === selectedReference);
 
   useEffect(() => {
     if (!open) return;
@@ -52,16 +52,14 @@ export function AvatarPicker({
     }
   }
 
-  async function upload(event: ChangeEvent<HTMLInputElement>) {
-    const file = event.target.files?.[0];
-    event.target.value = '';
-    if (!file) return;
+  async function upload(file: File) {
     setBusy(true);
     try {
       await onUploadAvatar(file);
       setOpen(false);
     } catch (error) {
-      onError(error instanceof ImagePreparationError ? new Error(t(IMAGE_MESSAGE_KEYS[error.kind])) : error);
+      const key = imageFailureMessageKey(error);
+      onError(key ? new Error(t(key)) : error);
     } finally {
       setBusy(false);
     }
@@ -80,34 +78,22 @@ export function AvatarPicker({
       </button>
       {open && (
         <div className="avatar-picker__popover" role="dialog" aria-label={t('profile.chooseAvatar')}>
-          <div className="avatar-picker__title">{t('profile.chooseAvatar')}</div>
-          <div className="avatar-picker__grid">
-            <button
-              type="button"
-              className="avatar-picker__tile avatar-picker__upload"
-              aria-busy={busy || undefined}
-              disabled={busy}
-              onClick={() => fileRef.current?.click()}
-            >
-              {!presetSelected && customUrl ? <img src={customUrl} alt="" /> : null}
-              <span>{t(!presetSelected && customUrl ? 'common.imageChoiceReplace' : 'common.imageChoiceUpload')}</span>
-            </button>
-            {assets.map((asset) => (
-              <button
-                key={asset.blobRef}
-                type="button"
-                className={['avatar-picker__tile', asset.blobRef === selectedReference || asset.key === selectedReference ? 'is-selected' : null]
-                  .filter(Boolean)
-                  .join(' ')}
-                aria-label={asset.key}
-                aria-pressed={asset.blobRef === selectedReference || asset.key === selectedReference}
-                onClick={() => void choose(asset.blobRef, asset.url)}
-              >
-                <img src={asset.url} alt="" />
-              </button>
-            ))}
-          </div>
-          <input ref={fileRef} type="file" hidden accept="image/png,image/jpeg,image/webp" onChange={(e) => void upload(e)} />
+          <ImageChoicePopover
+            className="avatar-picker__choices"
+            title={t('profile.chooseAvatar')}
+            items={assets.map((asset) => ({ key: asset.blobRef, url: asset.url, label: asset.key }))}
+            selectedKey={selected?.blobRef ?? null}
+            customPreviewUrl={selected ? null : customUrl}
+            onSelect={(key) => {
+              const asset = assets.find((candidate) => candidate.blobRef === key);
+              if (asset) void choose(asset.blobRef, asset.url);
+            }}
+            onUpload={upload}
+            uploading={busy}
+            uploadLabel={t('common.imageChoiceUpload')}
+            replaceLabel={t('common.imageChoiceReplace')}
+            accept="image/png,image/jpeg,image/webp"
+          />
         </div>
       )}
     </div>

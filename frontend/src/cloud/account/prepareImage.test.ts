@@ -17,7 +17,7 @@ describe('image preparation', () => {
   });
 
   it.each([
-    ['a GIF', new File(['GIF89a'], 'a.gif', { type: 'image/gif' }), 'type'],
+    ['a GIF', new File(['GIF89a'], 'a.gif', { type: 'image/gif' }), 'unsupported-type'],
     ['a 1.5 MiB picture', new File([new Uint8Array(1.5 * 1024 * 1024)], 'a.png', { type: 'image/png' }), 'source-too-large'],
   ])('refuses %s before decoding it', async (_case, file, kind) => {
     const failure = await prepareImage(file, 'skill-cover').catch((error: unknown) => error);

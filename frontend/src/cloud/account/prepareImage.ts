@@ -4,7 +4,7 @@
 
 import { encodeLosslessWebp } from './webpLossless';
 
-export type ImageFailureKind = 'type' | 'source-too-large' | 'dimensions-too-large' | 'output-too-large' | 'process-failed';
+export type ImageFailureKind = 'unsupported-type' | 'source-too-large' | 'dimensions-too-large' | 'output-too-large' | 'encoding-failed';
 
 export class ImagePreparationError extends Error {
   constructor(readonly kind: ImageFailureKind) {
@@ -14,16 +14,21 @@ export class ImagePreparationError extends Error {
 }
 
 export const IMAGE_MESSAGE_KEYS: Readonly<Record<ImageFailureKind, string>> = {
-  type: 'common.imageTypeError',
+  'unsupported-type': 'common.imageTypeError',
   'source-too-large': 'common.imageSourceTooLarge',
   'dimensions-too-large': 'common.imageDimensionsTooLarge',
   'output-too-large': 'common.imageOutputTooLarge',
-  'process-failed': 'common.imageProcessFailed',
+  'encoding-failed': 'common.imageProcessFailed',
 };
 
 // The dictionary key of any failure of a preparation: the kind's own text, else the generic one.
 export function imageFailureKey(error: unknown): string {
-  return error instanceof ImagePreparationError ? IMAGE_MESSAGE_KEYS[error.kind] : IMAGE_MESSAGE_KEYS['process-failed'];
+  return imageFailureMessageKey(error) ?? IMAGE_MESSAGE_KEYS['encoding-failed'];
+}
+
+/** The dictionary key of a media image failure, or null for a failure that is not one. */
+export function imageFailureMessageKey(error: unknown): string | null {
+  return error instanceof ImagePreparationError ? IMAGE_MESSAGE_KEYS[error.kind] : null;
 }
 
 export type ImageTarget = 'avatar' | 'skill-icon-square' | 'skill-cover';
@@ -37,7 +42,7 @@ const COVER_LONG_SIDE = 1024;
 const MAX_OUTPUT_BYTES = 512_000;
 
 export function checkImageSource(file: { type: string; size: number }): void {
-  if (!ACCEPTED.has(file.type)) throw new ImagePreparationError('type');
+  if (!ACCEPTED.has(file.type)) throw new ImagePreparationError('unsupported-type');
   if (file.size > MAX_SOURCE_BYTES) throw new ImagePreparationError('source-too-large');
 }
 
@@ -103,12 +108,12 @@ async function decode(file: File): Promise<Decoded> {
     const element = new Image();
     await new Promise<void>((resolve, reject) => {
       element.onload = () => resolve();
-      element.onerror = () => reject(new ImagePreparationError('process-failed'));
+      element.onerror = () => reject(new ImagePreparationError('encoding-failed'));
       element.src = url;
     });
     return { image: element, width: element.naturalWidth, height: element.naturalHeight, release: () => undefined };
   } catch {
-    throw new ImagePreparationError('process-failed');
+    throw new ImagePreparationError('encoding-failed');
   } finally {
     URL.revokeObjectURL(url);
   }
@@ -125,7 +130,7 @@ function encodeOwn(context: CanvasRenderingContext2D, width: number, height: num
   try {
     bytes = encodeLosslessWebp(context.getImageData(0, 0, width, height).data, width, height);
   } catch {
-    throw new ImagePreparationError('process-failed');
+    throw new ImagePreparationError('encoding-failed');
   }
   if (bytes.length > MAX_OUTPUT_BYTES) throw new ImagePreparationError('output-too-large');
   return { bytes, mimeType: 'image/webp', width, height };
@@ -135,21 +140,21 @@ export async function prepareImage(file: File, target: ImageTarget): Promise<Pre
   checkImageSource(file);
   const decoded = await decode(file);
   try {
-    if (!(decoded.width >= 1) || !(decoded.height >= 1)) throw new ImagePreparationError('process-failed');
+    if (!(decoded.width >= 1) || !(decoded.height >= 1)) throw new ImagePreparationError('encoding-failed');
     if (decoded.width > MAX_SIDE || decoded.height > MAX_SIDE) throw new ImagePreparationError('dimensions-too-large');
     const plan = drawPlan(target, decoded.width, decoded.height);
     const canvas = document.createElement('canvas');
     canvas.width = plan.width;
     canvas.height = plan.height;
     const context = canvas.getContext('2d', { alpha: true });
-    if (!context) throw new ImagePreparationError('process-failed');
+    if (!context) throw new ImagePreparationError('encoding-failed');
     const { x, y, width, height } = plan.source;
     context.drawImage(decoded.image, x, y, width, height, 0, 0, plan.width, plan.height);
     // Lower the quality a tenth at a time until the file fits.
     for (let step = 9; step >= 1; step -= 1) {
       const blob = await encode(canvas, step / 10);
       if (blob && blob.type !== 'image/webp' && step === 9) return encodeOwn(context, plan.width, plan.height);
-      if (!blob || blob.type !== 'image/webp') throw new ImagePreparationError('process-failed');
+      if (!blob || blob.type !== 'image/webp') throw new ImagePreparationError('encoding-failed');
       if (blob.size <= MAX_OUTPUT_BYTES) {
         return { bytes: new Uint8Array(await blob.arrayBuffer()), mimeType: 'image/webp', width: plan.width, height: plan.height };
       }

@@ -61,7 +61,7 @@ describe('icon-and-cover field', () => {
 
   it.each([
     [new ImagePreparationError('dimensions-too-large'), '图片尺寸不能超过 2048 × 2048'],
-    [new ImagePreparationError('type'), '仅支持 PNG / JPG / WebP 格式图片'],
+    [new ImagePreparationError('unsupported-type'), '仅支持 PNG / JPG / WebP 格式图片'],
     [new Error('canvas lost'), '图片处理失败，请选择其他图片。'],
   ])('shows the text of a failed preparation and leaves the row alone (%s)', async (failure, text) => {
     const steps = { prepare: vi.fn(async () => Promise.reject(failure)), stageIcon: vi.fn(), stageCover: vi.fn() };

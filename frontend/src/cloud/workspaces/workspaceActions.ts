@@ -163,10 +163,10 @@ export function useTeamAvatarUpload(typeMessage: string, uploadMessage: string, 
         } catch (error) {
           const key =
             error instanceof ImagePreparationError
-              ? error.kind === 'type'
+              ? error.kind === 'unsupported-type'
                 ? typeMessage
                 : IMAGE_MESSAGE_KEYS[error.kind]
-              : IMAGE_MESSAGE_KEYS['process-failed'];
+              : IMAGE_MESSAGE_KEYS['encoding-failed'];
           // The kind's own message is the text shown, not the technical one of the error.
           handlers.report(null, key, 'avatar-image-process');
           return;

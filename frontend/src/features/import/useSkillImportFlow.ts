@@ -13,6 +13,7 @@ import {
   type StagedImportSource,
 } from '../../bridge';
 import { cloudApi, type CatalogEntry } from '../../cloud';
+import type { RecognizedCandidate } from '../../cloud/client/endpoints';
 import { useTranslation } from '../../i18n';
 import {
   automaticSelection,
@@ -141,6 +142,37 @@ const importItem = (r: ImportRow): ImportItem => ({
 });
 
 // First come, first served: at most `size` of the given tasks run at once.
+interface CollectedCandidates {
+  unresolved: UnresolvedCandidate[];
+  sources: Map<string, ImportSourceRef>;
+  evidence: Map<string, string>;
+}
+
+// A cloud candidate whose link and command resolve to nothing is kept for the user to correct;
+// otherwise its sources join the map (the first one of an identity wins) with its evidence.
+function collectCandidate(
+  into: CollectedCandidates,
+  candidate: RecognizedCandidate,
+  found: readonly ImportSourceRef[],
+  missingSourceMessage: string,
+) {
+  if (found.length === 0) {
+    into.unresolved.push({
+      name: candidate.name,
+      reason: missingSourceMessage,
+      installCommand: candidate.installCommand,
+      sourceUrl: candidate.sourceUrl,
+      evidence: candidate.evidence,
+    });
+    return;
+  }
+  for (const source of found) {
+    const key = importSourceKey(source);
+    if (!into.sources.has(key)) into.sources.set(key, source);
+    if (candidate.evidence && !into.evidence.has(key)) into.evidence.set(key, candidate.evidence);
+  }
+}
+
 function limiter(size: number) {
   let running = 0;
   const queue: Array<() => void> = [];
@@ -298,24 +330,8 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
         const unresolved: UnresolvedCandidate[] = [];
         const sources = new Map<string, ImportSourceRef>();
         const evidence = new Map<string, string>();
-        candidates.forEach((candidate, index) => {
-          const found = answers[index]!.sources;
-          if (found.length === 0) {
-            unresolved.push({
-              name: candidate.name,
-              reason: current.missingSourceMessage,
-              installCommand: candidate.installCommand,
-              sourceUrl: candidate.sourceUrl,
-              evidence: candidate.evidence,
-            });
-            return;
-          }
-          for (const source of found) {
-            const key = importSourceKey(source);
-            if (!sources.has(key)) sources.set(key, source);
-            if (candidate.evidence && !evidence.has(key)) evidence.set(key, candidate.evidence);
-          }
-        });
+        const found = { unresolved, sources, evidence };
+        candidates.forEach((candidate, index) => collectCandidate(found, candidate, answers[index]!.sources, current.missingSourceMessage));
         patch({ unresolved });
         if (sources.size === 0) {
           patch({ phase: 'ready', error: current.noImportableSkillMessage });
@@ -438,21 +454,7 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
         for (const candidate of candidates) {
           if (!live()) return;
           const found = (await resolveCandidateSources(candidate)).sources;
-          if (found.length === 0) {
-            unresolved.push({
-              name: candidate.name,
-              reason: current.missingSourceMessage,
-              installCommand: candidate.installCommand,
-              sourceUrl: candidate.sourceUrl,
-              evidence: candidate.evidence,
-            });
-            continue;
-          }
-          for (const source of found) {
-            const key = importSourceKey(source);
-            if (!sources.has(key)) sources.set(key, source);
-            if (candidate.evidence && !evidence.has(key)) evidence.set(key, candidate.evidence);
-          }
+          collectCandidate({ unresolved, sources, evidence }, candidate, found, current.missingSourceMessage);
         }
       };
 

@@ -4,3 +4,4 @@ export { UpdateScheduler } from './UpdateScheduler';
 export { UpdateButton } from './UpdateButton';
 export { UpdateControls } from './UpdateControls';
 export { useUpdateStore } from './updateStore';
+export { LegacyBundleBanner } from './LegacyBundleBanner';
