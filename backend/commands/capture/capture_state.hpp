@@ -43,6 +43,9 @@ struct CaptureState {
     struct Delivery {
         std::uint64_t seq = 0;
         std::optional<AnchorPoint> anchor;
+        // The newest delivery the page closed itself; a show still pending for it is dropped, so
+        // a page that gives up before the window appears keeps it hidden.
+        std::uint64_t closed_seq = 0;
     };
     std::mutex delivery_mutex;
     Delivery delivery;

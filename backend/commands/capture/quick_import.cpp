@@ -150,6 +150,10 @@ void run_delivery(desktop::App& app, const std::shared_ptr<CaptureState>& state,
                 logger()->debug("delivery {}#{} superseded while waiting show lock, skip show", event, seq);
                 return;
             }
+            if (state->delivery.closed_seq == seq) {
+                logger()->debug("delivery {}#{} closed by the page before it showed, skip show", event, seq);
+                return;
+            }
         }
         if (kind == DeliveryKind::LinkOpen) {
             reveal_quick_import_window(app);
@@ -361,6 +365,11 @@ void quick_link_expand(desktop::App& app, bool pinned) {
 
 void quick_import_close(desktop::App& app, bool only_if_unfocused) {
     if (!only_if_unfocused) {
+        // The page closes what it was given: the delivery it answers may still be waiting to show.
+        if (auto state = app.try_state<CaptureState>()) {
+            std::lock_guard lock(state->delivery_mutex);
+            state->delivery.closed_seq = state->delivery.seq;
+        }
         hide_quick_import_window(app);
         return;
     }

@@ -226,6 +226,28 @@ TEST_F(Capture, OfTwoQueuedDeliveriesOnlyTheNewestShowsTheWindow) {
     EXPECT_EQ(placed, !link_is_newest);
 }
 
+TEST_F(Capture, ADeliveryThePageClosesBeforeItShowsStaysHidden) {
+    host.add_window("quick-import");
+    host.set_monitors({{0, 0, 1920, 1080, 1.0}});
+    answer_of("quick_import_ready", Json::object());
+    cap::deliver_capture_completed(host.app(), cap::AnchorPoint{100, 100});
+    ASSERT_TRUE(wait_for_events("quick-import://capture-completed", 1));
+    // The page finds nothing to import and closes before it acknowledges.
+    answer_of("quick_import_close", Json::object());
+    answer_of("quick_import_delivery_ack", Json{{"seq", 1}});
+    host.pump_until([] { return false; }, 300ms);
+    auto ops = host.window_operations();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "show quick-import"), 0);
+    EXPECT_FALSE(host.window("quick-import")->visible);
+
+    // The next delivery shows as usual.
+    cap::deliver_capture_completed(host.app(), cap::AnchorPoint{100, 100});
+    ASSERT_TRUE(wait_for_events("quick-import://capture-completed", 2));
+    answer_of("quick_import_delivery_ack", Json{{"seq", 2}});
+    ASSERT_TRUE(wait_for_operation("show quick-import"));
+    EXPECT_TRUE(host.window("quick-import")->visible);
+}
+
 TEST_F(Capture, RelayoutFollowsOnlyTheNewestDeliveryWithAFloorOf280) {
     host.add_window("quick-import");
     host.set_monitors({{0, 0, 1920, 1080, 1.0}});
