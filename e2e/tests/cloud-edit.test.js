@@ -276,7 +276,7 @@ test("a cloud skill's name and icon are edited from the personal space page", { 
   await driver.executeScript(
     `[...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'notes-helper').querySelector('.skill-card__title').click();`,
   );
-  await clickButton(driver, '编辑信息', '.space-detail');
+  await clickButton(driver, '编辑信息', '.skill-detail');
   await waitUntil(async () => (await bodyText(driver)).includes('编辑技能信息'), 5000, 'the info dialog');
 
   await replaceText(driver, '.skill-ingest-dialog input[maxlength="120"]', '笔记助手');

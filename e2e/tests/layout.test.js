@@ -87,6 +87,8 @@ test('the main layout in the light theme', { timeout: 60000 }, async () => {
   // Hovering the close control: its error colour and its tooltip, in the default Chinese texts.
   await driver.actions().move({ origin: driver.findElement(By.css('.window-titlebar__button--close')) }).perform();
   await waitUntil(async () => (await driver.findElements(By.css('.ui-tooltip'))).length === 1, 3000, 'the tooltip');
+  // The tooltip fades in: its text reads empty until it is drawn.
+  await waitUntil(async () => (await driver.findElement(By.css('.ui-tooltip')).getText()) !== '', 3000, 'the tooltip text');
   assert.equal(await driver.findElement(By.css('.ui-tooltip')).getText(), '关闭');
   await sleep(300);
   await screenshot(driver, 'layout-light-hover');

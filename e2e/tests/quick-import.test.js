@@ -1,6 +1,6 @@
 // The quick-import window opened from the tray: a capture read on the device, collected one row at
 // a time while signed out (stopped before anything reaches the cloud) and all at once when signed
-// in, and the link bar that Escape hides. The capture tool puts a fixture picture on the clipboard.
+// in, a picture gone before the page reads it, and the link bar that Escape hides. The capture tool puts a fixture picture on the clipboard.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, writeFileSync } from 'node:fs';
@@ -25,6 +25,7 @@ let home;
 let app;
 let main;
 let quick;
+let tool;
 
 // The two windows' WebDriver handles, told apart by the main layout.
 async function windowHandles(driver) {
@@ -68,7 +69,7 @@ before(async () => {
   await standIn.reset();
   home = freshHome();
   archive = await startArchiveServer(home.root);
-  const tool = path.join(home.root, 'capture-tool');
+  tool = path.join(home.root, 'capture-tool');
   writeFileSync(tool, `#!/bin/sh\nexec xclip -selection clipboard -t image/png -i '${PICTURE}'\n`);
   chmodSync(tool, 0o755);
   home.env.QUILLMERE_SCREENCLIP = tool;
@@ -147,4 +148,18 @@ test('the tray link item shows the link bar and Escape hides it', { timeout: 600
   );
   await driver.findElement(By.css('.quick-import__link-input')).sendKeys(Key.ESCAPE);
   await waitUntil(() => !shown(), 10000, 'the link bar to hide');
+});
+
+test('a picture gone before the page reads it is reported in the main window and the capture window stays hidden', { timeout: 90000 }, async () => {
+  const { driver } = app;
+  // The clipping tool serves its picture once: the program sees a new picture, the page then
+  // finds the clipboard empty.
+  writeFileSync(tool, `#!/bin/sh\nexec xclip -loops 1 -selection clipboard -t image/png -i '${PICTURE}'\n`);
+  execFileSync('xclip', ['-selection', 'clipboard'], { input: 'text before the capture', stdio: ['pipe', 'ignore', 'ignore'] });
+  await driver.switchTo().window(main);
+  clickTrayItem('截图导入技能  Alt+X');
+  await waitForText(driver, '剪贴板中没有新的截图。', 30000);
+  // The window must not appear afterwards: give a late show the time it would take.
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  assert.equal(shown(), false, 'the capture window stays hidden');
 });
