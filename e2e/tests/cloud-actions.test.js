@@ -4,12 +4,12 @@
 // it; and a skill found only in a project, named like the uploaded one, is claimed as a new cloud
 // skill after the similar-skill question.
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { CLOUD_ORIGIN, control, startCloudStandIn } from './cloud.js';
+import { control, startCloudStandIn } from './cloud.js';
+import { apiSession, manifestHash } from './spaceSeed.js';
 import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
@@ -186,49 +186,6 @@ async function showScope(driver, label) {
   );
 }
 
-// A second session of the same user, for arranging cloud content as another device would.
-async function apiSession() {
-  const json = async (method, route, body, token) => {
-    const response = await fetch(`${CLOUD_ORIGIN}${route}`, {
-      method,
-      headers: {
-        'Content-Type': 'application/json',
-        ...(token ? { Authorization: `Bearer ${token}` } : {}),
-      },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
-  const sent = await json('POST', '/v1/auth/verification-code', {
-    channel: 'phone',
-    target: `+86${PHONE}`,
-  });
-  const session = await json('POST', '/v1/auth/verification-session', {
-    channel: 'phone',
-    target: `+86${PHONE}`,
-    code: sent.developmentCode,
-  });
-  const token = session.accessToken;
-  return {
-    call: (method, route, body) => json(method, route, body, token),
-    async putBlob(bytes) {
-      const hash = createHash('sha256').update(bytes).digest('hex');
-      const response = await fetch(`${CLOUD_ORIGIN}/v1/blobs/${hash}`, {
-        method: 'PUT',
-        headers: {
-          Authorization: `Bearer ${token}`,
-          'Content-Type': 'application/octet-stream',
-        },
-        body: bytes,
-      });
-      if (!response.ok) throw new Error(`blob: ${response.status} ${await response.text()}`);
-      return hash;
-    },
-  };
-}
-
 async function cloudVersion(api, workspaceId, skillId, files, baseVersionId) {
   const entries = [];
   for (const [file, content, executable] of files) {
@@ -241,14 +198,7 @@ async function cloudVersion(api, workspaceId, skillId, files, baseVersionId) {
       executable: !!executable,
     });
   }
-  // The folder digest the back end checks: path, NUL, blob digest, NUL, size as 8 bytes little-endian.
-  const digest = createHash('sha256');
-  for (const e of entries) {
-    const size = Buffer.alloc(8);
-    size.writeBigUInt64LE(BigInt(e.size));
-    digest.update(Buffer.concat([Buffer.from(e.path), Buffer.from([0]), Buffer.from(e.blobHash), Buffer.from([0]), size]));
-  }
-  const contentHash = digest.digest('hex');
+  const contentHash = manifestHash(entries);
   const manifest = {
     rootPath: '',
     contentHash,
@@ -385,7 +335,7 @@ test('a new version waits for review and is announced when approved', { timeout:
   });
   await waitForToast(driver, 'pdf-tools 审核通过，已上架。', 40000);
   // The new version is based on the first.
-  const api = await apiSession();
+  const api = await apiSession(`+86${PHONE}`);
   const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
   const cloudSkill = (await api.call('GET', `/v1/workspaces/${personal.id}/skills`)).find((s) => s.name === 'pdf-tools');
   const versions = await api.call('GET', `/v1/workspaces/${personal.id}/skills/${cloudSkill.id}/versions`);
@@ -447,7 +397,7 @@ test('rolling back restores the first version, and unlinking offers the upload a
 test('a skill added from the space installs into the agent at once, and a newer version updates it after asking', { timeout: 180000 }, async () => {
   const { driver } = app;
   if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
-  const api = await apiSession();
+  const api = await apiSession(`+86${PHONE}`);
   const workspaces = await api.call('GET', '/v1/workspaces');
   const personal = workspaces.find((w) => w.workspaceType === 'personal');
   const skill = await api.call('POST', `/v1/workspaces/${personal.id}/skills`, {
@@ -526,7 +476,7 @@ test('a skill added from the space installs into the agent at once, and a newer 
 test('a project skill named like a cloud skill is claimed as a new cloud skill after the similar-skill question', { timeout: 180000 }, async (t) => {
   if (!uploaded) return t.skip('needs the upload');
   const { driver } = app;
-  const api = await apiSession();
+  const api = await apiSession(`+86${PHONE}`);
   const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
   const cloudSkills = async () => (await api.call('GET', `/v1/workspaces/${personal.id}/skills`)).filter((s) => s.name === 'pdf-tools');
   assert.equal((await cloudSkills()).length, 1);

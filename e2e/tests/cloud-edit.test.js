@@ -7,7 +7,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { CLOUD_ORIGIN, control, startCloudStandIn } from './cloud.js';
+import { control, startCloudStandIn } from './cloud.js';
+import { apiSession, manifestHash } from './spaceSeed.js';
 import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
@@ -24,56 +25,6 @@ let cloudSkill;
 function write(file, text) {
   mkdirSync(path.dirname(file), { recursive: true });
   writeFileSync(file, text);
-}
-
-// A session of our own for the same account, to seed and read skills through the service's API.
-async function apiSession() {
-  const json = async (method, route, body, token) => {
-    const response = await fetch(`${CLOUD_ORIGIN}${route}`, {
-      method,
-      headers: {
-        'Content-Type': 'application/json',
-        ...(token ? { Authorization: `Bearer ${token}` } : {}),
-      },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
-  const sent = await json('POST', '/v1/auth/verification-code', {
-    channel: 'phone',
-    target: TARGET,
-  });
-  const session = await json('POST', '/v1/auth/verification-session', {
-    channel: 'phone',
-    target: TARGET,
-    code: sent.developmentCode,
-  });
-  const token = session.accessToken;
-  return {
-    call: (method, route, body) => json(method, route, body, token),
-    async bytes(route) {
-      const response = await fetch(`${CLOUD_ORIGIN}${route}`, {
-        headers: { Authorization: `Bearer ${token}` },
-      });
-      if (!response.ok) throw new Error(`GET ${route}: ${response.status}`);
-      return Buffer.from(await response.arrayBuffer());
-    },
-    async putBlob(bytes) {
-      const hash = createHash('sha256').update(bytes).digest('hex');
-      const response = await fetch(`${CLOUD_ORIGIN}/v1/blobs/${hash}`, {
-        method: 'PUT',
-        headers: {
-          Authorization: `Bearer ${token}`,
-          'Content-Type': 'application/octet-stream',
-        },
-        body: bytes,
-      });
-      if (!response.ok) throw new Error(`blob: ${response.status}`);
-      return hash;
-    },
-  };
 }
 
 // A cloud skill with one version holding a single SKILL.md.
@@ -95,14 +46,7 @@ async function seedCloudSkill(workspaceId, name, slug) {
       executable: false,
     },
   ];
-  // The folder digest the program checks: path, NUL, blob digest, NUL, size as 8 bytes little-endian.
-  const digest = createHash('sha256');
-  for (const f of files) {
-    const size = Buffer.alloc(8);
-    size.writeBigUInt64LE(BigInt(f.size));
-    digest.update(Buffer.concat([Buffer.from(f.path), Buffer.from([0]), Buffer.from(f.blobHash), Buffer.from([0]), size]));
-  }
-  const contentHash = digest.digest('hex');
+  const contentHash = manifestHash(files);
   const manifest = {
     rootPath: slug,
     contentHash,
@@ -121,7 +65,7 @@ before(async () => {
   await control('POST', 'seed', {
     users: [{ id: 'usr-a', phone: TARGET, username: '用户8000' }],
   });
-  api = await apiSession();
+  api = await apiSession(TARGET);
   personalId = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal').id;
   cloudSkill = await seedCloudSkill(personalId, 'notes-helper', 'notes-helper');
   home = freshHome();

@@ -3,7 +3,7 @@
 import { createHash } from 'node:crypto';
 import { CLOUD_ORIGIN } from './cloud.js';
 
-// A session of our own for the same account, to seed skills through the service's API.
+// A session of our own for the same account, to seed and read skills through the service's API.
 export async function apiSession(target) {
   const codeAnswer = await fetch(`${CLOUD_ORIGIN}/v1/auth/verification-code`, {
     method: 'POST',
@@ -25,7 +25,18 @@ export async function apiSession(target) {
     const text = await response.text();
     return text ? JSON.parse(text) : null;
   };
-  return { user: session.user, call };
+  // A blob is addressed by the SHA-256 of its bytes.
+  const putBlob = async (bytes) => {
+    const hash = createHash('sha256').update(bytes).digest('hex');
+    await call('PUT', `/v1/blobs/${hash}`, undefined, bytes);
+    return hash;
+  };
+  const bytes = async (url) => {
+    const response = await fetch(`${CLOUD_ORIGIN}${url}`, { headers: { Authorization: `Bearer ${session.accessToken}` } });
+    if (!response.ok) throw new Error(`GET ${url}: ${response.status}`);
+    return Buffer.from(await response.arrayBuffer());
+  };
+  return { user: session.user, call, putBlob, bytes };
 }
 
 // The digest of a file list as the program checks it: per file its path, NUL, its blob hash,
