@@ -4,5 +4,6 @@
 export * from './media';
 export { useCover, useSkillIcon } from './useSkillIcon';
 export { IconCoverField, type CloudSource, type IconCoverFieldProps, type StagingSteps } from './IconCoverField';
+export { SkillTextFields, type SkillTextFieldsProps } from './SkillTextFields';
 export { TagPicker, type TagPickerProps } from './TagPicker';
 export { LEVEL_ONE_TAGS, tagsAreValid, toggleTag, type DisplayStyle, type IconContext } from './tagRules';

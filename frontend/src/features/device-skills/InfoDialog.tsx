@@ -4,8 +4,8 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from '../../i18n';
 import { Button, Dialog } from '../../ui';
-import { IconCoverField, TagPicker } from '../../cloud/media';
-import { applyFirstRowToAll, applyMediaChange, DESCRIPTION_LIMIT, NAME_LIMIT, rowErrors, type InfoMode, type InfoRow } from './infoRows';
+import { IconCoverField, SkillTextFields } from '../../cloud/media';
+import { applyFirstRowToAll, applyMediaChange, rowErrors, type InfoMode, type InfoRow } from './infoRows';
 
 export interface InfoDialogProps {
   open: boolean;
@@ -113,49 +113,18 @@ export function InfoDialog({ open, mode, rows, busy, onClose, onConfirm }: InfoD
               onCoverChange={(coverBlobRef) => updateMedia(row.key, { coverBlobRef, coverStyle: 'cover' })}
               onIconChange={(icon) => updateMedia(row.key, { icon })}
             />
-            <label className="ingest-dialog__field">
-              <span className="ingest-dialog__label">
-                {t('deviceSkills.ingestDisplayName')}
-                <span className="ingest-dialog__required" aria-hidden="true">
-                  *
-                </span>
-              </span>
-              <input
-                className="ingest-dialog__input"
-                value={row.values.displayName}
-                maxLength={NAME_LIMIT}
-                required
-                placeholder={t('deviceSkills.ingestDisplayNamePlaceholder')}
-                onChange={(event) => update(row.key, { displayName: event.target.value })}
-                onBlur={() => touch(row.key)}
-                aria-invalid={shown && !!rowError.name}
-              />
-              {shown && rowError.name && <span className="ingest-dialog__error">{t(rowError.name)}</span>}
-            </label>
-            <label className="ingest-dialog__field">
-              <span className="ingest-dialog__label">{t('deviceSkills.ingestDescription')}</span>
-              <textarea
-                className="ingest-dialog__input"
-                rows={3}
-                maxLength={DESCRIPTION_LIMIT}
-                value={row.values.displayDescription}
-                placeholder={t('deviceSkills.ingestDescriptionPlaceholder')}
-                onChange={(event) => update(row.key, { displayDescription: event.target.value })}
-              />
-            </label>
-            <div className="ingest-dialog__field">
-              <label className="ingest-dialog__label" htmlFor={`${id}-tags`}>
-                {t('deviceSkills.ingestTags')}
-              </label>
-              <TagPicker
-                id={`${id}-tags`}
-                value={row.values.tags}
-                onChange={(tags) => update(row.key, { tags })}
-                placeholder={t('deviceSkills.ingestTagsPlaceholder')}
-                levelOneTitle={t('deviceSkills.ingestTagsLevel1Title')}
-                levelTwoTitle={t('deviceSkills.ingestTagsLevel2Title')}
-              />
-            </div>
+            <SkillTextFields
+              id={id}
+              nameLabel="deviceSkills.ingestDisplayName"
+              name={row.values.displayName}
+              description={row.values.displayDescription}
+              tags={row.values.tags}
+              nameError={shown ? (rowError.name ?? null) : null}
+              onName={(displayName) => update(row.key, { displayName })}
+              onNameBlur={() => touch(row.key)}
+              onDescription={(displayDescription) => update(row.key, { displayDescription })}
+              onTags={(tags) => update(row.key, { tags })}
+            />
             <label className="ingest-dialog__field">
               <span className="ingest-dialog__label">
                 {t('deviceSkills.ingestVersion')}

@@ -3,7 +3,7 @@
 
 import { useEffect, useMemo, useState } from 'react';
 import type { CatalogEntry } from '../../cloud';
-import { IconCoverField, TagPicker, tagsAreValid, type CloudSource, type DisplayStyle } from '../../cloud/media';
+import { IconCoverField, SkillTextFields, tagsAreValid, type CloudSource, type DisplayStyle } from '../../cloud/media';
 import { useTranslation } from '../../i18n';
 import { Button, Dialog } from '../../ui';
 import { useCloudSkillInfoEdit, type CloudInfoEditCallbacks, type CloudInfoValues } from './cloudSkillEdit';
@@ -135,51 +135,20 @@ export function CloudSkillInfoDialog({ open, skill, cloudSource, busy, onSubmit,
           onCoverChange={(coverBlobRef) => change({ coverBlobRef, displayStyle: 'cover', coverTouched: true })}
           onIconChange={(icon) => change({ icon, displayStyle: 'icon', iconTouched: true, coverTouched: true })}
         />
-        <label className="ingest-dialog__field">
-          <span className="ingest-dialog__label">
-            {t('deviceSkills.ingestName')}
-            <span className="ingest-dialog__required" aria-hidden="true">
-              *
-            </span>
-          </span>
-          <input
-            className="ingest-dialog__input"
-            value={values.name}
-            maxLength={CLOUD_NAME_LIMIT}
-            required
-            placeholder={t('deviceSkills.ingestDisplayNamePlaceholder')}
-            onChange={(event) => change({ name: event.target.value })}
-            onBlur={() => setNameLeft(true)}
-            aria-invalid={nameLeft && !!errors.name}
-          />
-          {nameLeft && errors.name && <span className="ingest-dialog__error">{t(errors.name)}</span>}
-        </label>
-        <label className="ingest-dialog__field">
-          <span className="ingest-dialog__label">{t('deviceSkills.ingestDescription')}</span>
-          <textarea
-            className="ingest-dialog__input"
-            rows={3}
-            maxLength={CLOUD_DESCRIPTION_LIMIT}
-            value={values.description}
-            placeholder={t('deviceSkills.ingestDescriptionPlaceholder')}
-            onChange={(event) => change({ description: event.target.value })}
-          />
-          {errors.description && <span className="ingest-dialog__error">{t(errors.description)}</span>}
-        </label>
-        <div className="ingest-dialog__field">
-          <label className="ingest-dialog__label" htmlFor="cloud-info-tags">
-            {t('deviceSkills.ingestTags')}
-          </label>
-          <TagPicker
-            id="cloud-info-tags"
-            value={values.tags}
-            onChange={(tags) => change({ tags })}
-            placeholder={t('deviceSkills.ingestTagsPlaceholder')}
-            levelOneTitle={t('deviceSkills.ingestTagsLevel1Title')}
-            levelTwoTitle={t('deviceSkills.ingestTagsLevel2Title')}
-          />
-          {errors.tags && <span className="ingest-dialog__error">{t(errors.tags)}</span>}
-        </div>
+        <SkillTextFields
+          id="cloud-info"
+          nameLabel="deviceSkills.ingestName"
+          name={values.name}
+          description={values.description}
+          tags={values.tags}
+          nameError={nameLeft ? (errors.name ?? null) : null}
+          descriptionError={errors.description ?? null}
+          tagsError={errors.tags ?? null}
+          onName={(name) => change({ name })}
+          onNameBlur={() => setNameLeft(true)}
+          onDescription={(description) => change({ description })}
+          onTags={(tags) => change({ tags })}
+        />
       </div>
     </Dialog>
   );
