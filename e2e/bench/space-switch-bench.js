@@ -14,7 +14,11 @@ const SPACES = [
   { name: 'North Team', prefix: 'North' },
   { name: 'South Team', prefix: 'South' },
 ];
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length / 2;
+  return sorted.length % 2 ? sorted[Math.floor(mid)] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
 
 // Clicks the sidebar entry of a space and resolves with the milliseconds until the frame after
 // the page first holds a card of that space and none of the other.

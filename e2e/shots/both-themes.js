@@ -17,9 +17,14 @@ const twins = new Map();
 // Shows the page in the other theme, returns its screenshot and the name of that theme, and puts
 // the page back.
 export async function otherTheme(driver) {
+  // A page that carries no theme class is shown in the light one: the dark class then goes on
+  // its root.
   const flip = `
-    const [from, to] = document.documentElement.classList.contains('orvane-dark') ? ['orvane-dark', 'orvane-light'] : ['orvane-light', 'orvane-dark'];
-    for (const e of document.querySelectorAll('.' + from)) e.classList.replace(from, to);
+    const root = document.documentElement;
+    const [from, to] = root.classList.contains('orvane-dark') ? ['orvane-dark', 'orvane-light'] : ['orvane-light', 'orvane-dark'];
+    const themed = [...document.querySelectorAll('.' + from)];
+    if (!themed.length) root.classList.add(to);
+    for (const e of themed) e.classList.replace(from, to);
     return to;`;
   const to = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];

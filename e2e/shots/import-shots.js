@@ -1,5 +1,5 @@
 // Screenshots of the import dialog's three steps (folder chosen, skills found, result) and of the
-// quick-import window's views (recognising, rows, collected, link bar), each in both themes.
+// quick-import window's views (recognising, rows, link bar), each in both themes.
 // Not a test: run through scripts/screenshots, which provides the X server and the session bus.
 import './both-themes.js';
 import fs from 'node:fs';
@@ -118,13 +118,12 @@ try {
     30000,
     'the recognised row',
   );
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.quick-import__collect-all:not(:disabled)');`), 15000, 'collect all');
-  await sleep(1000);
+  // The row's status is final once the space's catalogue has been checked; the demo skill is
+  // already in the personal space, so there may be nothing left to collect.
+  await sleep(2000);
   await shoot(driver, 'quick-2-rows');
-  await driver.executeScript(`document.querySelector('.quick-import__collect-all')?.click();`);
-  await waitUntil(async () => (await driver.executeScript('return document.body.innerText;')).includes('已采集'), 20000, 'the collected notice').catch(() => {});
-  if (shown()) await shoot(driver, 'quick-3-collected');
-  await waitUntil(() => !shown(), 10000, 'the window to hide').catch(() => {});
+  await driver.findElement(By.css('.quick-import__header button[aria-label="关闭"]')).click();
+  await waitUntil(() => !shown(), 10000, 'the window to hide');
 
   clickTrayItem('链接导入技能  Alt+L');
   await waitUntil(shown, 30000, 'the link bar');
