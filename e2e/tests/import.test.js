@@ -12,6 +12,7 @@ import { By } from 'selenium-webdriver';
 import { DEMO_SKILL_MD, startArchiveServer } from './archive.js';
 import { buttonWithText, control, signInWithCode, startCloudStandIn } from './cloud.js';
 import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil } from './harness.js';
+import { answerNextFolderChoice } from './pickers.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const FIXTURES = path.resolve(here, '../../tests/platform/ocr_fixtures');
@@ -106,24 +107,6 @@ test('a picture without text falls back to the cloud recognition, and a BMP is r
   assert.equal((await control('GET', 'log')).filter((e) => e.path === '/v1/skill-import/recognize').length, 1);
   await closeDialog(driver);
 });
-
-// Answers the page's next folder choice with `folder`. GTK's own chooser cannot be driven
-// reliably under Xvfb (its location entry keeps completing a folder's name with a slash, which
-// opens the folder instead of choosing it), so only the chooser's answer is stood in for: the
-// page's request to the dialog plugin is answered here, and everything after it is the real flow.
-async function answerNextFolderChoice(driver, folder) {
-  await driver.executeScript(`
-    const folder = arguments[0];
-    const fetchOriginal = window.fetch;
-    window.fetch = function (url, init) {
-      if (String(url) === 'ipc://localhost/' + encodeURIComponent('plugin:dialog|open')) {
-        window.fetch = fetchOriginal;
-        window.__folderChoiceAsked = JSON.parse(init.body);
-        return Promise.resolve(new Response(JSON.stringify([folder]), { status: 200 }));
-      }
-      return fetchOriginal.apply(this, arguments);
-    };`, folder);
-}
 
 test('a folder of two skills, one already in the space with equal content, imports only the new one', { timeout: 90000 }, async () => {
   const { driver } = app;

@@ -45,3 +45,21 @@ export async function chooseInSavePicker(pid, title, file) {
   x('xdotool', 'type', '--delay', '15', file);
   await confirm(pid, title);
 }
+
+// Answers the page's next folder choice with `folder`. GTK's own chooser cannot be driven
+// reliably under Xvfb (its location entry keeps completing a folder's name with a slash, which
+// opens the folder instead of choosing it), so only the chooser's answer is stood in for: the
+// page's request to the dialog plugin is answered here, and everything after it is the real flow.
+export async function answerNextFolderChoice(driver, folder) {
+  await driver.executeScript(`
+    const folder = arguments[0];
+    const fetchOriginal = window.fetch;
+    window.fetch = function (url, init) {
+      if (String(url) === 'ipc://localhost/' + encodeURIComponent('plugin:dialog|open')) {
+        window.fetch = fetchOriginal;
+        window.__folderChoiceAsked = JSON.parse(init.body);
+        return Promise.resolve(new Response(JSON.stringify([folder]), { status: 200 }));
+      }
+      return fetchOriginal.apply(this, arguments);
+    };`, folder);
+}
