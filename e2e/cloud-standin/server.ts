@@ -700,7 +700,7 @@ route("GET", "/v1/workspaces/:id/invite-link", (state, request, [id]) => {
   );
   return {
     body: invitation
-      ? { ...invitation, url: `https://quillmere.app/join/${invitation.code}` }
+      ? { ...invitation, url: `https://quillmere.app/join` }
       : null,
   };
 });
@@ -737,7 +737,7 @@ route("POST", "/v1/workspaces/:id/invite-code", (state, request, [id]) => {
   return {
     body: {
       ...invitation,
-      url: `https://quillmere.app/join/${invitation.code}`,
+      url: `https://quillmere.app/join`,
     },
   };
 });

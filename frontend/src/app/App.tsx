@@ -14,17 +14,25 @@ import { AccountArea } from './layout/AccountArea';
 import { MainLayout } from './layout/MainLayout';
 import { BetaBadge, SidebarNavigation, SidebarToggle } from './layout/sidebar/Sidebar';
 import { AppWiring } from './AppWiring';
+import { useDocumentTheme } from './effects/useDocumentTheme';
+import { useResolvedTheme } from '../theme';
 
 const TeamSkillsPage = lazy(loadTeamSkillsPage);
 
 // The space pages show their skills' detail in the device page's dialog, in its cloud form.
 const renderCloudDetail = (view: CloudDetailView) => <CloudDetailDialog {...view} />;
 
+// The small window follows the chosen theme as the main window does.
+function QuickImportWindow() {
+  useDocumentTheme(useResolvedTheme());
+  return <QuickImportPage />;
+}
+
 export function App({ quickImport }: { quickImport: boolean }) {
   return (
     <ToastProvider>
       {quickImport ? (
-        <QuickImportPage />
+        <QuickImportWindow />
       ) : (
         <CloudSyncProvider>
           <MainLayout

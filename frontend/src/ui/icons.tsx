@@ -22,6 +22,13 @@ export const CrossGlyph = (props: GlyphProps) => (
   </svg>
 );
 
+// A push pin leaning right: the head, the body and the point.
+export const PinGlyph = (props: GlyphProps) => (
+  <svg {...base} strokeWidth={1.5} {...props}>
+    <path d="M9.5 2.5l4 4M10.5 3.5L7 7 4.5 6.5 9.5 11.5 9 9l3.5-3.5M7 9l-4.5 4.5" />
+  </svg>
+);
+
 export const CheckGlyph = (props: GlyphProps) => (
   <svg {...base} strokeWidth={1.6} {...props}>
     <path d="M3.5 8.5l3 3 6-7" />

@@ -26,6 +26,7 @@ import {
 import { useTranslation } from '../../i18n';
 import { useSettingsStore } from '../../stores';
 import { Alert, defaultTone, DropdownSelect, useToast } from '../../ui';
+import { CrossGlyph, PinGlyph } from '../../ui/icons';
 import { prepareRecognitionImages, readClipboardImageAsPng } from './images';
 import { importSpaceOptions, isChoosable, resolveImportTarget, type ImportRow, type ResultEntry } from './model';
 import { useImportUpload } from './upload';
@@ -366,10 +367,10 @@ export function QuickImportPage() {
           aria-pressed={pinned}
           onClick={() => setPinned((p) => !p)}
         >
-          <span aria-hidden="true">📌</span>
+          <PinGlyph />
         </button>
         <button type="button" className="quick-import__icon-button" aria-label={t('quickImport.close')} onClick={close}>
-          <span aria-hidden="true">×</span>
+          <CrossGlyph />
         </button>
       </header>
       {!linkError && (phase === 'input' || phase === 'recognizing') && flow.error !== null && <Alert variant="error">{flow.error}</Alert>}
