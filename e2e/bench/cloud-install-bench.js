@@ -92,12 +92,14 @@ try {
   await signInWithCode(driver, PHONE, '用户8000');
   await sleep(1500);
   await showAgent(driver);
-  // Times every command the page sends, by name, with its start and end.
+  // Times every command the page sends and every blob download, with its start and end. A large
+  // command body goes to the host as several requests of one part each.
   await driver.executeScript(`
     const original = window.fetch;
     window.__commands = [];
     window.fetch = async function (url, init) {
-      const name = String(url).startsWith('ipc://localhost/') ? decodeURIComponent(String(url).slice(16).split('?')[0]) : null;
+      const text = String(url);
+      const name = text.startsWith('ipc://localhost/') ? decodeURIComponent(text.slice(16).split('?')[0]) : text.includes('/v1/blobs/') ? 'blob' : null;
       const start = performance.now();
       try { return await original.apply(this, arguments); }
       finally { if (name) window.__commands.push({ name, start, end: performance.now() }); }
@@ -127,13 +129,20 @@ try {
       throw new Error(`${error.message}; ${await driver.executeScript('return window.__marks.failed ?? "";')}`);
     });
     const { marks, commands } = await driver.executeScript('return { marks: window.__marks, commands: window.__commands };');
-    const install = commands.find((c) => c.name === 'install_cloud_skill_to_library');
-    if (!install) throw new Error(`${slug}: the install command was not seen`);
+    const span = (name) => {
+      const seen = commands.filter((c) => c.name === name);
+      if (seen.length === 0) throw new Error(`${slug}: no ${name} request was seen`);
+      return { start: Math.min(...seen.map((c) => c.start)), end: Math.max(...seen.map((c) => c.end)), count: seen.length };
+    };
+    const blobs = span('blob');
+    const install = span('install_cloud_skill_to_library');
     runs.push({
       total: marks.toast - marks.click,
-      before: install.start - marks.click,
+      downloads: blobs.end - marks.click,
+      encoding: install.start - blobs.end,
       command: install.end - install.start,
       after: marks.toast - install.end,
+      parts: install.count,
     });
     await driver.executeScript(`document.querySelector('.add-skill-dialog .ui-dialog__close')?.click();`);
     await sleep(1000);
@@ -145,8 +154,9 @@ try {
   const total = median(runs.map((r) => r.total));
   const command = median(runs.map((r) => r.command));
   line('median: "添加" to the success toast', total);
-  line('  click to the install command sent (download, JSON lists)', median(runs.map((r) => r.before)));
-  line('  install_cloud_skill_to_library', command);
+  line('  click to the last blob downloaded (500 blobs)', median(runs.map((r) => r.downloads)));
+  line('  last blob to the command sent (JSON lists, encoding)', median(runs.map((r) => r.encoding)));
+  line(`  install_cloud_skill_to_library (${runs[0].parts} body parts)`, command);
   line('  install command answered to the toast', median(runs.map((r) => r.after)));
   console.log(`share of install_cloud_skill_to_library: ${((100 * command) / total).toFixed(0)} %`);
 } finally {
