@@ -56,6 +56,12 @@ before(async () => {
   write(path.join(paths.shared, 'scripts', 'split.py'), 'print("split")\n');
   mkdirSync(paths.agentA, { recursive: true });
   symlinkSync(paths.shared, path.join(paths.agentA, 'pdf-tools'));
+  // Two more library skills for the refused uploads: one holding a Windows program, one plain.
+  const library = path.dirname(paths.shared);
+  write(path.join(library, 'bin-tools', 'SKILL.md'), '---\nname: bin-tools\ndescription: Ships a built tool\n---\n# Bin tools\n');
+  write(path.join(library, 'bin-tools', 'bin', 'tool.EXE'), 'MZ not really a program\n');
+  write(path.join(library, 'md-notes', 'SKILL.md'), '---\nname: md-notes\ndescription: Markdown notes\n---\n# Notes\n');
+  for (const name of ['bin-tools', 'md-notes']) symlinkSync(path.join(library, name), path.join(paths.agentA, name));
   app = await startApp(home);
 });
 
@@ -567,4 +573,50 @@ test('a reset writes the base cloud version back over local edits', { timeout: 1
   const text = readFileSync(skillFile, 'utf8');
   assert.doesNotMatch(text, /local edit/);
   assert.match(text, /v2/);
+});
+
+// The card's "上传", the personal space in the picker, then "立即上传" in the dialog.
+async function uploadToPersonalSpace(driver, name) {
+  await clickCardButton(driver, name, '上传');
+  await waitUntil(async () => (await bodyText(driver)).includes('选择要上传到的空间。'), 10000, 'the space picker');
+  await clickButton(driver, '上传', '.agent-target-dialog--space-picker');
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-ingest-dialog');`), 15000, 'the upload dialog');
+  await clickButton(driver, '立即上传', '.skill-ingest-dialog');
+}
+
+test('a paused upload sends no blob, and a folder holding a Windows program creates no cloud skill', { timeout: 180000 }, async () => {
+  const { driver } = app;
+  if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
+  const api = await apiSession();
+  const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
+  const cloudNames = async () => (await api.call('GET', `/v1/workspaces/${personal.id}/skills`)).map((s) => s.name);
+
+  // The client reads the runtime configuration as it starts.
+  await control('PUT', 'runtime-config', { active: true, version: 7, config: { blobUploadDisabled: true } });
+  try {
+    await driver.navigate().refresh();
+    await settled(driver);
+    const logged = (await control('GET', 'log')).length;
+    await uploadToPersonalSpace(driver, 'md-notes');
+    await waitForToast(driver, '技能上传已临时暂停，请稍后重试。', 30000);
+    const calls = (await control('GET', 'log')).slice(logged);
+    assert.deepEqual(
+      calls.filter((e) => e.method === 'PUT' && e.path.startsWith('/v1/blobs/')).map((e) => e.path),
+      [],
+    );
+    assert.ok(!(await cloudNames()).includes('md-notes'));
+  } finally {
+    await control('PUT', 'runtime-config', { active: false, version: 8, config: {} });
+  }
+
+  await driver.navigate().refresh();
+  await settled(driver);
+  await uploadToPersonalSpace(driver, 'bin-tools');
+  await waitForToast(driver, '技能包含无法合规审核的压缩或二进制文件，请解压/移除后重试（bin/tool.EXE）', 30000).catch(async (error) => {
+    await screenshot(driver, 'cloud-actions-no-refusal');
+    const calls = (await control('GET', 'log')).slice(-20).map((e) => `${e.method} ${e.path} ${e.status}`);
+    const views = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: 'usr-a' });
+    throw new Error(`${error.message}; ${calls.join(', ')}; ${(views.value ?? []).map((v) => `${v.slug}@${v.relPath}`).join(',')}`);
+  });
+  assert.ok(!(await cloudNames()).includes('bin-tools'));
 });
