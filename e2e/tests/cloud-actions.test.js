@@ -587,7 +587,7 @@ async function uploadToPersonalSpace(driver, name) {
 test('a paused upload sends no blob, and a folder holding a Windows program creates no cloud skill', { timeout: 180000 }, async () => {
   const { driver } = app;
   if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
-  const api = await apiSession();
+  const api = await apiSession(`+86${PHONE}`);
   const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
   const cloudNames = async () => (await api.call('GET', `/v1/workspaces/${personal.id}/skills`)).map((s) => s.name);
 
