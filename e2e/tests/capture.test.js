@@ -71,6 +71,15 @@ test('Alt+X captures the screen and opens the window beside the pointer', async 
 
     x('xdotool', 'mousemove', '100', '100');
     x('xdotool', 'key', 'alt+x');
+    // The shortcut leaves a trigger that the capture window takes once its capture arrives (the
+    // clipboard is polled every 300 ms), so it is taken here first, as soon as the key is handled.
+    let trigger = null;
+    await waitUntil(async () => {
+      const taken = await invokeFromPage(driver, 'take_feature_usage_trigger', { feature: 'capture' });
+      if (taken.ok && taken.value) trigger = taken.value;
+      return trigger !== null;
+    }, 5000, 'the capture trigger');
+    assert.equal(trigger.source, 'shortcut');
     let id;
     await waitUntil(() => (id = findWindows(app.pid, TITLE)[0]) !== undefined, 30000, 'the capture window');
     let shown;
@@ -79,9 +88,7 @@ test('Alt+X captures the screen and opens the window beside the pointer', async 
     assert.equal(shown.width, 360);
     assert.ok(shown.height >= 280, JSON.stringify(shown));
 
-    const trigger = await invokeFromPage(driver, 'take_feature_usage_trigger', { feature: 'capture' });
-    assert.equal(trigger.ok, true);
-    assert.equal(trigger.value.source, 'shortcut');
+    // Taken once: nothing is left for a second reader.
     assert.deepEqual(await invokeFromPage(driver, 'take_feature_usage_trigger', { feature: 'capture' }),
       { ok: true, value: null });
   } finally {
