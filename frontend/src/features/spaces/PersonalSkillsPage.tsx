@@ -5,8 +5,9 @@ import { useMemo, useState } from 'react';
 import { useAuthStore, useWorkspaces, type CatalogEntry } from '../../cloud';
 import { useTranslation } from '../../i18n';
 import { useNavigationStore } from '../../stores';
-import { Alert, Button, EmptyState } from '../../ui';
+import { Button, EmptyState } from '../../ui';
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
+import { RetryNotice } from './RetryNotice';
 import { SignedOutSpace } from './SignedOutSpace';
 import { useSpaceSkillInfoEdit } from './CloudSkillInfoDialog';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
@@ -66,17 +67,9 @@ function PersonalSpace({ userId, importSlot }: { userId: string; importSlot?: Im
           <div className="page-header__actions">{importSlot?.(refresh)}</div>
         </header>
         {error && (
-          <Alert
-            variant="error"
-            className="personal-skills__notice"
-            actions={
-              <Button size="small" variant="ghost" onClick={() => void refresh()}>
-                {t('personalSkills.retry')}
-              </Button>
-            }
-          >
+          <RetryNotice className="personal-skills__notice" retryLabel="personalSkills.retry" onRetry={() => void refresh()}>
             {error}
-          </Alert>
+          </RetryNotice>
         )}
         <section className="space-list-region" aria-busy={loading}>
           {records.length > 0 ? (

@@ -4,8 +4,9 @@
 import { useMemo, useState } from 'react';
 import { useAuthStore, useErrorPrompt, useWorkspaces, type CatalogEntry, type CloudWorkspace } from '../../cloud';
 import { useTranslation } from '../../i18n';
-import { Alert, Button, EmptyState, FilterTabs, PromptDialog, useToast } from '../../ui';
+import { Button, EmptyState, FilterTabs, PromptDialog, useToast } from '../../ui';
 import { CloudSkillGrid, SkeletonCards } from './CloudSkillGrid';
+import { RetryNotice } from './RetryNotice';
 import { SignedOutSpace } from './SignedOutSpace';
 import { useSpaceSkillInfoEdit } from './CloudSkillInfoDialog';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
@@ -102,17 +103,13 @@ function TeamSpace({
           )}
         </PageHeader>
         {alert && (
-          <Alert
-            variant="error"
+          <RetryNotice
             className="team-skills__notice"
-            actions={
-              <Button size="small" variant="ghost" onClick={() => void refreshWorkspaces(workspace.id).then(() => page.refresh())}>
-                {t('teamSkills.retry')}
-              </Button>
-            }
+            retryLabel="teamSkills.retry"
+            onRetry={() => void refreshWorkspaces(workspace.id).then(() => page.refresh())}
           >
             {alert}
-          </Alert>
+          </RetryNotice>
         )}
         {records.length > 0 && (
           <div className="team-skills__tag-filter">
@@ -216,17 +213,9 @@ export function TeamSkillsPage({ importSlot }: { importSlot?: ImportSlot }) {
         <div className="team-skills__body">
           <PageHeader title={t('nav.teamSkills')} />
           {workspaceError && (
-            <Alert
-              variant="error"
-              className="team-skills__notice"
-              actions={
-                <Button size="small" variant="ghost" onClick={() => void refresh()}>
-                  {t('teamSkills.retry')}
-                </Button>
-              }
-            >
+            <RetryNotice className="team-skills__notice" retryLabel="teamSkills.retry" onRetry={() => void refresh()}>
               {workspaceError}
-            </Alert>
+            </RetryNotice>
           )}
           {loading ? (
             <EmptyState title={t('teamSkills.loading')} />
