@@ -4,7 +4,8 @@
 // it; and a skill found only in a project, named like the uploaded one, is claimed as a new cloud
 // skill after the similar-skill question.
 import assert from 'node:assert/strict';
-import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, realpathSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -14,6 +15,7 @@ import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 const PHONE = '13800138000';
+const SYNC_SCRIPT = 'print("sync notes, refused once by the cloud")\n';
 
 let standIn;
 let home;
@@ -61,7 +63,10 @@ before(async () => {
   write(path.join(library, 'bin-tools', 'SKILL.md'), '---\nname: bin-tools\ndescription: Ships a built tool\n---\n# Bin tools\n');
   write(path.join(library, 'bin-tools', 'bin', 'tool.EXE'), 'MZ not really a program\n');
   write(path.join(library, 'md-notes', 'SKILL.md'), '---\nname: md-notes\ndescription: Markdown notes\n---\n# Notes\n');
-  for (const name of ['bin-tools', 'md-notes']) symlinkSync(path.join(library, name), path.join(paths.agentA, name));
+  // One whose script blob the stand-in will refuse once the cloud skill exists.
+  write(path.join(library, 'sync-notes', 'SKILL.md'), '---\nname: sync-notes\ndescription: Syncs notes\n---\n# Sync notes\n');
+  write(path.join(library, 'sync-notes', 'scripts', 'sync.py'), SYNC_SCRIPT);
+  for (const name of ['bin-tools', 'md-notes', 'sync-notes']) symlinkSync(path.join(library, name), path.join(paths.agentA, name));
   app = await startApp(home);
 });
 
@@ -619,4 +624,96 @@ test('a paused upload sends no blob, and a folder holding a Windows program crea
     throw new Error(`${error.message}; ${calls.join(', ')}; ${(views.value ?? []).map((v) => `${v.slug}@${v.relPath}`).join(',')}`);
   });
   assert.ok(!(await cloudNames()).includes('bin-tools'));
+});
+
+// Requests that would leave something in the cloud: a skill, an upload session or a blob.
+const cloudWrites = (calls) =>
+  calls
+    .filter(
+      (e) =>
+        (e.method === 'POST' && (/^\/v1\/workspaces\/[^/]+\/skills$/.test(e.path) || e.path === '/v1/upload-sessions')) ||
+        (e.method === 'PUT' && e.path.startsWith('/v1/blobs/')),
+    )
+    .map((e) => `${e.method} ${e.path}`);
+
+test('a blob refused after the cloud skill was created deletes that skill and leaves the local skill uploadable', { timeout: 180000 }, async () => {
+  const { driver } = app;
+  if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
+  const api = await apiSession(`+86${PHONE}`);
+  const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
+  const cloudNames = async () => (await api.call('GET', `/v1/workspaces/${personal.id}/skills`)).map((s) => s.name);
+  const blobPath = `/v1/blobs/${createHash('sha256').update(SYNC_SCRIPT).digest('hex')}`;
+  await control('POST', 'faults', {
+    method: 'PUT',
+    path: blobPath,
+    status: 507,
+    body: { code: 'INSUFFICIENT_STORAGE', message: 'storage quota exceeded' },
+  });
+  try {
+    await driver.navigate().refresh();
+    await settled(driver);
+    const logged = (await control('GET', 'log')).length;
+    await uploadToPersonalSpace(driver, 'sync-notes');
+    await waitForToast(driver, '云端存储空间已满，请清理后重试', 30000);
+
+    const calls = (await control('GET', 'log')).slice(logged);
+    const created = calls.find((e) => e.method === 'POST' && /^\/v1\/workspaces\/[^/]+\/skills$/.test(e.path) && e.status < 300);
+    assert.ok(created, `calls: ${calls.map((e) => `${e.method} ${e.path} ${e.status}`).join(', ')}`);
+    assert.ok(calls.some((e) => e.method === 'PUT' && e.path.startsWith(blobPath) && e.status === 507));
+    // The created skill is deleted again and the open session dropped; no version was made.
+    assert.ok(calls.some((e) => e.method === 'DELETE' && /^\/v1\/workspaces\/[^/]+\/skills\/[^/]+$/.test(e.path) && e.status < 300));
+    assert.ok(calls.some((e) => e.method === 'DELETE' && e.path.startsWith('/v1/upload-sessions/')));
+    assert.ok(!calls.some((e) => e.method === 'POST' && /\/versions$/.test(e.path)));
+    assert.ok(!(await cloudNames()).includes('sync-notes'));
+  } finally {
+    await control('DELETE', 'faults');
+  }
+
+  // Locally the skill keeps its files (it already sits in the space's folder, still linked from the
+  // agent), belongs to no cloud skill, and A's view offers the upload again, which now goes through.
+  const view = await libraryView(driver, 'sync-notes');
+  assert.ok(view, 'the library still lists the skill');
+  assert.equal(view.attribution ?? null, null);
+  assert.equal(readFileSync(path.join(view.libraryPath, 'scripts', 'sync.py'), 'utf8'), SYNC_SCRIPT);
+  assert.equal(readFileSync(path.join(paths.agentA, 'sync-notes', 'scripts', 'sync.py'), 'utf8'), SYNC_SCRIPT);
+  await driver.executeScript(`document.querySelector('.skill-ingest-dialog .ui-dialog__close')?.click();`);
+  await driver.navigate().refresh();
+  await settled(driver);
+  await showScope(driver, 'Claude Code');
+  await uploadToPersonalSpace(driver, 'sync-notes');
+  await waitForToast(driver, 'sync-notes 已上传到个人空间。', 30000);
+  assert.deepEqual(
+    (await cloudNames()).filter((name) => name === 'sync-notes'),
+    ['sync-notes'],
+  );
+});
+
+// Sparse files: 101 MiB on paper, next to nothing on disk.
+function sparseFile(file, size) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  closeSync(openSync(file, 'w'));
+  truncateSync(file, size);
+}
+
+test('a skill of 101 MiB is refused before anything reaches the cloud', { timeout: 180000 }, async () => {
+  const { driver } = app;
+  const folder = path.join(path.dirname(paths.shared), 'big-assets');
+  write(path.join(folder, 'SKILL.md'), '---\nname: big-assets\ndescription: Large assets\n---\n# Big assets\n');
+  // Each part stays under the per-file read limit, so only the total size can refuse the upload.
+  const MiB = 1024 * 1024;
+  for (const [name, size] of [
+    ['part-1.txt', 34 * MiB],
+    ['part-2.txt', 34 * MiB],
+    ['part-3.txt', 33 * MiB],
+  ])
+    sparseFile(path.join(folder, 'assets', name), size);
+  symlinkSync(folder, path.join(paths.agentA, 'big-assets'));
+
+  await driver.navigate().refresh();
+  await settled(driver);
+  if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
+  const logged = (await control('GET', 'log')).length;
+  await uploadToPersonalSpace(driver, 'big-assets');
+  await waitForToast(driver, '该技能内容大小为 101 MiB，超过 100 MiB 上限，请精简技能内容后重试', 60000);
+  assert.deepEqual(cloudWrites((await control('GET', 'log')).slice(logged)), []);
 });
