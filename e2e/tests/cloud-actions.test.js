@@ -4,7 +4,7 @@
 // it; and a skill found only in a project, named like the uploaded one, is claimed as a new cloud
 // skill after the similar-skill question.
 import assert from 'node:assert/strict';
-import { closeSync, existsSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, realpathSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, realpathSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -690,8 +690,7 @@ test('a blob refused after the cloud skill was created deletes that skill and le
 
 // Sparse files: 101 MiB on paper, next to nothing on disk.
 function sparseFile(file, size) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  closeSync(openSync(file, 'w'));
+  write(file, '');
   truncateSync(file, size);
 }
 
