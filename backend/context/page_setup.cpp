@@ -97,8 +97,8 @@ std::optional<std::string> stand_in_origin(std::string_view text) {
 }
 
 PageSetup page_setup(bool automation, const EnvironmentLookup& environment) {
-    if (!automation) return {configured_policy(), std::nullopt};
-    PageSetup setup{development_policy(), std::string(kAutomationCloudOrigin)};
+    if (!automation) return {configured_policy(), std::nullopt, std::nullopt};
+    PageSetup setup{development_policy(), std::string(kAutomationCloudOrigin), std::nullopt};
     if (auto requested = environment(kCloudOriginOverrideVariable)) {
         if (auto origin = stand_in_origin(*requested)) {
             setup.cloud_origin = std::move(*origin);

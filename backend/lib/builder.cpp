@@ -24,8 +24,8 @@ desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plug
     // Under automation the end-to-end suite may stand a recorder in for the package installer.
     if (automation) launcher->launcher = app_services::recording_update_launcher(platform::environment_value);
     if (!launcher->launcher)
-        launcher->launcher =
-            std::make_shared<app_services::UpdateLauncher>(commands::shell::runtime_bundle_info().installer);
+        launcher->launcher = std::make_shared<app_services::UpdateLauncher>(
+            commands::shell::runtime_bundle_info().installer);
     builder.manage(launcher);
     // The capture state is registered right before the log plugin, the last framework plugin.
     bool capture_registered = false;
