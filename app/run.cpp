@@ -125,6 +125,10 @@ int run(int argc, char** argv) {
     auto page = std::make_shared<const context::PageSetup>(context::page_setup(options.automation));
     options.serve_asset = [page](const std::string& path) { return serve(page->policy, path); };
     if (page->cloud_origin) options.page_info.emplace_back("cloudOrigin", *page->cloud_origin);
+    if (page->update_source) {
+        options.page_info.emplace_back("releaseDocumentUrl", page->update_source->release_document_url);
+        options.page_info.emplace_back("trustedUpdateHosts", page->update_source->trusted_hosts);
+    }
     options.first_frame_light = lib::kFirstFrameLight;
     options.first_frame_dark = lib::kFirstFrameDark;
     options.page_crash_title = "页面已停止运行";

@@ -8,8 +8,9 @@
 namespace orvane_lib::app_services {
 namespace {
 
-// The maker's web host and download host, one comma between them.
-constexpr std::string_view kTrustedUpdateHosts = "quillmere.orvane.com,download.orvane.com";
+// The maker's web host and download host, one comma between them: the hosts of the web site and
+// download origins the page is built with, where the page looks for the release document.
+constexpr std::string_view kTrustedUpdateHosts = "quillmere.app,download.quillmere.app";
 
 std::vector<std::string> split_hosts(std::string_view text) {
     std::vector<std::string> hosts;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "backend/app_services/update_install.hpp"
+#include "backend/app_services/update_launch_record.hpp"
 #include "backend/commands/capture/capture_state.hpp"
 #include "backend/commands/e2e/received_bytes.hpp"
 #include "backend/commands/shell/runtime_bundle.hpp"
@@ -10,6 +11,7 @@
 #include "backend/lib/dispatch.hpp"
 #include "backend/lib/setup.hpp"
 #include "backend/lib/windows.hpp"
+#include "backend/platform/environment.hpp"
 #include "backend/watcher/scan_watcher_state.hpp"
 
 namespace orvane_lib::lib {
@@ -19,8 +21,11 @@ desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plug
     if (automation) builder.manage(std::make_shared<commands::e2e::ReceivedBytes>());
     builder.manage(std::make_shared<watcher::ScanWatcherState>());
     auto launcher = std::make_shared<app_services::UpdateLauncherState>();
-    launcher->launcher = std::make_shared<app_services::UpdateLauncher>(
-        commands::shell::runtime_bundle_info().installer);
+    // Under automation the end-to-end suite may stand a recorder in for the package installer.
+    if (automation) launcher->launcher = app_services::recording_update_launcher(platform::environment_value);
+    if (!launcher->launcher)
+        launcher->launcher = std::make_shared<app_services::UpdateLauncher>(
+            commands::shell::runtime_bundle_info().installer);
     builder.manage(launcher);
     // The capture state is registered right before the log plugin, the last framework plugin.
     bool capture_registered = false;

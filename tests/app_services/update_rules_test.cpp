@@ -11,6 +11,7 @@
 #include "backend/app_services/update_manifest.hpp"
 #include "backend/app_services/update_source.hpp"
 #include "backend/app_services/updater.hpp"
+#include "backend/context/csp.hpp"
 #include "tests/support/minisign_signer.hpp"
 #include "tests/support/temp_home.hpp"
 
@@ -53,6 +54,15 @@ TEST(UpdateTrust, AddressRule) {
         }
     }
     EXPECT_FALSE(orvane_lib::platform::parse_url("not a url"));
+}
+
+// The page looks the release up on the maker's download host; the back end must trust it too.
+TEST(UpdateTrust, TheBuiltInHostsAreTheMakersWebAndDownloadHosts) {
+    for (auto origin : {orvane_lib::context::kWebsiteOrigin, orvane_lib::context::kDownloadOrigin}) {
+        auto url = orvane_lib::platform::parse_url(std::string(origin) + "/release.json");
+        ASSERT_TRUE(url) << origin;
+        EXPECT_TRUE(is_trusted_update_url(*url, "release.json", "更新信息", default_update_endpoints())) << origin;
+    }
 }
 
 TEST(UpdateTrust, UpdaterIsBuiltOnlyWithAKeyAndATrustedAddress) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +17,13 @@ using namespace orvane_lib::context;
 struct RecordingEnvironment {
     std::optional<std::string> override_value;
     std::vector<std::string> asked;
+    std::map<std::string, std::string, std::less<>> others{};
     EnvironmentLookup lookup() {
         return [this](std::string_view name) -> std::optional<std::string> {
             asked.emplace_back(name);
-            return name == kCloudOriginOverrideVariable ? override_value : std::nullopt;
+            if (name == kCloudOriginOverrideVariable) return override_value;
+            if (auto found = others.find(name); found != others.end()) return found->second;
+            return std::nullopt;
         };
     }
 };
@@ -29,10 +34,14 @@ bool connects_to(const Policy& policy, const std::string& origin) {
 }
 
 TEST(PageSetup, ANormalStartKeepsTheBuildPolicyAndNeverReadsTheOverride) {
-    RecordingEnvironment env{"http://127.0.0.1:9999", {}};
+    RecordingEnvironment env{"http://127.0.0.1:9999",
+                             {},
+                             {{std::string(kReleaseDocumentOverrideVariable), "https://localhost:9443/release.json"},
+                              {std::string(kUpdateHostsOverrideVariable), "localhost"}}};
     auto setup = page_setup(false, env.lookup());
     EXPECT_EQ(setup.policy, configured_policy());
     EXPECT_FALSE(setup.cloud_origin);
+    EXPECT_FALSE(setup.update_source);
     EXPECT_TRUE(env.asked.empty());
     // The default build is not a development-server build: the stand-in stays unreachable.
     EXPECT_EQ(page_setup(false).policy, production_policy());
@@ -48,7 +57,7 @@ TEST(PageSetup, AutomationServesTheDevelopmentPolicyAndTheStandInOrigin) {
 }
 
 TEST(PageSetup, AnAcceptedOverrideIsAlsoReachableUnderThePolicy) {
-    RecordingEnvironment env{"http://localhost:9100/", {}};
+    RecordingEnvironment env{"http://localhost:9100/", {}, {}};
     auto setup = page_setup(true, env.lookup());
     EXPECT_EQ(setup.cloud_origin, "http://localhost:9100");
     EXPECT_TRUE(connects_to(setup.policy, "http://localhost:9100"));
@@ -60,11 +69,56 @@ TEST(PageSetup, AnAcceptedOverrideIsAlsoReachableUnderThePolicy) {
 }
 
 TEST(PageSetup, ARefusedOverrideKeepsTheLoopbackStandIn) {
-    RecordingEnvironment env{"http://192.0.2.7:8787", {}};
+    RecordingEnvironment env{"http://192.0.2.7:8787", {}, {}};
     auto setup = page_setup(true, env.lookup());
     EXPECT_EQ(setup.cloud_origin, "http://127.0.0.1:8787");
     EXPECT_FALSE(connects_to(setup.policy, "http://192.0.2.7:8787"));
     EXPECT_EQ(setup.policy, development_policy());
+}
+
+TEST(PageSetup, AutomationHandsThePageTheTestUpdateSourceOnlyWhenItIsUsable) {
+    RecordingEnvironment env{std::nullopt,
+                             {},
+                             {{std::string(kReleaseDocumentOverrideVariable), "https://localhost:9443/release.json"},
+                              {std::string(kUpdateHostsOverrideVariable), " LocalHost ,"}}};
+    EXPECT_EQ(page_setup(true, env.lookup()).update_source,
+              (UpdateSource{"https://localhost:9443/release.json", "localhost"}));
+    // The page fetches nothing itself for the update, so the policy stays as it was.
+    EXPECT_EQ(page_setup(true, env.lookup()).policy, development_policy());
+    env.others.erase(std::string(kUpdateHostsOverrideVariable));
+    EXPECT_FALSE(page_setup(true, env.lookup()).update_source);
+    EXPECT_FALSE(page_setup(true, RecordingEnvironment{}.lookup()).update_source);
+}
+
+TEST(PageSetup, TheUpdateSourceIsHttpsOnATrustedHost) {
+    struct Case {
+        std::string url;
+        std::string hosts;
+        std::optional<UpdateSource> source;
+    };
+    const Case cases[] = {
+        {"https://localhost:9443/stable/release.json", "a.test,localhost",
+         UpdateSource{"https://localhost:9443/stable/release.json", "a.test,localhost"}},
+        {"https://LOCALHOST/release.json", "localhost", UpdateSource{"https://LOCALHOST/release.json", "localhost"}},
+        {"https://download.example.test/release.json?x=1", " Download.Example.test ,, b.test",
+         UpdateSource{"https://download.example.test/release.json?x=1", "download.example.test,b.test"}},
+        {"http://localhost:9443/release.json", "localhost", std::nullopt},
+        {"HTTPS://localhost/release.json", "localhost", std::nullopt},
+        {"https://other.test/release.json", "localhost", std::nullopt},
+        {"https://localhost.other.test/release.json", "localhost", std::nullopt},
+        {"https://user@localhost/release.json", "localhost", std::nullopt},
+        {"https://localhost@other.test/release.json", "localhost", std::nullopt},
+        {"https://localhost:0/release.json", "localhost", std::nullopt},
+        {"https://localhost:99999/release.json", "localhost", std::nullopt},
+        {"https:///release.json", "localhost", std::nullopt},
+        {"https://localhost/a b.json", "localhost", std::nullopt},
+        {"https://localhost/\"+alert(1)+\"", "localhost", std::nullopt},
+        {"https://localhost/release.json", "", std::nullopt},
+        {"https://localhost/release.json", " , ", std::nullopt},
+        {"https://localhost/release.json", "localhost,bad host", std::nullopt},
+        {"https://localhost/release.json", "local/host", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(update_source_override(c.url, c.hosts), c.source) << c.url << " " << c.hosts;
 }
 
 TEST(PageSetup, OnlyHttpsOrLoopbackHttpOriginsPass) {

@@ -18,6 +18,10 @@ declare global {
     // Where the cloud service is, when the host overrides the build's origin (under test
     // automation, where it also serves the matching security policy).
     cloudOrigin?: string;
+    // Under test automation: the release document the self-update looks up, and the update hosts
+    // trusted for it (comma-separated).
+    releaseDocumentUrl?: string;
+    trustedUpdateHosts?: string;
   }
 
   // `var` (not let/const) is what makes it a property of globalThis/window.

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "backend/app_services/update_endpoints.hpp"
 #include "backend/app_services/update_install.hpp"
+#include "backend/app_services/update_launch_record.hpp"
 #include "backend/records/json/value.hpp"
 #include "tests/support/command_host.hpp"
 #include "tests/support/minisign_signer.hpp"
@@ -267,6 +270,52 @@ TEST_F(Updates, InstallVerifiesTheStoredPackageAgain) {
     EXPECT_TRUE(host.restart_requested());
     ASSERT_EQ(launcher->runs.size(), 2u);
     EXPECT_EQ(launcher->runs.back(), (std::vector<std::string>{"pkexec", "dpkg", "-i", stored.string()}));
+}
+
+TEST_F(Updates, TheAutomationRecorderWritesWhatTheInstallWouldRunOrFailsToStart) {
+    const std::string deb = std::string("!<arch>\ndebian-binary   ") + std::string(100, 'd');
+    const auto record = home.root() / "launch.json";
+    std::map<std::string, std::string, std::less<>> variables{{std::string(services::kLaunchRecordVariable), record}};
+    auto recorder = [&] {
+        auto launcher = services::recording_update_launcher([&](std::string_view name) -> std::optional<std::string> {
+            auto found = variables.find(name);
+            return found == variables.end() ? std::nullopt : std::optional(found->second);
+        });
+        auto state = host.app().try_state<services::UpdateLauncherState>();
+        std::lock_guard lock(state->mutex);
+        state->launcher = launcher;
+        return launcher;
+    };
+    offer("0.8.0", deb, signer.signature(deb));
+    ASSERT_TRUE(call("download_signed_app_update", update_args("0.8.0")).ok);
+    const auto stored = cache() / "0.8.0" / "package.bin";
+
+    variables[std::string(services::kLaunchFailVariable)] = "1";
+    ASSERT_TRUE(recorder());
+    EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")), "签名更新安装失败: failed to start pkexec");
+    EXPECT_FALSE(stdfs::exists(record));
+    EXPECT_FALSE(host.restart_requested());
+
+    // The stored package is still verified before anything would be started.
+    std::ofstream(stored, std::ios::binary) << deb + "x";
+    variables[std::string(services::kLaunchFailVariable)] = "";
+    recorder();
+    EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")),
+              "签名更新安装失败: signature verification failed");
+    EXPECT_FALSE(stdfs::exists(record));
+
+    std::ofstream(stored, std::ios::binary) << deb;
+    auto reply = host.invoke("install_signed_app_update", desktop::Payload{update_args("0.8.0")}, "main",
+                             std::chrono::seconds(5));
+    EXPECT_FALSE(reply);
+    EXPECT_TRUE(host.restart_requested());
+    EXPECT_EQ(slurp(record), Json::array({"pkexec", "dpkg", "-i", stored.string()}).dump() + "\n");
+
+    // Without a record file, or with a relative one, there is no recorder.
+    variables[std::string(services::kLaunchRecordVariable)] = "launch.json";
+    EXPECT_FALSE(recorder());
+    variables.clear();
+    EXPECT_FALSE(recorder());
 }
 
 TEST_F(Updates, AnAppImageReplacesTheRunningFile) {

@@ -3,7 +3,7 @@
 
 import { useEffect } from 'react';
 import { useSettingsStore } from '../../stores';
-import { CHECK_INTERVAL_MS, firstCheckDelay, LAST_CHECK_KEY, RELEASE_DOCUMENT_URL } from './rules';
+import { CHECK_INTERVAL_MS, firstCheckDelay, LAST_CHECK_KEY, releaseDocumentUrl } from './rules';
 import { useUpdateStore } from './updateStore';
 
 function lastCheck(): number {
@@ -22,7 +22,7 @@ export function UpdateScheduler() {
   }, []);
 
   useEffect(() => {
-    if (!autoCheck || RELEASE_DOCUMENT_URL.trim() === '') return;
+    if (!autoCheck || releaseDocumentUrl().trim() === '') return;
     let timer: number | undefined;
     let stopped = false;
     const run = async () => {

@@ -7,8 +7,11 @@ import {
   normalizeReleaseVersion,
   PENDING_KEY,
   readPendingUpdate,
+  releaseDocumentUrl,
+  trustedHosts,
   type PendingUpdate,
 } from './rules';
+import { installHost, removeHost } from '../../bridge/testHost';
 
 afterEach(() => localStorage.clear());
 
@@ -50,6 +53,34 @@ describe('trusted update addresses', () => {
     const check = () => assertTrustedUpdateUrl(url, '安装资产地址', hosts);
     if (error === null) expect(check).not.toThrow();
     else expect(check).toThrow(error);
+  });
+});
+
+describe('the update source the desktop host names under test automation', () => {
+  afterEach(removeHost);
+  const BUILD = { url: 'https://download.quillmere.app/release.json', hosts: ['quillmere.app', 'download.quillmere.app'] };
+
+  it.each([
+    [
+      'a usable pair',
+      { releaseDocumentUrl: 'https://localhost:9443/release.json', trustedUpdateHosts: ' LocalHost ,' },
+      { url: 'https://localhost:9443/release.json', hosts: ['localhost'] },
+    ],
+    ['plain http', { releaseDocumentUrl: 'http://localhost:9443/release.json', trustedUpdateHosts: 'localhost' }, BUILD],
+    ['an address off the named hosts', { releaseDocumentUrl: 'https://evil.example/release.json', trustedUpdateHosts: 'localhost' }, BUILD],
+    ['hosts without an address', { trustedUpdateHosts: 'evil.example' }, BUILD],
+    ['an address without hosts', { releaseDocumentUrl: 'https://download.quillmere.app/other.json' }, BUILD],
+    ['values that are not text', { releaseDocumentUrl: 1, trustedUpdateHosts: ['localhost'] }, BUILD],
+  ])('%s', (_name, info, expected) => {
+    installHost(info as Partial<QuillmereHostInfo>);
+    expect(releaseDocumentUrl()).toBe(expected.url);
+    expect(trustedHosts()).toEqual(expected.hosts);
+  });
+
+  it('a page outside the desktop keeps the build settings', () => {
+    removeHost();
+    expect(releaseDocumentUrl()).toBe(BUILD.url);
+    expect(trustedHosts()).toEqual(BUILD.hosts);
   });
 });
 

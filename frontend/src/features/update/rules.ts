@@ -4,16 +4,36 @@
 import { fetchAppRelease } from '../../bridge';
 
 // Build settings: where the release document lives and which hosts may serve updates.
-export const RELEASE_DOCUMENT_URL: string =
+const BUILD_RELEASE_DOCUMENT_URL: string =
   (import.meta.env.VITE_RELEASE_DOCUMENT_URL as string | undefined) ?? 'https://download.quillmere.app/release.json';
-export const TRUSTED_UPDATE_HOSTS: string =
+const BUILD_TRUSTED_UPDATE_HOSTS: string =
   (import.meta.env.VITE_TRUSTED_UPDATE_HOSTS as string | undefined) ?? 'quillmere.app,download.quillmere.app';
 
-export const trustedHosts = (text: string = TRUSTED_UPDATE_HOSTS) =>
+const splitHosts = (text: string) =>
   text
     .split(',')
     .map((h) => h.trim().toLowerCase())
     .filter((h) => h !== '');
+
+// Under test automation the desktop host may name another release document together with the
+// hosts trusted for it. The pair is taken only whole, and only when the address passes the
+// address rule against those hosts; otherwise the build's settings stay.
+function hostUpdateSource(): { url: string; hosts: string } | null {
+  const info: unknown = globalThis.__QUILLMERE__;
+  if (typeof info !== 'object' || info === null) return null;
+  const { releaseDocumentUrl: url, trustedUpdateHosts: hosts } = info as QuillmereHostInfo;
+  if (typeof url !== 'string' || typeof hosts !== 'string') return null;
+  try {
+    assertTrustedUpdateUrl(url, '', splitHosts(hosts));
+  } catch {
+    return null;
+  }
+  return { url, hosts };
+}
+
+export const releaseDocumentUrl = (): string => hostUpdateSource()?.url ?? BUILD_RELEASE_DOCUMENT_URL;
+
+export const trustedHosts = (text: string = hostUpdateSource()?.hosts ?? BUILD_TRUSTED_UPDATE_HOSTS) => splitHosts(text);
 
 export function assertTrustedUpdateUrl(text: string, label: string, hosts: readonly string[] = trustedHosts()): string {
   let url: URL;
@@ -82,7 +102,7 @@ export interface ReleaseLookup {
 
 const NO_NOTES = '该版本未提供更新说明。';
 
-export async function lookUpLatestRelease(currentVersion: string, source: string = RELEASE_DOCUMENT_URL): Promise<ReleaseLookup> {
+export async function lookUpLatestRelease(currentVersion: string, source: string = releaseDocumentUrl()): Promise<ReleaseLookup> {
   if (source.trim() === '') {
     return { latestVersion: normalizeReleaseVersion(currentVersion) ?? currentVersion, hasUpdate: false, releaseNotes: '', updaterManifestUrl: null };
   }
