@@ -11,7 +11,7 @@ import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { control, startCloudStandIn } from './cloud.js';
 import { apiSession, manifestHash } from './spaceSeed.js';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { bodyText, clickButton, freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 const PHONE = '13800138000';
@@ -79,7 +79,6 @@ after(async () => {
 const toastTexts = (driver) => driver.executeScript(`return [...document.querySelectorAll('.ui-toast__message')].map((e) => e.textContent);`);
 const cardNames = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll('.skill-card .skill-card__title')].map((e) => e.textContent);`);
-const bodyText = (driver) => driver.executeScript('return document.body.innerText;');
 
 async function waitForToast(driver, text, timeoutMs = 15000) {
   let seen = [];
@@ -107,21 +106,6 @@ async function settled(driver) {
   // The program starts on the personal space; the device skills page is the global scope (which
   // may hold no cards once the library skills moved into their spaces).
   await showScope(driver, '全局').catch(() => {});
-}
-
-// Clicks the button with this text inside the element matching `scope` (the whole page by default).
-async function clickButton(driver, text, scope = 'body') {
-  await waitUntil(
-    async () =>
-      driver.executeScript(
-        `const b = [...document.querySelectorAll(arguments[0] + ' button')].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
-         if (!b) return false; b.click(); return true;`,
-        scope,
-        text,
-      ),
-    15000,
-    `the button "${text}"`,
-  );
 }
 
 async function cardButton(driver, name) {

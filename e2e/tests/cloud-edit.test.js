@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { control, startCloudStandIn } from './cloud.js';
 import { apiSession, manifestHash } from './spaceSeed.js';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { bodyText, clickButton, freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 const PHONE = '13800138000';
@@ -80,7 +80,6 @@ after(async () => {
   home?.cleanup();
 });
 
-const bodyText = (driver) => driver.executeScript('return document.body.innerText;');
 const toastTexts = (driver) => driver.executeScript(`return [...document.querySelectorAll('.ui-toast__message')].map((e) => e.textContent);`);
 const cardNames = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll('.skill-card .skill-card__title')].map((e) => e.textContent);`);
@@ -97,20 +96,6 @@ async function waitForToast(driver, text, timeoutMs = 15000) {
 
 async function screenshot(driver, name) {
   writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
-}
-
-async function clickButton(driver, text, scope = 'body') {
-  await waitUntil(
-    async () =>
-      driver.executeScript(
-        `const b = [...document.querySelectorAll(arguments[0] + ' button')].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
-         if (!b) return false; b.click(); return true;`,
-        scope,
-        text,
-      ),
-    15000,
-    `the button "${text}"`,
-  );
 }
 
 async function settled(driver) {

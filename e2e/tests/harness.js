@@ -191,6 +191,22 @@ export const bodyText = (driver) => driver.executeScript('return document.body.i
 export const waitForText = (driver, text, timeoutMs = 15000) =>
   waitUntil(async () => (await bodyText(driver)).includes(text), timeoutMs, `"${text}" on the page`);
 
+// Clicks the enabled button with this text inside the element matching `scope` (the whole page by
+// default), waiting for it to appear.
+export async function clickButton(driver, text, scope = 'body') {
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `const b = [...document.querySelectorAll(arguments[0] + ' button')].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
+         if (!b) return false; b.click(); return true;`,
+        scope,
+        text,
+      ),
+    15000,
+    `the button "${text}"`,
+  );
+}
+
 // Waits for the main layout to be up and closes the release announcements if they still show.
 export async function waitForMainLayout(driver) {
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');

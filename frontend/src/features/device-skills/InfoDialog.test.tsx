@@ -4,23 +4,10 @@ import '../../i18n';
 import { useSettingsStore } from '../../stores';
 import { ToastProvider } from '../../ui';
 import { InfoDialog } from './InfoDialog';
-import { rowFromScanGroup, type InfoRow } from './infoRows';
-import type { SkillGroup } from './records';
+import type { InfoRow } from './infoRows';
+import { scanRow } from './infoRows.testing';
 
-const rows = (...names: string[]) =>
-  names.map((name) =>
-    rowFromScanGroup({
-      id: `scan:${name}`,
-      name,
-      description: null,
-      version: null,
-      contentHash: `h-${name}`,
-      slug: null,
-      icon: null,
-      paths: [],
-      observations: [],
-    } as unknown as SkillGroup),
-  );
+const rows = (...names: string[]) => names.map(scanRow);
 
 describe('the information dialog with several rows', () => {
   it("offers apply-to-all on the first row only, and confirms every row with the first row's values and its own name", () => {

@@ -1,15 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import {
-  applyFirstRowToAll,
-  applyMediaChange,
-  displayOverrides,
-  rowErrors,
-  rowFromLibrary,
-  rowFromScanGroup,
-  tagsAreValid,
-  toggleTag,
-} from './infoRows';
-import type { SkillGroup } from './records';
+import { applyFirstRowToAll, applyMediaChange, displayOverrides, rowErrors, rowFromLibrary, tagsAreValid, toggleTag } from './infoRows';
+import { scanRow } from './infoRows.testing';
 import { shareName } from './useCloudActions';
 
 const row = (values: Partial<ReturnType<typeof rowFromLibrary>['values']> = {}) => {
@@ -71,19 +62,6 @@ describe('information rows', () => {
 });
 
 describe('rows of a claim', () => {
-  const scanRow = (name: string) =>
-    rowFromScanGroup({
-      id: `scan:${name}`,
-      name,
-      description: null,
-      version: null,
-      contentHash: `h-${name}`,
-      slug: null,
-      icon: null,
-      paths: [],
-      observations: [],
-    } as unknown as SkillGroup);
-
   it("gives rows two and three the first row's values but keeps their own names", () => {
     const [first, second, third] = [scanRow('a'), scanRow('b'), scanRow('c')];
     const edited = { ...first!, values: { ...first!.values, displayName: 'A', displayDescription: 'desc', tags: ['education'], version: '2.0.0' } };

@@ -413,63 +413,65 @@ function ConfirmBody(props: SkillImportDialogProps & { chosenCount: number; allC
         {t('skillImport.selectAll')}
       </label>
       <p className="skill-import__hint">{t('skillImport.detected', { total: props.rows.length, count: props.chosenCount })}</p>
-      {groups.map(([label, rows]) => (
-        <section key={label} className="skill-import__group">
-          <h4 className="skill-import__group-title">{label}</h4>
-          <ul className="skill-import__rows">
-            {rows.map((row) => {
-              const choosable = isChoosable(row);
-              const tooltip = row.evidence
-                ? `${row.description}\n${t('skillImport.labelValue', { label: t('deviceSkills.importEvidence'), value: row.evidence })}`
-                : row.description;
-              return (
-                <li key={row.key} className="skill-import__row" data-key={row.key}>
-                  <input
-                    type="checkbox"
-                    aria-label={row.name}
-                    checked={choosable && props.selectedKeys.has(row.key)}
-                    disabled={!choosable || props.catalogLoading}
-                    onChange={(event) => props.onToggleSkill(row.key, event.target.checked)}
-                  />
-                  <span className="skill-import__row-name">{row.name}</span>
-                  <span className="skill-import__row-description" title={tooltip}>
-                    {row.description}
-                  </span>
-                  {row.evidence && (
-                    <span className="skill-import__evidence">
-                      {t('skillImport.labelValue', { label: t('deviceSkills.importEvidence'), value: row.evidence })}
+      <div className="skill-import__list">
+        {groups.map(([label, rows]) => (
+          <section key={label} className="skill-import__group">
+            <h4 className="skill-import__group-title">{label}</h4>
+            <ul className="skill-import__rows">
+              {rows.map((row) => {
+                const choosable = isChoosable(row);
+                const tooltip = row.evidence
+                  ? `${row.description}\n${t('skillImport.labelValue', { label: t('deviceSkills.importEvidence'), value: row.evidence })}`
+                  : row.description;
+                return (
+                  <li key={row.key} className="skill-import__row" data-key={row.key}>
+                    <input
+                      type="checkbox"
+                      aria-label={row.name}
+                      checked={choosable && props.selectedKeys.has(row.key)}
+                      disabled={!choosable || props.catalogLoading}
+                      onChange={(event) => props.onToggleSkill(row.key, event.target.checked)}
+                    />
+                    <span className="skill-import__row-name">{row.name}</span>
+                    <span className="skill-import__row-description" title={tooltip}>
+                      {row.description}
                     </span>
-                  )}
-                  <span className={`skill-import__badge is-${row.status}`}>{t(STATUS_KEYS[row.status])}</span>
-                </li>
-              );
-            })}
-          </ul>
-        </section>
-      ))}
-      {props.rows.length === 0 && <p className="skill-import__hint">{t('deviceSkills.importNoSkills')}</p>}
-      {props.catalogLoading && (
-        <p role="status" className="skill-import__hint">
-          {t('deviceSkills.importCatalogChecking')}
-        </p>
-      )}
-      {props.catalogError !== null && (
-        <Alert variant="error">{t('skillImport.labelValue', { label: t('deviceSkills.importCatalogFailed'), value: props.catalogError })}</Alert>
-      )}
-      {props.failures.map((failure) => (
-        <Alert
-          key={failure.label}
-          variant="warning"
-          actions={
-            <Button size="small" onClick={() => props.onRetrySource(failure.source)}>
-              {t('deviceSkills.importRetrySource')}
-            </Button>
-          }
-        >
-          {t('skillImport.labelValue', { label: `${t('deviceSkills.importSourceFailed')} · ${failure.label}`, value: failure.message })}
-        </Alert>
-      ))}
-      {props.unresolved.length > 0 && <UnresolvedList unresolved={props.unresolved} onRetry={props.onRetryUnresolved} />}
+                    {row.evidence && (
+                      <span className="skill-import__evidence">
+                        {t('skillImport.labelValue', { label: t('deviceSkills.importEvidence'), value: row.evidence })}
+                      </span>
+                    )}
+                    <span className={`skill-import__badge is-${row.status}`}>{t(STATUS_KEYS[row.status])}</span>
+                  </li>
+                );
+              })}
+            </ul>
+          </section>
+        ))}
+        {props.rows.length === 0 && <p className="skill-import__hint">{t('deviceSkills.importNoSkills')}</p>}
+        {props.catalogLoading && (
+          <p role="status" className="skill-import__hint">
+            {t('deviceSkills.importCatalogChecking')}
+          </p>
+        )}
+        {props.catalogError !== null && (
+          <Alert variant="error">{t('skillImport.labelValue', { label: t('deviceSkills.importCatalogFailed'), value: props.catalogError })}</Alert>
+        )}
+        {props.failures.map((failure) => (
+          <Alert
+            key={failure.label}
+            variant="warning"
+            actions={
+              <Button size="small" onClick={() => props.onRetrySource(failure.source)}>
+                {t('deviceSkills.importRetrySource')}
+              </Button>
+            }
+          >
+            {t('skillImport.labelValue', { label: `${t('deviceSkills.importSourceFailed')} · ${failure.label}`, value: failure.message })}
+          </Alert>
+        ))}
+        {props.unresolved.length > 0 && <UnresolvedList unresolved={props.unresolved} onRetry={props.onRetryUnresolved} />}
+      </div>
     </div>
   );
 }
