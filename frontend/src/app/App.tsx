@@ -1,9 +1,9 @@
 // Which application this window runs: the quick-import window has its own, every other window
 // shows the main layout.
 
-import { lazy, Suspense } from 'react';
+import { Suspense } from 'react';
 import { CloudDetailDialog, DeviceSkillsPage } from '../features/device-skills';
-import { CloudDetailRenderer, PersonalSkillsPage, loadTeamSkillsPage, type CloudDetailView } from '../features/spaces';
+import { CloudDetailRenderer, PersonalSkillsPage, TeamSkillsPage, type CloudDetailView } from '../features/spaces';
 import { QuickImportPage, SpaceImport } from '../features/import';
 import { SettingsPage } from '../features/settings';
 import { LegacyBundleBanner, UpdateControls, UpdateScheduler } from '../features/update';
@@ -16,8 +16,6 @@ import { BetaBadge, SidebarNavigation, SidebarToggle } from './layout/sidebar/Si
 import { AppWiring } from './AppWiring';
 import { useDocumentTheme } from './effects/useDocumentTheme';
 import { useResolvedTheme } from '../theme';
-
-const TeamSkillsPage = lazy(loadTeamSkillsPage);
 
 // The space pages show their skills' detail in the device page's dialog, in its cloud form.
 const renderCloudDetail = (view: CloudDetailView) => <CloudDetailDialog {...view} />;

@@ -375,21 +375,37 @@ export function SkeletonList({ label, rows = 6 }: { label: string; rows?: number
 // card nor weighs on every scrolled frame.
 export const CARD_BATCH = 48;
 
+// The width the last grid was drawn at. A grid that replaces another one (a switch of page or of
+// space) is placed in that many columns at once instead of being laid out first in one column and
+// then again once measured; its own measurement follows after layout, before anything is painted.
+let lastGridWidth: number | null = null;
+
 export function MasonryGrid({ cards, weights }: { cards: Array<{ key: string; node: ReactNode }>; weights: number[] }) {
   const ref = useRef<HTMLDivElement>(null);
   const sentinel = useRef<HTMLDivElement>(null);
-  const [width, setWidth] = useState<number | null>(null);
+  const [width, setWidth] = useState<number | null>(lastGridWidth);
+  // Columns animate their cards only once this grid has measured itself: a correction of the
+  // borrowed width re-deals the cards without flying them about.
+  const [measured, setMeasured] = useState(false);
   const [limit, setLimit] = useState(CARD_BATCH);
 
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
-    const measure = () => setWidth(element.clientWidth);
-    measure();
+    const measure = () => {
+      const current = element.clientWidth;
+      if (current > 0) lastGridWidth = current;
+      setWidth(current);
+      setMeasured(true);
+    };
     if (typeof ResizeObserver === 'undefined') {
+      measure();
       window.addEventListener('resize', measure);
       return () => window.removeEventListener('resize', measure);
     }
+    // Without a width to start from the grid is measured now; with one, the observer's first
+    // report (after layout, before paint) corrects it without a layout of its own.
+    if (lastGridWidth === null) measure();
     const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();
@@ -420,7 +436,7 @@ export function MasonryGrid({ cards, weights }: { cards: Array<{ key: string; no
     <>
       <div ref={ref} className="skill-card-masonry" data-columns={columns}>
         {placement.map((indexes, column) => (
-          <MasonryColumn key={column} measured={width !== null}>
+          <MasonryColumn key={column} measured={measured}>
             {indexes.map((index) => {
               const card = cards[index];
               return card ? <div key={card.key}>{card.node}</div> : null;

@@ -83,8 +83,14 @@ export function CloudInstallChips({ targets, showLabel = true, removingKey = nul
         }),
       );
     };
-    recompute();
-    if (typeof ResizeObserver === 'undefined') return;
+    // Without chips only the add button shows: there is nothing to fit.
+    if (targets.length === 0) return;
+    if (typeof ResizeObserver === 'undefined') {
+      recompute();
+      return;
+    }
+    // The observer's first report comes after the page's layout and before it is painted: fitting
+    // the chips there costs no layout of its own while a whole grid of cards is being built.
     const observer = new ResizeObserver(recompute);
     observer.observe(row);
     return () => observer.disconnect();

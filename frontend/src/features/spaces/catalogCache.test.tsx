@@ -62,6 +62,27 @@ describe('catalogue cache', () => {
     expect(loader).toHaveBeenCalledTimes(2);
   });
 
+  it('keeps the objects of unchanged entries across answers', async () => {
+    const answers = [
+      [entry('a'), entry('b')],
+      [entry('a'), entry('b')],
+      [entry('a'), { ...entry('b'), latestVersion: { id: 'v2' } as CatalogEntry['latestVersion'] }],
+      [entry('a')],
+    ];
+    const cache = createCatalogCache(async () => answers.shift() ?? []);
+    const first = await cache.load('u1', 'w1');
+    // The same catalogue again is the same list: nothing derived from it is computed again.
+    expect(await cache.load('u1', 'w1')).toBe(first);
+    const changed = await cache.load('u1', 'w1');
+    expect(changed).not.toBe(first);
+    expect(changed[0]).toBe(first[0]);
+    expect(changed[1]).not.toBe(first[1]);
+    expect(changed[1]?.latestVersion?.id).toBe('v2');
+    const shorter = await cache.load('u1', 'w1');
+    expect(shorter).toHaveLength(1);
+    expect(cache.cached('u1', 'w1')).toBe(shorter);
+  });
+
   it('ignores a failed prefetch and keeps nothing for it', async () => {
     const loader = vi.fn(() => Promise.reject(new Error('down')));
     const cache = createCatalogCache(loader);

@@ -16,6 +16,32 @@ export interface CatalogCache {
 
 const keyOf = (owner: string, workspace: string) => `${owner}\u0000${workspace}`;
 
+const textOfEntry = new WeakMap<CatalogEntry, string>();
+function textOf(entry: CatalogEntry): string {
+  let text = textOfEntry.get(entry);
+  if (text === undefined) {
+    text = JSON.stringify(entry);
+    textOfEntry.set(entry, text);
+  }
+  return text;
+}
+
+// A newer answer keeps the objects of the entries that did not change, and the whole previous list
+// when nothing changed: a refresh that brings the same catalogue then draws no card again and
+// computes nothing again that was derived from the list.
+export function keepUnchanged(previous: readonly CatalogEntry[] | undefined, answer: CatalogEntry[]): CatalogEntry[] {
+  if (!previous) return answer;
+  const before = new Map(previous.map((entry) => [entry.skill.id, entry]));
+  let same = previous.length === answer.length;
+  const merged = answer.map((entry, index) => {
+    const old = before.get(entry.skill.id);
+    const kept = old && textOf(old) === textOf(entry) ? old : entry;
+    if (kept !== previous[index]) same = false;
+    return kept;
+  });
+  return same ? (previous as CatalogEntry[]) : merged;
+}
+
 export function createCatalogCache(loader: Loader = (id) => cloudApi.getSkillCatalog(id)): CatalogCache {
   const results = new Map<string, CatalogEntry[]>();
   const inFlight = new Map<string, Promise<CatalogEntry[]>>();
@@ -26,8 +52,9 @@ export function createCatalogCache(loader: Loader = (id) => cloudApi.getSkillCat
     const pending = inFlight.get(key);
     if (pending) return pending;
     const request = loader(workspace).then((entries) => {
-      results.set(key, entries);
-      return entries;
+      const kept = keepUnchanged(results.get(key), entries);
+      results.set(key, kept);
+      return kept;
     });
     inFlight.set(key, request);
     const settle = () => {

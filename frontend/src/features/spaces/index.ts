@@ -3,5 +3,4 @@
 export { PersonalSkillsPage } from './PersonalSkillsPage';
 export { catalogCache } from './catalogCache';
 export { CloudDetailRenderer, type CloudDetailView } from './cloudDetail';
-// The team page is its own script, fetched the first time it is shown.
-export const loadTeamSkillsPage = () => import('./TeamSkillsPage');
+export { TeamSkillsPage, loadTeamSkillsPage } from './teamPageScript';

@@ -1,7 +1,7 @@
 // The sidebar's navigation: the cloud spaces and the local lists of agents and projects with
 // their skill counts, in the order the user dragged them into.
 
-import { useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { canonicalizeScanSourcePath, pickFolder } from '../../../bridge';
 import {
   CreateWorkspaceDialog,
@@ -15,7 +15,7 @@ import {
   isUpgradeRequiredError,
 } from '../../../cloud';
 import { agentDisplayName, agentLogo } from '../../../features/device-skills';
-import { catalogCache } from '../../../features/spaces';
+import { catalogCache, loadTeamSkillsPage } from '../../../features/spaces';
 import { useTranslation } from '../../../i18n';
 import { platformWord } from '../../../platform/platformWord';
 import {
@@ -155,6 +155,9 @@ function useAddProject() {
   };
 }
 
+// Long enough after the sidebar lists the teams not to compete with what the window draws first.
+const TEAM_PAGE_PRELOAD_MS = 500;
+
 function SpacesSection() {
   const { t } = useTranslation();
   const { showToast } = useToast();
@@ -182,6 +185,14 @@ function SpacesSection() {
   const creators = workspaces.filter((w) => w.workspaceType === 'creator');
   const current = workspaceState.currentTeamWorkspaceId;
   const personalId = workspaces.find((w) => w.workspaceType === 'personal')?.id ?? null;
+  const offersTeamPage = teams.length + creators.length > 0;
+  // The team page is its own script: once the sidebar offers a team, the script is fetched in the
+  // background, so that the first opening of a team waits only for its skills.
+  useEffect(() => {
+    if (!offersTeamPage) return;
+    const timer = setTimeout(() => void loadTeamSkillsPage().catch(() => undefined), TEAM_PAGE_PRELOAD_MS);
+    return () => clearTimeout(timer);
+  }, [offersTeamPage]);
   // Resting on a space entry warms its catalogue so that opening it paints at once.
   const prefetch = (workspaceId: string | null) => ({
     onPointerEnter: () => catalogCache.schedulePrefetch(userId, workspaceId),
