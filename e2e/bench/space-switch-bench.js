@@ -20,8 +20,9 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[Math.floor(mid)] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-// Clicks the sidebar entry of a space and resolves with the milliseconds until the frame after
-// the page first holds a card of that space and none of the other.
+// Clicks the sidebar entry of a space and resolves with the milliseconds until the page first
+// holds a card of that space and none of the other and that frame has been painted: the task
+// queued from the frame's animation callback runs once the frame's rendering is done.
 const timeSwitch = (driver, space, other) =>
   driver.executeAsyncScript(
     `
@@ -36,7 +37,7 @@ const timeSwitch = (driver, space, other) =>
     const observer = new MutationObserver(() => {
       if (!shown()) return;
       observer.disconnect();
-      requestAnimationFrame(() => done(performance.now() - start));
+      requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
     });
     observer.observe(document.body, { childList: true, subtree: true, characterData: true });
     entry.click();
