@@ -2,6 +2,7 @@
 // is a POST to the host's `ipc:` scheme. The host answers 2xx with the
 // result's JSON text, or another status with the error text as a plain body.
 
+import { jsonArgumentBody } from './bytes';
 import { hasDesktopBridge } from './presence';
 
 const IPC_ORIGIN = 'ipc://localhost/';
@@ -85,10 +86,11 @@ async function post(command: string, body: string | Uint8Array<ArrayBuffer>, con
 }
 
 // Calls a command with a JSON argument object (an empty object when the
-// command takes none). No retry, time-out or translation happens here: the
-// promise settles with exactly what the host answered.
+// command takes none); a Uint8Array in it crosses as the JSON array of its
+// numbers. No retry, time-out or translation happens here: the promise
+// settles with exactly what the host answered.
 export function invoke<T>(command: string, args?: InvokeArgs): Promise<T> {
-  return post(command, JSON.stringify(args ?? {}), 'application/json') as Promise<T>;
+  return post(command, jsonArgumentBody(args ?? {}), 'application/json') as Promise<T>;
 }
 
 // Calls a command whose argument is raw bytes. The body must be a typed
