@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,11 @@ std::expected<Payload, BodyRefusal> payload_from_source(const BodySource& source
 // The same for a body already in memory, without a limit; the error names what is wrong with
 // the JSON text.
 std::expected<Payload, std::string> payload_from_body(std::string_view body, bool is_json);
+
+// The arguments of a JSON body held in memory as consecutive pieces, read straight from the
+// text: the value payload_from_source reads from the same body, or nullopt for a body this reader
+// leaves to payload_from_source (every body it refuses, and a few rare valid ones).
+std::optional<Json> read_json_pieces(std::span<const std::span<const char>> pieces);
 
 // Turns every binary value inside `value` back into an array of numbers, for readers that walk
 // the arguments as plain JSON.
