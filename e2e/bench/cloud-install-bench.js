@@ -136,11 +136,16 @@ try {
     };
     const blobs = span('blob');
     const install = span('install_cloud_skill_to_library');
+    // The last part's answer waits for the host to read the joined body and run the command.
+    const installParts = commands.filter((c) => c.name === 'install_cloud_skill_to_library');
+    const lastPart = installParts.reduce((a, b) => (b.start > a.start ? b : a));
     runs.push({
       total: marks.toast - marks.click,
       downloads: blobs.end - marks.click,
       encoding: install.start - blobs.end,
       command: install.end - install.start,
+      earlierParts: lastPart.start - install.start,
+      lastPart: lastPart.end - lastPart.start,
       after: marks.toast - install.end,
       parts: install.count,
     });
@@ -157,6 +162,8 @@ try {
   line('  click to the last blob downloaded (500 blobs)', median(runs.map((r) => r.downloads)));
   line('  last blob to the command sent (JSON lists, encoding)', median(runs.map((r) => r.encoding)));
   line(`  install_cloud_skill_to_library (${runs[0].parts} body parts)`, command);
+  line(`    the first ${runs[0].parts - 1} parts sent and stored`, median(runs.map((r) => r.earlierParts)));
+  line('    the last part: body read, files written, deployed', median(runs.map((r) => r.lastPart)));
   line('  install command answered to the toast', median(runs.map((r) => r.after)));
   console.log(`share of install_cloud_skill_to_library: ${((100 * command) / total).toFixed(0)} %`);
 } finally {

@@ -20,34 +20,30 @@ export function fromJsonBytes(value: unknown, command: string): Uint8Array {
   return Uint8Array.from(value as number[]);
 }
 
-const COMMA = 0x2c;
-const ZERO = 0x30;
-
-// The length of `[b0,b1,…]` in characters.
-function listLength(bytes: Uint8Array): number {
-  let length = bytes.length === 0 ? 2 : bytes.length + 1; // brackets and the commas between
-  for (let i = 0; i < bytes.length; i++) {
-    const b = bytes[i]!;
-    length += b < 10 ? 1 : b < 100 ? 2 : 3;
-  }
-  return length;
+// Every byte value's digits, three places each, and how many of them it has.
+const DIGITS = new Uint8Array(256 * 3);
+const DIGIT_COUNT = new Uint8Array(256);
+for (let b = 0; b < 256; b++) {
+  const text = String(b);
+  DIGIT_COUNT[b] = text.length;
+  for (let k = 0; k < text.length; k++) DIGITS[b * 3 + k] = text.charCodeAt(k);
 }
 
+// Writes `[b0,b1,…]` at `start` and answers where it ends.
 function writeList(bytes: Uint8Array, out: Uint8Array, start: number): number {
   let at = start;
   out[at++] = 0x5b; // [
   for (let i = 0; i < bytes.length; i++) {
-    if (i !== 0) out[at++] = COMMA;
     const b = bytes[i]!;
-    if (b >= 100) {
-      out[at++] = ZERO + ((b / 100) | 0);
-      out[at++] = ZERO + (((b / 10) | 0) % 10);
-    } else if (b >= 10) {
-      out[at++] = ZERO + ((b / 10) | 0);
-    }
-    out[at++] = ZERO + (b % 10);
+    const k = b * 3;
+    out[at] = DIGITS[k]!;
+    out[at + 1] = DIGITS[k + 1]!;
+    out[at + 2] = DIGITS[k + 2]!;
+    at += DIGIT_COUNT[b]!;
+    out[at++] = 0x2c; // ,
   }
-  out[at++] = 0x5d; // ]
+  if (bytes.length === 0) at++;
+  out[at - 1] = 0x5d; // ] over the last comma
   return at;
 }
 
@@ -70,25 +66,27 @@ export function jsonArgumentBody(value: unknown): string | Uint8Array<ArrayBuffe
   const written = JSON.stringify(mark).slice(0, -1); // the opening quote and the escaped mark
   const encoder = new TextEncoder();
   const pieces: Uint8Array[] = [];
-  let total = 0;
+  // Room for the longest writing of every list, four characters a byte ("255,") and brackets:
+  // measuring each list first would cost as much as writing it.
+  let room = 0;
   let from = 0;
   lists.forEach((list, index) => {
     const token = `${written}${index}"`;
     const at = text.indexOf(token, from);
     const before = encoder.encode(text.slice(from, at));
     pieces.push(before);
-    total += before.length + listLength(list);
+    room += before.length + 4 * list.length + 2;
     from = at + token.length;
   });
   const after = encoder.encode(text.slice(from));
-  total += after.length;
+  room += after.length;
 
-  const body = new Uint8Array(total);
+  const body = new Uint8Array(room);
   let at = 0;
   lists.forEach((list, index) => {
     body.set(pieces[index]!, at);
     at = writeList(list, body, at + pieces[index]!.length);
   });
   body.set(after, at);
-  return body;
+  return body.subarray(0, at + after.length);
 }
