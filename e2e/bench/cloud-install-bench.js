@@ -6,11 +6,12 @@
 // Median of three installs, each of its own skill with its own content.
 // Run through scripts/measure-cloud-install, which provides the X server and a session bus.
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { control, signInWithCode, startCloudStandIn } from '../tests/cloud.js';
 import { freshHome, sleep, startApp, waitForMainLayout, waitUntil } from '../tests/harness.js';
 import { apiSession, manifestHash } from '../tests/spaceSeed.js';
+import { logFileOf, longestHold } from './mainLoop.js';
 
 const RUNS = 3;
 const FILES = 500;
@@ -106,6 +107,7 @@ try {
     };`);
 
   const runs = [];
+  const logSkip = existsSync(logFileOf(home)) ? readFileSync(logFileOf(home), 'utf8').length : 0;
   for (const slug of slugs) {
     await openAddDialog(driver);
     await driver.executeScript(
@@ -166,6 +168,7 @@ try {
   line('    the last part: body read, files written, deployed', median(runs.map((r) => r.lastPart)));
   line('  install command answered to the toast', median(runs.map((r) => r.after)));
   console.log(`share of install_cloud_skill_to_library: ${((100 * command) / total).toFixed(0)} %`);
+  console.log(`longest hold of the host's main loop during the installs: ${longestHold(logFileOf(home), logSkip)} ms (logged above 20 ms)`);
 } finally {
   await app?.close();
   await standIn.stop();
