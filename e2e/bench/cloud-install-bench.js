@@ -3,10 +3,11 @@
 // page: from the click on "添加" to the success toast, split into the part before the install
 // command is sent (listing, blob downloads, turning the files into JSON number lists), the
 // `install_cloud_skill_to_library` command itself, and what follows it up to the toast.
-// Median of three installs, each of its own skill with its own content.
+// Median of three installs, each of its own skill with its own content; each library copy is
+// checked to hold the cloud copy's bytes exactly.
 // Run through scripts/measure-cloud-install, which provides the X server and a session bus.
 import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { control, signInWithCode, startCloudStandIn } from '../tests/cloud.js';
 import { freshHome, sleep, startApp, waitForMainLayout, waitUntil } from '../tests/harness.js';
@@ -26,6 +27,30 @@ function textOf(size) {
   return bytes;
 }
 
+// Every file of the skill as it was seeded, by its path, to compare with the installed copy.
+const seeded = new Map();
+
+// The folder named `name` holding a SKILL.md, anywhere under `root`.
+function findSkillFolder(root, name) {
+  for (const entry of readdirSync(root, { withFileTypes: true })) {
+    if (!entry.isDirectory()) continue;
+    const folder = path.join(root, entry.name);
+    if (entry.name === name && existsSync(path.join(folder, 'SKILL.md'))) return folder;
+    const found = findSkillFolder(folder, name);
+    if (found) return found;
+  }
+  return null;
+}
+
+// The library copy must hold exactly the seeded bytes, file for file.
+function checkInstalledFiles(home, slug) {
+  const folder = findSkillFolder(path.join(home.env.HOME, '.agents'), slug);
+  if (!folder) throw new Error(`${slug}: no installed folder found`);
+  for (const [file, bytes] of seeded.get(slug)) {
+    if (!readFileSync(path.join(folder, file)).equals(bytes)) throw new Error(`${slug}: ${file} differs from the cloud copy`);
+  }
+}
+
 async function seedLargeSkill(api, workspaceId, slug) {
   const skill = await api.call('POST', `/v1/workspaces/${workspaceId}/skills`, { name: slug, slug, description: `${slug} benchmark skill`, tags: [] });
   const contents = [['SKILL.md', Buffer.from(`---\nname: ${slug}\ndescription: ${slug} benchmark skill\n---\n# ${slug}\n`)]];
@@ -35,6 +60,7 @@ async function seedLargeSkill(api, workspaceId, slug) {
     const size = i === FILES - 2 ? rest - each * (FILES - 2) : each;
     contents.push([`references/part-${String(i).padStart(3, '0')}.md`, textOf(size)]);
   }
+  seeded.set(slug, contents);
   const files = [];
   for (const [file, bytes] of contents) {
     const hash = createHash('sha256').update(bytes).digest('hex');
@@ -151,6 +177,7 @@ try {
       after: marks.toast - install.end,
       parts: install.count,
     });
+    checkInstalledFiles(home, slug);
     await driver.executeScript(`document.querySelector('.add-skill-dialog .ui-dialog__close')?.click();`);
     await sleep(1000);
   }
