@@ -1,25 +1,21 @@
 // A JSON reader for bodies already in memory, made for the common large argument: a skill's files
 // as arrays of byte values, hundreds of megabytes of text. The general reader hands every
 // character through an iterator and every number through a callback; this one walks the pieces
-// with a pointer and gathers byte values straight into their vector. It reads only what it is
-// sure the general reader reads the same way and gives up on anything else (every refusal among
-// them), leaving those bodies, and the refusal texts, to the general reader.
+// with a pointer and gathers byte values straight into their vector. It reads the same JSON as
+// the general reader, to the same value (numbers other than byte values are read by the general
+// reader's own rules), and refuses what it refuses; the refusal texts are the general reader's.
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "desktop/invocation.hpp"
 
 namespace desktop {
 namespace {
-
-// The longest number read here; longer ones (valid, but never sent by the front end) are left to
-// the general reader.
-constexpr std::size_t kMaxNumberChars = 64;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool in_number(int c) { return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
@@ -27,14 +23,19 @@ bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 class PieceReader {
 public:
-    explicit PieceReader(std::span<const std::span<const char>> pieces) : pieces_(pieces) {}
+    // With `owned`, the parts behind the pieces, each given up once it has been read.
+    PieceReader(std::span<const std::span<const char>> pieces, std::vector<RawBody>* owned)
+        : pieces_(pieces), owned_(owned) {}
 
     std::optional<Json> document() {
         Json root;
+        // A byte order mark at the very start is passed over, as the general reader does.
+        if (peek() == 0xEF && !expect("\xEF\xBB\xBF")) return std::nullopt;
         skip_blanks();
         if (!value(root, 0)) return std::nullopt;
         skip_blanks();
-        if (peek() != -1) return std::nullopt;  // something after the value
+        // Nothing may follow the value; the general reader takes a NUL character for the end.
+        if (const int c = peek(); c != -1 && c != 0) return std::nullopt;
         return root;
     }
 
@@ -42,6 +43,7 @@ private:
     // The next character as 0 to 255, or -1 at the end of the body.
     int peek() {
         while (at_ == end_) {
+            if (owned_ && next_ > 0) RawBody().swap((*owned_)[next_ - 1]);
             if (next_ == pieces_.size()) return -1;
             at_ = pieces_[next_].data();
             end_ = at_ + pieces_[next_].size();
@@ -211,22 +213,20 @@ private:
     }
 
     bool number(Json& out) {
-        char text[kMaxNumberChars];
-        std::size_t n = std::exchange(started_length_, 0);
-        std::memcpy(text, started_.data(), n);
+        std::string& token = number_;
+        token.assign(started_.data(), std::exchange(started_length_, 0));
         for (int c = peek(); in_number(c); c = peek()) {
-            if (n == kMaxNumberChars) return false;
-            text[n++] = static_cast<char>(c);
+            token.push_back(static_cast<char>(c));
             skip();
         }
+        const std::size_t n = token.size();
         if (n == 0) return false;
-        const std::string_view token(text, n);
         // Up to 19 digits always fit an unsigned 64-bit number.
-        const bool plain = n <= 19 && (n == 1 || text[0] != '0') &&
-                           token.find_first_not_of("0123456789") == std::string_view::npos;
+        const bool plain = n <= 19 && (n == 1 || token[0] != '0') &&
+                           token.find_first_not_of("0123456789") == std::string::npos;
         if (plain) {
             Json::number_unsigned_t value = 0;
-            std::from_chars(text, text + n, value);
+            std::from_chars(token.data(), token.data() + n, value);
             out = Json(value);
             return true;
         }
@@ -336,6 +336,8 @@ private:
     }
 
     std::span<const std::span<const char>> pieces_;
+    std::vector<RawBody>* owned_;
+    std::string number_;
     std::array<char, 3> started_{};
     std::size_t started_length_ = 0;
     std::size_t next_ = 0;
@@ -346,7 +348,14 @@ private:
 }  // namespace
 
 std::optional<Json> read_json_pieces(std::span<const std::span<const char>> pieces) {
-    return PieceReader(pieces).document();
+    return PieceReader(pieces, nullptr).document();
+}
+
+std::optional<Json> read_json_parts(std::vector<RawBody>& parts) {
+    std::vector<std::span<const char>> pieces;
+    pieces.reserve(parts.size());
+    for (const auto& part : parts) pieces.emplace_back(reinterpret_cast<const char*>(part.data()), part.size());
+    return PieceReader(pieces, &parts).document();
 }
 
 }  // namespace desktop

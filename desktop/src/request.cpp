@@ -68,17 +68,13 @@ std::expected<CommandRequest, RequestRefusal> read_command_request(std::string_v
     const auto size = std::accumulate(parts->begin(), parts->end(), std::size_t{0},
                                       [](std::size_t sum, const RawBody& part) { return sum + part.size(); });
     if (content_type == "application/json" && size > 0 && size <= limit) {
-        std::vector<std::span<const char>> pieces;
-        pieces.reserve(parts->size());
-        for (const auto& part : *parts) pieces.emplace_back(reinterpret_cast<const char*>(part.data()), part.size());
-        if (auto value = read_json_pieces(pieces)) {
-            parts.reset();
-            Payload payload;
-            payload.body = std::move(*value);
-            return CommandRequest{command_from_path(path), std::move(payload)};
-        }
+        auto value = read_json_parts(*parts);
+        if (!value) return std::unexpected(RequestRefusal{400, std::string(kInvalidBodyText)});
+        Payload payload;
+        payload.body = std::move(*value);
+        return CommandRequest{command_from_path(path), std::move(payload)};
     }
-    // Refused or unusual: the general reader gives the answer.
+    // No arguments, too long, or bytes: as any other body.
     return read_command_request(path, content_type, joined_source(std::move(parts)), limit);
 }
 

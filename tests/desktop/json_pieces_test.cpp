@@ -84,6 +84,9 @@ TEST(JsonPieces, ReadsWhatTheGeneralReaderReads) {
         "0",
         "-5",
         "2.5",
+        // The general reader takes a byte order mark before the value, and a NUL after it for the end.
+        "\xEF\xBB\xBF[1]",
+        std::string("{\"a\":[1]}\0 } x", 14),
         nested(128, "7"),
     };
     for (const auto& body : bodies) {
@@ -137,7 +140,9 @@ TEST(JsonPieces, LeavesEveryBrokenBodyToTheGeneralReader) {
         "\"\x80\"",
         nested(129, ""),
         std::string(129, '{'),
-        // A very long number and very deep objects are not refusals: the general reader answers.
+        "\xEF\xBB[1]",
+        std::string("[1\0]", 4),
+        std::string("\0", 1),
     };
     for (const auto& body : bodies) {
         EXPECT_FALSE(desktop::read_json_pieces(cut(body, 3))) << body;
