@@ -141,19 +141,21 @@ private:
         auto& list = out.get_ref<Json::array_t&>();
         list.reserve(bytes.size() + 1);
         for (auto b : bytes) list.emplace_back(static_cast<Json::number_unsigned_t>(b));
-        for (bool read = !first.is_null();; read = false) {
-            if (read) {
-                list.push_back(std::move(first));
-            } else {
-                list.emplace_back();
-                if (!value(list.back(), depth + 1)) return false;
-            }
+        if (!first.is_null()) list.push_back(std::move(first));
+        else if (!element(list, depth)) return false;
+        for (;;) {
             skip_blanks();
             const int c = get();
             if (c == ']') return true;
             if (c != ',') return false;
             skip_blanks();
+            if (!element(list, depth)) return false;
         }
+    }
+
+    bool element(Json::array_t& list, std::size_t depth) {
+        list.emplace_back();
+        return value(list.back(), depth + 1);
     }
 
     // Byte values each followed by a comma, as many as come in a row within the current piece,
@@ -303,9 +305,8 @@ private:
         int count = 0, low = 0x80, high = 0xBF;
         if (lead >= 0xC2 && lead <= 0xDF) count = 1;
         else if (lead == 0xE0) count = 2, low = 0xA0;
-        else if (lead >= 0xE1 && lead <= 0xEC) count = 2;
         else if (lead == 0xED) count = 2, high = 0x9F;
-        else if (lead >= 0xEE && lead <= 0xEF) count = 2;
+        else if (lead >= 0xE1 && lead <= 0xEF) count = 2;
         else if (lead == 0xF0) count = 3, low = 0x90;
         else if (lead >= 0xF1 && lead <= 0xF3) count = 3;
         else if (lead == 0xF4) count = 3, high = 0x8F;
