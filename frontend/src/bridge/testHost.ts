@@ -43,7 +43,7 @@ export const answerJson =
 
 // A JSON argument body arrives as text, or as its UTF-8 bytes when it holds
 // byte lists; a byte body has no arguments.
-function argsOf(body: unknown, contentType: string | null): Record<string, unknown> | undefined {
+export function argsOf(body: unknown, contentType: string | null): Record<string, unknown> | undefined {
   if (typeof body === 'string') return JSON.parse(body) as Record<string, unknown>;
   if (contentType === 'application/json' && body instanceof Uint8Array) return JSON.parse(new TextDecoder().decode(body)) as Record<string, unknown>;
   return undefined;
