@@ -1,7 +1,8 @@
 // The cloud install with downloads held in memory: the engine alone on 2,000 files of 100 MB (the
 // script times `cp -r` and `sha256sum` of the same tree as its reference), and the whole command
 // through the dispatcher on 1,000 files of 50 MB sent as JSON byte arrays, against a plain JSON
-// parse of the same argument text followed by the engine on the same files.
+// parse of the same argument text followed by the engine on the same files, and that argument text
+// alone read by the general and the direct body readers.
 //
 // QUILLMERE_CLOUD_BENCH_DIR names the work folder; the 2,000-file tree is written to its `tree`
 // subfolder for the reference. Without it a temporary folder is used.
@@ -221,8 +222,24 @@ void BM_CloudInstallParseThenEngine(benchmark::State& state) {
     }
 }
 
+// The argument text alone, read into arguments by the general body reader and by the direct one.
+void BM_CloudInstallBodyGeneral(benchmark::State& state) {
+    const auto& text = dispatch_text();
+    for (auto _ : state) benchmark::DoNotOptimize(desktop::payload_from_source(desktop::text_source(text), true));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_CloudInstallBodyDirect(benchmark::State& state) {
+    const auto& text = dispatch_text();
+    const std::span<const char> piece(text.data(), text.size());
+    for (auto _ : state) benchmark::DoNotOptimize(desktop::read_json_pieces(std::span(&piece, 1)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_CloudInstallEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CloudInstallDispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CloudInstallParseThenEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CloudInstallBodyGeneral)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CloudInstallBodyDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

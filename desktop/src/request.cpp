@@ -1,5 +1,9 @@
 #include "desktop/request.hpp"
 
+#include <numeric>
+
+#include "desktop/body_parts.hpp"
+
 namespace desktop {
 namespace {
 
@@ -47,7 +51,31 @@ std::expected<CommandRequest, RequestRefusal> read_command_request(std::string_v
 
 std::expected<CommandRequest, RequestRefusal> read_command_request(std::string_view path, std::string_view content_type,
                                                                    std::string_view body) {
+    if (content_type == "application/json" && !body.empty() && body.size() <= kMaxBodyBytes) {
+        const std::span<const char> piece(body.data(), body.size());
+        if (auto value = read_json_pieces(std::span(&piece, 1))) {
+            Payload payload;
+            payload.body = std::move(*value);
+            return CommandRequest{command_from_path(path), std::move(payload)};
+        }
+    }
     return read_command_request(path, content_type, text_source(body));
+}
+
+std::expected<CommandRequest, RequestRefusal> read_command_request(std::string_view path, std::string_view content_type,
+                                                                   std::shared_ptr<std::vector<RawBody>> parts,
+                                                                   std::size_t limit) {
+    const auto size = std::accumulate(parts->begin(), parts->end(), std::size_t{0},
+                                      [](std::size_t sum, const RawBody& part) { return sum + part.size(); });
+    if (content_type == "application/json" && size > 0 && size <= limit) {
+        auto value = read_json_parts(*parts);
+        if (!value) return std::unexpected(RequestRefusal{400, std::string(kInvalidBodyText)});
+        Payload payload;
+        payload.body = std::move(*value);
+        return CommandRequest{command_from_path(path), std::move(payload)};
+    }
+    // No arguments, too long, or bytes: as any other body.
+    return read_command_request(path, content_type, joined_source(std::move(parts)), limit);
 }
 
 }  // namespace desktop

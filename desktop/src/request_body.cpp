@@ -262,6 +262,14 @@ std::expected<Payload, BodyRefusal> payload_from_source(const BodySource& source
 }
 
 std::expected<Payload, std::string> payload_from_body(std::string_view body, bool is_json) {
+    if (is_json && !body.empty()) {
+        const std::span<const char> piece(body.data(), body.size());
+        if (auto value = read_json_pieces(std::span(&piece, 1))) {
+            Payload payload;
+            payload.body = std::move(*value);
+            return payload;
+        }
+    }
     auto payload = payload_from_source(text_source(body), is_json, std::numeric_limits<std::size_t>::max());
     if (!payload) return std::unexpected(std::move(payload.error().text));
     return std::move(*payload);

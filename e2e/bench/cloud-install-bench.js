@@ -3,14 +3,16 @@
 // page: from the click on "添加" to the success toast, split into the part before the install
 // command is sent (listing, blob downloads, turning the files into JSON number lists), the
 // `install_cloud_skill_to_library` command itself, and what follows it up to the toast.
-// Median of three installs, each of its own skill with its own content.
+// Median of three installs, each of its own skill with its own content; each library copy is
+// checked to hold the cloud copy's bytes exactly.
 // Run through scripts/measure-cloud-install, which provides the X server and a session bus.
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { control, signInWithCode, startCloudStandIn } from '../tests/cloud.js';
 import { freshHome, sleep, startApp, waitForMainLayout, waitUntil } from '../tests/harness.js';
 import { apiSession, manifestHash } from '../tests/spaceSeed.js';
+import { logFileOf, longestHold } from './mainLoop.js';
 
 const RUNS = 3;
 const FILES = 500;
@@ -25,6 +27,30 @@ function textOf(size) {
   return bytes;
 }
 
+// Every file of the skill as it was seeded, by its path, to compare with the installed copy.
+const seeded = new Map();
+
+// The folder named `name` holding a SKILL.md, anywhere under `root`.
+function findSkillFolder(root, name) {
+  for (const entry of readdirSync(root, { withFileTypes: true })) {
+    if (!entry.isDirectory()) continue;
+    const folder = path.join(root, entry.name);
+    if (entry.name === name && existsSync(path.join(folder, 'SKILL.md'))) return folder;
+    const found = findSkillFolder(folder, name);
+    if (found) return found;
+  }
+  return null;
+}
+
+// The library copy must hold exactly the seeded bytes, file for file.
+function checkInstalledFiles(home, slug) {
+  const folder = findSkillFolder(path.join(home.env.HOME, '.agents'), slug);
+  if (!folder) throw new Error(`${slug}: no installed folder found`);
+  for (const [file, bytes] of seeded.get(slug)) {
+    if (!readFileSync(path.join(folder, file)).equals(bytes)) throw new Error(`${slug}: ${file} differs from the cloud copy`);
+  }
+}
+
 async function seedLargeSkill(api, workspaceId, slug) {
   const skill = await api.call('POST', `/v1/workspaces/${workspaceId}/skills`, { name: slug, slug, description: `${slug} benchmark skill`, tags: [] });
   const contents = [['SKILL.md', Buffer.from(`---\nname: ${slug}\ndescription: ${slug} benchmark skill\n---\n# ${slug}\n`)]];
@@ -34,6 +60,7 @@ async function seedLargeSkill(api, workspaceId, slug) {
     const size = i === FILES - 2 ? rest - each * (FILES - 2) : each;
     contents.push([`references/part-${String(i).padStart(3, '0')}.md`, textOf(size)]);
   }
+  seeded.set(slug, contents);
   const files = [];
   for (const [file, bytes] of contents) {
     const hash = createHash('sha256').update(bytes).digest('hex');
@@ -106,6 +133,7 @@ try {
     };`);
 
   const runs = [];
+  const logSkip = existsSync(logFileOf(home)) ? readFileSync(logFileOf(home), 'utf8').length : 0;
   for (const slug of slugs) {
     await openAddDialog(driver);
     await driver.executeScript(
@@ -136,14 +164,20 @@ try {
     };
     const blobs = span('blob');
     const install = span('install_cloud_skill_to_library');
+    // The last part's answer waits for the host to read the joined body and run the command.
+    const installParts = commands.filter((c) => c.name === 'install_cloud_skill_to_library');
+    const lastPart = installParts.reduce((a, b) => (b.start > a.start ? b : a));
     runs.push({
       total: marks.toast - marks.click,
       downloads: blobs.end - marks.click,
       encoding: install.start - blobs.end,
       command: install.end - install.start,
+      earlierParts: lastPart.start - install.start,
+      lastPart: lastPart.end - lastPart.start,
       after: marks.toast - install.end,
       parts: install.count,
     });
+    checkInstalledFiles(home, slug);
     await driver.executeScript(`document.querySelector('.add-skill-dialog .ui-dialog__close')?.click();`);
     await sleep(1000);
   }
@@ -157,8 +191,11 @@ try {
   line('  click to the last blob downloaded (500 blobs)', median(runs.map((r) => r.downloads)));
   line('  last blob to the command sent (JSON lists, encoding)', median(runs.map((r) => r.encoding)));
   line(`  install_cloud_skill_to_library (${runs[0].parts} body parts)`, command);
+  line(`    the first ${runs[0].parts - 1} parts sent and stored`, median(runs.map((r) => r.earlierParts)));
+  line('    the last part: body read, files written, deployed', median(runs.map((r) => r.lastPart)));
   line('  install command answered to the toast', median(runs.map((r) => r.after)));
   console.log(`share of install_cloud_skill_to_library: ${((100 * command) / total).toFixed(0)} %`);
+  console.log(`longest hold of the host's main loop during the installs: ${longestHold(logFileOf(home), logSkip)} ms (logged above 20 ms)`);
 } finally {
   await app?.close();
   await standIn.stop();

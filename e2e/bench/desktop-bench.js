@@ -8,6 +8,7 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { BINARY, freshHome, invokeFromPage, sleep, startApp, waitUntil } from '../tests/harness.js';
 import { captureWindow, findWindows } from '../tests/xcapture.js';
+import { logFileOf, longestHold } from './mainLoop.js';
 
 const RUNS = 5;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -152,21 +153,13 @@ function statusKiB(pid, field) {
   return match ? Number(match[1]) : 0;
 }
 
-// The longest time the program's main loop was held, from its log (it logs holds over 20 ms
-// under automation), counting only lines after `skip` characters of the log.
-function longestHold(logFile, skip) {
-  if (!existsSync(logFile)) return 0;
-  const text = readFileSync(logFile, 'utf8').slice(skip);
-  return Math.max(0, ...[...text.matchAll(/main loop held for (\d+) ms/g)].map((m) => Number(m[1])));
-}
-
 // A 100 MiB file sent as the front end sends file contents: a JSON array of byte values (about
 // 3.6 characters a byte), in the parts of 1 MiB the bridge cuts a long body into. The text is built in the page in pieces, as JSON.stringify would
 // write it, without a JavaScript array of a hundred million numbers.
 async function byteArrayArgument() {
   const home = freshHome();
   const app = await startApp(home);
-  const logFile = path.join(home.env.XDG_STATE_HOME, 'com.orvane.desktop', 'logs', 'Quillmere.log');
+  const logFile = logFileOf(home);
   try {
     // Building a text of 360 MiB in the page takes longer than a script may by default.
     await app.driver.manage().setTimeouts({ script: 600000 });

@@ -128,7 +128,7 @@ void GtkHost::Impl::handle_ipc(WebKitURISchemeRequest* request) {
                     *read = std::unexpected(std::move(*refusal));
                 } else {
                     auto& joined = std::get<BodyPartJoiner::Joined>(outcome);
-                    *read = read_command_request(body->path, joined.content_type, joined_source(joined.parts));
+                    *read = read_command_request(body->path, joined.content_type, std::move(joined.parts));
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,14 @@ std::expected<Payload, BodyRefusal> payload_from_source(const BodySource& source
 // The same for a body already in memory, without a limit; the error names what is wrong with
 // the JSON text.
 std::expected<Payload, std::string> payload_from_body(std::string_view body, bool is_json);
+
+// The arguments of a JSON body held in memory as consecutive pieces, read straight from the
+// text: the value payload_from_source reads from the same body, or nullopt for a body it refuses
+// (it gives the refusal's text).
+std::optional<Json> read_json_pieces(std::span<const std::span<const char>> pieces);
+// The same for the parts of a body, each emptied as soon as it has been read, so that the text
+// and the value it becomes are not both held whole.
+std::optional<Json> read_json_parts(std::vector<RawBody>& parts);
 
 // Turns every binary value inside `value` back into an array of numbers, for readers that walk
 // the arguments as plain JSON.

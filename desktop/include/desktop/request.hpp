@@ -4,8 +4,10 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/invocation.hpp"
 
@@ -36,5 +38,10 @@ std::expected<CommandRequest, RequestRefusal> read_command_request(std::string_v
                                                                    std::size_t limit = kMaxBodyBytes);
 std::expected<CommandRequest, RequestRefusal> read_command_request(std::string_view path, std::string_view content_type,
                                                                    std::string_view body);
+// The same for a body that arrived in parts, joined in order; the parts are given up as they are
+// read.
+std::expected<CommandRequest, RequestRefusal> read_command_request(std::string_view path, std::string_view content_type,
+                                                                   std::shared_ptr<std::vector<RawBody>> parts,
+                                                                   std::size_t limit = kMaxBodyBytes);
 
 }  // namespace desktop

@@ -41,6 +41,14 @@ export const answerJson =
   () =>
     new Response(JSON.stringify(value), { status });
 
+// A JSON argument body arrives as text, or as its UTF-8 bytes when it holds
+// byte lists; a byte body has no arguments.
+export function argsOf(body: unknown, contentType: string | null): Record<string, unknown> | undefined {
+  if (typeof body === 'string') return JSON.parse(body) as Record<string, unknown>;
+  if (contentType === 'application/json' && body instanceof Uint8Array) return JSON.parse(new TextDecoder().decode(body)) as Record<string, unknown>;
+  return undefined;
+}
+
 // Replaces fetch with a recorder that answers every call through `answer`
 // (by default JSON null, what a command without a result answers).
 export function stubIpc(answer: IpcAnswer = answerJson(null)) {
@@ -54,7 +62,7 @@ export function stubIpc(answer: IpcAnswer = answerJson(null)) {
       method: init?.method,
       contentType: new Headers(init?.headers).get('Content-Type'),
       rawBody: body,
-      args: typeof body === 'string' ? (JSON.parse(body) as Record<string, unknown>) : undefined,
+      args: argsOf(body, new Headers(init?.headers).get('Content-Type')),
     };
     calls.push(call);
     return answer(call);

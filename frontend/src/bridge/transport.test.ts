@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { sanitizedFailureText } from './failureText';
 import { installHost, removeHost, stubIpc } from './testHost';
-import { BODY_PART_BYTES, invoke, invokeWithBytes } from './transport';
+import { BODY_PART_BYTES, PARTS_IN_FLIGHT, invoke, invokeWithBytes } from './transport';
 
 beforeEach(() => {
   installHost();
@@ -135,15 +135,35 @@ describe('invoke: long bodies go in parts', () => {
     expect(partOf(calls[0]!.url).body).not.toBe('');
   });
 
-  it('stops at the first refused part and rejects with its text', async () => {
-    const { calls } = stubIpc((call) =>
-      partOf(call.url).part === '1'
-        ? new Response('request body too large: more than 436207616 bytes', { status: 413 })
-        : new Response('', { status: 202 }),
-    );
+  it('stops sending at the first refused part and rejects with its text', async () => {
+    const tooLarge = 'request body too large: more than 436207616 bytes';
+    const refusing = (refused: string) =>
+      stubIpc((call) => (partOf(call.url).part === refused ? new Response(tooLarge, { status: 413 }) : new Response('', { status: 202 })));
 
-    await expect(invokeWithBytes('ocr_extract_text', pattern(4 * BODY_PART_BYTES))).rejects.toBe('request body too large: more than 436207616 bytes');
-    expect(calls).toHaveLength(2);
+    // Refused at once: the first part goes alone, so nothing else is sent.
+    const atOnce = refusing('0');
+    await expect(invokeWithBytes('ocr_extract_text', pattern(20 * BODY_PART_BYTES))).rejects.toBe(tooLarge);
+    expect(atOnce.calls).toHaveLength(1);
+
+    // Refused later: only the parts already on their way were sent.
+    const later = refusing('1');
+    await expect(invokeWithBytes('ocr_extract_text', pattern(20 * BODY_PART_BYTES))).rejects.toBe(tooLarge);
+    expect(later.calls.length).toBeLessThanOrEqual(1 + PARTS_IN_FLIGHT);
+  });
+
+  it('answers with the part that completed the body, whichever part answers last', async () => {
+    const parts = 3 + PARTS_IN_FLIGHT;
+    let arrived = 0;
+    const { calls } = stubIpc(async (call) => {
+      arrived += 1;
+      if (arrived === parts) return new Response('"done"', { status: 200 });
+      // The second part's bare answer comes after the command's.
+      if (partOf(call.url).part === '1') await new Promise((resolve) => setTimeout(resolve, 30));
+      return new Response('', { status: 202 });
+    });
+
+    await expect(invokeWithBytes('ocr_extract_text', pattern(parts * BODY_PART_BYTES))).resolves.toBe('done');
+    expect(calls.map((call) => Number(partOf(call.url).part)).sort((a, b) => a - b)).toEqual([...Array(parts).keys()]);
   });
 
   it('gives every body its own name', async () => {

@@ -2,6 +2,7 @@
 // is a POST to the host's `ipc:` scheme. The host answers 2xx with the
 // result's JSON text, or another status with the error text as a plain body.
 
+import { jsonArgumentBody } from './bytes';
 import { hasDesktopBridge } from './presence';
 
 const IPC_ORIGIN = 'ipc://localhost/';
@@ -33,6 +34,8 @@ function messageOf(error: unknown): string {
 // over on the host's main loop, so one request of hundreds of megabytes would
 // freeze every window while it is copied.
 export const BODY_PART_BYTES = 1024 * 1024;
+// How many parts of one body are on their way at once.
+export const PARTS_IN_FLIGHT = 4;
 
 let bodiesSent = 0;
 
@@ -63,14 +66,40 @@ async function post(command: string, body: string | Uint8Array<ArrayBuffer>, con
   const payload = typeof body === 'string' && body.length * 3 > BODY_PART_BYTES ? new TextEncoder().encode(body) : body;
   let answer: Awaited<ReturnType<typeof send>>;
   if (typeof payload !== 'string' && payload.byteLength > BODY_PART_BYTES) {
-    // One part at a time: the host answers each with a bare 2xx until the
-    // last, whose answer is the command's.
     const id = newBodyId();
     const parts = Math.ceil(payload.byteLength / BODY_PART_BYTES);
     const sendPart = (part: number) =>
       send(`${url}?body=${id}&part=${part}&parts=${parts}`, payload.subarray(part * BODY_PART_BYTES, (part + 1) * BODY_PART_BYTES), contentType);
-    answer = await sendPart(0);
-    for (let part = 1; part < parts && answer.response.ok; part++) answer = await sendPart(part);
+    // The host answers a bare 202 for each part it keeps; the part that completes the body
+    // answers with the command's answer, and a refused part with its refusal. The first part goes
+    // alone, so that a body refused at once costs one part; the rest go a few at a time, each
+    // still its own short hand-over on the host's main loop, their round trips overlapping. No
+    // part is sent after a refusal.
+    type Answer = Awaited<ReturnType<typeof send>>;
+    let refused: Answer | null = null;
+    let completed: Answer | null = null;
+    let failure: { error: unknown } | null = null;
+    let last = await sendPart(0);
+    const take = (answered: Answer) => {
+      if (!answered.response.ok) refused ??= answered;
+      else if (answered.response.status !== 202) completed ??= answered;
+      last = answered;
+    };
+    take(last);
+    let next = 1;
+    const sendRest = async () => {
+      while (!refused && !failure && next < parts) {
+        const part = next++;
+        try {
+          take(await sendPart(part));
+        } catch (error) {
+          failure ??= { error };
+        }
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(PARTS_IN_FLIGHT, parts - 1) }, sendRest));
+    if (failure) throw (failure as { error: unknown }).error;
+    answer = (refused as Answer | null) ?? (completed as Answer | null) ?? last;
   } else {
     answer = await send(url, payload, contentType);
   }
@@ -85,10 +114,11 @@ async function post(command: string, body: string | Uint8Array<ArrayBuffer>, con
 }
 
 // Calls a command with a JSON argument object (an empty object when the
-// command takes none). No retry, time-out or translation happens here: the
-// promise settles with exactly what the host answered.
+// command takes none); a Uint8Array in it crosses as the JSON array of its
+// numbers. No retry, time-out or translation happens here: the promise
+// settles with exactly what the host answered.
 export function invoke<T>(command: string, args?: InvokeArgs): Promise<T> {
-  return post(command, JSON.stringify(args ?? {}), 'application/json') as Promise<T>;
+  return post(command, jsonArgumentBody(args ?? {}), 'application/json') as Promise<T>;
 }
 
 // Calls a command whose argument is raw bytes. The body must be a typed

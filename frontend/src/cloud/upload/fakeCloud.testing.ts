@@ -3,7 +3,7 @@
 // map of folders.
 
 import { vi } from 'vitest';
-import { installHost } from '../../bridge/testHost';
+import { argsOf, installHost } from '../../bridge/testHost';
 
 export interface FakeSkill {
   id: string;
@@ -172,7 +172,7 @@ export function fakeCloud(files: Record<string, Record<string, string | Uint8Arr
       const url = String(input);
       if (url.startsWith('ipc://')) {
         const command = decodeURIComponent(url.replace(/^ipc:\/\/localhost\//, ''));
-        const args = typeof init.body === 'string' ? (JSON.parse(init.body) as Record<string, unknown>) : {};
+        const args = argsOf(init.body, new Headers(init.headers).get('Content-Type')) ?? {};
         commands.push({ command, args });
         try {
           const custom = commandAnswers.get(command);
