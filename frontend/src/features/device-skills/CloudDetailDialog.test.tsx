@@ -57,4 +57,21 @@ describe('cloud detail of a space skill', () => {
     await screen.findByRole('heading', { name: 'Guide body' });
     await waitFor(() => expect(sent.map((r) => r.path)).toContain(`/v1/blobs/${GUIDE}`));
   });
+
+  it('puts the share button beside the name and its targets strip under it', () => {
+    stubService(() => new Response(new TextEncoder().encode('# Doc')));
+    render(
+      <CloudDetailDialog
+        entry={entry}
+        versions={null}
+        titleActions={<button type="button">share</button>}
+        targets={<div data-testid="strip" />}
+        actions={null}
+        onClose={() => undefined}
+      />,
+    );
+    const row = screen.getByRole('heading', { name: 'Cloud Notes' }).parentElement as HTMLElement;
+    expect(row.contains(screen.getByRole('button', { name: 'share' }))).toBe(true);
+    expect(row.nextElementSibling).toBe(screen.getByTestId('strip'));
+  });
 });

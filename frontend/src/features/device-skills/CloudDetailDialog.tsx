@@ -39,11 +39,15 @@ export function cloudDetail(entry: CatalogEntry): DeviceDetail {
 export function CloudDetailDialog({
   entry,
   versions,
+  titleActions,
+  targets,
   actions,
   onClose,
 }: {
   entry: CatalogEntry;
   versions: ReactNode;
+  titleActions?: ReactNode;
+  targets?: ReactNode;
   actions: ReactNode;
   onClose: () => void;
 }) {
@@ -55,6 +59,8 @@ export function CloudDetailDialog({
       fileReader={readCloudFile}
       onClose={onClose}
       onLaunchFailed={() => undefined}
+      titleActions={titleActions}
+      headingExtra={targets}
       extraActions={actions}
       versions={versions}
     />

@@ -299,6 +299,9 @@ export interface DetailDialogProps {
   // Cloud actions of an attributed skill, and its cloud versions as a section of their own.
   extraActions?: ReactNode;
   versions?: ReactNode;
+  // Beside the name (a share button), and under it (where the skill is installed).
+  titleActions?: ReactNode;
+  headingExtra?: ReactNode;
   // Actions over the files as a whole (a reset of local edits), shown above the file browser.
   fileActions?: ReactNode;
   // A skill of a cloud space: its files come from the cloud and there is no local folder to open.
@@ -313,6 +316,8 @@ export function DetailDialog({
   onLaunchFailed,
   extraActions,
   versions,
+  titleActions,
+  headingExtra,
   fileActions,
   context = 'device',
   fileReader,
@@ -537,7 +542,10 @@ export function DetailDialog({
           <header className="skill-detail__header">
             <DetailVisual detail={detail} />
             <div className="skill-detail__heading">
-              <h1 className="skill-detail__title">{detail.name}</h1>
+              <div className="skill-detail__title-row">
+                <h1 className="skill-detail__title">{detail.name}</h1>
+                {titleActions}
+              </div>
               {context === 'device' && (time || detail.cloudMissing || detail.sourceBadge) && (
                 <div className="skill-detail__subtitle">
                   {time && <span>{t('deviceSkills.lastModified', { time })}</span>}
@@ -548,6 +556,7 @@ export function DetailDialog({
                   ) : null}
                 </div>
               )}
+              {headingExtra}
             </div>
             <div className="skill-detail__actions">
               {context === 'device' && <EditorLaunch path={detail.folder} onLaunchFailed={onLaunchFailed} />}

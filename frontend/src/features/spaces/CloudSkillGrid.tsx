@@ -108,6 +108,12 @@ const CloudCard = memo(
     sameData(before.parts, after.parts),
 );
 
+// The page marks the target being removed as "<cloud skill id>:<target key>"; this answers the
+// target key when it belongs to the given skill.
+export function removingTargetKey(busyTargetKey: string | null, skillId: string): string | null {
+  return busyTargetKey?.startsWith(`${skillId}:`) ? busyTargetKey.slice(skillId.length + 1) : null;
+}
+
 export function CloudSkillGrid({
   entries,
   variant,
@@ -145,7 +151,7 @@ export function CloudSkillGrid({
           variant={variant}
           menuLabel={menuLabel}
           parts={parts.get(id) ?? NO_PARTS}
-          removingKey={busyTargetKey?.startsWith(`${id}:`) ? busyTargetKey.slice(id.length + 1) : null}
+          removingKey={removingTargetKey(busyTargetKey, id)}
           withAdd={onAddTarget !== null}
           latest={latest}
         />

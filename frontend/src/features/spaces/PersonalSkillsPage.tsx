@@ -13,8 +13,8 @@ import { useSpaceSkillInfoEdit } from './CloudSkillInfoDialog';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
 import { useSpaceInstall } from './SpaceInstall';
 import { useShareAndTrial } from './shareAndTrial';
+import { personalSkillRules, spaceSkillActions } from './skillActions';
 import { OverwriteQuestion, PublishPicker, publishableTargets, usePublishToWorkspaces } from './usePublishToWorkspaces';
-import type { CardAction } from '../../ui/SkillCard';
 import { useSpacePage, type ImportSlot } from './useSpacePage';
 import './spaces.css';
 
@@ -36,25 +36,24 @@ function PersonalSpace({ userId, importSlot }: { userId: string; importSlot?: Im
   const teamPublishing = usePublishToWorkspaces('team', userId, teamTargets, refreshSoon, refreshSoon);
   const circlePublishing = usePublishToWorkspaces('circle', userId, circleTargets, refreshSoon, refreshSoon);
 
-  const trialAction = (entry: CatalogEntry): CardAction => {
-    const reason = shareAndTrial.trialDisabledReason(entry);
-    return {
-      label: t('deviceSkills.trySkill'),
-      tone: 'primary',
-      busy: shareAndTrial.busySkillIds.has(entry.skill.id),
-      disabled: reason !== null,
-      disabledReason: reason,
-      onClick: () => void shareAndTrial.runTrial(entry.skill.id, entry.skill.name),
-    };
-  };
+  const actions = spaceSkillActions(personalSkillRules(teamTargets.length > 0), {
+    install: install.open,
+    removeTarget: (entry, target) => void page.removeTarget(entry, target),
+    share: (entry) => void shareAndTrial.share(entry),
+    trial: shareAndTrial.trialAction,
+    editInfo: infoEdit.open,
+    publishToTeam: (entry) => void teamPublishing.open(entry),
+    remove: (entry) => removal.open(entry.skill.id),
+  });
+  const targetsOf = (entry: CatalogEntry) => page.deployments.get(entry.skill.id)?.targets ?? [];
 
   const menuOf = (entry: CatalogEntry) => [
     { label: t('skills.viewDetails'), onSelect: () => setDetail(entry) },
-    { label: t('personalSkills.installOther'), onSelect: () => install.open(entry) },
-    { label: t('personalSkills.share'), onSelect: () => void shareAndTrial.share(entry) },
-    ...(teamTargets.length > 0 ? [{ label: t('personalSkills.publishTeam'), onSelect: () => void teamPublishing.open(entry) }] : []),
+    { label: t('personalSkills.installOther'), onSelect: () => actions.install(entry) },
+    ...(actions.share ? [{ label: t('personalSkills.share'), onSelect: () => actions.share?.(entry) }] : []),
+    ...(actions.publishToTeam ? [{ label: t('personalSkills.publishTeam'), onSelect: () => actions.publishToTeam?.(entry) }] : []),
     ...(circleTargets.length > 0 ? [{ label: t('personalSkills.publishCircle'), onSelect: () => void circlePublishing.open(entry) }] : []),
-    { label: t('personalSkills.remove'), danger: true, separatorBefore: true, onSelect: () => removal.open(entry.skill.id) },
+    { label: t('personalSkills.remove'), danger: true, separatorBefore: true, onSelect: () => actions.removal(entry)?.() },
   ];
 
   return (
@@ -81,12 +80,12 @@ function PersonalSpace({ userId, importSlot }: { userId: string; importSlot?: Im
               busyTargetKey={page.busyTargetKey}
               partsOf={(entry) => ({
                 badges: [],
-                targets: page.deployments.get(entry.skill.id)?.targets ?? [],
+                targets: targetsOf(entry),
                 menu: menuOf(entry),
-                action: trialAction(entry),
+                action: actions.trial?.(entry) ?? null,
               })}
-              onRemoveTarget={(entry, target) => void page.removeTarget(entry, target)}
-              onAddTarget={install.open}
+              onRemoveTarget={actions.removeTarget}
+              onAddTarget={actions.install}
               onOpen={setDetail}
             />
           ) : loading || !workspace ? (
@@ -106,10 +105,9 @@ function PersonalSpace({ userId, importSlot }: { userId: string; importSlot?: Im
       </div>
       <CloudSkillDetailDialog
         entry={detail}
-        targets={detail ? (page.deployments.get(detail.skill.id)?.targets ?? []) : []}
-        canRemove
-        onRemove={() => detail && removal.open(detail.skill.id)}
-        onEditInfo={() => detail && infoEdit.open(detail)}
+        actions={actions}
+        targets={detail ? targetsOf(detail) : []}
+        busyTargetKey={page.busyTargetKey}
         onClose={() => setDetail(null)}
       />
       {install.dialogs}

@@ -5,9 +5,13 @@ import type { CatalogEntry, CloudVersion } from '../../cloud';
 import { listSkillVersions } from '../../cloud/client/endpoints';
 import { useTranslation } from '../../i18n';
 import { useWorkspaceStore } from '../../stores';
-import { Button, PromptDialog } from '../../ui';
+import { CloudInstallChips } from '../../cloud/install';
+import { Button, PromptDialog, Tooltip } from '../../ui';
+import type { CardAction } from '../../ui/SkillCard';
+import { removingTargetKey } from './CloudSkillGrid';
 import { CloudDetailRenderer } from './cloudDetail';
 import type { InstalledTarget } from './installedTargets';
+import type { SpaceSkillActions } from './skillActions';
 
 // Local time as "YYYY.MM.DD HH:mm"; nothing for a text that is not a date.
 export function versionTime(text: string): string {
@@ -91,22 +95,42 @@ function CloudVersions({ versions, showAuthor }: { versions: CloudVersion[] | nu
   );
 }
 
+// The trial button of the detail: a disabled reason keeps it clickable for its tooltip, but a
+// click then does nothing; while the trial runs it is disabled.
+function TrialButton({ action }: { action: CardAction }) {
+  const { t } = useTranslation();
+  const blocked = !!action.disabled;
+  return (
+    <Tooltip content={action.disabledReason || t('deviceSkills.tryCloudSkillHint')} openDelay={500} disabled={action.busy}>
+      <Button
+        variant="primary"
+        busy={action.busy}
+        aria-disabled={blocked || undefined}
+        className={blocked ? 'space-detail__trial is-blocked' : 'space-detail__trial'}
+        onClick={() => {
+          if (!blocked) action.onClick?.();
+        }}
+      >
+        {t('deviceSkills.tryCloudSkill')}
+      </Button>
+    </Tooltip>
+  );
+}
+
 // The cloud detail of a space card: the latest version's files and SKILL.md, the skill's versions,
-// where this device holds it, and its removal from the space.
+// where this device holds it (removable, with the add button of the cards), and the page's actions
+// on the skill, each only where the page offers it.
 export function CloudSkillDetailDialog({
   entry,
+  actions,
   targets,
-  canRemove,
-  onRemove,
-  onEditInfo,
+  busyTargetKey,
   onClose,
 }: {
   entry: CatalogEntry | null;
+  actions: SpaceSkillActions;
   targets: InstalledTarget[];
-  canRemove: boolean;
-  onRemove: () => void;
-  // Offered only where the user may edit the skill's info.
-  onEditInfo?: () => void;
+  busyTargetKey: string | null;
   onClose: () => void;
 }) {
   const { t } = useTranslation();
@@ -114,19 +138,34 @@ export function CloudSkillDetailDialog({
   const workspaceType = useWorkspaceStore((state) => state.workspaces.find((w) => w.id === entry?.skill.workspaceId)?.workspaceType ?? null);
   const renderDetail = useContext(CloudDetailRenderer);
   if (!entry || !renderDetail) return null;
+  const { share, trial, editInfo, publishToTeam } = actions;
+  const remove = actions.removal(entry);
   return renderDetail({
     entry,
     onClose,
+    titleActions: share && (
+      <Button size="small" onClick={() => share(entry)}>
+        {t('deviceSkills.share')}
+      </Button>
+    ),
+    targets: (
+      <div className="space-detail__targets">
+        <CloudInstallChips
+          targets={targets}
+          showLabel={false}
+          removingKey={removingTargetKey(busyTargetKey, entry.skill.id)}
+          onRemove={(target) => actions.removeTarget(entry, target)}
+          onAdd={() => actions.install(entry)}
+        />
+      </div>
+    ),
     actions: (
       <>
-        {onEditInfo && <Button onClick={onEditInfo}>{t('deviceSkills.editCloudInfoAction')}</Button>}
-        {targets.length > 0 && (
-          <span className="space-detail__targets">
-            {t('personalSkills.installedTargets')}: {targets.map((target) => target.name).join('、')}
-          </span>
-        )}
-        {canRemove && (
-          <Button variant="danger" onClick={onRemove}>
+        {editInfo && <Button onClick={() => editInfo(entry)}>{t('deviceSkills.editCloudInfoAction')}</Button>}
+        {trial && <TrialButton action={trial(entry)} />}
+        {publishToTeam && <Button onClick={() => publishToTeam(entry)}>{t('skillDetail.publishToTeam')}</Button>}
+        {remove && (
+          <Button variant="danger" onClick={remove}>
             {t('skillDetail.removeWorkspace')}
           </Button>
         )}

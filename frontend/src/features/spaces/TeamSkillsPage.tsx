@@ -12,8 +12,8 @@ import { useSpaceSkillInfoEdit } from './CloudSkillInfoDialog';
 import { CloudSkillDetailDialog, RemovalQuestion } from './SpaceDialogs';
 import { useSpaceInstall } from './SpaceInstall';
 import { useShareAndTrial } from './shareAndTrial';
-import type { CardAction } from '../../ui/SkillCard';
-import { ALL_TAGS, canRemoveSkill, filterByTag, hasNewerVersion, spaceAbilities, tagFilterOptions } from './spaceRules';
+import { teamSkillRules, spaceSkillActions } from './skillActions';
+import { ALL_TAGS, filterByTag, hasNewerVersion, spaceAbilities, tagFilterOptions } from './spaceRules';
 import { TeamManageDialog } from './TeamManageDialog';
 import { useSpacePage, type ImportSlot } from './useSpacePage';
 import { useTeamMembers } from './useTeamMembers';
@@ -54,17 +54,6 @@ function TeamSpace({
   const shareAndTrial = useShareAndTrial('team', workspace.id);
   const infoEdit = useSpaceSkillInfoEdit(workspace.id, userId, page.refresh, setDetail);
 
-  const trialAction = (entry: CatalogEntry): CardAction => {
-    const reason = shareAndTrial.trialDisabledReason(entry);
-    return {
-      label: t('deviceSkills.trySkill'),
-      tone: 'primary',
-      busy: shareAndTrial.busySkillIds.has(entry.skill.id),
-      disabled: reason !== null,
-      disabledReason: reason,
-      onClick: () => void shareAndTrial.runTrial(entry.skill.id, entry.skill.name),
-    };
-  };
   const abilities = spaceAbilities(workspace);
   const members = useTeamMembers(workspace, refreshWorkspaces, (failure) =>
     showErrorPrompt(failure, t('teamSkills.operationFailed'), { flow: 'team-members' }),
@@ -76,14 +65,25 @@ function TeamSpace({
   );
   const shown = options.some((option) => option.value === tag) ? filterByTag(records, tag) : records;
 
-  const menuOf = (entry: CatalogEntry) => [
-    { label: t('skills.viewDetails'), onSelect: () => setDetail(entry) },
-    ...(abilities.shareAndTry ? [{ label: t('deviceSkills.share'), onSelect: () => void shareAndTrial.share(entry) }] : []),
-    { label: t('teamSkills.installOther'), onSelect: () => install.open(entry) },
-    ...(canRemoveSkill(workspace, entry, userId)
-      ? [{ label: t('skillDetail.removeWorkspace'), danger: true, separatorBefore: true, onSelect: () => removal.open(entry.skill.id) }]
-      : []),
-  ];
+  const actions = spaceSkillActions(teamSkillRules(workspace, userId), {
+    install: install.open,
+    removeTarget: (entry, target) => void page.removeTarget(entry, target),
+    share: (entry) => void shareAndTrial.share(entry),
+    trial: shareAndTrial.trialAction,
+    editInfo: infoEdit.open,
+    remove: (entry) => removal.open(entry.skill.id),
+  });
+  const targetsOf = (entry: CatalogEntry) => page.deployments.get(entry.skill.id)?.targets ?? [];
+
+  const menuOf = (entry: CatalogEntry) => {
+    const remove = actions.removal(entry);
+    return [
+      { label: t('skills.viewDetails'), onSelect: () => setDetail(entry) },
+      ...(actions.share ? [{ label: t('deviceSkills.share'), onSelect: () => actions.share?.(entry) }] : []),
+      { label: t('teamSkills.installOther'), onSelect: () => actions.install(entry) },
+      ...(remove ? [{ label: t('skillDetail.removeWorkspace'), danger: true, separatorBefore: true, onSelect: remove }] : []),
+    ];
+  };
   const alert = workspaceError ?? error;
 
   return (
@@ -128,12 +128,12 @@ function TeamSpace({
               busyTargetKey={page.busyTargetKey}
               partsOf={(entry) => ({
                 badges: hasNewerVersion(entry) ? [{ text: t('teamSkills.updateBadge'), kind: 'update' }] : [],
-                targets: page.deployments.get(entry.skill.id)?.targets ?? [],
+                targets: targetsOf(entry),
                 menu: menuOf(entry),
-                action: abilities.shareAndTry ? trialAction(entry) : null,
+                action: actions.trial?.(entry) ?? null,
               })}
-              onRemoveTarget={(entry, target) => void page.removeTarget(entry, target)}
-              onAddTarget={install.open}
+              onRemoveTarget={actions.removeTarget}
+              onAddTarget={actions.install}
               onOpen={setDetail}
             />
           ) : records.length > 0 ? (
@@ -154,10 +154,9 @@ function TeamSpace({
       </div>
       <CloudSkillDetailDialog
         entry={detail}
-        targets={detail ? (page.deployments.get(detail.skill.id)?.targets ?? []) : []}
-        canRemove={!!detail && canRemoveSkill(workspace, detail, userId)}
-        onRemove={() => detail && removal.open(detail.skill.id)}
-        onEditInfo={abilities.editInfo ? () => detail && infoEdit.open(detail) : undefined}
+        actions={actions}
+        targets={detail ? targetsOf(detail) : []}
+        busyTargetKey={page.busyTargetKey}
         onClose={() => setDetail(null)}
       />
       {install.dialogs}

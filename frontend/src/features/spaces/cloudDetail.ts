@@ -6,6 +6,10 @@ import type { CatalogEntry } from '../../cloud';
 export interface CloudDetailView {
   entry: CatalogEntry;
   versions: ReactNode;
+  // Beside the title: the share button, where the page offers it.
+  titleActions: ReactNode;
+  // Under the title: the targets of this device that hold the skill.
+  targets: ReactNode;
   actions: ReactNode;
   onClose: () => void;
 }

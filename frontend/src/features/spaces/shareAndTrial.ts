@@ -9,6 +9,7 @@ import { shareName } from '../../cloud/shareText';
 import { translate, useTranslation } from '../../i18n';
 import { useSettingsStore } from '../../stores';
 import { useToast } from '../../ui';
+import type { CardAction } from '../../ui/SkillCard';
 import type { SpaceKind } from './useSpacePage';
 
 export const TRIAL_MAX_FILES = 512;
@@ -124,5 +125,18 @@ export function useShareAndTrial(kind: SpaceKind, workspaceId: string | null) {
     return null;
   };
 
-  return { share, runTrial, busySkillIds, trialDisabledReason };
+  // The trial button of a skill: busy while its trial runs, disabled with the reason it cannot run.
+  const trialAction = (entry: CatalogEntry): CardAction => {
+    const reason = trialDisabledReason(entry);
+    return {
+      label: t('deviceSkills.trySkill'),
+      tone: 'primary',
+      busy: busySkillIds.has(entry.skill.id),
+      disabled: reason !== null,
+      disabledReason: reason,
+      onClick: () => void runTrial(entry.skill.id, entry.skill.name),
+    };
+  };
+
+  return { share, runTrial, busySkillIds, trialDisabledReason, trialAction };
 }

@@ -130,6 +130,8 @@ export const spacesEnUS: Record<SpacesKey, string> = {
   'deviceSkills.trialCopyFailed': 'Failed to copy trial instructions. Please try again.',
   'deviceSkills.trialUnavailable': 'No version is available to try.',
   'deviceSkills.trialRequiresInstall': 'This skill contains scripts or large assets. Install it to use.',
+  'deviceSkills.tryCloudSkill': 'Use Skill',
+  'deviceSkills.tryCloudSkillHint': 'Copy a trial instruction to paste into your AI assistant chat: try the skill without installing it.',
 
   'personalSkills.publishTeam': 'Publish to Team',
   'personalSkills.publishCircle': 'Publish to Skill Circle',
@@ -162,4 +164,5 @@ export const spacesEnUS: Record<SpacesKey, string> = {
   'skills.removeDeploymentSuccess': 'Removed the deployment in {name}.',
   'skills.removeDeploymentFailed': 'Could not remove the deployment. Please try again later.',
   'skillDetail.removeWorkspace': 'Remove from Space',
+  'skillDetail.publishToTeam': 'Publish to Team',
 };

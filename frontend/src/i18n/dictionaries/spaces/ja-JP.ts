@@ -130,6 +130,8 @@ export const spacesJaJP: Record<SpacesKey, string> = {
   'deviceSkills.trialCopyFailed': '試用の指示をコピーできませんでした。もう一度お試しください。',
   'deviceSkills.trialUnavailable': '試せるバージョンがありません。',
   'deviceSkills.trialRequiresInstall': 'このスキルにはスクリプトや大きなファイルが含まれています。インストールしてから使ってください。',
+  'deviceSkills.tryCloudSkill': 'スキルを使う',
+  'deviceSkills.tryCloudSkillHint': '試用の指示をコピーします。AI アシスタントのチャットに貼り付ければ、インストールせずに試せます。',
 
   'personalSkills.publishTeam': 'チームに公開',
   'personalSkills.publishCircle': 'スキルサークルに公開',
@@ -161,4 +163,5 @@ export const spacesJaJP: Record<SpacesKey, string> = {
   'skills.removeDeploymentSuccess': '{name} の配置を削除しました。',
   'skills.removeDeploymentFailed': '配置を削除できませんでした。しばらくしてから再試行してください。',
   'skillDetail.removeWorkspace': 'スペースから外す',
+  'skillDetail.publishToTeam': 'チームに公開',
 };

@@ -130,6 +130,8 @@ export const spacesKoKR: Record<SpacesKey, string> = {
   'deviceSkills.trialCopyFailed': '체험 안내를 복사하지 못했습니다. 다시 시도하세요.',
   'deviceSkills.trialUnavailable': '체험할 수 있는 버전이 없습니다.',
   'deviceSkills.trialRequiresInstall': '이 스킬에는 스크립트나 큰 파일이 포함되어 있어 설치 후 사용할 수 있습니다.',
+  'deviceSkills.tryCloudSkill': '스킬 사용',
+  'deviceSkills.tryCloudSkillHint': '체험 안내문을 복사합니다. AI 어시스턴트 대화창에 붙여 넣으면 설치 없이 체험할 수 있습니다.',
 
   'personalSkills.publishTeam': '팀에 게시',
   'personalSkills.publishCircle': '스킬 서클에 게시',
@@ -161,4 +163,5 @@ export const spacesKoKR: Record<SpacesKey, string> = {
   'skills.removeDeploymentSuccess': '{name}의 배포를 제거했습니다.',
   'skills.removeDeploymentFailed': '배포를 제거하지 못했습니다. 잠시 후 다시 시도하세요.',
   'skillDetail.removeWorkspace': '공간에서 제거',
+  'skillDetail.publishToTeam': '팀에 게시',
 };

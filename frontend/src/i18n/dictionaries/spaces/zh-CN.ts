@@ -130,6 +130,8 @@ export const spacesZhCN = {
   'deviceSkills.trialCopyFailed': '试用指令复制失败，请重试。',
   'deviceSkills.trialUnavailable': '暂无可试用的版本。',
   'deviceSkills.trialRequiresInstall': '该技能包含脚本或大资源，需安装后使用。',
+  'deviceSkills.tryCloudSkill': '使用技能',
+  'deviceSkills.tryCloudSkillHint': '复制试用指令，粘贴到智能体对话框即可直接试用，无需安装。',
 
   'personalSkills.publishTeam': '发布至团队',
   'personalSkills.publishCircle': '发布到技能圈',
@@ -161,6 +163,7 @@ export const spacesZhCN = {
   'skills.removeDeploymentSuccess': '已移除 {name} 的部署。',
   'skills.removeDeploymentFailed': '移除部署失败，请稍后重试。',
   'skillDetail.removeWorkspace': '移出空间',
+  'skillDetail.publishToTeam': '发布至团队',
 } as const satisfies Record<string, string>;
 
 export type SpacesKey = keyof typeof spacesZhCN;
