@@ -1,7 +1,8 @@
 // The personal and team space pages in the real program against the cloud stand-in: the signed-out
 // and empty states, cards of seeded skills, removal from a space (refused and done), the team
-// page's tag filter and new-version badge, member management and the invitation poster, whose
-// QR code is decoded back to the invitation address.
+// page's tag filter and new-version badge, a skill's detail with its agent chip and share button,
+// member management and the invitation poster, whose QR code is decoded back to the invitation
+// address.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -306,6 +307,30 @@ test('installing into an agent writes the skill there and shows the agent chip o
   const chip = By.xpath(`//article[contains(@class,'skill-card--cloud-personal')][.//h2[normalize-space(.)='Alpha Notes']]//*[contains(@class,'cloud-install-chip__remove')]`);
   await waitUntil(async () => (await driver.findElements(chip)).length > 0, 15000, 'the agent chip');
   await screenshot(driver, 'personal-installed-light');
+});
+
+test('the detail of an installed skill shows its agent chip and shares its install link', async () => {
+  const { driver } = app;
+  await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
+  await buttonWithText(driver, '查看详情').click();
+  const strip = '.skill-detail__header .space-detail__targets';
+  await waitUntil(
+    async () => driver.executeScript(`return [...document.querySelectorAll('${strip} .cloud-install-chip')].map((c) => c.dataset.key).join().startsWith('agent:');`),
+    10000,
+    'the agent chip in the detail',
+  );
+  assert.ok(await driver.executeScript(`return !!document.querySelector('${strip} [aria-label="移除 Claude Code 的部署"]');`), 'the chip removes the deployment');
+
+  const prompts = async () => (await control('GET', 'log')).filter((e) => e.method === 'POST' && e.path === '/v1/install-prompts').length;
+  const before = await prompts();
+  await driver.findElement(By.xpath(`//*[contains(@class,'skill-detail__title-row')]//button[normalize-space(.)='分享安装链接']`)).click();
+  await waitForText(driver, '安装链接已复制，24 小时内有效。');
+  assert.equal(await prompts(), before + 1);
+  const copied = spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' }).stdout;
+  assert.match(copied, /「Alpha Notes」[\s\S]*https:\/\/quillmere\.app\/install\/v1\/[0-9a-f]+/);
+  await screenshot(driver, 'personal-detail-installed-light');
+  await driver.findElement(By.css('.skill-detail__nav-back')).click();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.skill-detail');`), 5000, 'the detail to close');
 });
 
 test('deleting completely takes the library copy and the agent deployment with the cloud skill', async () => {
