@@ -13,21 +13,9 @@ import { CloudSkillDetailDialog } from './SpaceDialogs';
 
 const ME = 'user-me';
 
+// The detail lays out only the page's parts here: the skill needs little more than its ids.
 const entry = {
-  skill: {
-    id: 's1',
-    workspaceId: 'ws',
-    name: 'Cloud Notes',
-    slug: 'cloud-notes',
-    description: 'notes',
-    tags: [],
-    icon: null,
-    cover: null,
-    displayStyle: 'icon',
-    iconTone: 3,
-    updatedAt: '',
-    createdByUserId: 'someone-else',
-  },
+  skill: { id: 's1', workspaceId: 'ws', name: 'Cloud Notes', tags: [], createdByUserId: 'someone-else' },
   latestVersion: null,
   installations: [],
 } as unknown as CatalogEntry;
