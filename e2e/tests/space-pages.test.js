@@ -315,7 +315,7 @@ test('the detail of an installed skill shows its agent chip and shares its insta
   await buttonWithText(driver, '查看详情').click();
   const strip = '.skill-detail__header .space-detail__targets';
   await waitUntil(
-    async () => driver.executeScript(`return [...document.querySelectorAll('${strip} .cloud-install-chip')].map((c) => c.dataset.key).join().startsWith('agent:');`),
+    async () => driver.executeScript(`return [...document.querySelectorAll('${strip} .cloud-install-chip[data-key]')].map((c) => c.dataset.key).join().startsWith('agent:');`),
     10000,
     'the agent chip in the detail',
   );
