@@ -323,7 +323,9 @@ test('the detail of an installed skill shows its agent chip and shares its insta
 
   const prompts = async () => (await control('GET', 'log')).filter((e) => e.method === 'POST' && e.path === '/v1/install-prompts').length;
   const before = await prompts();
-  await driver.findElement(By.xpath(`//*[contains(@class,'skill-detail__title-row')]//button[normalize-space(.)='分享安装链接']`)).click();
+  // The install's toast may still float over the title row: the button is clicked directly.
+  const share = await driver.findElement(By.xpath(`//*[contains(@class,'skill-detail__title-row')]//button[normalize-space(.)='分享安装链接']`));
+  await driver.executeScript('arguments[0].click();', share);
   await waitForText(driver, '安装链接已复制，24 小时内有效。');
   assert.equal(await prompts(), before + 1);
   const copied = spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' }).stdout;
