@@ -4,6 +4,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { clampTone, columnCount, glyphOf, placeInColumns, rememberDecoded, wasDecoded } from './skillCardModel';
+import { Tooltip } from './Tooltip';
 import { useListAnimation } from './useListAnimation';
 
 export function SkillIcon({
@@ -52,6 +53,8 @@ export interface CardAction {
   disabled?: boolean;
   // Why the action is disabled, shown when the pointer rests on it.
   disabledReason?: string | null;
+  // What the action does, shown when the pointer rests on it while it is enabled and idle.
+  hint?: string;
   onClick?: () => void;
 }
 
@@ -73,10 +76,16 @@ export function StatusButton({ action, className }: { action: CardAction; classN
     </button>
   );
   // A disabled button takes no pointer: the reason sits on its wrapper.
-  return action.disabled && action.disabledReason ? (
-    <span className="status-action__wrapper" title={action.disabledReason} data-disabled-reason={action.disabledReason}>
+  if (action.disabled && action.disabledReason)
+    return (
+      <span className="status-action__wrapper" title={action.disabledReason} data-disabled-reason={action.disabledReason}>
+        {button}
+      </span>
+    );
+  return action.hint ? (
+    <Tooltip content={action.hint} openDelay={500} disabled={action.busy}>
       {button}
-    </span>
+    </Tooltip>
   ) : (
     button
   );

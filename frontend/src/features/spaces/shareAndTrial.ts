@@ -129,7 +129,8 @@ export function useShareAndTrial(kind: SpaceKind, workspaceId: string | null) {
   const trialAction = (entry: CatalogEntry): CardAction => {
     const reason = trialDisabledReason(entry);
     return {
-      label: t('deviceSkills.trySkill'),
+      label: t('deviceSkills.tryCloudSkill'),
+      hint: t('deviceSkills.tryCloudSkillHint'),
       tone: 'primary',
       busy: busySkillIds.has(entry.skill.id),
       disabled: reason !== null,

@@ -123,7 +123,6 @@ export const spacesEnUS: Record<SpacesKey, string> = {
   'teamSkills.installedTarget': 'Already installed',
 
   'personalSkills.share': 'Share',
-  'deviceSkills.trySkill': 'Use Skill',
   'deviceSkills.trialText': 'Use the skill at the link below [{name}]{url}',
   'deviceSkills.trialCopied': 'Trial instructions copied. Paste them into your AI assistant chat to try.',
   'deviceSkills.trialCreateFailed': 'Failed to create trial instructions. Please try again.',

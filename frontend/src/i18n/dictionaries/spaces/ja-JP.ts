@@ -123,7 +123,6 @@ export const spacesJaJP: Record<SpacesKey, string> = {
   'teamSkills.installedTarget': 'インストール済み',
 
   'personalSkills.share': '共有',
-  'deviceSkills.trySkill': 'スキルを使う',
   'deviceSkills.trialText': '下のリンクのスキルを使ってください[{name}]{url}',
   'deviceSkills.trialCopied': '試用の指示をコピーしました。AI アシスタントのチャットにペーストして試せます。',
   'deviceSkills.trialCreateFailed': '試用の指示を作成できませんでした。もう一度お試しください。',

@@ -123,7 +123,6 @@ export const spacesKoKR: Record<SpacesKey, string> = {
   'teamSkills.installedTarget': '이미 설치됨',
 
   'personalSkills.share': '공유',
-  'deviceSkills.trySkill': '스킬 사용',
   'deviceSkills.trialText': '아래 링크의 스킬을 사용하세요[{name}]{url}',
   'deviceSkills.trialCopied': '체험 안내를 복사했습니다. AI 어시스턴트 대화창에 붙여 넣어 사용해 보세요.',
   'deviceSkills.trialCreateFailed': '체험 안내를 만들지 못했습니다. 다시 시도하세요.',

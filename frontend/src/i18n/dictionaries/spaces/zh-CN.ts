@@ -123,7 +123,6 @@ export const spacesZhCN = {
   'teamSkills.installedTarget': '已安装此技能',
 
   'personalSkills.share': '分享',
-  'deviceSkills.trySkill': '使用技能',
   'deviceSkills.trialText': '使用下方链接技能[{name}]{url}',
   'deviceSkills.trialCopied': '试用指令已复制，粘贴到智能体对话框即可试用。',
   'deviceSkills.trialCreateFailed': '试用指令生成失败，请重试。',
