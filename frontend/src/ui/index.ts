@@ -21,3 +21,4 @@ export { useToast, setToastTelemetryRecorder, type ToastApi, type ToastKind, typ
 export { focusableWithin } from './focus';
 export { useListAnimation, prefersReducedMotion, LIST_ANIMATION_MS, type ListAnimationOptions } from './useListAnimation';
 export { defaultTone } from './iconTone';
+export { agentLogo } from './agentLogos';

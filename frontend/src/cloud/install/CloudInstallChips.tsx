@@ -4,7 +4,7 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from '../../i18n';
-import { Tooltip } from '../../ui';
+import { agentLogo, Tooltip } from '../../ui';
 import { morePanelPosition, visibleChipCount } from './chipsFit';
 
 export interface InstalledTarget {
@@ -19,7 +19,7 @@ export interface CloudInstallChipsProps {
   targets: InstalledTarget[];
   showLabel?: boolean;
   removingKey?: string | null;
-  // The agent's logo for an agent chip; a project chip shows the folder icon.
+  // The agent's logo for an agent chip, when not the agent's own; a project chip shows the folder icon.
   logo?: (target: InstalledTarget) => ReactNode;
   onRemove: (target: InstalledTarget) => void;
   onAdd: () => void;
@@ -27,7 +27,16 @@ export interface CloudInstallChipsProps {
 
 function ChipIcon({ target, logo }: { target: InstalledTarget; logo?: (target: InstalledTarget) => ReactNode }) {
   if (target.kind === 'project') return <i className="iconfont icon-wenjianjia" aria-hidden="true" />;
-  return <>{logo ? logo(target) : null}</>;
+  if (logo) return <>{logo(target)}</>;
+  // An agent without a logo of its own shows its initial, so a chip without its name still says whose it is.
+  const image = agentLogo(target.toolType);
+  return image ? (
+    <img className="cloud-install-chip__logo" src={image} alt="" aria-hidden="true" draggable={false} />
+  ) : (
+    <span className="cloud-install-chip__letter" aria-hidden="true">
+      {target.name.slice(0, 1).toUpperCase()}
+    </span>
+  );
 }
 
 function Chip({

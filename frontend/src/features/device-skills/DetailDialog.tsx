@@ -15,7 +15,7 @@ import {
 import { relativeTime, useTranslation } from '../../i18n';
 import { useSettingsStore } from '../../stores';
 import { Dialog } from '../../ui';
-import { agentLogo } from './agentLogos';
+import { agentLogo } from '../../ui/agentLogos';
 import { parseReference } from './media';
 import { SkillCover, SkillIcon, isCoverMode, menuPosition } from './SkillCard';
 import { useCover, useSkillIcon } from './useSkillIcon';

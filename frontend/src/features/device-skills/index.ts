@@ -2,6 +2,6 @@
 
 export { DeviceSkillsPage } from './DeviceSkillsPage';
 export { agentDisplayName } from './cardModel';
-export { agentLogo } from './agentLogos';
+export { agentLogo } from '../../ui/agentLogos';
 export { CloudDetailDialog } from './CloudDetailDialog';
 export { SkillPreviewDialog, type SkillPreview, type SkillPreviewDialogProps } from './SkillPreviewDialog';

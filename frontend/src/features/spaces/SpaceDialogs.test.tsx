@@ -142,9 +142,13 @@ describe('the cloud detail of a space skill', () => {
     expect(spies.install).toHaveBeenCalledWith(entry);
   });
 
-  it('shows the target being removed as busy, the folder icon on a project, and no caption', () => {
-    showDetail(spaceSkillActions(personalSkillRules(false), flows()), [claude, project], `${entry.skill.id}:${claude.key}`);
+  it('shows the target being removed as busy, the agent logo or initial, the folder icon on a project, and no caption', () => {
+    const codex: InstalledTarget = { key: 'agent:codex', kind: 'agent', toolType: 'codex', name: 'Codex', deploymentIds: ['d3'] };
+    showDetail(spaceSkillActions(personalSkillRules(false), flows()), [claude, codex, project], `${entry.skill.id}:${claude.key}`);
     const strip = document.querySelector('.space-detail__targets') as HTMLElement;
+    expect(strip.querySelector('[data-key="agent:codex"] img.cloud-install-chip__logo')?.getAttribute('src')).toMatch(/^data:image\/svg\+xml/);
+    // An agent the logo table does not know shows its initial instead of an empty chip.
+    expect(strip.querySelector('[data-key="agent:claude"] .cloud-install-chip__letter')?.textContent).toBe('C');
     expect((within(strip).getByRole('button', { name: '移除 Claude Code 的部署' }) as HTMLButtonElement).disabled).toBe(true);
     expect((within(strip).getByRole('button', { name: '移除 site 的部署' }) as HTMLButtonElement).disabled).toBe(false);
     expect(strip.querySelector('[data-key="project:/work/site"] .icon-wenjianjia')).not.toBeNull();
