@@ -13,34 +13,7 @@
 
 #include "desktop/request.hpp"
 #include "fuzz/check.hpp"
-
-namespace {
-
-using desktop::Json;
-
-// Equal, and of the same kind all the way down: nlohmann's own == takes 5 and 5u, or 1 and 1.0, as
-// equal, but the argument readers tell them apart.
-bool same(const Json& a, const Json& b) {
-    if (a.type() != b.type()) return false;
-    if (a.is_array()) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!same(a[i], b[i])) return false;
-        return true;
-    }
-    if (a.is_object()) {
-        if (a.size() != b.size()) return false;
-        for (auto it = a.begin(); it != a.end(); ++it) {
-            auto other = b.find(it.key());
-            if (other == b.end() || !same(*it, *other)) return false;
-        }
-        return true;
-    }
-    if (a.is_number_float()) return a.dump() == b.dump();  // tells -0.0 from 0.0
-    return a == b;
-}
-
-}  // namespace
+#include "tests/support/same_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -59,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto general = desktop::payload_from_source(desktop::text_source(body), true);
     if (direct) {
         fuzz::check(general.has_value(), "read a body that the general reader refuses", body);
-        fuzz::check(same(*direct, general->json()), "read another value than the general reader", body);
+        fuzz::check(testsupport::same_json(*direct, general->json()), "read another value than the general reader", body);
     }
 
     const auto joined = desktop::read_command_request("/c", "application/json", parts);
     fuzz::check(joined.has_value() == general.has_value(), "joined parts and the whole body differ in refusal", body);
-    if (joined) fuzz::check(same(joined->payload.json(), general->json()), "joined parts read another value", body);
+    if (joined) fuzz::check(testsupport::same_json(joined->payload.json(), general->json()), "joined parts read another value", body);
     return 0;
 }

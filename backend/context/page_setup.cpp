@@ -19,6 +19,14 @@ bool is_port(std::string_view digits) {
     return value >= 1 && value <= 65535;
 }
 
+// Host names compare without regard to case, as URL parsers lower-case them.
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -38,10 +46,7 @@ std::optional<std::vector<std::string>> host_list(std::string_view text) {
         const auto entry = trimmed(text.substr(0, comma));
         if (!entry.empty()) {
             if (!std::all_of(entry.begin(), entry.end(), is_host_character)) return std::nullopt;
-            std::string host(entry);
-            std::transform(host.begin(), host.end(), host.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            hosts.push_back(std::move(host));
+            hosts.push_back(lowered(entry));
         }
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
@@ -65,10 +70,8 @@ std::optional<UpdateSource> update_source_override(std::string_view release_docu
         host = authority.substr(0, colon);
         if (!is_port(authority.substr(colon + 1))) return std::nullopt;
     }
-    std::string lowered(host);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lowered.empty() || std::find(hosts->begin(), hosts->end(), lowered) == hosts->end()) return std::nullopt;
+    const std::string name = lowered(host);
+    if (name.empty() || std::find(hosts->begin(), hosts->end(), name) == hosts->end()) return std::nullopt;
     std::string joined;
     for (const auto& h : *hosts) joined += (joined.empty() ? "" : ",") + h;
     return UpdateSource{std::string(release_document_url), std::move(joined)};

@@ -8,6 +8,7 @@
 
 #include "backend/skill_import/link_reading.hpp"
 #include "backend/text/unicode_text.hpp"
+#include "desktop/utf8.hpp"
 
 namespace orvane_lib::skill_import {
 
@@ -64,24 +65,6 @@ std::optional<std::string> read_skill_filter(std::string_view rest) {
     return std::string(token);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The case tables of the C.UTF-8 locale, whatever locale the process runs in; none when the
 // system lacks it, and then only ASCII folds.
 const std::ctype<wchar_t>* unicode_case_table() {
@@ -120,10 +103,10 @@ std::string unicode_lower(std::string_view text) {
         if (c == U'\u03A3') {
             const bool after_cased = i > 0 && is_cased_letter(points[i - 1]);
             const bool before_cased = i + 1 < points.size() && is_cased_letter(points[i + 1]);
-            append_utf8(out, after_cased && !before_cased ? U'\u03C2' : U'\u03C3');
+            desktop::append_utf8(out, after_cased && !before_cased ? U'\u03C2' : U'\u03C3');
             continue;
         }
-        append_utf8(out, lower_code_point(c));
+        desktop::append_utf8(out, lower_code_point(c));
     }
     return out;
 }

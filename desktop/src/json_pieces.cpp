@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/invocation.hpp"
+#include "desktop/utf8.hpp"
 
 namespace desktop {
 namespace {
@@ -252,24 +253,6 @@ private:
         return value;
     }
 
-    static void put_code_point(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-
     bool escape(std::string& out) {
         switch (get()) {
             case '"': out.push_back('"'); return true;
@@ -284,15 +267,15 @@ private:
                 const int first = hex4();
                 if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return false;
                 if (first < 0xD800 || first > 0xDBFF) {
-                    put_code_point(out, static_cast<std::uint32_t>(first));
+                    append_utf8(out, static_cast<std::uint32_t>(first));
                     return true;
                 }
                 // A high surrogate must be followed by the escape of a low one.
                 if (get() != '\\' || get() != 'u') return false;
                 const int second = hex4();
                 if (second < 0xDC00 || second > 0xDFFF) return false;
-                put_code_point(out, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
-                                        (static_cast<std::uint32_t>(second) - 0xDC00));
+                append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
+                                     (static_cast<std::uint32_t>(second) - 0xDC00));
                 return true;
             }
             default: return false;

@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
 import { DEMO_SKILL_MD, startArchiveServer } from '../tests/archive.js';
 import { buttonWithText, signInWithCode, startCloudStandIn } from '../tests/cloud.js';
-import { freshHome, sleep, startApp, waitForMainLayout, waitForText, waitUntil } from '../tests/harness.js';
+import { freshHome, sleep, startApp, waitForMainLayout, waitForText, waitUntil, windowHandles } from '../tests/harness.js';
 import { answerNextFolderChoice } from '../tests/pickers.js';
 import { apiSession, manifestHash } from '../tests/spaceSeed.js';
 import { clickTrayItem } from '../tests/traymenu.js';
@@ -24,16 +24,6 @@ fs.mkdirSync(SHOTS, { recursive: true });
 async function shoot(driver, name) {
   fs.writeFileSync(path.join(SHOTS, `${name}-light.png`), await driver.takeScreenshot(), 'base64');
   console.log(`  ${name}`);
-}
-
-// The two windows' WebDriver handles, told apart by the main layout.
-async function windowHandles(driver) {
-  const handles = {};
-  for (const handle of await driver.getAllWindowHandles()) {
-    await driver.switchTo().window(handle);
-    handles[(await driver.executeScript(`return !!document.querySelector('.layout');`)) ? 'main' : 'quick'] = handle;
-  }
-  return handles;
 }
 
 // The personal space holds the demo skill with the content the folder below holds too.

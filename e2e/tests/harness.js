@@ -207,6 +207,16 @@ export async function clickButton(driver, text, scope = 'body') {
   );
 }
 
+// The two windows' WebDriver handles, told apart by the main layout.
+export async function windowHandles(driver) {
+  const handles = {};
+  for (const handle of await driver.getAllWindowHandles()) {
+    await driver.switchTo().window(handle);
+    handles[(await driver.executeScript(`return !!document.querySelector('.layout');`)) ? 'main' : 'quick'] = handle;
+  }
+  return handles;
+}
+
 // Waits for the main layout to be up and closes the release announcements if they still show.
 export async function waitForMainLayout(driver) {
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');

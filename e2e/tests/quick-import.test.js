@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startArchiveServer } from './archive.js';
 import { control, signInWithCode, startCloudStandIn } from './cloud.js';
-import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil } from './harness.js';
+import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil, windowHandles } from './harness.js';
 import { clickTrayItem } from './traymenu.js';
 import { findWindows } from './xcapture.js';
 
@@ -26,16 +26,6 @@ let app;
 let main;
 let quick;
 let tool;
-
-// The two windows' WebDriver handles, told apart by the main layout.
-async function windowHandles(driver) {
-  const handles = {};
-  for (const handle of await driver.getAllWindowHandles()) {
-    await driver.switchTo().window(handle);
-    handles[(await driver.executeScript(`return !!document.querySelector('.layout');`)) ? 'main' : 'quick'] = handle;
-  }
-  return handles;
-}
 
 const shown = () => findWindows(app.pid, TITLE).length > 0;
 

@@ -12,7 +12,7 @@ import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { control, startCloudStandIn } from './cloud.js';
 import { apiSession, seedSkill } from './spaceSeed.js';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { bodyText, freshHome, invokeFromPage, sleep, startApp, waitForMainLayout, waitForText, waitUntil } from './harness.js';
 
 const PHONE = '13800138000';
 const TARGET = `+86${PHONE}`;
@@ -27,7 +27,7 @@ before(async () => {
   await standIn.reset();
   home = freshHome();
   app = await startApp(home);
-  await dismissAnnouncements(app.driver);
+  await waitForMainLayout(app.driver);
 });
 
 after(async () => {
@@ -36,18 +36,6 @@ after(async () => {
   home?.cleanup();
 });
 
-async function dismissAnnouncements(driver) {
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');
-  const open = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
-  await waitUntil(open, 3000, 'announcements').catch(() => {});
-  if (!(await open())) return;
-  await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
-  await waitUntil(async () => !(await open()), 5000, 'the announcements to close');
-}
-
-const pageText = (driver) => driver.executeScript(`return document.body.innerText;`);
-const waitForText = (driver, text, timeoutMs = 10000) =>
-  waitUntil(async () => (await pageText(driver)).includes(text), timeoutMs, `"${text}" on screen`);
 const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
 
 async function screenshot(driver, name) {
@@ -171,7 +159,7 @@ test('the team page filters by tag, marks an older installation and manages memb
 
   // The sidebar picks the new team up on its next refresh of the workspace list.
   await driver.navigate().refresh();
-  await dismissAnnouncements(driver);
+  await waitForMainLayout(driver);
   const teamEntry = By.xpath(`//button[.//span[normalize-space(.)='Docs Team']]`);
   await waitUntil(async () => (await driver.findElements(teamEntry)).length > 0, 15000, 'the team in the sidebar');
   await driver.findElement(teamEntry).click();
@@ -242,7 +230,7 @@ test('the owner changes a role by keyboard, hands over ownership and disbands an
 
   await control('POST', 'seed', { workspaces: [{ name: 'Short Team', workspaceType: 'team', members: { [me.user.id]: 'owner' } }] });
   await driver.navigate().refresh();
-  await dismissAnnouncements(driver);
+  await waitForMainLayout(driver);
   const shortEntry = By.xpath(`//button[.//span[normalize-space(.)='Short Team']]`);
   await waitUntil(async () => (await driver.findElements(shortEntry)).length > 0, 15000, 'the second team in the sidebar');
   await driver.findElement(shortEntry).click();

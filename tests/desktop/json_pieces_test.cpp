@@ -10,29 +10,11 @@
 #include "backend/records/cloud.hpp"
 #include "backend/records/json/codec.hpp"
 #include "desktop/request.hpp"
+#include "tests/support/same_json.hpp"
 
 namespace {
 
 using desktop::Json;
-
-// Equal and of the same kind all the way down (nlohmann's == takes 5 and 5u, 1 and 1.0 as equal).
-bool same(const Json& a, const Json& b) {
-    if (a.type() != b.type()) return false;
-    if (a.is_array()) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!same(a[i], b[i])) return false;
-        return true;
-    }
-    if (a.is_object()) {
-        if (a.size() != b.size()) return false;
-        for (auto it = a.begin(); it != a.end(); ++it)
-            if (!b.contains(it.key()) || !same(*it, b.at(it.key()))) return false;
-        return true;
-    }
-    if (a.is_number_float()) return a.dump() == b.dump();
-    return a == b;
-}
 
 std::vector<std::span<const char>> cut(std::string_view body, std::size_t size) {
     std::vector<std::span<const char>> pieces;
@@ -95,7 +77,8 @@ TEST(JsonPieces, ReadsWhatTheGeneralReaderReads) {
         for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, body.size()}) {
             const auto direct = desktop::read_json_pieces(cut(body, size));
             ASSERT_TRUE(direct) << body << " in pieces of " << size;
-            EXPECT_TRUE(same(*direct, general->json())) << body << " in pieces of " << size << ": " << direct->dump();
+            EXPECT_TRUE(testsupport::same_json(*direct, general->json()))
+                << body << " in pieces of " << size << ": " << direct->dump();
         }
     }
 }
@@ -165,8 +148,8 @@ TEST(JsonPieces, JoinedPartsAreOneBodyUnderTheLimit) {
     const auto read = desktop::read_command_request("/install", "application/json", parts_of(body, 5), body.size());
     ASSERT_TRUE(read) << read.error().text;
     EXPECT_EQ(read->command, "install");
-    EXPECT_TRUE(
-        same(read->payload.json(), Json{{"files", {{{"path", "a"}, {"content", Json::binary({0, 128, 255, 7})}}}}}));
+    EXPECT_TRUE(testsupport::same_json(
+        read->payload.json(), Json{{"files", {{{"path", "a"}, {"content", Json::binary({0, 128, 255, 7})}}}}}));
 
     const auto over = desktop::read_command_request("/install", "application/json", parts_of(body, 5), body.size() - 1);
     ASSERT_FALSE(over);
