@@ -1,5 +1,6 @@
 // The cloud stand-in for end-to-end tests: compiled from cloud-standin/ with the front end's
-// TypeScript, started on 127.0.0.1:8787 (the loopback origin of the development policy), reset
+// TypeScript, started on 127.0.0.1:8787 (the loopback origin of the development policy) or on the
+// port QUILLMERE_CLOUD_STANDIN_PORT names, so that several suites can run side by side; reset
 // between tests and driven through its control API.
 import { spawn, spawnSync } from 'node:child_process';
 import path from 'node:path';
@@ -10,7 +11,10 @@ import { waitUntil } from './harness.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const standInDir = path.resolve(here, '../cloud-standin');
-export const CLOUD_ORIGIN = 'http://127.0.0.1:8787';
+const standInPort = Number(process.env.QUILLMERE_CLOUD_STANDIN_PORT ?? 8787);
+export const CLOUD_ORIGIN = `http://127.0.0.1:${standInPort}`;
+// The program under test reads its cloud origin from here (it inherits this process's environment).
+process.env.QUILLMERE_TEST_CLOUD_ORIGIN = CLOUD_ORIGIN;
 
 export function buildCloudStandIn() {
   const tsc = path.resolve(here, '../../frontend/node_modules/.bin/tsc');
