@@ -149,11 +149,11 @@ std::expected<std::optional<std::string>, std::string> record_cloud_install(db::
                               request.cloud_skill_id, request.workspace_id, request.workspace_type,
                               request.cloud_version_id, digest);
     if (!upserted) return std::unexpected(db_text(upserted.error()));
-    auto row = db::load_library_skill(c, library_skill_id);
-    if (!row) return std::unexpected(db_text(row.error()));
-    if (!*row) return std::unexpected(std::string("库记录不存在"));
+    auto stored = db::load_library_skill_stored_texts(c, library_skill_id);
+    if (!stored) return std::unexpected(db_text(stored.error()));
+    if (!*stored) return std::unexpected(std::string("库记录不存在"));
     const auto front_matter = read_skill_md_front_matter(folder);
-    const std::string title = front_matter.name.value_or((*row)->title);
+    const std::string title = front_matter.name.value_or((*stored)->title);
     auto updated = db::update_library_skill_manifest_fields(c, library_skill_id, title, front_matter.description,
                                                             front_matter.version, digest,
                                                             records::json::to_json(request.manifest));

@@ -52,15 +52,10 @@ records::ProjectDeploymentResult ok_result(const records::SkillDeploymentRecord&
 
 // The title SKILL.md columns hold, never a display edit shown in its place.
 std::expected<std::string, std::string> stored_title(db::Connection& c, std::string_view id) {
-    auto stmt = c.prepare("SELECT title FROM library_skills WHERE id = ?1");
-    if (!stmt) return std::unexpected(database_text(stmt.error()));
-    if (auto b = stmt->bind(1, id); !b) return std::unexpected(database_text(b.error()));
-    auto found = stmt->step();
-    if (!found) return std::unexpected(database_text(found.error()));
-    if (!*found) return std::unexpected(std::string(library_record_missing_text));
-    std::string title;
-    if (auto r = db::read_into(*stmt, 0, title); !r) return std::unexpected(database_text(r.error()));
-    return title;
+    auto stored = db::load_library_skill_stored_texts(c, id);
+    if (!stored) return std::unexpected(database_text(stored.error()));
+    if (!*stored) return std::unexpected(std::string(library_record_missing_text));
+    return std::move((*stored)->title);
 }
 
 // "{lead}，已恢复原库目录: {cause}" only when the library folder is back in place.

@@ -129,6 +129,18 @@ DbResult<std::optional<LibrarySkillRecord>> load_library_skill(Connection& c, st
     return load_one(c, load_by_id_sql(), id);
 }
 
+DbResult<std::optional<LibrarySkillStoredTexts>> load_library_skill_stored_texts(Connection& c, std::string_view id) {
+    TRY_ASSIGN(stmt, c.prepare("SELECT title, description, version FROM library_skills WHERE id = ?1"));
+    TRY(stmt.bind(1, id));
+    TRY_ASSIGN(has_row, stmt.step());
+    if (!has_row) return std::optional<LibrarySkillStoredTexts>{};
+    LibrarySkillStoredTexts out;
+    TRY(read_into(stmt, 0, out.title));
+    TRY(read_into(stmt, 1, out.description));
+    TRY(read_into(stmt, 2, out.version));
+    return std::optional<LibrarySkillStoredTexts>(std::move(out));
+}
+
 DbResult<std::optional<LibrarySkillRecord>> find_library_skill_by_slug(Connection& c, std::string_view slug) {
     return load_one(c, find_by_slug_sql(), slug);
 }

@@ -151,6 +151,25 @@ TEST_F(CloudInstallCommands, UpdateRefusesAndJournals) {
     EXPECT_EQ(text("SELECT base_version FROM library_skill_attributions"), "v2");
 }
 
+TEST_F(CloudInstallCommands, AShownDisplayNameNeverLandsInTheTitle) {
+    const auto id = install_demo();
+    EXPECT_EQ(answer_of("set_library_skill_display_metadata",
+                        Json{{"librarySkillId", id}, {"displayName", "Mine"}, {"tags", Json::array()}}),
+              "null");
+    const auto row = "SELECT title || '|' || display_name FROM library_skills";
+
+    // An update, then a re-install, each with a SKILL.md that names nothing: the title stays what
+    // the last SKILL.md said.
+    EXPECT_EQ(answer_of("update_managed_cloud_skill",
+                        update_args(id, librarytest::download({{"SKILL.md", "no front matter"}}))),
+              "null");
+    EXPECT_EQ(text(row), "Demo|Mine");
+    auto again = install_args(librarytest::download({{"SKILL.md", "---\ndescription: d\n---\n"}}));
+    again["confirmOverwrite"] = true;
+    EXPECT_EQ(Json::parse(answer_of("install_cloud_skill_to_library", again))["librarySkillId"], id);
+    EXPECT_EQ(text(row), "Demo|Mine");
+}
+
 TEST_F(CloudInstallCommands, DetachClearAndClaimAnswerThroughTheDispatcher) {
     const std::string detach_row =
         "SELECT operation_type || '|' || phase || '|' || status || '|' || COALESCE(library_skill_id, 'NULL') || '|' || "
