@@ -26,8 +26,8 @@ constexpr const char* kFileBrowser = "gio";
 
 CommandResult open_local_path(CommandCall& call) {
     TRY_ASSIGN(path, call.arg<std::string>("path"));
-    // A path holding a NUL byte is refused by the start of the browser, with that cause.
-    if (platform::refuse_nul(path) && !platform::fs::status_followed(path))
+    // A path holding a NUL byte names nothing on disk: it is never looked up (the byte would cut it).
+    if (!platform::refuse_nul(path) || !platform::fs::status_followed(path))
         return std::unexpected(fmt::format("目录不存在：{}", path));
     if (auto started = platform::spawn_detached({kFileBrowser, "open", path}); !started)
         return std::unexpected(fmt::format("无法打开目录：{}", started.error()));

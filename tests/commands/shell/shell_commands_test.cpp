@@ -82,6 +82,9 @@ TEST_F(Shell, OpenLocalPathStartsTheFileBrowserWithThePath) {
 
     auto missing = (home.root() / "nope").string();
     EXPECT_EQ(error_of("open_local_path", Json{{"path", missing}}), "目录不存在：" + missing);
+    // The part before a NUL byte exists; the path itself names nothing.
+    const std::string with_nul = file.string() + std::string("\0x", 2);
+    EXPECT_EQ(error_of("open_local_path", Json{{"path", with_nul}}), "目录不存在：" + with_nul);
 }
 
 TEST_F(Shell, OpenLocalPathReportsABrowserThatCannotStart) {
@@ -116,6 +119,7 @@ TEST_F(Shell, LaunchSkillEditorErrors) {
     const Case cases[] = {
         {"VSCode", folder, "未知编辑器：VSCode"},
         {"nothing", missing, "目录不存在：" + missing},
+        {"nothing", folder + std::string("\0", 1), "目录不存在：" + folder + std::string("\0", 1)},
         {"trae", folder, "Trae 未安装或安装位置异常"},
     };
     for (const auto& c : cases)
