@@ -3,7 +3,11 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -179,6 +183,26 @@ TEST_F(Updates, CheckOffersOnlyANewerVersion) {
               "签名更新版本与预期不一致: 预期 0.8.1，实际 0.8.0");
     EXPECT_EQ(error_of("check_signed_app_update", Json{{"endpoint", update_host->url("/other/latest.json")}}),
               "签名更新检查失败: Could not fetch a valid release JSON from the remote");
+}
+
+// A host that takes the connection and never answers: the check gives up after its minute with its
+// failure text instead of leaving the caller waiting.
+TEST_F(Updates, ACheckOfAHostThatNeverAnswersGivesUp) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string endpoint = "https://localhost:" + std::to_string(ntohs(address.sin_port)) + "/stable/latest.json";
+    const auto reply = host.invoke("check_signed_app_update", desktop::Payload{Json{{"endpoint", endpoint}}}, "main",
+                                   std::chrono::minutes(3));
+    ::close(listener);
+    ASSERT_TRUE(reply) << "the check never gave up";
+    EXPECT_FALSE(reply->ok);
+    EXPECT_TRUE(reply->error_text().starts_with("签名更新检查失败: ")) << reply->error_text();
 }
 
 TEST_F(Updates, DownloadStoresTheVerifiedPackageAndPrunesOlderVersions) {
