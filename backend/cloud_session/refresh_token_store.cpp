@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "backend/paths/app_data_dir.hpp"
@@ -45,8 +46,9 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Tests (and users without a keyring) keep the key in the file only.
-bool secret_service_wanted() { return !platform::environment_value("QUILLMERE_TEST_KEY_FILE").has_value(); }
+std::atomic<bool> g_key_file_only = false;
+
+bool secret_service_wanted() { return !g_key_file_only; }
 
 std::string hex_of(const Key& key) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -131,6 +133,12 @@ std::expected<std::vector<Key>, std::string> stored_keys(const std::filesystem::
 }
 
 }  // namespace
+
+void apply_key_file_override_from_environment() {
+    g_key_file_only = platform::environment_value(kKeyFileOnlyVariable).has_value();
+}
+
+bool key_file_only() { return g_key_file_only; }
 
 std::expected<void, std::string> validate_refresh_token(std::string_view token) {
     if (token.empty() || token.size() > kMaxTokenBytes || !text::is_valid_utf8(token))

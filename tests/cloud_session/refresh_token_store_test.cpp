@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,7 +54,10 @@ std::string load() {
 
 class RefreshTokenStore : public ::testing::Test {
 protected:
-    void SetUp() override { home.set("QUILLMERE_TEST_KEY_FILE", "1"); }
+    void SetUp() override {
+        home.set("QUILLMERE_TEST_KEY_FILE", "1");
+        cs::apply_key_file_override_from_environment();
+    }
 
     stdfs::path token_file() const { return home.app_data() / "refresh-token"; }
     std::vector<std::string> folder_names() const {
@@ -65,6 +69,19 @@ protected:
 
     testsupport::TempHome home;
 };
+
+// The variable that keeps the key out of the keyring is a test run's: setting it changes nothing
+// until the runner or automation mode takes it from the environment.
+TEST(RefreshTokenKeyPlace, OnlyARunThatAppliesTheTestVariableKeepsTheKeyInTheFile) {
+    testsupport::TempHome home;
+    ::unsetenv("QUILLMERE_TEST_KEY_FILE");
+    cs::apply_key_file_override_from_environment();
+    EXPECT_FALSE(cs::key_file_only());
+    home.set("QUILLMERE_TEST_KEY_FILE", "1");
+    EXPECT_FALSE(cs::key_file_only());
+    cs::apply_key_file_override_from_environment();
+    EXPECT_TRUE(cs::key_file_only());
+}
 
 TEST(RefreshTokenValidation, LengthInBytesAndControlCharacters) {
     struct Case {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/cloud_session/refresh_token_store.hpp"
 #include "tests/support/command_host.hpp"
 
 namespace {
@@ -22,6 +23,7 @@ class RefreshTokenCommands : public testsupport::CommandHost {
 protected:
     void SetUp() override {
         home.set("QUILLMERE_TEST_KEY_FILE", "1");
+        orvane_lib::cloud_session::apply_key_file_override_from_environment();
         CommandHost::SetUp();
     }
     stdfs::path token_file() const { return home.app_data() / "refresh-token"; }
