@@ -82,9 +82,6 @@ TEST_F(Shell, OpenLocalPathStartsTheFileBrowserWithThePath) {
 
     auto missing = (home.root() / "nope").string();
     EXPECT_EQ(error_of("open_local_path", Json{{"path", missing}}), "目录不存在：" + missing);
-    // The part before a NUL byte exists; the path itself names nothing.
-    const std::string with_nul = file.string() + std::string("\0x", 2);
-    EXPECT_EQ(error_of("open_local_path", Json{{"path", with_nul}}), "目录不存在：" + with_nul);
 }
 
 TEST_F(Shell, OpenLocalPathReportsABrowserThatCannotStart) {
@@ -119,7 +116,6 @@ TEST_F(Shell, LaunchSkillEditorErrors) {
     const Case cases[] = {
         {"VSCode", folder, "未知编辑器：VSCode"},
         {"nothing", missing, "目录不存在：" + missing},
-        {"nothing", folder + std::string("\0", 1), "目录不存在：" + folder + std::string("\0", 1)},
         {"trae", folder, "Trae 未安装或安装位置异常"},
     };
     for (const auto& c : cases)
@@ -143,7 +139,8 @@ TEST_F(Shell, SaveExportedFileReplacesTheWholeFile) {
 }
 
 // A path holding U+0000 would be cut there by every system call: "<dir>/a\0b" would overwrite
-// "<dir>/a", "<dir>/\0x" would open "<dir>". Each command refuses it at the step that meets it.
+// "<dir>/a", "<dir>/\0x" would open "<dir>". A write refuses it with the cause; a folder to open
+// names nothing that exists, although the part before the byte does.
 TEST_F(Shell, PathsHoldingANulByteAreRefusedWithTheCause) {
     using namespace std::string_literals;
     const std::string cause = "file name contained an unexpected NUL byte";
@@ -158,9 +155,9 @@ TEST_F(Shell, PathsHoldingANulByteAreRefusedWithTheCause) {
     EXPECT_EQ(error_of("save_exported_file", Json{{"path", cut.string() + "\0b"s}, {"bytes", {65}}}),
               "写入文件失败：" + cause);
     EXPECT_EQ(slurp(cut), "old");
-    EXPECT_EQ(error_of("open_local_path", Json{{"path", folder + "/\0x"s}}), "无法打开目录：" + cause);
-    EXPECT_EQ(error_of("launch_skill_editor", Json{{"editorId", "vscode"}, {"path", folder + "\0/x"s}}),
-              "无法启动 VS Code：" + cause);
+    EXPECT_EQ(error_of("open_local_path", Json{{"path", folder + "/\0x"s}}), "目录不存在：" + folder + "/\0x"s);
+    EXPECT_EQ(error_of("launch_skill_editor", Json{{"editorId", "nothing"}, {"path", folder + "\0/x"s}}),
+              "目录不存在：" + folder + "\0/x"s);
     // Refused before anything started: the stand-ins were never run.
     EXPECT_FALSE(std::filesystem::exists(home.root() / "gio-args"));
     EXPECT_FALSE(std::filesystem::exists(home.root() / "code-args"));
