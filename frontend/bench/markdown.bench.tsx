@@ -49,7 +49,7 @@ describe('skill document rendering', () => {
       () => {
         renderToStaticMarkup(<Markdown source={source} />);
       },
-      { iterations: 3, warmupIterations: 1, time: 0, warmupTime: 0 },
+      { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 },
     );
   }
 });
