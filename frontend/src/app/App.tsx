@@ -8,7 +8,7 @@ import { QuickImportPage, SpaceImport } from '../features/import';
 import { SettingsPage } from '../features/settings';
 import { LegacyBundleBanner, UpdateControls, UpdateScheduler } from '../features/update';
 import { CloudSyncProvider } from '../cloud';
-import { ToastProvider } from '../ui';
+import { ErrorBoundary, ToastProvider } from '../ui';
 import { CloudShell } from './CloudShell';
 import { AccountArea } from './layout/AccountArea';
 import { MainLayout } from './layout/MainLayout';
@@ -23,7 +23,11 @@ const renderCloudDetail = (view: CloudDetailView) => <CloudDetailDialog {...view
 // The small window follows the chosen theme as the main window does.
 function QuickImportWindow() {
   useDocumentTheme(useResolvedTheme());
-  return <QuickImportPage />;
+  return (
+    <ErrorBoundary>
+      <QuickImportPage />
+    </ErrorBoundary>
+  );
 }
 
 export function App({ quickImport }: { quickImport: boolean }) {
