@@ -309,11 +309,10 @@ export function useCloudActions(ctx: CloudActionContext) {
     const skillId = record.library?.cloudSkillId;
     const load = skillId ? cloudApi.listConflicts().catch(() => []) : Promise.resolve([]);
     void load.then((list) => {
-      const first = list.find((c) => c.status === 'pending' && c.skillId === skillId) as
-        { id: string; localHash?: string; remoteHash?: string } | undefined;
+      const first = list.find((c) => c.status === 'pending' && c.skillId === skillId);
       setConflict((current) =>
         current?.record === record
-          ? { record, busy: false, found: first ? { id: first.id, localHash: first.localHash ?? '', remoteHash: first.remoteHash ?? '' } : null }
+          ? { record, busy: false, found: first ? { id: first.id, localHash: first.localHash, remoteHash: first.remoteHash } : null }
           : current,
       );
     });
