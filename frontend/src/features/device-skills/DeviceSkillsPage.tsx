@@ -581,11 +581,9 @@ export function DeviceSkillsPage() {
             <h1 className="page-header__title">{t('deviceSkills.pageTitle')}</h1>
           </div>
           <div className="page-header__actions">
-            {userId !== null && (
-              <Button variant="primary" size="small" onClick={cloud.openAddSkill}>
-                {t('deviceSkills.addSkill')}
-              </Button>
-            )}
+            <Button variant="primary" size="small" className="device-skills__add-skill" onClick={cloud.openAddSkill}>
+              {t('deviceSkills.addSkill')}
+            </Button>
             <IconButton
               label={t('deviceSkills.refresh')}
               icon={<i className="iconfont icon-refresh-bold" aria-hidden="true" />}
