@@ -258,13 +258,17 @@ function ImagePreview({ bytes, mime }: { bytes: Uint8Array; mime: string | null 
 }
 
 // The header's cover when the skill shows one, else its icon.
-function DetailVisual({ detail }: { detail: DeviceDetail }) {
+function DetailVisual({ detail, fileReader }: { detail: DeviceDetail; fileReader?: SkillFileReader }) {
   const cover = useCover(detail.coverReference, detail.workspaceId, detail.skillId);
+  const files = detail.manifest.files;
   const iconUrl = useSkillIcon([
     {
       icon: detail.icon,
       declaredIcon: detail.manifest.declaredIcon ?? null,
-      rootPath: detail.manifest.rootPath,
+      // A skill of a cloud space has no folder here: its icon file is read from its blobs.
+      rootPath: fileReader ? null : detail.manifest.rootPath,
+      fileReader: fileReader ? (file) => fileReader(files.find((candidate) => candidate.path === file.path) ?? (file as ManifestFile)) : null,
+      manifest: detail.manifest,
       workspaceId: detail.workspaceId,
       skillId: detail.skillId,
     },
@@ -540,7 +544,7 @@ export function DetailDialog({
         </nav>
         <div className="skill-detail__main">
           <header className="skill-detail__header">
-            <DetailVisual detail={detail} />
+            <DetailVisual detail={detail} fileReader={fileReader} />
             <div className="skill-detail__heading">
               <div className="skill-detail__title-row">
                 <h1 className="skill-detail__title">{detail.name}</h1>
