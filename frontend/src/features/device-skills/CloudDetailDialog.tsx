@@ -23,6 +23,7 @@ export function cloudDetail(entry: CatalogEntry): DeviceDetail {
     description: skill.description || null,
     cloudMissing: false,
     sourceBadge: null,
+    sourceUrl: skill.sourceUrl,
     folder: '',
     manifest: latestVersion
       ? { ...latestVersion.manifest, declaredIcon: latestVersion.manifest.declaredIcon ?? undefined }

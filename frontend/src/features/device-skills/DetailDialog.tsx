@@ -19,7 +19,7 @@ import { agentLogo } from '../../ui/agentLogos';
 import { parseReference } from './media';
 import { SkillCover, SkillIcon, isCoverMode, menuPosition } from './SkillCard';
 import { useCover, useSkillIcon } from './useSkillIcon';
-import { clampZoom, fitZoom, folderEntries, formatSize, isImageFile, skillDocumentPath, ZOOM_STEP, type FileChanges } from './fileTree';
+import { clampZoom, fitZoom, folderEntries, formatSize, isImageFile, skillDocumentPath, sourceLabel, ZOOM_STEP, type FileChanges } from './fileTree';
 import { Markdown } from './Markdown';
 import { splitFrontMatter } from './markdown';
 import { tagLabel } from './tags';
@@ -34,6 +34,8 @@ export interface DeviceDetail {
   description: string | null;
   cloudMissing: boolean;
   sourceBadge: string | null;
+  // Where the skill was imported from, shown as "来源：" and its host.
+  sourceUrl?: string | null;
   folder: string;
   manifest: SkillManifest;
   fileChanges: FileChanges | null;
@@ -576,6 +578,14 @@ export function DetailDialog({
             {section === 'overview' ? (
               <div className="skill-detail__overview">
                 {detail.description && <p className="skill-detail__description">{detail.description}</p>}
+                {detail.sourceUrl && (
+                  <p className="skill-detail__source">
+                    {t('skillDetail.source')}：
+                    <a href={detail.sourceUrl} target="_blank" rel="noreferrer noopener">
+                      {sourceLabel(detail.sourceUrl)}
+                    </a>
+                  </p>
+                )}
                 {badges.length > 0 && (
                   <div className="skill-detail__badges">
                     {badges.map((badge, index) => (

@@ -3,19 +3,23 @@
 
 import { agentDisplayName } from '../../i18n/agentNames';
 import { storedOrDefaultTone } from '../../ui/iconTone';
-import { clampTone, columnCount, COLUMN_GAP, COLUMN_WIDTH, glyphOf, placeInColumns, rememberDecoded, wasDecoded } from '../../ui/skillCardModel';
+import {
+  clampTone,
+  columnCount,
+  COLUMN_GAP,
+  COLUMN_WIDTH,
+  coverWeight,
+  glyphOf,
+  placeInColumns,
+  rememberDecoded,
+  wasDecoded,
+} from '../../ui/skillCardModel';
 import type { PageRecord } from './records';
 
 export { agentDisplayName, clampTone, columnCount, COLUMN_GAP, COLUMN_WIDTH, glyphOf, placeInColumns, rememberDecoded, wasDecoded };
 
 export function recordTone(record: PageRecord): number {
   return storedOrDefaultTone(record.library?.iconTone, record.skill.contentHash, record.skill.slug, record.skill.id);
-}
-
-// Cover cards weigh twice as much as icon cards in the masonry balance, judged from the stored
-// reference (a cover that fails to load still counts).
-export function coverWeight(cover: string | null | undefined, displayStyle: string | null | undefined): number {
-  return cover && (displayStyle === 'cover' || !displayStyle) ? 2 : 1;
 }
 
 export function recordWeight(record: PageRecord): number {

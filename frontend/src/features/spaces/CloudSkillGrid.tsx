@@ -11,7 +11,7 @@ import { relativeTime, useTranslation } from '../../i18n';
 import { firstLevelOneTag } from '../../i18n/categoryTags';
 import { MasonryGrid, SkillCard, type CardAction, type MenuItem } from '../../ui/SkillCard';
 import { storedOrDefaultTone } from '../../ui/iconTone';
-import { coverWeight } from '../device-skills/cardModel';
+import { coverWeight } from '../../ui/skillCardModel';
 
 export interface CloudCardParts {
   badges: Array<{ text: string; kind: string }>;

@@ -88,6 +88,7 @@ export const cloudActionsEnUS: CloudActionsDictionary = {
   'skillDetail.unbindFailed': 'Could not unlink. Try again.',
   'skillDetail.switchVersion': 'Switch to this version',
   'skillDetail.currentVersion': 'Current version',
+  'skillDetail.versionCurrent': 'Current',
   'deviceSkills.rollbackVersionConfirmTitle': 'Roll back',
   'deviceSkills.rollbackVersionConfirmMessage':
     'The content of cloud version v{version} will be restored into "{name}" on this device, replacing its current content (the snapshot from before can still be restored; the cloud is not changed). Roll back?',

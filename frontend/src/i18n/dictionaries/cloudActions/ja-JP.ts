@@ -87,6 +87,7 @@ export const cloudActionsJaJP: CloudActionsDictionary = {
   'skillDetail.unbindFailed': 'リンクを解除できませんでした。もう一度お試しください。',
   'skillDetail.switchVersion': 'このバージョンに切り替え',
   'skillDetail.currentVersion': '現在のバージョン',
+  'skillDetail.versionCurrent': '現在',
   'deviceSkills.rollbackVersionConfirmTitle': 'バージョンを戻す',
   'deviceSkills.rollbackVersionConfirmMessage':
     'クラウドのバージョン v{version} の内容をこのデバイスの「{name}」に戻し、現在の内容を上書きします（更新前のスナップショットに戻せます。クラウドは変わりません）。戻しますか？',

@@ -86,6 +86,7 @@ export const cloudActionsKoKR: CloudActionsDictionary = {
   'skillDetail.unbindFailed': '연결을 해제하지 못했습니다. 다시 시도하세요.',
   'skillDetail.switchVersion': '이 버전으로 전환',
   'skillDetail.currentVersion': '현재 버전',
+  'skillDetail.versionCurrent': '현재',
   'deviceSkills.rollbackVersionConfirmTitle': '버전 롤백',
   'deviceSkills.rollbackVersionConfirmMessage':
     '클라우드 버전 v{version}의 내용을 이 기기의 “{name}”에 복원해 현재 내용을 덮어씁니다(이전 스냅샷으로 되돌릴 수 있으며 클라우드는 바뀌지 않습니다). 롤백할까요?',

@@ -86,6 +86,7 @@ export const cloudActionsZhCN = {
   'skillDetail.unbindFailed': '解除绑定失败，请重试。',
   'skillDetail.switchVersion': '切换到该版本',
   'skillDetail.currentVersion': '当前版本',
+  'skillDetail.versionCurrent': '当前',
   'deviceSkills.rollbackVersionConfirmTitle': '回滚版本',
   'deviceSkills.rollbackVersionConfirmMessage':
     '将把云端版本 v{version} 的内容恢复到本机「{name}」，覆盖当前本机内容（更新前快照仍可回退；云端不受影响）。确定回滚吗？',
