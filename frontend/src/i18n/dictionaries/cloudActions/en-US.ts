@@ -109,7 +109,7 @@ export const cloudActionsEnUS: CloudActionsDictionary = {
   'skillItem.noDescription': 'This skill has no description yet.',
   'deviceSkills.ingestApplyToAll': 'Apply to all',
   'deviceSkills.uploadBatchFailed': '{count} skills could not be uploaded and are still waiting to be uploaded.',
-  'deviceSkills.resetSkill': 'Reset skill',
+  'deviceSkills.resetSkill': 'Discard changes',
   'deviceSkills.resetSkillTitle': 'Reset skill?',
   'deviceSkills.resetSkillDescription':
     'Resetting overwrites all local changes with the cloud version this skill belongs to. The version number stays the same (it does not upgrade to a newer version). This cannot be undone.',

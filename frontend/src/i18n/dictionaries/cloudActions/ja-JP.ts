@@ -109,7 +109,7 @@ export const cloudActionsJaJP: CloudActionsDictionary = {
   'skillItem.noDescription': 'このスキルには説明がありません。',
   'deviceSkills.ingestApplyToAll': 'すべてに適用',
   'deviceSkills.uploadBatchFailed': '{count} 件のスキルをアップロードできませんでした。アップロード待ちのままです。',
-  'deviceSkills.resetSkill': 'スキルをリセット',
+  'deviceSkills.resetSkill': '変更を破棄',
   'deviceSkills.resetSkillTitle': 'スキルをリセットしますか？',
   'deviceSkills.resetSkillDescription':
     'リセットすると、このスキルが属するクラウドバージョンでローカルの変更がすべて上書きされます。バージョン番号は変わりません（新しいバージョンには更新されません）。上書き後は元に戻せません。',

@@ -108,7 +108,7 @@ export const cloudActionsKoKR: CloudActionsDictionary = {
   'skillItem.noDescription': '이 스킬에는 아직 설명이 없습니다.',
   'deviceSkills.ingestApplyToAll': '모두에 적용',
   'deviceSkills.uploadBatchFailed': '{count}개 스킬을 업로드하지 못해 업로드 대기 상태로 남아 있습니다.',
-  'deviceSkills.resetSkill': '스킬 초기화',
+  'deviceSkills.resetSkill': '변경 사항 버리기',
   'deviceSkills.resetSkillTitle': '스킬을 초기화할까요?',
   'deviceSkills.resetSkillDescription':
     '초기화하면 이 스킬이 속한 클라우드 버전으로 로컬 변경 사항을 모두 덮어씁니다. 버전 번호는 바뀌지 않으며(최신 버전으로 업그레이드되지 않음) 덮어쓴 뒤에는 되돌릴 수 없습니다.',

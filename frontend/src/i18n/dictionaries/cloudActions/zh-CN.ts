@@ -106,7 +106,7 @@ export const cloudActionsZhCN = {
   'skillItem.noDescription': '该技能暂未提供说明。',
   'deviceSkills.ingestApplyToAll': '应用到全部',
   'deviceSkills.uploadBatchFailed': '{count} 个技能未能完成上传，仍保持待上传状态。',
-  'deviceSkills.resetSkill': '重置技能',
+  'deviceSkills.resetSkill': '丢弃更改',
   'deviceSkills.resetSkillTitle': '重置技能？',
   'deviceSkills.resetSkillDescription': '重置会用本地当前所属的云端版本覆盖本地的全部改动，版本号不变（不会升级到更新版本）；覆盖后无法恢复。',
   'deviceSkills.resetSkillConfirm': '确认重置',
