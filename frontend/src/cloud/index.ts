@@ -28,6 +28,14 @@ export { useWorkspaces, useWorkspacePolling, refreshWorkspaces } from './workspa
 export { JoinByCodeDialog } from './workspaces/JoinByCodeDialog';
 export { CreateWorkspaceDialog } from './workspaces/CreateWorkspaceDialog';
 export {
+  WorkspaceAvatar,
+  useWorkspaceAvatarImage,
+  loadWorkspaceAvatar,
+  personalSpaceImage,
+  creatorBadgeImage,
+  type AvatarWorkspace,
+} from './workspaces/WorkspaceAvatar';
+export {
   mayCreateTeam,
   useWorkspaceActions,
   useTeamAvatarUpload,

@@ -197,6 +197,23 @@ describe('the cloud client against the stand-in', () => {
     });
   });
 
+  it("lists the user's conflicts with both sides' hashes and resolves one", async () => {
+    await signInByPhone('13800138008');
+    const userId = useAuthStore.getState().session!.user.id;
+    const { id } = (await control('POST', 'conflicts', {
+      userId,
+      skillId: 'sk1',
+      localHash: 'a1b2c3d4e5f6a7b8',
+      remoteHash: '0f1e2d3c4b5a6978',
+    })) as { id: string };
+    await control('POST', 'conflicts', { userId: 'someone-else', skillId: 'sk1', localHash: 'x', remoteHash: 'y' });
+    expect(await api.listConflicts()).toEqual([
+      { id, status: 'pending', skillId: 'sk1', localHash: 'a1b2c3d4e5f6a7b8', remoteHash: '0f1e2d3c4b5a6978' },
+    ]);
+    await api.resolveConflict(id, 'keep_local');
+    expect((await api.listConflicts()).map((c) => c.status)).toEqual(['resolved']);
+  });
+
   it('reports an injected server fault with the recent requests', async () => {
     await signInByPhone('13800138006');
     await control('POST', 'faults', { method: 'PATCH', path: '/v1/auth/me/username', status: 500, body: { code: 'INTERNAL_ERROR' } });

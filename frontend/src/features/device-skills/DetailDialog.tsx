@@ -19,7 +19,7 @@ import { agentLogo } from '../../ui/agentLogos';
 import { parseReference } from './media';
 import { SkillCover, SkillIcon, isCoverMode, menuPosition } from './SkillCard';
 import { useCover, useSkillIcon } from './useSkillIcon';
-import { clampZoom, fitZoom, folderEntries, formatSize, isImageFile, skillDocumentPath, ZOOM_STEP, type FileChanges } from './fileTree';
+import { clampZoom, fitZoom, folderEntries, formatSize, isImageFile, skillDocumentPath, sourceLabel, ZOOM_STEP, type FileChanges } from './fileTree';
 import { Markdown } from './Markdown';
 import { splitFrontMatter } from './markdown';
 import { tagLabel } from './tags';
@@ -34,6 +34,8 @@ export interface DeviceDetail {
   description: string | null;
   cloudMissing: boolean;
   sourceBadge: string | null;
+  // Where the skill was imported from, shown as "来源：" and its host.
+  sourceUrl?: string | null;
   folder: string;
   manifest: SkillManifest;
   fileChanges: FileChanges | null;
@@ -258,13 +260,17 @@ function ImagePreview({ bytes, mime }: { bytes: Uint8Array; mime: string | null 
 }
 
 // The header's cover when the skill shows one, else its icon.
-function DetailVisual({ detail }: { detail: DeviceDetail }) {
+function DetailVisual({ detail, fileReader }: { detail: DeviceDetail; fileReader?: SkillFileReader }) {
   const cover = useCover(detail.coverReference, detail.workspaceId, detail.skillId);
+  const files = detail.manifest.files;
   const iconUrl = useSkillIcon([
     {
       icon: detail.icon,
       declaredIcon: detail.manifest.declaredIcon ?? null,
-      rootPath: detail.manifest.rootPath,
+      // A skill of a cloud space has no folder here: its icon file is read from its blobs.
+      rootPath: fileReader ? null : detail.manifest.rootPath,
+      fileReader: fileReader ? (file) => fileReader(files.find((candidate) => candidate.path === file.path) ?? (file as ManifestFile)) : null,
+      manifest: detail.manifest,
       workspaceId: detail.workspaceId,
       skillId: detail.skillId,
     },
@@ -540,7 +546,7 @@ export function DetailDialog({
         </nav>
         <div className="skill-detail__main">
           <header className="skill-detail__header">
-            <DetailVisual detail={detail} />
+            <DetailVisual detail={detail} fileReader={fileReader} />
             <div className="skill-detail__heading">
               <div className="skill-detail__title-row">
                 <h1 className="skill-detail__title">{detail.name}</h1>
@@ -572,6 +578,14 @@ export function DetailDialog({
             {section === 'overview' ? (
               <div className="skill-detail__overview">
                 {detail.description && <p className="skill-detail__description">{detail.description}</p>}
+                {detail.sourceUrl && (
+                  <p className="skill-detail__source">
+                    {t('skillDetail.source')}：
+                    <a href={detail.sourceUrl} target="_blank" rel="noreferrer noopener">
+                      {sourceLabel(detail.sourceUrl)}
+                    </a>
+                  </p>
+                )}
                 {badges.length > 0 && (
                   <div className="skill-detail__badges">
                     {badges.map((badge, index) => (

@@ -113,3 +113,15 @@ export function fitZoom(available: { width: number; height: number }, natural: {
   if (available.width <= 0 || available.height <= 0 || natural.width <= 0 || natural.height <= 0) return 1;
   return Math.min(1, available.width / natural.width, available.height / natural.height);
 }
+
+// How a source address is named: the two known sites by name, any other by its host.
+export function sourceLabel(url: string): string {
+  try {
+    const host = new URL(url).hostname.toLowerCase();
+    if (host === 'github.com' || host === 'www.github.com') return 'GitHub';
+    if (host === 'veltrama.com' || host === 'www.veltrama.com') return 'Veltrama';
+    return host;
+  } catch {
+    return url;
+  }
+}

@@ -8,18 +8,11 @@ import { useWorkspaceStore } from '../../stores';
 import { CloudInstallChips } from '../../cloud/install';
 import { Button, PromptDialog, Tooltip } from '../../ui';
 import type { CardAction } from '../../ui/SkillCard';
+import { newestFirst, VersionList } from '../../cloud/install';
 import { removingTargetKey } from './CloudSkillGrid';
 import { CloudDetailRenderer } from './cloudDetail';
 import type { InstalledTarget } from './installedTargets';
 import type { SpaceSkillActions } from './skillActions';
-
-// Local time as "YYYY.MM.DD HH:mm"; nothing for a text that is not a date.
-export function versionTime(text: string): string {
-  const date = new Date(text);
-  if (Number.isNaN(date.getTime())) return '';
-  const two = (n: number) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}.${two(date.getMonth() + 1)}.${two(date.getDate())} ${two(date.getHours())}:${two(date.getMinutes())}`;
-}
 
 function useCloudVersions(entry: CatalogEntry | null): CloudVersion[] | null {
   const workspaceId = entry?.skill.workspaceId ?? null;
@@ -29,11 +22,7 @@ function useCloudVersions(entry: CatalogEntry | null): CloudVersion[] | null {
     if (!workspaceId || !skillId) return;
     let live = true;
     listSkillVersions(workspaceId, skillId)
-      .then(
-        (versions) =>
-          live &&
-          setLoaded({ skillId, versions: [...versions].sort((a, b) => (a.createdAt < b.createdAt ? 1 : a.createdAt > b.createdAt ? -1 : 0)) }),
-      )
+      .then((versions) => live && setLoaded({ skillId, versions: newestFirst(versions) }))
       .catch(() => live && setLoaded({ skillId, versions: [] }));
     return () => {
       live = false;
@@ -43,56 +32,8 @@ function useCloudVersions(entry: CatalogEntry | null): CloudVersion[] | null {
 }
 
 function CloudVersions({ versions, showAuthor }: { versions: CloudVersion[] | null; showAuthor: boolean }) {
-  const { t } = useTranslation();
-  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
-  if (!versions || versions.length === 0) return <p className="skill-detail__hint">{t('deviceSkills.loadingDetails')}</p>;
-  const toggle = (id: string) =>
-    setExpanded((current) => {
-      const next = new Set(current);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
-  return (
-    <ul className="skill-detail__versions">
-      {versions.map((version, index) => {
-        const current = index === 0;
-        const open = current || expanded.has(version.id);
-        const notes = version.releaseNotes?.trim();
-        return (
-          <li key={version.id} className="skill-detail__version space-detail__version">
-            <div
-              className="space-detail__version-row"
-              role={current ? undefined : 'button'}
-              tabIndex={current ? undefined : 0}
-              aria-expanded={current ? undefined : open}
-              onClick={current ? undefined : () => toggle(version.id)}
-              onKeyDown={
-                current
-                  ? undefined
-                  : (event) => {
-                      if (event.key !== 'Enter' && event.key !== ' ') return;
-                      event.preventDefault();
-                      toggle(version.id);
-                    }
-              }
-            >
-              {current ? (
-                <span className="space-detail__version-dot" aria-hidden="true" />
-              ) : (
-                <i className={`iconfont ${open ? 'icon-chevron-down-bold' : 'icon-chevron-right-bold'}`} aria-hidden="true" />
-              )}
-              <span className="skill-detail__version-no">v {version.versionNo}</span>
-              {current && <span className="skill-card__badge">{t('skillDetail.currentVersion')}</span>}
-              {showAuthor && version.createdByDisplayName && <span>{t('skillDetail.versionAuthor', { name: version.createdByDisplayName })}</span>}
-              <span className="space-detail__version-time">{versionTime(version.createdAt)}</span>
-            </div>
-            {open && <p className="skill-detail__version-notes">{notes || t('skillDetail.versionNotesEmpty')}</p>}
-          </li>
-        );
-      })}
-    </ul>
-  );
+  const sorted = versions ?? [];
+  return <VersionList versions={sorted} currentId={sorted[0]?.id ?? null} showAuthor={showAuthor} />;
 }
 
 // The trial button of the detail: a disabled reason keeps it clickable for its tooltip, but a

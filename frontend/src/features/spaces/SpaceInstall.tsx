@@ -55,6 +55,13 @@ export function useSpaceInstall(
     visibleWorkspaceIds: visibleWorkspaceIds(userId),
   });
 
+  // No agent to install into yet: the personal space looks again quietly, a team space with the
+  // scan the user sees.
+  const scanTargets = () =>
+    void runScan(kind === 'personal' ? { silent: true, afterCurrent: true } : { afterCurrent: true }).catch((failure: unknown) =>
+      showErrorPrompt(failure, t('scan.failed'), { flow: kind === 'personal' ? 'personal-scan-targets' : 'local-scan' }),
+    );
+
   const pending = dialog.pendingInstall;
   const dialogs = (
     <>
@@ -81,6 +88,9 @@ export function useSpaceInstall(
         confirmLabel={t(`${ns}.confirmInstall`)}
         cancelLabel={t(kind === 'personal' ? 'personalSkills.cancel' : 'teamSkills.cancel')}
         emptyMessage={t(`${ns}.noTargets`)}
+        scanLabel={t(`${ns}.scanTargets`)}
+        scanning={scanning}
+        onScan={scanTargets}
         warning={hasExecutable(pending) ? t(`${ns}.executableWarning`) : undefined}
         onClose={dialog.close}
         onConfirm={() => void dialog.confirm(false)}

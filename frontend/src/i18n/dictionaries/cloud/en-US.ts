@@ -74,7 +74,7 @@ export const cloudEnUS: CloudDictionary = {
   'profile.or': 'or',
   'profile.chooseAvatar': 'Choose avatar',
 
-  'authDialog.loginNow': 'Sign in',
+  'authDialog.loginNow': 'Sign in now',
   'authDialog.smsLogin': 'Phone',
   'authDialog.emailLogin': 'Email',
   'authDialog.phoneDial': 'Country or region code',

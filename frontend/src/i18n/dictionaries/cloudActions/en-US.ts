@@ -88,6 +88,7 @@ export const cloudActionsEnUS: CloudActionsDictionary = {
   'skillDetail.unbindFailed': 'Could not unlink. Try again.',
   'skillDetail.switchVersion': 'Switch to this version',
   'skillDetail.currentVersion': 'Current version',
+  'skillDetail.versionCurrent': 'Current',
   'deviceSkills.rollbackVersionConfirmTitle': 'Roll back',
   'deviceSkills.rollbackVersionConfirmMessage':
     'The content of cloud version v{version} will be restored into "{name}" on this device, replacing its current content (the snapshot from before can still be restored; the cloud is not changed). Roll back?',
@@ -108,7 +109,7 @@ export const cloudActionsEnUS: CloudActionsDictionary = {
   'skillItem.noDescription': 'This skill has no description yet.',
   'deviceSkills.ingestApplyToAll': 'Apply to all',
   'deviceSkills.uploadBatchFailed': '{count} skills could not be uploaded and are still waiting to be uploaded.',
-  'deviceSkills.resetSkill': 'Reset skill',
+  'deviceSkills.resetSkill': 'Discard changes',
   'deviceSkills.resetSkillTitle': 'Reset skill?',
   'deviceSkills.resetSkillDescription':
     'Resetting overwrites all local changes with the cloud version this skill belongs to. The version number stays the same (it does not upgrade to a newer version). This cannot be undone.',

@@ -87,6 +87,7 @@ export const cloudActionsJaJP: CloudActionsDictionary = {
   'skillDetail.unbindFailed': 'リンクを解除できませんでした。もう一度お試しください。',
   'skillDetail.switchVersion': 'このバージョンに切り替え',
   'skillDetail.currentVersion': '現在のバージョン',
+  'skillDetail.versionCurrent': '現在',
   'deviceSkills.rollbackVersionConfirmTitle': 'バージョンを戻す',
   'deviceSkills.rollbackVersionConfirmMessage':
     'クラウドのバージョン v{version} の内容をこのデバイスの「{name}」に戻し、現在の内容を上書きします（更新前のスナップショットに戻せます。クラウドは変わりません）。戻しますか？',
@@ -108,7 +109,7 @@ export const cloudActionsJaJP: CloudActionsDictionary = {
   'skillItem.noDescription': 'このスキルには説明がありません。',
   'deviceSkills.ingestApplyToAll': 'すべてに適用',
   'deviceSkills.uploadBatchFailed': '{count} 件のスキルをアップロードできませんでした。アップロード待ちのままです。',
-  'deviceSkills.resetSkill': 'スキルをリセット',
+  'deviceSkills.resetSkill': '変更を破棄',
   'deviceSkills.resetSkillTitle': 'スキルをリセットしますか？',
   'deviceSkills.resetSkillDescription':
     'リセットすると、このスキルが属するクラウドバージョンでローカルの変更がすべて上書きされます。バージョン番号は変わりません（新しいバージョンには更新されません）。上書き後は元に戻せません。',

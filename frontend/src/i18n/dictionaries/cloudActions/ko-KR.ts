@@ -86,6 +86,7 @@ export const cloudActionsKoKR: CloudActionsDictionary = {
   'skillDetail.unbindFailed': '연결을 해제하지 못했습니다. 다시 시도하세요.',
   'skillDetail.switchVersion': '이 버전으로 전환',
   'skillDetail.currentVersion': '현재 버전',
+  'skillDetail.versionCurrent': '현재',
   'deviceSkills.rollbackVersionConfirmTitle': '버전 롤백',
   'deviceSkills.rollbackVersionConfirmMessage':
     '클라우드 버전 v{version}의 내용을 이 기기의 “{name}”에 복원해 현재 내용을 덮어씁니다(이전 스냅샷으로 되돌릴 수 있으며 클라우드는 바뀌지 않습니다). 롤백할까요?',
@@ -107,7 +108,7 @@ export const cloudActionsKoKR: CloudActionsDictionary = {
   'skillItem.noDescription': '이 스킬에는 아직 설명이 없습니다.',
   'deviceSkills.ingestApplyToAll': '모두에 적용',
   'deviceSkills.uploadBatchFailed': '{count}개 스킬을 업로드하지 못해 업로드 대기 상태로 남아 있습니다.',
-  'deviceSkills.resetSkill': '스킬 초기화',
+  'deviceSkills.resetSkill': '변경 사항 버리기',
   'deviceSkills.resetSkillTitle': '스킬을 초기화할까요?',
   'deviceSkills.resetSkillDescription':
     '초기화하면 이 스킬이 속한 클라우드 버전으로 로컬 변경 사항을 모두 덮어씁니다. 버전 번호는 바뀌지 않으며(최신 버전으로 업그레이드되지 않음) 덮어쓴 뒤에는 되돌릴 수 없습니다.',

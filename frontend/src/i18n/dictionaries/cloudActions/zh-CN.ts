@@ -86,6 +86,7 @@ export const cloudActionsZhCN = {
   'skillDetail.unbindFailed': '解除绑定失败，请重试。',
   'skillDetail.switchVersion': '切换到该版本',
   'skillDetail.currentVersion': '当前版本',
+  'skillDetail.versionCurrent': '当前',
   'deviceSkills.rollbackVersionConfirmTitle': '回滚版本',
   'deviceSkills.rollbackVersionConfirmMessage':
     '将把云端版本 v{version} 的内容恢复到本机「{name}」，覆盖当前本机内容（更新前快照仍可回退；云端不受影响）。确定回滚吗？',
@@ -105,7 +106,7 @@ export const cloudActionsZhCN = {
   'skillItem.noDescription': '该技能暂未提供说明。',
   'deviceSkills.ingestApplyToAll': '应用到全部',
   'deviceSkills.uploadBatchFailed': '{count} 个技能未能完成上传，仍保持待上传状态。',
-  'deviceSkills.resetSkill': '重置技能',
+  'deviceSkills.resetSkill': '丢弃更改',
   'deviceSkills.resetSkillTitle': '重置技能？',
   'deviceSkills.resetSkillDescription': '重置会用本地当前所属的云端版本覆盖本地的全部改动，版本号不变（不会升级到更新版本）；覆盖后无法恢复。',
   'deviceSkills.resetSkillConfirm': '确认重置',

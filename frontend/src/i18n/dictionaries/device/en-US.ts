@@ -4,7 +4,7 @@ export const deviceEnUS: Record<DeviceKey, string> = {
   'nav.cloudSection': 'Cloud',
   'nav.newWorkspace': 'New Space',
   'nav.personalSkills': 'Personal Space',
-  'nav.teamSkills': 'Team Skills',
+  'nav.teamSkills': 'Team Spaces',
   'nav.creatorBadge': 'Skill Circle',
   'nav.localSection': 'Local',
   'nav.scope': 'Switch between tools and projects',

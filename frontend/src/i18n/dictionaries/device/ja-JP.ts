@@ -4,7 +4,7 @@ export const deviceJaJP: Record<DeviceKey, string> = {
   'nav.cloudSection': 'クラウド',
   'nav.newWorkspace': '新しいスペース',
   'nav.personalSkills': '個人スペース',
-  'nav.teamSkills': 'チームスキル',
+  'nav.teamSkills': 'チームスペース',
   'nav.creatorBadge': 'スキルサークル',
   'nav.localSection': 'ローカル',
   'nav.scope': 'ツールとプロジェクトを切り替え',

@@ -4,7 +4,7 @@ export const deviceKoKR: Record<DeviceKey, string> = {
   'nav.cloudSection': '클라우드',
   'nav.newWorkspace': '새 스페이스',
   'nav.personalSkills': '개인 스페이스',
-  'nav.teamSkills': '팀 스킬',
+  'nav.teamSkills': '팀 스페이스',
   'nav.creatorBadge': '스킬 서클',
   'nav.localSection': '로컬',
   'nav.scope': '도구와 프로젝트 전환',

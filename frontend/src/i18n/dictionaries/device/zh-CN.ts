@@ -4,7 +4,7 @@ export const deviceZhCN = {
   'nav.cloudSection': '云端',
   'nav.newWorkspace': '新建空间',
   'nav.personalSkills': '个人空间',
-  'nav.teamSkills': '团队技能',
+  'nav.teamSkills': '团队空间',
   'nav.creatorBadge': '技能圈',
   'nav.localSection': '本地',
   'nav.scope': '切换工具与项目',
