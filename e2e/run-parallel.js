@@ -66,7 +66,11 @@ function runFile(file, worker) {
     '-k', '60', `${fileMinutes}m`,
     'xvfb-run', '-a', '-n', String(display), '-s', '-screen 0 1400x900x24',
     'dbus-run-session', '--',
-    process.execPath, '--test', '--test-concurrency=1', '--test-timeout=300000', '--test-force-exit', '--test-reporter=spec', file,
+    // node's bound applies to the file as a whole as well as to each of its tests without a bound
+    // of its own: a file of ten tests on a loaded two-core machine may well take more than five
+    // minutes, so it is kept below the file's hang bound instead.
+    process.execPath, '--test', '--test-concurrency=1', `--test-timeout=${Math.max(1, fileMinutes - 2) * 60000}`, '--test-force-exit',
+    '--test-reporter=spec', file,
   ];
   const started = Date.now();
   return new Promise((resolve) => {
