@@ -1,7 +1,7 @@
 // The dialogs a space page mounts once: the skill's cloud detail and the removal question.
 
-import { useContext, useEffect, useState } from 'react';
-import type { CatalogEntry, CloudVersion } from '../../cloud';
+import { useContext, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useErrorPrompt, type CatalogEntry, type CloudVersion } from '../../cloud';
 import { listSkillVersions } from '../../cloud/client/endpoints';
 import { useTranslation } from '../../i18n';
 import { useWorkspaceStore } from '../../stores';
@@ -21,10 +21,16 @@ export function versionTime(text: string): string {
   return `${date.getFullYear()}.${two(date.getMonth() + 1)}.${two(date.getDate())} ${two(date.getHours())}:${two(date.getMinutes())}`;
 }
 
-function useCloudVersions(entry: CatalogEntry | null): CloudVersion[] | null {
+// The skill's versions, newest first; null while they load and "failed" when the listing failed
+// (the failure is reported once through `onFailure`).
+function useCloudVersions(entry: CatalogEntry | null, onFailure: (error: unknown) => void): CloudVersion[] | 'failed' | null {
   const workspaceId = entry?.skill.workspaceId ?? null;
   const skillId = entry?.skill.id ?? null;
-  const [loaded, setLoaded] = useState<{ skillId: string; versions: CloudVersion[] } | null>(null);
+  const [loaded, setLoaded] = useState<{ skillId: string; versions: CloudVersion[] | 'failed' } | null>(null);
+  const failure = useRef(onFailure);
+  useLayoutEffect(() => {
+    failure.current = onFailure;
+  });
   useEffect(() => {
     if (!workspaceId || !skillId) return;
     let live = true;
@@ -34,7 +40,11 @@ function useCloudVersions(entry: CatalogEntry | null): CloudVersion[] | null {
           live &&
           setLoaded({ skillId, versions: [...versions].sort((a, b) => (a.createdAt < b.createdAt ? 1 : a.createdAt > b.createdAt ? -1 : 0)) }),
       )
-      .catch(() => live && setLoaded({ skillId, versions: [] }));
+      .catch((error: unknown) => {
+        if (!live) return;
+        setLoaded({ skillId, versions: 'failed' });
+        failure.current(error);
+      });
     return () => {
       live = false;
     };
@@ -42,9 +52,10 @@ function useCloudVersions(entry: CatalogEntry | null): CloudVersion[] | null {
   return loaded && loaded.skillId === skillId ? loaded.versions : null;
 }
 
-function CloudVersions({ versions, showAuthor }: { versions: CloudVersion[] | null; showAuthor: boolean }) {
+function CloudVersions({ versions, showAuthor }: { versions: CloudVersion[] | 'failed' | null; showAuthor: boolean }) {
   const { t } = useTranslation();
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  if (versions === 'failed') return <p className="skill-detail__hint">{t('skills.loadDetailFailed')}</p>;
   if (!versions || versions.length === 0) return <p className="skill-detail__hint">{t('deviceSkills.loadingDetails')}</p>;
   const toggle = (id: string) =>
     setExpanded((current) => {
@@ -121,12 +132,14 @@ function TrialButton({ action }: { action: CardAction }) {
 // where this device holds it (removable, with the add button of the cards), and the page's actions
 // on the skill, each only where the page offers it.
 export function CloudSkillDetailDialog({
+  kind,
   entry,
   actions,
   targets,
   busyTargetKey,
   onClose,
 }: {
+  kind: 'personal' | 'team';
   entry: CatalogEntry | null;
   actions: SpaceSkillActions;
   targets: InstalledTarget[];
@@ -134,7 +147,8 @@ export function CloudSkillDetailDialog({
   onClose: () => void;
 }) {
   const { t } = useTranslation();
-  const versions = useCloudVersions(entry);
+  const showErrorPrompt = useErrorPrompt();
+  const versions = useCloudVersions(entry, (error) => showErrorPrompt(error, t('skills.loadDetailFailed'), { flow: `${kind}-load-detail` }));
   const workspaceType = useWorkspaceStore((state) => state.workspaces.find((w) => w.id === entry?.skill.workspaceId)?.workspaceType ?? null);
   const renderDetail = useContext(CloudDetailRenderer);
   if (!entry || !renderDetail) return null;
