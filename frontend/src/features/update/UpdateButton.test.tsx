@@ -1,0 +1,85 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const bridge = vi.hoisted(() => ({
+  getRuntimeBundleInfo: vi.fn(async (): Promise<{ legacyBundle: boolean; installer: string | null }> => ({ legacyBundle: false, installer: null })),
+  openExternal: vi.fn(async (_address: string) => undefined),
+  isDesktop: vi.fn(() => true),
+}));
+vi.mock('../../bridge', async (original) => ({ ...(await original<object>()), ...bridge }));
+
+await import('../../i18n');
+const { ToastProvider } = await import('../../ui');
+const { cardPosition, downloadPercent, UpdateButton } = await import('./UpdateButton');
+const { useUpdateStore } = await import('./updateStore');
+
+const flush = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+const toasts = () => [...document.querySelectorAll('.ui-toast__message')].map((node) => node.textContent);
+
+async function showButton(installer: string | null) {
+  bridge.getRuntimeBundleInfo.mockResolvedValue({ legacyBundle: false, installer });
+  render(
+    <ToastProvider>
+      <UpdateButton />
+    </ToastProvider>,
+  );
+  await flush();
+}
+
+beforeEach(() => {
+  useUpdateStore.setState({ readyUpdate: null, status: 'idle', downloadingVersion: null, downloadProgress: null });
+  bridge.openExternal.mockReset().mockResolvedValue(undefined);
+});
+afterEach(() => vi.clearAllMocks());
+
+describe('the update button of a copy its installer manages', () => {
+  it('offers the current installer, with a card that says why', async () => {
+    await showButton('deb');
+    const pill = screen.getByRole('button', { name: '下载新版' });
+    fireEvent.focus(pill);
+    const card = screen.getByRole('dialog', { name: '该版本已下线，请更新到新版使用' });
+    expect(card.querySelector('.app-update-card__notes')?.textContent).toBe('下载后运行安装包即可完成升级，本地技能与账号数据不受影响。');
+    fireEvent.click(pill);
+    await flush();
+    expect(bridge.openExternal).toHaveBeenCalledWith('https://download.quillmere.app/latest/Quillmere-linux-x86_64.deb');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(toasts()).toEqual([]);
+  });
+
+  it('stays the download face even while a package is ready or downloading', async () => {
+    useUpdateStore.setState({ status: 'downloading', downloadingVersion: '0.8.0' });
+    await showButton('deb');
+    expect(screen.getByRole('button', { name: '下载新版' })).toBeTruthy();
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('reports an address that cannot be opened', async () => {
+    bridge.openExternal.mockRejectedValue(new Error('no browser'));
+    await showButton('deb');
+    fireEvent.click(screen.getByRole('button', { name: '下载新版' }));
+    await flush();
+    expect(toasts()).toEqual(['无法打开下载页面，请访问官网获取新版。']);
+  });
+
+  it.each(['appimage', null])('shows nothing for a %s copy without an update', async (installer) => {
+    await showButton(installer);
+    expect(document.querySelector('.app-update-button')).toBeNull();
+  });
+});
+
+describe('update button', () => {
+  it.each([
+    [{ downloaded: 996, total: 1000 }, 99],
+    [{ downloaded: 2000, total: 1000 }, 100],
+    [{ downloaded: 10, total: null }, null],
+    [{ downloaded: 10, total: 0 }, null],
+    [null, null],
+  ])('%j downloaded shows %s percent', (progress, expected) => {
+    expect(downloadPercent(progress)).toBe(expected);
+  });
+
+  it('keeps the card inside a narrow window and above the button', () => {
+    expect(cardPosition({ left: 300, top: 500 }, { width: 400, height: 600 })).toEqual({ left: 400 - 324 - 12, bottom: 108 });
+    expect(cardPosition({ left: 4, top: 500 }, { width: 1200, height: 600 })).toEqual({ left: 12, bottom: 108 });
+  });
+});
