@@ -28,7 +28,7 @@ import { useSettingsStore } from '../../stores';
 import { Alert, defaultTone, DropdownSelect, useToast } from '../../ui';
 import { CrossGlyph, PinGlyph } from '../../ui/icons';
 import { prepareRecognitionImages, readClipboardImageAsPng } from './images';
-import { importSpaceOptions, isChoosable, resolveImportTarget, type ImportRow, type ResultEntry } from './model';
+import { importSpaceKeyOf, importSpaceOptions, isChoosable, resolveImportTarget, type ImportRow, type ResultEntry } from './model';
 import { useImportUpload } from './upload';
 import { useSkillImportFlow, type ImportPhase } from './useSkillImportFlow';
 
@@ -74,7 +74,7 @@ export function QuickImportPage() {
   const lastImportWorkspaceId = useSettingsStore((state) => state.lastImportWorkspaceId);
 
   const list = useMemo(() => workspaces ?? [], [workspaces]);
-  const defaultSpaceKey = lastImportWorkspaceId && list.some((w) => w.id === lastImportWorkspaceId) ? lastImportWorkspaceId : 'personal';
+  const defaultSpaceKey = importSpaceKeyOf(list, lastImportWorkspaceId);
   const resolveTarget = useCallback((key: string) => resolveImportTarget(list, key), [list]);
 
   const onImport = useImportUpload({
