@@ -248,6 +248,8 @@ export function QuickImportPage() {
     const workspaceId = collectTarget.current;
     collectTarget.current = null;
     useSettingsStore.getState().setLastImportWorkspaceId(workspaceId);
+    if (isDesktop() && flow.results.some((r) => isSettled(r.status)))
+      void emitEvent('quick-import://collected', { workspaceId }).catch(() => undefined);
     const pending = flow.results.filter((r) => r.status === 'pending').length;
     if (pending > 0) showToast(t('quickImport.importPending', { count: pending }), 'info');
     if (flow.results.some((r) => r.status === 'failed' || r.status === 'rejected')) return;
