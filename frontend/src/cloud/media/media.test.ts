@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { chooseIcon, initialCover, localFileUrl, normalizeFolder, parseReference, resolveCover, type CoverSources } from './media';
+import { cachedIconUrl, chooseIcon, initialCover, localFileUrl, normalizeFolder, parseReference, resolveCover, resolveIconUrl, type CoverSources } from './media';
 
 describe('media references', () => {
   it.each([
@@ -44,6 +44,23 @@ describe('media references', () => {
     bytes = new Uint8Array([1, 2, 4]);
     expect(await localFileUrl('/skills/pdf', 'icon.png', read)).not.toBe(first);
     expect(read).toHaveBeenCalledTimes(3);
+    create.mockRestore();
+  });
+
+  it('reads a declared icon path from the cloud version’s files when there is no local folder, once per file', async () => {
+    const manifest = { files: [{ path: 'SKILL.md', blobHash: 'h-doc' }, { path: 'assets/icon.png', blobHash: 'h-icon' }] };
+    const fileReader = vi.fn(async () => new Uint8Array([137, 80, 78, 71]));
+    const create = vi.spyOn(URL, 'createObjectURL').mockImplementation(() => 'blob:test/icon');
+    const chosen = chooseIcon([{ icon: null, declaredIcon: 'assets/icon.png', workspaceId: 'w', skillId: 's', manifest, fileReader }]);
+    expect(cachedIconUrl(chosen)).toBeNull();
+    expect(await resolveIconUrl(chosen)).toBe('blob:test/icon');
+    expect(fileReader).toHaveBeenCalledWith({ path: 'assets/icon.png', blobHash: 'h-icon' });
+    expect(cachedIconUrl(chosen)).toBe('blob:test/icon');
+    expect(await resolveIconUrl(chooseIcon([{ icon: 'assets/icon.png', manifest, fileReader }]))).toBe('blob:test/icon');
+    expect(fileReader).toHaveBeenCalledTimes(1);
+    // A path the version does not hold, or no reader, shows nothing.
+    expect(await resolveIconUrl(chooseIcon([{ icon: 'assets/other.png', manifest, fileReader }]))).toBeNull();
+    expect(await resolveIconUrl(chooseIcon([{ icon: 'assets/icon.png', manifest }]))).toBeNull();
     create.mockRestore();
   });
 

@@ -25,6 +25,12 @@ export function parseReference(raw: string | null | undefined): MediaReference |
   return { kind: 'compatibility', value };
 }
 
+// The bytes of one file of a cloud version, read from the cloud's blobs.
+export type ManifestFileReader = (file: { path: string; blobHash: string }) => Promise<Uint8Array>;
+export interface IconManifest {
+  files: readonly { path: string; blobHash: string }[];
+}
+
 export interface IconCandidate {
   icon?: string | null;
   iconSource?: string | null;
@@ -32,6 +38,9 @@ export interface IconCandidate {
   rootPath?: string | null;
   workspaceId?: string | null;
   skillId?: string | null;
+  // Without a local folder, an icon path inside the skill is read from a cloud version's files.
+  fileReader?: ManifestFileReader | null;
+  manifest?: IconManifest | null;
 }
 
 // "custom" wins over the author's icon whatever the order; a path inside the folder is the
@@ -48,6 +57,8 @@ export interface ChosenIcon {
   rootPath: string | null;
   workspaceId: string | null;
   skillId: string | null;
+  fileReader?: ManifestFileReader | null;
+  manifest?: IconManifest | null;
 }
 
 export function chooseIcon(candidates: readonly IconCandidate[]): ChosenIcon {
@@ -71,6 +82,8 @@ export function chooseIcon(candidates: readonly IconCandidate[]): ChosenIcon {
     rootPath: pick('rootPath'),
     workspaceId: pick('workspaceId'),
     skillId: pick('skillId'),
+    fileReader: order.find((c) => c.fileReader)?.fileReader ?? null,
+    manifest: order.find((c) => c.manifest)?.manifest ?? null,
   };
 }
 
@@ -83,6 +96,9 @@ export function normalizeFolder(folder: string): string {
 const cloudIcons = new Map<string, string>();
 const localFiles = new Map<string, { url: string; bytes: Uint8Array }>();
 const staged = new Map<string, Promise<string>>();
+// Files of cloud versions by blob hash: content-addressed, so read once.
+const cloudFiles = new Map<string, Promise<string>>();
+const cloudFileUrls = new Map<string, string>();
 // Settled staged reads, so a remounted image shows in its first frame.
 const stagedUrls = new Map<string, string>();
 
@@ -121,6 +137,27 @@ export async function localFileUrl(root: string, relativePath: string, read = re
   return url;
 }
 
+const samePath = (a: string, b: string) => a.replace(/\\/g, '/').replace(/^\.\//, '') === b.replace(/\\/g, '/').replace(/^\.\//, '');
+
+function manifestFile(manifest: IconManifest | null | undefined, path: string) {
+  return manifest?.files.find((file) => samePath(file.path, path)) ?? null;
+}
+
+export function cloudFileUrl(manifest: IconManifest, path: string, read: ManifestFileReader): Promise<string | null> {
+  const file = manifestFile(manifest, path);
+  if (!file) return Promise.resolve(null);
+  const cached = cloudFiles.get(file.blobHash);
+  if (cached) return cached;
+  const reading = read(file).then((bytes) => {
+    const url = objectUrl(bytes);
+    cloudFileUrls.set(file.blobHash, url);
+    return url;
+  });
+  cloudFiles.set(file.blobHash, reading);
+  reading.catch(() => cloudFiles.delete(file.blobHash));
+  return reading;
+}
+
 function stagedUrl(reference: string, readStaged = (value: string) => readStagedSkillIcon({ reference: value })): Promise<string> {
   const cached = staged.get(reference);
   if (cached) return cached;
@@ -144,13 +181,19 @@ export function cachedIconUrl(chosen: ChosenIcon): string | null {
   }
   const path = reference?.kind === 'compatibility' ? reference.value : chosen.declaredIconPath;
   if (path && chosen.rootPath) return localFiles.get(`${normalizeFolder(chosen.rootPath)}\u0000${path}`)?.url ?? null;
-  return null;
+  const file = path ? manifestFile(chosen.manifest, path) : null;
+  return file ? (cloudFileUrls.get(file.blobHash) ?? null) : null;
 }
 
 export async function resolveIconUrl(chosen: ChosenIcon): Promise<string | null> {
   const reference = parseReference(chosen.reference);
   const compatibilityPath = reference?.kind === 'compatibility' ? reference.value : (chosen.declaredIconPath ?? null);
-  const fromFile = async () => (compatibilityPath && chosen.rootPath ? localFileUrl(chosen.rootPath, compatibilityPath) : null);
+  const fromFile = async () => {
+    if (!compatibilityPath) return null;
+    if (chosen.rootPath) return localFileUrl(chosen.rootPath, compatibilityPath);
+    if (chosen.fileReader && chosen.manifest) return cloudFileUrl(chosen.manifest, compatibilityPath, chosen.fileReader);
+    return null;
+  };
   try {
     if (!reference) return await fromFile();
     switch (reference.kind) {

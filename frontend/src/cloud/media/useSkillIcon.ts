@@ -7,8 +7,9 @@ import { cachedIconUrl, chooseIcon, initialCover, parseReference, resolveCover, 
 export function useSkillIcon(candidates: readonly IconCandidate[], reloadToken = 0): string | null {
   const chosen = chooseIcon(candidates);
   const key = [chosen.reference, chosen.declaredIconPath, chosen.rootPath, chosen.workspaceId, chosen.skillId].join('|');
+  // A new manifest or file reader resolves again, but only a new identity shows the first value again.
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const stable = useMemo(() => chosen, [key]);
+  const stable = useMemo(() => chosen, [key, chosen.manifest, chosen.fileReader]);
   const [state, setState] = useState<{ key: string; url: string | null }>(() => ({ key, url: cachedIconUrl(stable) }));
   const shown = state.key === key ? state.url : cachedIconUrl(stable);
 
