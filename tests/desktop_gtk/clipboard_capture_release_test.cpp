@@ -34,7 +34,8 @@ protected:
 
 TEST_F(CaptureRelease, ACaptureIsHeldUntilThePageReleasesIt) {
     // 2 x 1 pixels: red, then half-transparent blue.
-    host.set_clipboard_image(std::optional<desktop::ClipboardImage>(desktop::ClipboardImage{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}}));
+    host.set_clipboard_image(
+        std::optional<desktop::ClipboardImage>(desktop::ClipboardImage{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}}));
 
     auto read = call("plugin:clipboard-manager|read_image");
     ASSERT_TRUE(read.ok) << read.error;

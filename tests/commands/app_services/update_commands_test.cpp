@@ -233,8 +233,9 @@ TEST_F(Updates, RefusedDownloadsLeaveTheStoredPackageAlone) {
 TEST_F(Updates, InstallVerifiesTheStoredPackageAgain) {
     const auto running = home.root() / "Quillmere.AppImage";
     std::ofstream(running) << "old program";
-    const std::string appimage = std::string("\x7f"
-                                             "ELF") +
+    const std::string appimage = std::string(
+                                     "\x7f"
+                                     "ELF") +
                                  std::string(100, 'a');
     use_launcher("appimage", running);
     stdfs::create_directories(cache() / "0.8.0");
@@ -258,8 +259,9 @@ TEST_F(Updates, InstallVerifiesTheStoredPackageAgain) {
 // even a verified .deb or AppImage package (the page offers the installer's download instead).
 TEST_F(Updates, ADebCopyIsNeverUpdatedInPlace) {
     const std::string deb = std::string("!<arch>\ndebian-binary   ") + std::string(100, 'd');
-    const std::string appimage = std::string("\x7f"
-                                             "ELF") +
+    const std::string appimage = std::string(
+                                     "\x7f"
+                                     "ELF") +
                                  std::string(100, 'a');
     const auto running = home.root() / "Quillmere.AppImage";
     std::ofstream(running) << "old program";
@@ -276,8 +278,9 @@ TEST_F(Updates, ADebCopyIsNeverUpdatedInPlace) {
 }
 
 TEST_F(Updates, TheAutomationStandInTakesThePackageOrFails) {
-    const std::string appimage = std::string("\x7f"
-                                             "ELF") +
+    const std::string appimage = std::string(
+                                     "\x7f"
+                                     "ELF") +
                                  std::string(100, 'a');
     const auto record = home.root() / "launch.AppImage";
     std::map<std::string, std::string, std::less<>> variables{{std::string(services::kLaunchRecordVariable), record}};
