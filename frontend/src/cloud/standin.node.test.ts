@@ -201,7 +201,15 @@ describe('the cloud client against the stand-in', () => {
       });
       const files = [{ path: 'SKILL.md', blobHash: blob, size: 7, mime: 'text/markdown', executable: false }];
       const manifest = { rootPath: slug, contentHash, totalSize: 7, files, declaredIcon: null };
-      await api.createSkillVersion(workspaceId, skill.id, { baseVersionId: null, contentHash, manifest, deviceId: 'd', versionNo: 1, releaseNotes: null, source: null });
+      await api.createSkillVersion(workspaceId, skill.id, {
+        baseVersionId: null,
+        contentHash,
+        manifest,
+        deviceId: 'd',
+        versionNo: 1,
+        releaseNotes: null,
+        source: null,
+      });
       return skill;
     };
     // Names with dots and underscores keep them; a front-matter slug may be any text.

@@ -9,7 +9,10 @@ import { useTranslation } from '../../i18n';
 import { useNavigationStore, useSettingsStore, useSkillsStore } from '../../stores';
 import { notifySpaceChanged } from '../../features/spaces';
 
-function useSubscription(event: 'tray://action' | 'quick-import://capture-failed' | 'quick-import://collected', handler: (payload: unknown) => void): void {
+function useSubscription(
+  event: 'tray://action' | 'quick-import://capture-failed' | 'quick-import://collected',
+  handler: (payload: unknown) => void,
+): void {
   const latest = useRef(handler);
   useEffect(() => {
     latest.current = handler;
@@ -44,7 +47,10 @@ export function useAppEvents(): void {
   // Skills collected in the quick-import window show here without leaving the page: the library
   // views and the space that received them reload.
   useSubscription('quick-import://collected', (payload) => {
-    void useSkillsStore.getState().refreshLibraryViews(userId).catch(() => undefined);
+    void useSkillsStore
+      .getState()
+      .refreshLibraryViews(userId)
+      .catch(() => undefined);
     const workspaceId = (payload as { workspaceId?: unknown } | null)?.workspaceId;
     if (typeof workspaceId === 'string' && workspaceId !== '') notifySpaceChanged(workspaceId);
   });

@@ -1,5 +1,15 @@
 import { describe, expect, it, vi } from 'vitest';
-import { cachedIconUrl, chooseIcon, initialCover, localFileUrl, normalizeFolder, parseReference, resolveCover, resolveIconUrl, type CoverSources } from './media';
+import {
+  cachedIconUrl,
+  chooseIcon,
+  initialCover,
+  localFileUrl,
+  normalizeFolder,
+  parseReference,
+  resolveCover,
+  resolveIconUrl,
+  type CoverSources,
+} from './media';
 
 describe('media references', () => {
   it.each([
@@ -48,7 +58,12 @@ describe('media references', () => {
   });
 
   it('reads a declared icon path from the cloud version’s files when there is no local folder, once per file', async () => {
-    const manifest = { files: [{ path: 'SKILL.md', blobHash: 'h-doc' }, { path: 'assets/icon.png', blobHash: 'h-icon' }] };
+    const manifest = {
+      files: [
+        { path: 'SKILL.md', blobHash: 'h-doc' },
+        { path: 'assets/icon.png', blobHash: 'h-icon' },
+      ],
+    };
     const fileReader = vi.fn(async () => new Uint8Array([137, 80, 78, 71]));
     const create = vi.spyOn(URL, 'createObjectURL').mockImplementation(() => 'blob:test/icon');
     const chosen = chooseIcon([{ icon: null, declaredIcon: 'assets/icon.png', workspaceId: 'w', skillId: 's', manifest, fileReader }]);

@@ -113,7 +113,11 @@ function viewsSignature(views: readonly LibrarySkillListItem[]): string {
     .join('\n');
 }
 
-function useCatalogue(userId: string | null, workspaceIds: string[], reload: number): Catalogue & { replaceIcon: (skillId: string, icon: string) => void } {
+function useCatalogue(
+  userId: string | null,
+  workspaceIds: string[],
+  reload: number,
+): Catalogue & { replaceIcon: (skillId: string, icon: string) => void } {
   const key = userId && workspaceIds.length > 0 ? [userId, ...[...workspaceIds].sort()].join('\u0000') : 'signed-out';
   const [state, setState] = useState<Catalogue>({ key: 'signed-out', entries: [], ready: false });
   const ticket = useRef(0);
@@ -133,7 +137,10 @@ function useCatalogue(userId: string | null, workspaceIds: string[], reload: num
       setState((current) =>
         current.key !== key
           ? current
-          : { ...current, entries: current.entries.map((entry) => (entry.skill.id === skillId ? { ...entry, skill: { ...entry.skill, icon } } : entry)) },
+          : {
+              ...current,
+              entries: current.entries.map((entry) => (entry.skill.id === skillId ? { ...entry, skill: { ...entry.skill, icon } } : entry)),
+            },
       ),
     [key],
   );

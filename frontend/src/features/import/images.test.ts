@@ -96,13 +96,16 @@ describe('the clipboard capture as a PNG', () => {
     const putImageData = vi.fn();
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ putImageData } as unknown as RenderingContext);
     vi.spyOn(HTMLCanvasElement.prototype, 'toBlob').mockImplementation((done) => done(new Blob(['png'], { type: 'image/png' })));
-    vi.stubGlobal('ImageData', class {
-      constructor(
-        readonly data: Uint8ClampedArray,
-        readonly width: number,
-        readonly height: number,
-      ) {}
-    });
+    vi.stubGlobal(
+      'ImageData',
+      class {
+        constructor(
+          readonly data: Uint8ClampedArray,
+          readonly width: number,
+          readonly height: number,
+        ) {}
+      },
+    );
     const file = await readClipboardImageAsPng();
     expect(file.name).toMatch(/^screenshot-\d+\.png$/);
     expect(file.type).toBe('image/png');

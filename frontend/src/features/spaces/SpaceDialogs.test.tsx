@@ -57,7 +57,14 @@ function showDetail(actions: SpaceSkillActions, targets: InstalledTarget[] = [],
   return render(
     <ToastProvider>
       <CloudDetailRenderer.Provider value={renderView}>
-        <CloudSkillDetailDialog kind="personal" entry={entry} actions={actions} targets={targets} busyTargetKey={busyTargetKey} onClose={() => undefined} />
+        <CloudSkillDetailDialog
+          kind="personal"
+          entry={entry}
+          actions={actions}
+          targets={targets}
+          busyTargetKey={busyTargetKey}
+          onClose={() => undefined}
+        />
       </CloudDetailRenderer.Provider>
     </ToastProvider>,
   );

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const bridge = vi.hoisted(() => ({
   getRuntimeBundleInfo: vi.fn(async (): Promise<{ legacyBundle: boolean; installer: string | null }> => ({ legacyBundle: false, installer: null })),
-  openExternal: vi.fn(async (_address: string) => undefined),
+  openExternal: vi.fn(async (address: string) => void address),
   isDesktop: vi.fn(() => true),
 }));
 vi.mock('../../bridge', async (original) => ({ ...(await original<object>()), ...bridge }));
