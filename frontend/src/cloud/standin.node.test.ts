@@ -60,6 +60,19 @@ function installDesktop(): void {
   });
 }
 
+// A skill with nothing but its slug (and that as its name).
+const plainSkill = (slug: string): api.SkillCreation => ({
+  name: slug,
+  slug,
+  description: '',
+  icon: null,
+  cover: null,
+  displayStyle: 'icon',
+  iconTone: null,
+  tags: [],
+  source: null,
+});
+
 async function signInByPhone(local: string): Promise<void> {
   const target = `+86${local}`;
   const { developmentCode } = await api.requestVerificationCode('phone', target);
@@ -148,17 +161,7 @@ describe('the cloud client against the stand-in', () => {
     await signInByPhone('13800138004');
     await control('PUT', 'limits', { maxFiles: 2, maxTotalBytes: 1536 });
     const [personal] = await api.listWorkspaces();
-    const skill = await api.createSkill(personal!.id, {
-      name: 'A',
-      slug: 'a',
-      description: '',
-      icon: null,
-      cover: null,
-      displayStyle: 'icon',
-      iconTone: null,
-      tags: [],
-      source: null,
-    });
+    const skill = await api.createSkill(personal!.id, { ...plainSkill('a'), name: 'A' });
     await expect(api.createSkill(personal!.id, { ...skill, slug: 'a', source: null })).rejects.toMatchObject({
       status: 409,
       message: '该技能标识已被占用，请换一个名称或标识',
@@ -188,17 +191,7 @@ describe('the cloud client against the stand-in', () => {
     const personal = (await api.listWorkspaces()).find((w) => w.workspaceType === 'personal')!;
     const blob = await api.uploadImageBlob(new TextEncoder().encode('# skill') as Uint8Array<ArrayBuffer>);
     const withVersion = async (workspaceId: string, slug: string, contentHash: string) => {
-      const skill = await api.createSkill(workspaceId, {
-        name: slug,
-        slug,
-        description: '',
-        icon: null,
-        cover: null,
-        displayStyle: 'icon',
-        iconTone: null,
-        tags: [],
-        source: null,
-      });
+      const skill = await api.createSkill(workspaceId, plainSkill(slug));
       const files = [{ path: 'SKILL.md', blobHash: blob, size: 7, mime: 'text/markdown', executable: false }];
       const manifest = { rootPath: slug, contentHash, totalSize: 7, files, declaredIcon: null };
       await api.createSkillVersion(workspaceId, skill.id, {
