@@ -277,7 +277,11 @@ function markedCopy(kind) {
     const section = /^\s*\[\s*\d+\]\s+(\S+)\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)/.exec(line);
     if (!section || section[2] === 'NOBITS') continue;
     const [start, fileOffset, size] = [section[3], section[4], section[5]].map((n) => parseInt(n, 16));
-    if (address >= start && address < start + size) offset = fileOffset + address - start;
+    // Sections that are not loaded (debug information) all start at address 0.
+    if (start !== 0 && address >= start && address < start + size) {
+      offset = fileOffset + address - start;
+      break;
+    }
   }
   assert.notEqual(offset, null, 'the section of the marker');
   const bytes = readFileSync(copy);
