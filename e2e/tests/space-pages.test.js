@@ -196,6 +196,9 @@ test('the team page filters by tag, marks an older installation and manages memb
   assert.ok(read.ok, read.error);
   const size = await invokeFromPage(driver, 'plugin:image|size', { rid: read.value });
   assert.deepEqual(size.value, { width: 760, height: 1120 });
+  // The page releases what it read; the program then holds it no longer.
+  assert.ok((await invokeFromPage(driver, 'plugin:resources|close', { rid: read.value })).ok);
+  assert.equal((await invokeFromPage(driver, 'plugin:image|size', { rid: read.value })).error, 'image not found');
 });
 
 test('the owner changes a role by keyboard, hands over ownership and disbands another team', async () => {
