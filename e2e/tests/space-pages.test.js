@@ -250,11 +250,12 @@ test('publishing to a team waits for review, then overwrites a same-named skill 
   const { driver } = app;
   const me = await apiSession(TARGET);
   const teamId = (await me.call('GET', '/v1/workspaces')).find((w) => w.name === 'Docs Team').id;
-  await control('POST', 'review', { mode: 'hold' });
-  // The team already holds "echo-notes" with the very content of the personal one.
+  // The team already holds "echo-notes" with the very content of the personal one (seeded before
+  // the service holds new versions for review).
   const personalId = (await me.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal').id;
   await seedSkill(me, personalId, { name: 'Echo Notes', slug: 'echo-notes' });
   const { skill: teamEcho } = await seedSkill(me, teamId, { name: 'Echo Notes', slug: 'echo-notes' });
+  await control('POST', 'review', { mode: 'hold' });
   await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
   await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).includes('Alpha Notes'), 10000, 'the personal cards');
 
