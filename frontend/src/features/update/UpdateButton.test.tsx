@@ -67,6 +67,52 @@ describe('the update button of a copy its installer manages', () => {
   });
 });
 
+describe('the update button with a ready update', () => {
+  const ready = (publishedAt: string | undefined) => ({
+    schema: 2,
+    version: '0.8.0',
+    releaseNotes: '修复\n新增',
+    manifestUrl: 'https://download.quillmere.app/v0.8.0/latest.json',
+    filePath: '/p',
+    downloadedAt: 1,
+    publishedAt,
+    attemptCount: 0,
+    lastAttemptAt: null,
+  });
+
+  it('keeps its card open while the pointer moves into it within 120 ms, and closes it 120 ms after leaving', async () => {
+    useUpdateStore.setState({ readyUpdate: ready('2026-12-01T10:00:00Z') });
+    await showButton('appimage');
+    vi.useFakeTimers();
+    try {
+      const pill = screen.getByRole('button', { name: '更新' });
+      fireEvent.pointerEnter(pill);
+      const card = screen.getByRole('dialog', { name: 'v0.8.0 更新日志' });
+      expect(card.querySelector('.app-update-card__date')?.textContent).not.toBe('');
+      fireEvent.pointerLeave(pill);
+      act(() => vi.advanceTimersByTime(119));
+      fireEvent.pointerEnter(card);
+      act(() => vi.advanceTimersByTime(500));
+      expect(screen.getByRole('dialog')).toBeTruthy();
+      fireEvent.pointerLeave(card);
+      act(() => vi.advanceTimersByTime(120));
+      expect(screen.queryByRole('dialog')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('shows no date for a publication time that is not a date, and is disabled while installing', async () => {
+    useUpdateStore.setState({ readyUpdate: ready('soon'), status: 'installing' });
+    await showButton('appimage');
+    const pill = screen.getByRole('button', { name: '更新' }) as HTMLButtonElement;
+    expect(pill.disabled).toBe(true);
+    expect(pill.querySelector('.app-update-button__spinner')).not.toBeNull();
+    fireEvent.focus(pill);
+    expect(screen.getByRole('dialog', { name: 'v0.8.0 更新日志' }).querySelector('.app-update-card__date')).toBeNull();
+  });
+});
+
 describe('update button', () => {
   it.each([
     [{ downloaded: 996, total: 1000 }, 99],
