@@ -149,6 +149,7 @@ int run(int argc, char** argv) {
         desktop::make_updater_plugin(ctx->config.plugins.dump()),
         desktop::make_log_plugin(),
         desktop::make_image_plugin(),
+        desktop::make_resources_plugin(),
     };
     const bool automation = options.automation;
     desktop::GtkHost host(std::move(options));

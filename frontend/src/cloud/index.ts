@@ -42,5 +42,5 @@ export {
   type CreationRequest,
   type WorkspaceActionKind,
 } from './workspaces/workspaceActions';
-export { useCloudStartup } from './startup';
+export { useCloudStartup, useRuntimeConfigRefresh } from './startup';
 export { CloudSyncProvider, useCloudSyncIndex } from './sync';

@@ -58,6 +58,28 @@ describe('media references', () => {
     create.mockRestore();
   });
 
+  it('reads a declared icon path from the cloud version’s files when there is no local folder, once per file', async () => {
+    const manifest = {
+      files: [
+        { path: 'SKILL.md', blobHash: 'h-doc' },
+        { path: 'assets/icon.png', blobHash: 'h-icon' },
+      ],
+    };
+    const fileReader = vi.fn(async () => new Uint8Array([137, 80, 78, 71]));
+    const create = vi.spyOn(URL, 'createObjectURL').mockImplementation(() => 'blob:test/icon');
+    const chosen = chooseIcon([{ icon: null, declaredIcon: 'assets/icon.png', workspaceId: 'w', skillId: 's', manifest, fileReader }]);
+    expect(cachedIconUrl(chosen)).toBeNull();
+    expect(await resolveIconUrl(chosen)).toBe('blob:test/icon');
+    expect(fileReader).toHaveBeenCalledWith({ path: 'assets/icon.png', blobHash: 'h-icon' });
+    expect(cachedIconUrl(chosen)).toBe('blob:test/icon');
+    expect(await resolveIconUrl(chooseIcon([{ icon: 'assets/icon.png', manifest, fileReader }]))).toBe('blob:test/icon');
+    expect(fileReader).toHaveBeenCalledTimes(1);
+    // A path the version does not hold, or no reader, shows nothing.
+    expect(await resolveIconUrl(chooseIcon([{ icon: 'assets/other.png', manifest, fileReader }]))).toBeNull();
+    expect(await resolveIconUrl(chooseIcon([{ icon: 'assets/icon.png', manifest }]))).toBeNull();
+    create.mockRestore();
+  });
+
   describe('covers', () => {
     const sources = (over: Partial<CoverSources> = {}): CoverSources => ({
       readStaged: vi.fn(async () => new Uint8Array([9])),

@@ -34,13 +34,18 @@ export interface IconManifestFile {
 // Reads the bytes of one file of a skill that lives in the cloud (its blob).
 export type CloudFileReader = (file: IconManifestFile) => Promise<Uint8Array>;
 
+// The files of a cloud version, where an icon path declared inside the skill is looked up.
+export interface IconManifest {
+  files: readonly IconManifestFile[];
+}
+
 export interface IconCandidate {
   icon?: string | null;
   iconSource?: string | null;
   declaredIcon?: string | null;
   rootPath?: string | null;
   fileReader?: CloudFileReader | null;
-  manifest?: { files: readonly IconManifestFile[] } | null;
+  manifest?: IconManifest | null;
   workspaceId?: string | null;
   skillId?: string | null;
 }
@@ -58,7 +63,7 @@ export interface ChosenIcon {
   declaredIconPath: string | null;
   rootPath: string | null;
   fileReader?: CloudFileReader | null;
-  manifest?: { files: readonly IconManifestFile[] } | null;
+  manifest?: IconManifest | null;
   workspaceId: string | null;
   skillId: string | null;
 }

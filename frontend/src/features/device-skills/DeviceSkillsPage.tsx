@@ -51,7 +51,7 @@ import { useCloudActions } from './useCloudActions';
 import { detailFileChanges, loadDetailParts } from './deviceDetail';
 import { currentVersionId, newestFirst, VersionList } from '../../cloud/install';
 import { useDeploymentFlows } from './useDeploymentFlows';
-import { useDisplayInfoEdit } from './useDisplayInfoEdit';
+import { IconSaveError, useDisplayInfoEdit } from './useDisplayInfoEdit';
 import { useSkillScan } from './useSkillScan';
 import './deviceSkills.css';
 
@@ -130,7 +130,11 @@ function followSignature(record: PageRecord): string {
   ].join('|');
 }
 
-function useCatalogue(userId: string | null, workspaceIds: string[], reload: number): Catalogue {
+function useCatalogue(
+  userId: string | null,
+  workspaceIds: string[],
+  reload: number,
+): Catalogue & { replaceIcon: (skillId: string, icon: string) => void } {
   const key = userId && workspaceIds.length > 0 ? [userId, ...[...workspaceIds].sort()].join('\u0000') : 'signed-out';
   const [state, setState] = useState<Catalogue>({ key: 'signed-out', entries: [], ready: false });
   const ticket = useRef(0);
@@ -144,7 +148,20 @@ function useCatalogue(userId: string | null, workspaceIds: string[], reload: num
       setState({ key, entries, ready: answers.every((answer) => answer.status === 'fulfilled') });
     });
   }, [key, reload]);
-  return state.key === key ? state : { key, entries: [], ready: false };
+  // A new icon shows at once, while the catalogue is still the one of this user and these spaces.
+  const replaceIcon = useCallback(
+    (skillId: string, icon: string) =>
+      setState((current) =>
+        current.key !== key
+          ? current
+          : {
+              ...current,
+              entries: current.entries.map((entry) => (entry.skill.id === skillId ? { ...entry, skill: { ...entry.skill, icon } } : entry)),
+            },
+      ),
+    [key],
+  );
+  return { ...(state.key === key ? state : { key, entries: [], ready: false }), replaceIcon };
 }
 
 function RecordSkillCard({
@@ -352,9 +369,13 @@ export function DeviceSkillsPage() {
         await refreshRecords(true);
       },
       onSaved: (name: string) => showToast(t('deviceSkills.editInfoSaved', { name }), 'success'),
-      onFailed: (error: unknown) => showErrorPrompt(error, t('deviceSkills.editInfoFailed'), { flow: 'device-edit-info' }),
+      onCloudIconSaved: catalogue.replaceIcon,
+      onFailed: (error: unknown) =>
+        error instanceof IconSaveError
+          ? showErrorPrompt(error.reason, t('deviceSkills.iconSaveFailed'), { flow: 'device-icon-save' })
+          : showErrorPrompt(error, t('deviceSkills.editInfoFailed'), { flow: 'device-edit-info' }),
     }),
-    [userId, workspaces, refreshRecords, showToast, showErrorPrompt, t],
+    [userId, workspaces, refreshRecords, showToast, showErrorPrompt, t, catalogue.replaceIcon],
   );
   const displayEdit = useDisplayInfoEdit(displayEditOptions);
 

@@ -28,7 +28,7 @@ import { useSettingsStore } from '../../stores';
 import { Alert, defaultTone, DropdownSelect, useToast } from '../../ui';
 import { CrossGlyph, PinGlyph } from '../../ui/icons';
 import { prepareRecognitionImages, readClipboardImageAsPng } from './images';
-import { importSpaceOptions, isChoosable, resolveImportTarget, type ImportRow, type ResultEntry } from './model';
+import { importSpaceKeyOf, importSpaceOptions, isChoosable, resolveImportTarget, type ImportRow, type ResultEntry } from './model';
 import { useImportUpload } from './upload';
 import { useSkillImportFlow, type ImportPhase } from './useSkillImportFlow';
 
@@ -74,7 +74,7 @@ export function QuickImportPage() {
   const lastImportWorkspaceId = useSettingsStore((state) => state.lastImportWorkspaceId);
 
   const list = useMemo(() => workspaces ?? [], [workspaces]);
-  const defaultSpaceKey = lastImportWorkspaceId && list.some((w) => w.id === lastImportWorkspaceId) ? lastImportWorkspaceId : 'personal';
+  const defaultSpaceKey = importSpaceKeyOf(list, lastImportWorkspaceId);
   const resolveTarget = useCallback((key: string) => resolveImportTarget(list, key), [list]);
 
   const onImport = useImportUpload({
@@ -248,6 +248,8 @@ export function QuickImportPage() {
     const workspaceId = collectTarget.current;
     collectTarget.current = null;
     useSettingsStore.getState().setLastImportWorkspaceId(workspaceId);
+    if (isDesktop() && flow.results.some((r) => isSettled(r.status)))
+      void emitEvent('quick-import://collected', { workspaceId }).catch(() => undefined);
     const pending = flow.results.filter((r) => r.status === 'pending').length;
     if (pending > 0) showToast(t('quickImport.importPending', { count: pending }), 'info');
     if (flow.results.some((r) => r.status === 'failed' || r.status === 'rejected')) return;

@@ -1,7 +1,7 @@
 // The dialogs a space page mounts once: the skill's cloud detail and the removal question.
 
-import { useContext, useEffect, useState } from 'react';
-import type { CatalogEntry, CloudVersion } from '../../cloud';
+import { useContext, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useErrorPrompt, type CatalogEntry, type CloudVersion } from '../../cloud';
 import { listSkillVersions } from '../../cloud/client/endpoints';
 import { useTranslation } from '../../i18n';
 import { useWorkspaceStore } from '../../stores';
@@ -14,16 +14,26 @@ import { CloudDetailRenderer } from './cloudDetail';
 import type { InstalledTarget } from './installedTargets';
 import type { SpaceSkillActions } from './skillActions';
 
-function useCloudVersions(entry: CatalogEntry | null): CloudVersion[] | null {
+// The skill's versions, newest first; null while they load and "failed" when the listing failed
+// (the failure is reported once through `onFailure`).
+function useCloudVersions(entry: CatalogEntry | null, onFailure: (error: unknown) => void): CloudVersion[] | 'failed' | null {
   const workspaceId = entry?.skill.workspaceId ?? null;
   const skillId = entry?.skill.id ?? null;
-  const [loaded, setLoaded] = useState<{ skillId: string; versions: CloudVersion[] } | null>(null);
+  const [loaded, setLoaded] = useState<{ skillId: string; versions: CloudVersion[] | 'failed' } | null>(null);
+  const failure = useRef(onFailure);
+  useLayoutEffect(() => {
+    failure.current = onFailure;
+  });
   useEffect(() => {
     if (!workspaceId || !skillId) return;
     let live = true;
     listSkillVersions(workspaceId, skillId)
       .then((versions) => live && setLoaded({ skillId, versions: newestFirst(versions) }))
-      .catch(() => live && setLoaded({ skillId, versions: [] }));
+      .catch((error: unknown) => {
+        if (!live) return;
+        setLoaded({ skillId, versions: 'failed' });
+        failure.current(error);
+      });
     return () => {
       live = false;
     };
@@ -31,9 +41,11 @@ function useCloudVersions(entry: CatalogEntry | null): CloudVersion[] | null {
   return loaded && loaded.skillId === skillId ? loaded.versions : null;
 }
 
-function CloudVersions({ versions, showAuthor }: { versions: CloudVersion[] | null; showAuthor: boolean }) {
-  const sorted = versions ?? [];
-  return <VersionList versions={sorted} currentId={sorted[0]?.id ?? null} showAuthor={showAuthor} />;
+function CloudVersions({ versions, showAuthor }: { versions: CloudVersion[] | 'failed' | null; showAuthor: boolean }) {
+  const { t } = useTranslation();
+  if (versions === 'failed') return <p className="skill-detail__hint">{t('skills.loadDetailFailed')}</p>;
+  if (!versions) return <p className="skill-detail__hint">{t('deviceSkills.loadingDetails')}</p>;
+  return <VersionList versions={versions} currentId={versions[0]?.id ?? null} showAuthor={showAuthor} />;
 }
 
 // The trial button of the detail: a disabled reason keeps it clickable for its tooltip, but a
@@ -62,12 +74,14 @@ function TrialButton({ action }: { action: CardAction }) {
 // where this device holds it (removable, with the add button of the cards), and the page's actions
 // on the skill, each only where the page offers it.
 export function CloudSkillDetailDialog({
+  kind,
   entry,
   actions,
   targets,
   busyTargetKey,
   onClose,
 }: {
+  kind: 'personal' | 'team';
   entry: CatalogEntry | null;
   actions: SpaceSkillActions;
   targets: InstalledTarget[];
@@ -75,7 +89,8 @@ export function CloudSkillDetailDialog({
   onClose: () => void;
 }) {
   const { t } = useTranslation();
-  const versions = useCloudVersions(entry);
+  const showErrorPrompt = useErrorPrompt();
+  const versions = useCloudVersions(entry, (error) => showErrorPrompt(error, t('skills.loadDetailFailed'), { flow: `${kind}-load-detail` }));
   const workspaceType = useWorkspaceStore((state) => state.workspaces.find((w) => w.id === entry?.skill.workspaceId)?.workspaceType ?? null);
   const renderDetail = useContext(CloudDetailRenderer);
   if (!entry || !renderDetail) return null;

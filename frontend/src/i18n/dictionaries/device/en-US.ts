@@ -24,7 +24,7 @@ export const deviceEnUS: Record<DeviceKey, string> = {
   'skills.globalScanning': 'Scanning global Skills…',
   'skills.noMatches': 'No matching skills',
   'skills.loadDetailFailed': 'Could not load the skill details.',
-  'quickImport.captureFailed': 'The screenshot failed. Try again.',
+  'quickImport.captureFailed': 'Failed to launch the system screenshot tool. Please try again.',
 
   'deviceSkills.pageTitle': 'Current Capabilities',
   'deviceSkills.refresh': 'Refresh device skills',

@@ -24,7 +24,7 @@ export const deviceJaJP: Record<DeviceKey, string> = {
   'skills.globalScanning': 'グローバルスキルをスキャン中…',
   'skills.noMatches': '条件に合うスキルはありません',
   'skills.loadDetailFailed': 'スキルの詳細を読み込めませんでした。',
-  'quickImport.captureFailed': 'スクリーンショットに失敗しました。再試行してください。',
+  'quickImport.captureFailed': 'システムのスクリーンショットツールを起動できませんでした。もう一度お試しください。',
 
   'deviceSkills.pageTitle': '現在の機能',
   'deviceSkills.refresh': 'デバイスのスキルを更新',

@@ -24,7 +24,7 @@ export const deviceKoKR: Record<DeviceKey, string> = {
   'skills.globalScanning': '전역 스킬 스캔 중…',
   'skills.noMatches': '조건에 맞는 스킬이 없습니다',
   'skills.loadDetailFailed': '스킬 세부 정보를 불러오지 못했습니다.',
-  'quickImport.captureFailed': '스크린샷에 실패했습니다. 다시 시도하세요.',
+  'quickImport.captureFailed': '시스템 스크린샷 도구를 실행하지 못했습니다. 다시 시도하세요.',
 
   'deviceSkills.pageTitle': '현재 기능',
   'deviceSkills.refresh': '기기 스킬 새로고침',

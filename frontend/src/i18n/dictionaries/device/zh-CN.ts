@@ -24,7 +24,7 @@ export const deviceZhCN = {
   'skills.globalScanning': '全局扫描中',
   'skills.noMatches': '没有符合条件的技能',
   'skills.loadDetailFailed': '读取技能详情失败。',
-  'quickImport.captureFailed': '截图失败，请重试。',
+  'quickImport.captureFailed': '无法启动系统截图工具，请重试。',
 
   'deviceSkills.pageTitle': '当前能力',
   'deviceSkills.refresh': '刷新设备技能',
