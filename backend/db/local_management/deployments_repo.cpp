@@ -144,8 +144,10 @@ DbResult<std::optional<SkillDeploymentRecord>> find_project_deployment(Connectio
     return read_first(stmt);
 }
 
-DbResult<std::vector<std::string>> list_agent_global_target_paths(Connection& c) {
-    TRY_ASSIGN(stmt, c.prepare("SELECT target_path FROM skill_deployments WHERE scope = 'agent_global'"));
+namespace {
+
+DbResult<std::vector<std::string>> first_column_texts(Connection& c, std::string_view sql) {
+    TRY_ASSIGN(stmt, c.prepare(sql));
     std::vector<std::string> out;
     for (;;) {
         TRY_ASSIGN(has_row, stmt.step());
@@ -154,6 +156,18 @@ DbResult<std::vector<std::string>> list_agent_global_target_paths(Connection& c)
         out.push_back(std::move(path));
     }
     return out;
+}
+
+}  // namespace
+
+DbResult<std::vector<std::string>> list_agent_global_target_paths(Connection& c) {
+    return first_column_texts(c, "SELECT target_path FROM skill_deployments WHERE scope = 'agent_global'");
+}
+
+DbResult<std::vector<std::string>> list_project_roots(Connection& c) {
+    return first_column_texts(c,
+                              "SELECT DISTINCT project_root FROM skill_deployments WHERE scope = 'project' AND "
+                              "project_root IS NOT NULL");
 }
 
 DbResult<std::int64_t> delete_other_deployments_at_path(Connection& c, std::string_view target_path,
