@@ -34,6 +34,14 @@ protected:
         stdfs::create_directories(p_ / ".git/objects");
         CommandHost::SetUp();
     }
+    // Codex's `demo` taken into the library (its folder there becomes a link); the skill's id.
+    std::string ingest_codex_demo() {
+        const auto codex = stdfs::canonical(home.home()) / ".codex/skills";
+        write_file(codex / "demo/SKILL.md", "---\nname: Demo\n---\nbody\n");
+        const auto ingested = orvane_lib::records::json::parse_json(answer_of(
+            "ingest_skill_into_library", Json{{"paths", {(codex / "demo").string()}}, {"workspaceId", "ws1"}}));
+        return ingested ? (*ingested)["librarySkillId"].get<std::string>() : std::string();
+    }
     Json sources() const { return Json{{"sources", {Json{{"path", p_.string()}, {"kind", "project"}}}}}; }
 
     // The events sent so far, as "name payload" lines.
@@ -76,11 +84,8 @@ TEST_F(ScanWatcherCommand, AnOutsideChangeIsReportedOnceAndAnAnnouncedOneNot) {
 // from outside right after it still is, once.
 TEST_F(ScanWatcherCommand, ASwitchedDeploymentIsNotReportedButAnOutsideChangeAfterItIs) {
     const auto codex = stdfs::canonical(home.home()) / ".codex/skills";
-    write_file(codex / "demo/SKILL.md", "---\nname: Demo\n---\nbody\n");
-    const auto ingested = orvane_lib::records::json::parse_json(
-        answer_of("ingest_skill_into_library", Json{{"paths", {(codex / "demo").string()}}, {"workspaceId", "ws1"}}));
-    ASSERT_TRUE(ingested);
-    const std::string skill = (*ingested)["librarySkillId"].get<std::string>();
+    const std::string skill = ingest_codex_demo();
+    ASSERT_FALSE(skill.empty());
     const auto deployment = text("SELECT id FROM skill_deployments WHERE library_skill_id = '" + skill + "'");
     ASSERT_TRUE(stdfs::is_symlink(codex / "demo"));
     const auto outside = (codex / "other/SKILL.md").string();
@@ -100,11 +105,8 @@ TEST_F(ScanWatcherCommand, ASwitchedDeploymentIsNotReportedButAnOutsideChangeAft
 // outside change would be held back through the suppression and sent in its place.
 TEST_F(ScanWatcherCommand, LinksTheCommandsMakeSwitchOrRemoveAreNotReported) {
     const auto codex = stdfs::canonical(home.home()) / ".codex/skills";
-    write_file(codex / "demo/SKILL.md", "---\nname: Demo\n---\nbody\n");
-    const auto ingested = orvane_lib::records::json::parse_json(
-        answer_of("ingest_skill_into_library", Json{{"paths", {(codex / "demo").string()}}, {"workspaceId", "ws1"}}));
-    ASSERT_TRUE(ingested);
-    const std::string skill = (*ingested)["librarySkillId"].get<std::string>();
+    const std::string skill = ingest_codex_demo();
+    ASSERT_FALSE(skill.empty());
     const auto row = [&](const std::string& column) {
         return text("SELECT " + column + " FROM skill_deployments WHERE library_skill_id = '" + skill + "'");
     };
