@@ -73,7 +73,7 @@ TEST_F(RefreshTokenCommands, ADamagedKeyFileIsReplacedWithAWarning) {
     desktop::log::init({.directory = home.root() / "logs", .console = false});
     EXPECT_EQ(answer_of("store_refresh_token", {{"token", "first"}}), "null");
     const auto key_file = home.app_data() / "refresh-token.key";
-    for (const std::string damaged : {std::string("short"), std::string(33, 'k'), std::string()}) {
+    for (const std::string& damaged : {std::string("short"), std::string(33, 'k'), std::string()}) {
         std::ofstream(key_file, std::ios::binary | std::ios::trunc) << damaged;
         EXPECT_EQ(answer_of("delete_refresh_token", Json::object()), "null");
         EXPECT_EQ(answer_of("store_refresh_token", {{"token", "again"}}), "null") << damaged.size();
