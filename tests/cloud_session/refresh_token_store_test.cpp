@@ -185,11 +185,15 @@ TEST_F(RefreshTokenStore, DamagedOrForeignSealedFilesFailWithoutNamingTheToken) 
     ASSERT_FALSE(read);
     EXPECT_TRUE(read.error().starts_with("本地会话凭据读取失败: the protected block does not open")) << read.error();
 
+    // A damaged key file opens nothing; the next store replaces it with a new key.
     write_bytes(home.app_data() / "refresh-token.key", "short");
-    const auto write = cs::write_refresh_token_entry("tok-123");
-    ASSERT_FALSE(write);
-    EXPECT_EQ(write.error(), "本地会话凭据写入失败: the key file is damaged");
-    EXPECT_EQ(read_bytes(token_file()), sealed);
+    read = cs::read_refresh_token_entry();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "本地会话凭据读取失败: the key file is damaged");
+    ASSERT_TRUE(cs::write_refresh_token_entry("tok-123"));
+    EXPECT_EQ(read_bytes(home.app_data() / "refresh-token.key").size(), 32u);
+    EXPECT_EQ(mode_of(home.app_data() / "refresh-token.key"), 0600u);
+    EXPECT_EQ(load(), "tok-123");
 }
 
 // A file written by an earlier build must keep opening: the layout (header, nonce, ciphertext,

@@ -44,6 +44,40 @@ TEST_F(DeploymentCommands, AddAnswersOneResultPerTargetAndCompletesTheJournal) {
               "NULL");
 }
 
+// A relative project root would be taken from the process's current folder: it is refused for
+// that target, nothing is written there, and the other targets still go.
+TEST_F(DeploymentCommands, ARelativeProjectRootIsRefusedWithNothingWritten) {
+    const auto cwd = stdfs::current_path();
+    const auto here = h_ / "cwd";
+    stdfs::create_directories(here);
+    stdfs::current_path(here);
+    const auto rows_before = text("SELECT CAST(COUNT(*) AS TEXT) FROM skill_deployments");
+    const auto results = Json::parse(
+        answer_of("add_library_skill_deployment", {{"librarySkillId", x_},
+                                                   {"targetInstanceIds", Json::array()},
+                                                   {"targetProjectRoots", {"rel/dir", "", project_.string()}}}));
+    const auto other = h_ / "other-project";
+    stdfs::create_directories(other);
+    const auto copied = Json::parse(answer_of("copy_skill_to_agents", {{"sourcePath", library_folder_.string()},
+                                                                       {"agentInstanceIds", Json::array()},
+                                                                       {"projectRoots", {"rel/dir", other.string()}}}));
+    EXPECT_EQ(error_of("copy_skill_to_agents", {{"sourcePath", library_folder_.string()},
+                                                {"agentInstanceIds", Json::array()},
+                                                {"projectRoots", {""}}}),
+              "项目根目录必须是绝对路径: ");
+    stdfs::current_path(cwd);
+
+    ASSERT_EQ(results.size(), 3U) << results.dump();
+    EXPECT_EQ(results[0]["error"], "项目根目录必须是绝对路径: rel/dir");
+    EXPECT_EQ(results[0]["targetProjectRoot"], "rel/dir");
+    EXPECT_EQ(results[1]["error"], "项目根目录必须是绝对路径: ");
+    EXPECT_EQ(results[2]["success"], true) << results.dump();
+    EXPECT_EQ(copied["errors"], Json::array({"项目根目录必须是绝对路径: rel/dir"})) << copied.dump();
+    EXPECT_TRUE(stdfs::is_empty(here));
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM skill_deployments"), std::to_string(std::stoi(rows_before) + 1));
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM skill_deployments WHERE project_root NOT LIKE '/%'"), "0");
+}
+
 // Skill Y (same slug, another space) holds the claude target X would take: refused unless
 // replacing, a failed take-over puts Y back whole, a successful one leaves nothing of Y there.
 TEST_F(DeploymentCommands, AnotherSkillsTargetIsTakenOnlyWhenAskedAndOnlyWhole) {

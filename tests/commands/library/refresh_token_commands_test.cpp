@@ -70,6 +70,27 @@ TEST_F(RefreshTokenCommands, RefusedTokensTouchNoFile) {
     EXPECT_EQ(read_bytes(token_file()), before);
 }
 
+// A damaged key file would otherwise refuse every later store, signing the user out for good.
+TEST_F(RefreshTokenCommands, ADamagedKeyFileIsReplacedWithAWarning) {
+    desktop::log::init({.directory = home.root() / "logs", .console = false});
+    EXPECT_EQ(answer_of("store_refresh_token", {{"token", "first"}}), "null");
+    const auto key_file = home.app_data() / "refresh-token.key";
+    for (const std::string& damaged : {std::string("short"), std::string(33, 'k'), std::string()}) {
+        std::ofstream(key_file, std::ios::binary | std::ios::trunc) << damaged;
+        EXPECT_EQ(answer_of("delete_refresh_token", Json::object()), "null");
+        EXPECT_EQ(answer_of("store_refresh_token", {{"token", "again"}}), "null") << damaged.size();
+        EXPECT_EQ(answer_of("load_refresh_token", Json::object()), R"("again")");
+        EXPECT_EQ(read_bytes(key_file).size(), 32u);
+    }
+    desktop::log::init({.directory = {}, .console = false});
+    EXPECT_NE(
+        read_bytes(home.root() / "logs" / "Quillmere.log")
+            .find(
+                "[orvane_lib::cloud_session::refresh_token_store][WARN] 会话凭据密钥文件无法使用（the key file is damaged）"),
+        std::string::npos)
+        << read_bytes(home.root() / "logs" / "Quillmere.log");
+}
+
 TEST_F(RefreshTokenCommands, LegacyPlainFiles) {
     std::ofstream(token_file(), std::ios::binary) << "legacy-tok";
     EXPECT_EQ(answer_of("load_refresh_token", Json::object()), R"("legacy-tok")");
