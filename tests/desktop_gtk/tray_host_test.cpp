@@ -42,18 +42,16 @@ private:
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
         static const GDBusInterfaceVTable vtable{
             nullptr,
-            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
-                gpointer data) -> GVariant* {
-                return g_variant_new_boolean(static_cast<StandInWatcher*>(data)->registered_);
-            },
+            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**, gpointer data)
+                -> GVariant* { return g_variant_new_boolean(static_cast<StandInWatcher*>(data)->registered_); },
             nullptr,
             {}};
         const guint object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0],
                                                                &vtable, this, nullptr, nullptr);
-        GVariant* owned = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-            nullptr);
+        GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName",
+                                                      g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (owned) g_variant_unref(owned);
         ready_ = true;
         g_main_loop_run(loop_);
