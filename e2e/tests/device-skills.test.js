@@ -151,7 +151,7 @@ test('the detail page shows the files, the document as text and opens the folder
   const opened = await driver.executeScript(`return !!document.querySelector('.skill-editor-launch__main')`);
   assert.ok(opened, 'the editor launch button');
   const label = await driver.findElement(By.css('.skill-editor-launch__main')).getText();
-  assert.match(label, /资源管理器/);
+  assert.match(label, /文件管理器/);
 
   await driver.executeScript(`document.documentElement.className = document.documentElement.className.replace('orvane-light', 'orvane-dark');`);
   await sleep(200);

@@ -19,7 +19,19 @@ import { agentLogo } from '../../ui/agentLogos';
 import { parseReference } from './media';
 import { SkillCover, SkillIcon, isCoverMode, menuPosition } from './SkillCard';
 import { useCover, useSkillIcon } from './useSkillIcon';
-import { clampZoom, fitZoom, folderEntries, formatSize, isImageFile, skillDocumentPath, sourceLabel, ZOOM_STEP, type FileChanges } from './fileTree';
+import {
+  clampZoom,
+  fitZoom,
+  folderEntries,
+  formatSize,
+  isImageFile,
+  readForView,
+  skillDocumentPath,
+  sourceLabel,
+  viewText,
+  ZOOM_STEP,
+  type FileChanges,
+} from './fileTree';
 import { Markdown } from './Markdown';
 import { splitFrontMatter } from './markdown';
 import { tagLabel } from './tags';
@@ -174,15 +186,22 @@ function EditorLaunch({ path, onLaunchFailed }: { path: string; onLaunchFailed: 
 export type SkillFileReader = (file: ManifestFile) => Promise<Uint8Array>;
 
 function useFileRead(rootPath: string, fileReader?: SkillFileReader) {
-  const [state, setState] = useState<{ path: string; bytes: Uint8Array | null; error: string | null; reading: boolean } | null>(null);
+  // `skipped`: the file view does not read what it would not show.
+  const [state, setState] = useState<{ path: string; bytes: Uint8Array | null; error: string | null; reading: boolean; skipped?: boolean } | null>(
+    null,
+  );
   const { t } = useTranslation();
   const ticket = useRef(0);
   const read = useCallback(
-    (path: string, files: readonly ManifestFile[]) => {
+    (path: string, files: readonly ManifestFile[], forView = false) => {
       const mine = ++ticket.current;
       const file = files.find((candidate) => candidate.path === path);
       if (!file) {
         setState({ path, bytes: null, error: t('deviceSkills.detailReadFailed'), reading: false });
+        return;
+      }
+      if (forView && !readForView(file)) {
+        setState({ path, bytes: null, error: null, reading: false, skipped: true });
         return;
       }
       setState({ path, bytes: null, error: null, reading: true });
@@ -399,15 +418,25 @@ export function DetailDialog({
   };
 
   function renderPreview() {
-    if (!selected) return null;
+    if (!selected || !detail) return null;
     const state = preview.state;
     let body;
+    const isImage = !!selectedFile && isImageFile(selectedFile);
+    const text = state?.bytes && !isImage ? viewText(state.bytes) : null;
     if (deletedPaths.has(selected)) body = <p className="skill-detail__hint">{t('skillDetail.deletedPreviewHint')}</p>;
     else if (!state || state.reading) body = <p className="skill-detail__hint">{t('deviceSkills.loadingDetails')}</p>;
     else if (state.error) body = <p className="skill-detail__error">{state.error}</p>;
-    else if (state.bytes && selectedFile && isImageFile(selectedFile)) body = <ImagePreview bytes={state.bytes} mime={selectedFile.mime} />;
-    else if (state.bytes && selected.toLowerCase().endsWith('.md')) {
-      const split = splitFrontMatter(decoder.decode(state.bytes));
+    else if (state.bytes && selectedFile && isImage) body = <ImagePreview bytes={state.bytes} mime={selectedFile.mime} />;
+    else if (text === null) {
+      const size = state.bytes?.length ?? selectedFile?.size ?? 0;
+      body = (
+        <div className="skill-detail__unshown">
+          <p className="skill-detail__hint">{t('skillDetail.notShownAsText', { size: formatSize(size) })}</p>
+          {context === 'device' && <EditorLaunch path={detail.folder} onLaunchFailed={onLaunchFailed} />}
+        </div>
+      );
+    } else if (selected.toLowerCase().endsWith('.md')) {
+      const split = splitFrontMatter(text);
       body = (
         <>
           {split.meta.map((line, index) => (
@@ -418,7 +447,7 @@ export function DetailDialog({
           <Markdown source={split.body} />
         </>
       );
-    } else body = <pre className="skill-detail__text">{state.bytes ? decoder.decode(state.bytes) : ''}</pre>;
+    } else body = <pre className="skill-detail__text">{text}</pre>;
     return (
       <div className="skill-detail__preview">
         <div className="skill-detail__browser-head">
@@ -474,7 +503,7 @@ export function DetailDialog({
                     return;
                   }
                   setSelected(entry.path);
-                  if (!entry.deleted) preview.read(entry.path, files);
+                  if (!entry.deleted) preview.read(entry.path, files, true);
                   else preview.clear();
                 }}
               >

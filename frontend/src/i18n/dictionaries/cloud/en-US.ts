@@ -98,6 +98,7 @@ export const cloudEnUS: CloudDictionary = {
   'nav.joinTeam': 'Join a team',
   'nav.joinTeamHint': 'Enter an invite code',
   'nav.settings': 'Settings',
+  'nav.preferences': 'Preferences',
 
   'account.menuLabel': 'Account menu',
   'account.languageMenuLabel': 'Language',

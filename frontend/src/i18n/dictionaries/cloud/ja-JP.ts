@@ -98,6 +98,7 @@ export const cloudJaJP: CloudDictionary = {
   'nav.joinTeam': 'チームに参加',
   'nav.joinTeamHint': '招待コードを入力',
   'nav.settings': '設定',
+  'nav.preferences': '環境設定',
 
   'account.menuLabel': 'アカウントメニュー',
   'account.languageMenuLabel': '言語',

@@ -96,6 +96,7 @@ export const cloudKoKR: CloudDictionary = {
   'nav.joinTeam': '팀 참가',
   'nav.joinTeamHint': '초대 코드 입력',
   'nav.settings': '설정',
+  'nav.preferences': '환경설정',
 
   'account.menuLabel': '계정 메뉴',
   'account.languageMenuLabel': '언어',

@@ -96,6 +96,7 @@ export const cloudZhCN = {
   'nav.joinTeam': '加入团队',
   'nav.joinTeamHint': '输入邀请码',
   'nav.settings': '设置',
+  'nav.preferences': '偏好设置',
 
   'account.menuLabel': '账户菜单',
   'account.languageMenuLabel': '语言',

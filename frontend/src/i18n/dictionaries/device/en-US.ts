@@ -175,6 +175,7 @@ export const deviceEnUS: Record<DeviceKey, string> = {
   'skillDetail.fileModified': 'Modified',
   'skillDetail.fileDeleted': 'Deleted',
   'skillDetail.deletedPreviewHint': 'This file was deleted locally; submitting removes it from the cloud version too.',
+  'skillDetail.notShownAsText': 'This file is too large or not text, so it is not shown here ({size}).',
   'skillDetail.imageZoom': 'Zoom',
   'skillDetail.zoomOut': 'Zoom out',
   'skillDetail.zoomIn': 'Zoom in',

@@ -174,6 +174,7 @@ export const deviceJaJP: Record<DeviceKey, string> = {
   'skillDetail.fileModified': '変更',
   'skillDetail.fileDeleted': '削除',
   'skillDetail.deletedPreviewHint': 'このファイルはローカルで削除されました。提出するとクラウドの版からも削除されます。',
+  'skillDetail.notShownAsText': 'このファイルは大きすぎるか、テキストではないため、ここには表示されません（{size}）。',
   'skillDetail.imageZoom': 'ズーム',
   'skillDetail.zoomOut': '縮小',
   'skillDetail.zoomIn': '拡大',

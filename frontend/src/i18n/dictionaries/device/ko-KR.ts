@@ -172,6 +172,7 @@ export const deviceKoKR: Record<DeviceKey, string> = {
   'skillDetail.fileModified': '수정됨',
   'skillDetail.fileDeleted': '삭제됨',
   'skillDetail.deletedPreviewHint': '이 파일은 로컬에서 삭제되었습니다. 제출하면 클라우드 버전에서도 제거됩니다.',
+  'skillDetail.notShownAsText': '이 파일은 너무 크거나 텍스트가 아니어서 여기에 표시되지 않습니다({size}).',
   'skillDetail.imageZoom': '확대/축소',
   'skillDetail.zoomOut': '축소',
   'skillDetail.zoomIn': '확대',

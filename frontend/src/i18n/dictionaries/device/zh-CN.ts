@@ -169,6 +169,7 @@ export const deviceZhCN = {
   'skillDetail.fileModified': '已修改',
   'skillDetail.fileDeleted': '已删除',
   'skillDetail.deletedPreviewHint': '该文件已从本地删除，提交后将同步移除云端版本。',
+  'skillDetail.notShownAsText': '该文件过大或不是文本，无法在此显示（{size}）。',
   'skillDetail.imageZoom': '缩放',
   'skillDetail.zoomOut': '缩小',
   'skillDetail.zoomIn': '放大',
@@ -176,7 +177,7 @@ export const deviceZhCN = {
   'deviceSkills.detailReadFailed': '读取文件失败',
   'deviceSkills.missingLocalFolder': '设备技能缺少本地目录',
 
-  'skillEditors.explorer': '资源管理器',
+  'skillEditors.explorer': '文件管理器',
   'skillEditors.openWith': '用编辑器打开',
   'skillEditors.choose': '选择编辑器',
   'skillEditors.launchFailed': '无法在 {editor} 中打开技能目录，请确认该编辑器已安装。',
