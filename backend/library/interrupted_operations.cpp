@@ -562,6 +562,13 @@ db::DbResult<Verdict> check_space_overwrite(db::Connection& c, const OpenRow& ro
     const path source(*row.source_path);
     const path target(*row.target_path);
     const path backup(*row.snapshot_path);
+    // The stage the run was filling beside the space folder (named after the backup) holds only a
+    // copy of the source's content.
+    if (const auto name = fs::last_component(backup); name && name->starts_with(sync::swap_backup_prefix)) {
+        const path stage = backup.parent_path() /
+                           (std::string(sync::swap_stage_prefix) + name->substr(sync::swap_backup_prefix.size()));
+        if (present(stage)) (void)steps.remove_all(stage);
+    }
     std::optional<std::string> recorded;
     if (row.library_skill_id) {
         TRY_ASSIGN(hash, c.query_optional_value<std::string>("SELECT content_hash FROM library_skills WHERE id = ?1",
