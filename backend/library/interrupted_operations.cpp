@@ -259,6 +259,7 @@ db::DbResult<Verdict> check_cloud_install(db::Connection& c, const path& library
 }
 
 constexpr std::size_t kUuidLength = 36;
+constexpr std::string_view kHiddenPrefix = ".orvane-";
 constexpr std::string_view kUninstallPrefix = ".orvane-uninstall-";
 
 enum class Parked { DeployReplaced, Switch, Ingest, Uninstall, LinkReplaced, LinkDiscarded, LinkRepair, Rehome };
@@ -497,7 +498,10 @@ db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_r
         TRY_ASSIGN(done, settle_swap_backup(c, folder, entry.name, steps));
         if (done) ++settled;
     }
+    // Everything a run parks or builds beside a place carries the program's hidden prefix; the
+    // skills themselves (thousands in one folder) are passed over without a look.
     for (const auto& entry : listing->entries) {
+        if (!entry.name.starts_with(kHiddenPrefix)) continue;
         TRY_ASSIGN(done, settle_entry(c, library_root, folder, entry.name, steps));
         if (done) ++settled;
     }
@@ -706,11 +710,11 @@ std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c,
                                                               const fs::FsSteps& steps) {
     std::vector<path> folders;
     std::unordered_set<std::string> seen;
-    const auto add = [&](const path& folder) {
-        if (seen.insert(fs::path_key(folder)).second) folders.push_back(folder);
+    const auto add = [&](std::string key) {
+        if (!key.empty() && seen.insert(key).second) folders.emplace_back(std::move(key));
     };
     for (const auto& agent : agents)
-        for (const auto& dir : agent.skill_dirs) add(path(dir));
+        for (const auto& dir : agent.skill_dirs) add(fs::path_key(dir));
     auto targets = c.prepare("SELECT target_path FROM skill_deployments");
     if (!targets) return std::unexpected(targets.error().to_string());
     for (;;) {
@@ -719,7 +723,7 @@ std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c,
         if (!*has_row) break;
         auto target = targets->get<std::string>(0);
         if (!target) return std::unexpected(target.error().to_string());
-        if (auto parent = fs::parent_of(path(*target))) add(*parent);
+        add(fs::parent_key(*target));
     }
     std::size_t settled = 0;
     for (const auto& folder : folders) {

@@ -308,14 +308,22 @@ std::vector<std::string> path_components(std::string_view text) {
     return parts;
 }
 
-std::string path_key(const stdfs::path& path) {
+std::string path_key(std::string_view path_text) {
     std::string key;
-    key.reserve(path.native().size());
-    Components components(path.native());
+    key.reserve(path_text.size());
+    Components components(path_text);
     for (std::string_view piece; components.next(piece);) {
         if (!key.empty() && key != "/") key += '/';
         key += piece;
     }
+    return key;
+}
+
+std::string parent_key(std::string_view path_text) {
+    std::string key = path_key(path_text);
+    const auto slash = key.rfind('/');
+    if (slash == std::string::npos || key == "/") return {};
+    key.resize(slash == 0 ? 1 : slash);
     return key;
 }
 

@@ -35,6 +35,11 @@ TEST(PathComparison, ComparesComponentsExactly) {
         // The key of a path for hash sets agrees with the comparison.
         EXPECT_EQ(pfs::path_key(c.a) == pfs::path_key(c.b), c.same) << c.a << " vs " << c.b;
     }
+    EXPECT_EQ(pfs::parent_key("/a//b/"), "/a");
+    EXPECT_EQ(pfs::parent_key("/a"), "/");
+    EXPECT_EQ(pfs::parent_key("a/b"), "a");
+    EXPECT_EQ(pfs::parent_key("a"), "");
+    EXPECT_EQ(pfs::parent_key("/"), "");
 }
 
 TEST(PathComparison, PrefixesAreWholeComponents) {
