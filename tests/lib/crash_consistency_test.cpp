@@ -31,33 +31,8 @@ void put(const stdfs::path& file, const std::string& bytes) {
 
 std::int64_t count(db::Connection& c, const std::string& sql) { return c.query_value<std::int64_t>(sql).value_or(-1); }
 
-Json manifest_json(const librarytest::Download& d) {
-    Json files = Json::array();
-    for (const auto& f : d.manifest.files)
-        files.push_back({{"path", f.path},
-                         {"blobHash", f.blob_hash},
-                         {"size", f.size},
-                         {"mime", "text/markdown"},
-                         {"executable", false}});
-    return {{"rootPath", ""},
-            {"contentHash", d.manifest.content_hash},
-            {"totalSize", d.manifest.total_size},
-            {"files", files}};
-}
-
-Json files_json(const librarytest::Download& d) {
-    Json files = Json::array();
-    for (const auto& f : d.files) files.push_back({{"path", f.path}, {"content", f.content}});
-    return files;
-}
-
 Json install_args(const librarytest::Download& d, const Json& targets) {
-    return {{"ownerUserId", "u1"},          {"directoryName", "demo"},
-            {"manifest", manifest_json(d)}, {"files", files_json(d)},
-            {"cloudSkillId", "cs1"},        {"cloudVersionId", "v1"},
-            {"workspaceId", "ws1"},         {"workspaceType", "personal"},
-            {"targetInstanceIds", targets}, {"targetProjectRoots", Json::array()},
-            {"confirmOverwrite", false},    {"listing", nullptr}};
+    return librarytest::install_command_args(d, "demo", "cs1", targets);
 }
 
 class CrashConsistency : public ::testing::Test {
@@ -238,8 +213,8 @@ TEST_F(CrashConsistency, CloudManagedUpdate) {
     Scenario s{.command = "update_managed_cloud_skill",
                .args = Json{{"ownerUserId", "u1"},
                             {"librarySkillId", id},
-                            {"manifest", manifest_json(v2)},
-                            {"files", files_json(v2)},
+                            {"manifest", librarytest::download_manifest_json(v2)},
+                            {"files", librarytest::download_files_json(v2)},
                             {"cloudVersionId", "v2"}}};
     // The first version's notes leave the library folder once the update is committed; its
     // snapshot keeps them.
