@@ -143,13 +143,14 @@ TEST_F(ProjectCopy, EachChoiceLeavesBothSidesAsItSays) {
     exec("UPDATE skill_deployments SET deployed_hash = 'older'");
     ASSERT_TRUE(choose(DivergenceChoice::KeepBoth));
     EXPECT_EQ(read(copy_ / "SKILL.md"), library_text);
-    std::vector<std::string> kept;
+    std::vector<stdfs::path> beside;
     for (const auto& e : stdfs::directory_iterator(copy_.parent_path()))
-        if (e.path() != copy_) kept.push_back(e.path().filename().string());
+        if (e.path() != copy_) beside.push_back(e.path());
+    EXPECT_EQ(beside, std::vector<stdfs::path>{});
+    std::vector<stdfs::path> kept;
+    for (const auto& e : stdfs::directory_iterator(copy_.parent_path().parent_path() / "kept")) kept.push_back(e.path());
     ASSERT_EQ(kept.size(), 1U);
-    EXPECT_TRUE(kept[0].starts_with("demo-skill-diverged-backup-p-")) << kept[0];
-    EXPECT_EQ(kept[0].size(), std::string("demo-skill-diverged-backup-p-").size() + 32);
-    EXPECT_EQ(read(copy_.parent_path() / kept[0] / "SKILL.md"), project_text);
+    EXPECT_EQ(read(kept[0] / "SKILL.md"), project_text);
 
     edit_copy();
     exec("UPDATE skill_deployments SET deployed_hash = 'older'");
