@@ -15,7 +15,8 @@ std::expected<std::filesystem::path, std::error_code> move_into_kept_folder(cons
     const auto stamp = fmt::format("{:%Y%m%d-%H%M%S}", fmt::localtime(std::time(nullptr)));
     constexpr int kAttempts = 100;
     for (int n = 1;; ++n) {
-        const auto place = kept_dir / (n == 1 ? fmt::format("{}-{}", name, stamp) : fmt::format("{}-{}-{}", name, stamp, n));
+        const auto place = kept_dir /
+                           (n == 1 ? fmt::format("{}-{}", name, stamp) : fmt::format("{}-{}-{}", name, stamp, n));
         auto moved = steps.rename_noreplace(from, place);
         if (moved) return place;
         if (moved.error() != std::errc::file_exists || n >= kAttempts) return std::unexpected(moved.error());

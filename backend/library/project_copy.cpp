@@ -315,7 +315,8 @@ std::expected<records::ProjectDeploymentResult, std::string> resolve_project_div
             TRY_ASSIGN(parts, split_place(copy));
             watcher::suppress_scan_events({copy});
             auto kept = move_into_kept_folder(copy, kept_folder(project_root), parts.name, steps);
-            if (!kept) return std::unexpected(fmt::format("无法保留项目副本: {}", platform::os_error_text(kept.error())));
+            if (!kept)
+                return std::unexpected(fmt::format("无法保留项目副本: {}", platform::os_error_text(kept.error())));
             TRY(overwrite_project_copy_from_library(c, place.library_folder, copy, place.row.id, pool, steps));
             auto answer = ok_result(place.row);
             answer.preserved_path = text::path_to_display_string(*kept);

@@ -245,9 +245,8 @@ test('an upload the page refuses on its own leaves the scanned folder where it w
   await sleep(1500);
   await showCard(driver, 'Codex', 'zip-kit');
   const folder = path.join(paths.codex, 'zip-kit');
+  // With only the personal space there is no space picker: the upload dialog comes at once.
   await clickCardButton(driver, 'zip-kit', '上传');
-  await waitUntil(async () => (await bodyText(driver)).includes('选择要上传到的空间。'), 10000, 'the space picker');
-  await clickButton(driver, '上传', '.agent-target-dialog--space-picker');
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-ingest-dialog');`), 15000, 'the upload dialog');
   await clickButton(driver, '立即上传', '.skill-ingest-dialog');
   await waitForToast(driver, '技能包含无法合规审核的压缩或二进制文件，请解压/移除后重试（data/bundle.zip）', 30000);

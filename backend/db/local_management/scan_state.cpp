@@ -43,19 +43,18 @@ namespace {
 constexpr std::string_view kStandaloneKey = "standalone_copies";
 
 DbResult<void> store_standalone_copies(Connection& c, const std::set<std::string>& paths) {
-    TRY(c.execute(
-        "INSERT INTO local_skill_scan_state (key, value) VALUES (?1, ?2) "
-        "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-        kStandaloneKey, records::json::to_json(std::vector<std::string>(paths.begin(), paths.end()))));
+    TRY(
+        c.execute("INSERT INTO local_skill_scan_state (key, value) VALUES (?1, ?2) "
+                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                  kStandaloneKey, records::json::to_json(std::vector<std::string>(paths.begin(), paths.end()))));
     return {};
 }
 
 }  // namespace
 
 DbResult<std::set<std::string>> load_standalone_copies(Connection& c) {
-    TRY_ASSIGN(value,
-               c.query_optional_value<std::string>("SELECT value FROM local_skill_scan_state WHERE key = ?1",
-                                                   kStandaloneKey));
+    TRY_ASSIGN(value, c.query_optional_value<std::string>("SELECT value FROM local_skill_scan_state WHERE key = ?1",
+                                                          kStandaloneKey));
     if (!value) return std::set<std::string>{};
     auto paths = records::json::from_json_text<std::vector<std::string>>(*value);
     if (!paths) return std::set<std::string>{};

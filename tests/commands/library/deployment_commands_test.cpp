@@ -221,9 +221,9 @@ TEST_F(DeploymentCommands, KeepingBothMovesTheProjectCopyOutOfTheSkillFolders) {
     libtest::write(copy / "notes" / "mine.md", "only in the project\n");
     libtest::write(library_folder_ / "SKILL.md", "---\nname: Demo\nslug: demo-skill\n---\nedited in the library\n");
 
-    const auto answer =
-        answer_of("resolve_project_divergence",
-                  {{"librarySkillId", x_}, {"projectRoot", project_.string()}, {"action", "keep_both"}});
+    const auto answer = answer_of(
+        "resolve_project_divergence",
+        {{"librarySkillId", x_}, {"projectRoot", project_.string()}, {"action", "keep_both"}});
     const auto kept_root = project_ / ".agents" / "kept";
     std::vector<stdfs::path> kept;
     for (const auto& entry : stdfs::directory_iterator(kept_root)) kept.push_back(entry.path());

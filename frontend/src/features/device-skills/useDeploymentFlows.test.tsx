@@ -152,7 +152,12 @@ describe('removing and copying', () => {
       relPath: 'pdf-tools',
       title: 'pdf-tools',
       deployments: [
-        deployment({ targetPath: '/h/.claude-code/skills/pdf-tools', toolType: 'claude-code', agentInstanceId: 'claude-code', librarySkillId: 'pdf' }),
+        deployment({
+          targetPath: '/h/.claude-code/skills/pdf-tools',
+          toolType: 'claude-code',
+          agentInstanceId: 'claude-code',
+          librarySkillId: 'pdf',
+        }),
         deployment({
           id: 'copy',
           targetPath: '/h/.claude-code/skills/pdf-copy',
@@ -186,13 +191,19 @@ describe('removing and copying', () => {
     expect(toasts()).toContain('已删除「pdf-tools」（含全部安装）。');
   });
 
-  it('removes only this agent\'s deployments, without asking, when another agent still holds the skill', async () => {
+  it("removes only this agent's deployments, without asking, when another agent still holds the skill", async () => {
     const shared = libraryView({
       id: 'pdf',
       relPath: 'pdf-tools',
       title: 'pdf-tools',
       deployments: [
-        deployment({ id: 'a', targetPath: '/h/.claude-code/skills/pdf-tools', toolType: 'claude-code', agentInstanceId: 'claude-code', librarySkillId: 'pdf' }),
+        deployment({
+          id: 'a',
+          targetPath: '/h/.claude-code/skills/pdf-tools',
+          toolType: 'claude-code',
+          agentInstanceId: 'claude-code',
+          librarySkillId: 'pdf',
+        }),
         deployment({ id: 'b', targetPath: '/h/.codex/skills/pdf-tools', toolType: 'codex', agentInstanceId: 'codex', librarySkillId: 'pdf' }),
       ],
     });

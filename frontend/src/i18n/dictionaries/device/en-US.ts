@@ -86,7 +86,8 @@ export const deviceEnUS: Record<DeviceKey, string> = {
   'deviceSkills.addDeploymentNoProjectTargets': 'No projects to install into yet.',
   'deviceSkills.addDeploymentNoTargets': 'No tools or projects to install into yet.',
   'deviceSkills.localChangesTitle': 'Discard local edits?',
-  'deviceSkills.localChangesDescription': 'The local copy of {name} has edits that were never uploaded, and every install that shares this copy uses them. Installing now replaces them with the cloud version; the edited content is kept as a pre-update snapshot.',
+  'deviceSkills.localChangesDescription':
+    'The local copy of {name} has edits that were never uploaded, and every install that shares this copy uses them. Installing now replaces them with the cloud version; the edited content is kept as a pre-update snapshot.',
   'deviceSkills.localChangesDiscard': 'Discard edits and install',
   'deviceSkills.slugConflictTitle': 'A skill with this name is already in the tool',
   'deviceSkills.slugConflictDescription': 'Tools and projects allow only one skill of a name. Replacing removes the existing skill from that tool.',

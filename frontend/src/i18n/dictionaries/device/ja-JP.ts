@@ -86,7 +86,8 @@ export const deviceJaJP: Record<DeviceKey, string> = {
   'deviceSkills.addDeploymentNoProjectTargets': 'インストールできるプロジェクトはまだありません。',
   'deviceSkills.addDeploymentNoTargets': 'インストールできるツールやプロジェクトはまだありません。',
   'deviceSkills.localChangesTitle': 'ローカルの変更を破棄しますか？',
-  'deviceSkills.localChangesDescription': '「{name}」のローカルコピーにはアップロードしていない変更があり、このコピーを共有するすべてのインストールがそれを使っています。インストールを続けるとクラウド版で上書きされます。上書き前の内容は更新前スナップショットとして保持されます。',
+  'deviceSkills.localChangesDescription':
+    '「{name}」のローカルコピーにはアップロードしていない変更があり、このコピーを共有するすべてのインストールがそれを使っています。インストールを続けるとクラウド版で上書きされます。上書き前の内容は更新前スナップショットとして保持されます。',
   'deviceSkills.localChangesDiscard': '変更を破棄してインストール',
   'deviceSkills.slugConflictTitle': '同じ名前のスキルがツールにあります',
   'deviceSkills.slugConflictDescription':

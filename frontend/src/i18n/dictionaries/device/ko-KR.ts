@@ -86,7 +86,8 @@ export const deviceKoKR: Record<DeviceKey, string> = {
   'deviceSkills.addDeploymentNoProjectTargets': '설치할 수 있는 프로젝트가 아직 없습니다.',
   'deviceSkills.addDeploymentNoTargets': '설치할 수 있는 도구나 프로젝트가 아직 없습니다.',
   'deviceSkills.localChangesTitle': '로컬 수정 사항을 버릴까요?',
-  'deviceSkills.localChangesDescription': '「{name}」의 로컬 사본에 업로드하지 않은 수정 사항이 있으며, 이 사본을 공유하는 모든 설치가 이를 사용하고 있습니다. 계속 설치하면 클라우드 버전으로 덮어씁니다. 덮어쓰기 전 내용은 업데이트 전 스냅샷으로 보관됩니다.',
+  'deviceSkills.localChangesDescription':
+    '「{name}」의 로컬 사본에 업로드하지 않은 수정 사항이 있으며, 이 사본을 공유하는 모든 설치가 이를 사용하고 있습니다. 계속 설치하면 클라우드 버전으로 덮어씁니다. 덮어쓰기 전 내용은 업데이트 전 스냅샷으로 보관됩니다.',
   'deviceSkills.localChangesDiscard': '수정 사항 버리고 설치',
   'deviceSkills.slugConflictTitle': '같은 이름의 스킬이 도구에 있습니다',
   'deviceSkills.slugConflictDescription':
