@@ -73,7 +73,7 @@ TEST_F(CloudInstall, ReinstallOverLocalEditsAsksFirst) {
     EXPECT_EQ(read(root() / ".spaces/ws1/demo/SKILL.md"), kDemoSkillMd);
     // The edit is kept as a download snapshot that a rollback can bring back.
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_download_snapshots WHERE status = 'active'"), 1);
-    EXPECT_EQ(read(stdfs::path(text("SELECT snapshot_path FROM local_download_snapshots")) / "SKILL.md"),
+    EXPECT_EQ(read(stdfs::path(text("SELECT snapshot_path FROM local_download_snapshots").value_or("")) / "SKILL.md"),
               kDemoSkillMd + "edit\n");
 }
 
