@@ -137,7 +137,7 @@ TEST_F(CloudInstallCommands, OneMoreAgentOverLocalEditsAsksAboutTheEditsAndKeeps
     EXPECT_EQ(text("SELECT skill_path FROM local_download_snapshots"), folder.string());
     EXPECT_EQ(text("SELECT group_concat(operation_type || '|' || status, ',') FROM (SELECT * FROM library_operations "
                    "ORDER BY rowid)"),
-              "cloud_install|completed,cloud_install|failed,cloud_update|completed,cloud_install|completed");
+              "cloud_install|completed,cloud_install|failed,cloud_install|completed,cloud_update|completed");
 }
 
 TEST_F(CloudInstallCommands, JournalFailuresCombineTheTexts) {
