@@ -115,6 +115,14 @@ std::expected<void, std::string> prune_download_snapshots(db::Connection& c, std
 std::expected<void, std::string> update_cloud_skill_in_library(db::Connection& c, const path& library_root,
                                                                CloudUpdateRequest request, desktop::ThreadPool& pool,
                                                                const fs::FsSteps& steps) {
+    const auto content = take_downloaded_files(std::move(request.files));
+    return update_cloud_skill_content(c, library_root, request, content, pool, steps);
+}
+
+std::expected<void, std::string> update_cloud_skill_content(db::Connection& c, const path& library_root,
+                                                            const CloudUpdateRequest& request,
+                                                            const sync::ContentSnapshot& content,
+                                                            desktop::ThreadPool& pool, const fs::FsSteps& steps) {
     auto loaded = db::load_library_skill(c, request.library_skill_id);
     if (!loaded) return std::unexpected(db_text(loaded.error()));
     if (!*loaded) return std::unexpected(std::string("库记录不存在"));
@@ -135,7 +143,6 @@ std::expected<void, std::string> update_cloud_skill_in_library(db::Connection& c
     const std::string snapshot_id = platform::new_uuid_text();
     TRY_ASSIGN(snapshot,
                library_snapshot_path(library_root, fmt::format("{}{}", library_snapshot_prefix, snapshot_id)));
-    const auto content = take_downloaded_files(std::move(request.files));
     watcher::suppress_scan_events({folder});
 
     if (request.journal_id)

@@ -232,6 +232,40 @@ TEST_F(CrashConsistency, CloudManagedUpdate) {
     expect_whole(harness.run(s));
 }
 
+// A confirmed re-install over edits made in the library folder: the edit stays in the folder
+// until the install commits, and then in the folder's download snapshot.
+TEST_F(CrashConsistency, CloudReinstallOverLocalEdits) {
+    const auto v1 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "version one\n"}});
+    const auto v2 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "version two\n"}});
+    const auto claude = Json::array({"claude-code:" + (h_ / ".claude").string()});
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        if (!CrashHarness::call(host, "install_cloud_skill_to_library", install_args(v1, claude)).ok) return false;
+        put(space("ws1") / "demo" / "notes.md", "my own edit\n");
+        return true;
+    }));
+    auto args = install_args(v2, claude);
+    args["cloudVersionId"] = "v2";
+    args["confirmOverwrite"] = true;
+    Scenario s{.command = "install_cloud_skill_to_library", .args = args};
+    const auto snapshot_holds_edit = [](db::Connection& c) {
+        auto snapshot = c.query_value<std::string>("SELECT snapshot_path FROM local_download_snapshots");
+        if (!snapshot) return false;
+        std::ifstream in(stdfs::path(*snapshot) / "notes.md");
+        return std::string(std::istreambuf_iterator<char>(in), {}) == "my own edit\n";
+    };
+    s.may_be_gone = [&](db::Connection& c, const std::string& rel) {
+        return rel.ends_with("notes.md") && snapshot_holds_edit(c);
+    };
+    s.finished = [&](db::Connection& c) -> std::string {
+        if (c.query_value<std::string>("SELECT base_version FROM library_skill_attributions").value_or("") != "v2")
+            return "the install is not recorded";
+        if (!snapshot_holds_edit(c)) return "the edit is not in the snapshot";
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 1) return "the deployment is gone";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
 }  // namespace
 
 namespace {
@@ -403,12 +437,13 @@ TEST_F(ProjectCrash, KeepBothSidesOfADivergence) {
     const auto id = prepare_diverged();
     Scenario s{.command = "resolve_project_divergence",
                .args = Json{{"librarySkillId", id}, {"projectRoot", project_.string()}, {"action", "keep_both"}}};
-    // Both edits stay: the library's in the project copy, the project's in a folder beside it.
+    // Both edits stay: the library's in the project copy, the project's in the project's kept folder.
     s.finished = [this](db::Connection&) -> std::string {
         if (read_all(copy_ / "SKILL.md") != in_library_) return "the project does not hold the library's edit";
-        for (const auto& entry : stdfs::directory_iterator(copy_.parent_path()))
-            if (entry.path() != copy_ && read_all(entry.path() / "SKILL.md") == in_project_) return {};
-        return "the project's edit was not kept beside the copy";
+        std::error_code missing;
+        for (const auto& entry : stdfs::directory_iterator(project_ / ".agents" / "kept", missing))
+            if (read_all(entry.path() / "SKILL.md") == in_project_) return {};
+        return "the project's edit was not kept in .agents/kept";
     };
     expect_whole(harness.run(s));
 }

@@ -242,6 +242,46 @@ TEST_F(DeploymentCommands, ProjectCopyEditedThenPulledIntoTheLibrary) {
               "completed|completed");
 }
 
+// Keeping both sides moves the project's copy out of every folder an agent loads skills from, so
+// the project never holds two skills of one name, and says where it went.
+TEST_F(DeploymentCommands, KeepingBothMovesTheProjectCopyOutOfTheSkillFolders) {
+    const auto deployed = Json::parse(answer_of(
+        "add_library_skill_deployment",
+        {{"librarySkillId", x_}, {"targetInstanceIds", Json::array()}, {"targetProjectRoots", {project_.string()}}}));
+    const std::string id = deployed[0]["deploymentId"];
+    const auto copy = project_ / ".agents" / "skills" / "demo-skill";
+    const std::string project_text = "---\nname: Demo\nslug: demo-skill\n---\nedited in the project\n";
+    libtest::write(copy / "SKILL.md", project_text);
+    libtest::write(copy / "notes" / "mine.md", "only in the project\n");
+    libtest::write(library_folder_ / "SKILL.md", "---\nname: Demo\nslug: demo-skill\n---\nedited in the library\n");
+
+    const auto answer = answer_of(
+        "resolve_project_divergence",
+        {{"librarySkillId", x_}, {"projectRoot", project_.string()}, {"action", "keep_both"}});
+    const auto kept_root = project_ / ".agents" / "kept";
+    std::vector<stdfs::path> kept;
+    for (const auto& entry : stdfs::directory_iterator(kept_root)) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1U);
+    const auto name = kept[0].filename().string();
+    // "<folder name>-<yyyymmdd-hhmmss>"
+    ASSERT_EQ(name.size(), std::string("demo-skill-").size() + 15) << name;
+    EXPECT_TRUE(name.starts_with("demo-skill-")) << name;
+    EXPECT_EQ(name[std::string("demo-skill-").size() + 8], '-') << name;
+    EXPECT_EQ(answer, R"({"deploymentId":")" + id + R"(","targetPath":")" + copy.string() +
+                          R"(","status":"ok","preservedPath":")" + kept[0].string() + R"("})");
+    EXPECT_EQ(libtest::read(kept[0] / "SKILL.md"), project_text);
+    EXPECT_EQ(libtest::read(kept[0] / "notes" / "mine.md"), "only in the project\n");
+    EXPECT_EQ(libtest::read(copy / "SKILL.md"), libtest::read(library_folder_ / "SKILL.md"));
+    std::vector<std::string> in_skills;
+    for (const auto& entry : stdfs::directory_iterator(copy.parent_path()))
+        in_skills.push_back(entry.path().filename().string());
+    EXPECT_EQ(in_skills, std::vector<std::string>{"demo-skill"});
+
+    // The other choices answer no kept place.
+    EXPECT_EQ(answer_of("push_project_deployment", {{"librarySkillId", x_}, {"projectRoot", project_.string()}}),
+              R"({"deploymentId":")" + id + R"(","targetPath":")" + copy.string() + R"(","status":"ok"})");
+}
+
 TEST_F(DeploymentCommands, RehomeAndReconcileWithNothingToDoAnswerZeroCounts) {
     EXPECT_EQ(
         answer_of("rehome_library_skill_deployments", {{"sourceLibrarySkillId", x_}, {"targetLibrarySkillId", x_}}),

@@ -1,5 +1,5 @@
 // Installing a space's cloud skill into more agents of this device: the target dialog, the
-// name-conflict question and the outcome messages.
+// name-conflict and local-edits questions and the outcome messages.
 
 import { useMemo } from 'react';
 import type { AgentInstance } from '../../bridge';
@@ -63,6 +63,7 @@ export function useSpaceInstall(
     );
 
   const pending = dialog.pendingInstall;
+  const localChanges = dialog.pendingConflict === 'local-changes';
   const dialogs = (
     <>
       <TargetDialog
@@ -96,11 +97,13 @@ export function useSpaceInstall(
         onConfirm={() => void dialog.confirm(false)}
       />
       <PromptDialog
-        open={dialog.pendingConflict}
-        title={t('deviceSkills.slugConflictTitle')}
-        description={t('deviceSkills.slugConflictDescription')}
+        open={dialog.pendingConflict !== null}
+        title={t(localChanges ? 'deviceSkills.localChangesTitle' : 'deviceSkills.slugConflictTitle')}
+        description={
+          localChanges ? t('deviceSkills.localChangesDescription', { name: pending?.skill.name ?? '' }) : t('deviceSkills.slugConflictDescription')
+        }
         cancelLabel={t(kind === 'personal' ? 'personalSkills.cancel' : 'teamSkills.cancel')}
-        confirmLabel={t('deviceSkills.slugConflictReplace')}
+        confirmLabel={t(localChanges ? 'deviceSkills.localChangesDiscard' : 'deviceSkills.slugConflictReplace')}
         confirmVariant="danger"
         busy={dialog.installingId !== null}
         onClose={dialog.dismissConflict}

@@ -85,6 +85,10 @@ export const deviceEnUS: Record<DeviceKey, string> = {
   'deviceSkills.confirmAddDeployment': 'Install',
   'deviceSkills.addDeploymentNoProjectTargets': 'No projects to install into yet.',
   'deviceSkills.addDeploymentNoTargets': 'No tools or projects to install into yet.',
+  'deviceSkills.localChangesTitle': 'Discard local edits?',
+  'deviceSkills.localChangesDescription':
+    'The local copy of {name} has edits that were never uploaded, and every install that shares this copy uses them. Installing now replaces them with the cloud version; the edited content is kept as a pre-update snapshot.',
+  'deviceSkills.localChangesDiscard': 'Discard edits and install',
   'deviceSkills.slugConflictTitle': 'A skill with this name is already in the tool',
   'deviceSkills.slugConflictDescription': 'Tools and projects allow only one skill of a name. Replacing removes the existing skill from that tool.',
   'deviceSkills.slugConflictReplace': 'Replace existing skill',
@@ -127,6 +131,7 @@ export const deviceEnUS: Record<DeviceKey, string> = {
   'deviceSkills.projectConflictUseLibrary': "Use this device's version",
   'deviceSkills.projectConflictKeepBoth': 'Keep both',
   'deviceSkills.projectResolved': 'The project conflict of {name} is resolved.',
+  'deviceSkills.projectKeptBothAt': "Kept both. The project's copy was moved to {path}",
   'deviceSkills.projectConflictResolveFailed': 'Could not resolve the project conflict. Try again.',
   'deviceSkills.linkProjectFailed': 'Could not save the skill to this device. Try again.',
   'deviceSkills.copySkillTitle': 'Install skill',

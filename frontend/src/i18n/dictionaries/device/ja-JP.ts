@@ -85,6 +85,10 @@ export const deviceJaJP: Record<DeviceKey, string> = {
   'deviceSkills.confirmAddDeployment': 'インストール',
   'deviceSkills.addDeploymentNoProjectTargets': 'インストールできるプロジェクトはまだありません。',
   'deviceSkills.addDeploymentNoTargets': 'インストールできるツールやプロジェクトはまだありません。',
+  'deviceSkills.localChangesTitle': 'ローカルの変更を破棄しますか？',
+  'deviceSkills.localChangesDescription':
+    '「{name}」のローカルコピーにはアップロードしていない変更があり、このコピーを共有するすべてのインストールがそれを使っています。インストールを続けるとクラウド版で上書きされます。上書き前の内容は更新前スナップショットとして保持されます。',
+  'deviceSkills.localChangesDiscard': '変更を破棄してインストール',
   'deviceSkills.slugConflictTitle': '同じ名前のスキルがツールにあります',
   'deviceSkills.slugConflictDescription':
     'ツールとプロジェクトには同じ名前のスキルを一つしか置けません。上書きすると既存のスキルはそのツールから削除されます。',
@@ -128,6 +132,7 @@ export const deviceJaJP: Record<DeviceKey, string> = {
   'deviceSkills.projectConflictUseLibrary': 'デバイスの版を使う',
   'deviceSkills.projectConflictKeepBoth': '両方を残す',
   'deviceSkills.projectResolved': '「{name}」のプロジェクトの競合を解決しました。',
+  'deviceSkills.projectKeptBothAt': '両方を保持しました。プロジェクトのコピーは {path} に移動しました',
   'deviceSkills.projectConflictResolveFailed': 'プロジェクトの競合を解決できませんでした。再試行してください。',
   'deviceSkills.linkProjectFailed': 'スキルをデバイスに保存できませんでした。再試行してください。',
   'deviceSkills.copySkillTitle': 'スキルをインストール',

@@ -85,6 +85,10 @@ export const deviceKoKR: Record<DeviceKey, string> = {
   'deviceSkills.confirmAddDeployment': '설치',
   'deviceSkills.addDeploymentNoProjectTargets': '설치할 수 있는 프로젝트가 아직 없습니다.',
   'deviceSkills.addDeploymentNoTargets': '설치할 수 있는 도구나 프로젝트가 아직 없습니다.',
+  'deviceSkills.localChangesTitle': '로컬 수정 사항을 버릴까요?',
+  'deviceSkills.localChangesDescription':
+    '「{name}」의 로컬 사본에 업로드하지 않은 수정 사항이 있으며, 이 사본을 공유하는 모든 설치가 이를 사용하고 있습니다. 계속 설치하면 클라우드 버전으로 덮어씁니다. 덮어쓰기 전 내용은 업데이트 전 스냅샷으로 보관됩니다.',
+  'deviceSkills.localChangesDiscard': '수정 사항 버리고 설치',
   'deviceSkills.slugConflictTitle': '같은 이름의 스킬이 도구에 있습니다',
   'deviceSkills.slugConflictDescription':
     '도구와 프로젝트에는 같은 이름의 스킬을 하나만 둘 수 있습니다. 덮어쓰면 기존 스킬이 해당 도구에서 제거됩니다.',
@@ -128,6 +132,7 @@ export const deviceKoKR: Record<DeviceKey, string> = {
   'deviceSkills.projectConflictUseLibrary': '기기 버전 사용',
   'deviceSkills.projectConflictKeepBoth': '둘 다 유지',
   'deviceSkills.projectResolved': '「{name}」의 프로젝트 충돌을 해결했습니다.',
+  'deviceSkills.projectKeptBothAt': '둘 다 유지했습니다. 프로젝트의 사본은 {path}(으)로 옮겼습니다',
   'deviceSkills.projectConflictResolveFailed': '프로젝트 충돌을 해결하지 못했습니다. 다시 시도하세요.',
   'deviceSkills.linkProjectFailed': '스킬을 기기에 저장하지 못했습니다. 다시 시도하세요.',
   'deviceSkills.copySkillTitle': '스킬 설치',

@@ -85,6 +85,10 @@ export const deviceZhCN = {
   'deviceSkills.confirmAddDeployment': '确认安装',
   'deviceSkills.addDeploymentNoProjectTargets': '尚未发现可安装的项目。',
   'deviceSkills.addDeploymentNoTargets': '尚未发现可安装的工具或项目。',
+  'deviceSkills.localChangesTitle': '丢弃本机修改？',
+  'deviceSkills.localChangesDescription':
+    '「{name}」的本机副本有尚未上传的修改，共用这份副本的所有安装都在使用它们。继续安装会用云端版本覆盖这些修改；覆盖前的内容会保留为更新前快照。',
+  'deviceSkills.localChangesDiscard': '丢弃修改并安装',
   'deviceSkills.slugConflictTitle': '已有同名技能在工具中',
   'deviceSkills.slugConflictDescription': '工具与项目中只允许一个同名技能存在，覆盖后原技能将从该工具移除。',
   'deviceSkills.slugConflictReplace': '覆盖已有技能',
@@ -126,6 +130,7 @@ export const deviceZhCN = {
   'deviceSkills.projectConflictUseLibrary': '使用本机版本',
   'deviceSkills.projectConflictKeepBoth': '都保留',
   'deviceSkills.projectResolved': '「{name}」的项目冲突已处理。',
+  'deviceSkills.projectKeptBothAt': '已保留两份，项目中的副本已移至 {path}',
   'deviceSkills.projectConflictResolveFailed': '项目冲突处理失败，请重试。',
   'deviceSkills.linkProjectFailed': '技能保存到本机失败，请重试。',
   'deviceSkills.copySkillTitle': '安装技能',
