@@ -48,6 +48,29 @@ std::expected<void, std::string> materialise_links(const path& folder,
     return {};
 }
 
+// Whether an agent or a project holds a real copy of the skill.
+bool copy_held_elsewhere(const std::vector<records::SkillDeploymentRecord>& deployments) {
+    return std::any_of(deployments.begin(), deployments.end(), [](const auto& d) {
+        auto type = fs::entry_type(path(d.target_path));
+        return type && *type == fs::EntryType::Directory;
+    });
+}
+
+// Parks the library folder for deletion after the commit; when nothing else holds a copy it is
+// the only local copy left, and goes to the visible kept folder beside the library instead.
+std::expected<std::optional<path>, std::string> move_library_folder_aside(const path& library_root, const path& folder,
+                                                                          std::string_view slug, bool held_elsewhere,
+                                                                          const fs::FsSteps& steps) {
+    if (held_elsewhere || !fs::entry_type(folder))
+        return sync::stage_for_removal(folder, library_backups_path(library_root), library_remove_prefix, steps);
+    watcher::suppress_scan_events({folder});
+    auto kept = move_into_kept_folder(folder, library_private_parent(library_root) / "kept", slug, steps);
+    if (!kept)
+        return std::unexpected(fmt::format("无法保留本地副本 {}: {}", text::path_to_text_lossy(folder),
+                                           platform::os_error_text(kept.error())));
+    return std::optional<path>(std::move(*kept));
+}
+
 }  // namespace
 
 std::expected<void, std::string> detach_space_entity(db::Connection& c, const path& library_root,
@@ -63,25 +86,8 @@ std::expected<void, std::string> detach_space_entity(db::Connection& c, const pa
 
     if (fs::is_directory_followed(folder)) TRY(materialise_links(folder, *deployments, pool, steps));
 
-    // With no agent or project holding a copy, the library folder is the only local copy left: it
-    // goes to the visible kept folder beside the library instead of being deleted.
-    const bool held_elsewhere = std::any_of(deployments->begin(), deployments->end(), [](const auto& d) {
-        auto type = fs::entry_type(path(d.target_path));
-        return type && *type == fs::EntryType::Directory;
-    });
-    std::optional<path> parked;
-    if (held_elsewhere || !fs::entry_type(folder)) {
-        TRY_ASSIGN(staged,
-                   sync::stage_for_removal(folder, library_backups_path(library_root), library_remove_prefix, steps));
-        parked = std::move(staged);
-    } else {
-        watcher::suppress_scan_events({folder});
-        auto kept = move_into_kept_folder(folder, library_private_parent(library_root) / "kept", skill.slug, steps);
-        if (!kept)
-            return std::unexpected(fmt::format("无法保留本地副本 {}: {}", text::path_to_text_lossy(folder),
-                                               platform::os_error_text(kept.error())));
-        parked = std::move(*kept);
-    }
+    const bool held_elsewhere = copy_held_elsewhere(*deployments);
+    TRY_ASSIGN(parked, move_library_folder_aside(library_root, folder, skill.slug, held_elsewhere, steps));
 
     // The copies left behind are the user's own from now on: no later scan may tie them to another
     // library skill of the same content, whose updates would then overwrite them.
