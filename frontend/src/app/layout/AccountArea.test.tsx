@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { installHost, removeHost, stubIpc } from '../../bridge/testHost';
+import { answerJson, installHost, removeHost, stubIpc } from '../../bridge/testHost';
 import { useAuthStore } from '../../cloud';
 import '../../i18n';
 import { useNavigationStore } from '../../stores';
@@ -13,7 +13,8 @@ afterEach(() => {
 });
 
 async function mount() {
-  stubIpc();
+  // The foot of the sidebar also holds the update button, which asks how the program was installed.
+  stubIpc((call) => answerJson(call.command === 'get_runtime_bundle_info' ? { legacyBundle: false, installer: null } : null));
   const view = render(
     <ToastProvider>
       <AccountArea />
