@@ -14,7 +14,7 @@ afterEach(() => {
 
 async function mount() {
   // The foot of the sidebar also holds the update button, which asks how the program was installed.
-  stubIpc((call) => answerJson(call.command === 'get_runtime_bundle_info' ? { legacyBundle: false, installer: null } : null));
+  stubIpc((call) => answerJson(call.command === 'get_runtime_bundle_info' ? { legacyBundle: false, installer: null } : null)(call));
   const view = render(
     <ToastProvider>
       <AccountArea />
