@@ -125,7 +125,7 @@ async function clickCardButton(driver, name, label) {
 
 // The page's refresh: a scan and a listing that recomputes every deployment's health.
 async function refresh(driver) {
-  await driver.executeScript(`document.querySelector('.page-header__actions button').click();`);
+  await driver.executeScript(`document.querySelector('.page-header__actions button[aria-label="刷新设备技能"]').click();`);
   await sleep(500);
 }
 
@@ -310,8 +310,12 @@ test('installing a personal skill into one more agent over unsubmitted edits ask
   assert.ok(!existsSync(path.join(paths.codex, 'edit-kit')));
 
   await clickButton(driver, '丢弃修改并安装', '.ui-dialog');
-  await waitForToast(driver, 'Edit Kit 已安装到当前设备。', 30000);
-  assert.equal(readFileSync(path.join(folder, 'SKILL.md'), 'utf8'), cloudText);
+  // The first install's toast may still be showing, so wait for the files rather than the toast.
+  await waitUntil(
+    async () => existsSync(path.join(paths.codex, 'edit-kit')) && readFileSync(path.join(folder, 'SKILL.md'), 'utf8') === cloudText,
+    30000,
+    'the cloud version in the library folder and the new install',
+  );
   assert.equal(realpathSync(path.join(paths.codex, 'edit-kit')), folder);
   // The edit survives in a snapshot of the library folder.
   const snapshots = [];
