@@ -11,6 +11,9 @@ export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 # the clone and without the build folder's name, so a fresh clone anywhere hits the same entries.
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
+# The sources use precompiled headers (CMakeLists.txt); ccache caches such compiles only when told
+# that no source depends on __TIME__ or on a macro defined before the header.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 # Decided when a recipe runs, after the bootstrap has installed ccache.
 LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
@@ -18,7 +21,8 @@ LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER
 FRONTEND_FILES := $(shell find frontend -mindepth 1 -path frontend/node_modules -prune -o -path frontend/dist -prune \
                     -o ! -name '*.tsbuildinfo' -print)
 
-.PHONY: run test build deps bench frontend check format test-sanitize configure package crash-test
+.PHONY: run test build deps bench frontend check format test-sanitize configure package crash-test \
+        test-vitest test-e2e test-ctest build-sanitize
 
 deps:
 	scripts/bootstrap
@@ -41,6 +45,16 @@ run: build
 test: build
 	scripts/run-tests $(BUILD_DIR)
 
+# One suite of `make test` each (.ci/run times them apart). Vitest needs only the front end's tools.
+test-vitest: deps
+	scripts/run-tests --only vitest $(BUILD_DIR)
+
+test-e2e: build
+	scripts/run-tests --only e2e $(BUILD_DIR)
+
+test-ctest: build
+	scripts/run-tests --only ctest $(BUILD_DIR)
+
 # The crash tests at every kill point of every command (make test samples the long ones). They run
 # the test program directly, without CTest's per-test time bound.
 crash-test: build
@@ -49,10 +63,12 @@ crash-test: build
 # The C++ suites (and the tools they run) under AddressSanitizer and UndefinedBehaviorSanitizer, in
 # their own build folder; the program, the benchmarks, Vitest and the end-to-end suite are not part
 # of it.
-test-sanitize: deps frontend
+test-sanitize: build-sanitize
+	scripts/run-tests --sanitize $(ASAN_DIR)
+
+build-sanitize: deps frontend
 	cmake --preset asan-ubsan -B $(ASAN_DIR) $(LAUNCHER) >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target cpp_tests
-	scripts/run-tests --sanitize $(ASAN_DIR)
 
 # Formatting, clang-tidy on the changed C++ files, and the front end's type check, lint and format
 # check. clang-tidy reads the compile commands, so the build folder is configured (not built).

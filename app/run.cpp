@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "backend/app_services/update_endpoints.hpp"
+#include "backend/cloud_session/refresh_token_store.hpp"
 #include "backend/context/app_context.hpp"
 #include "backend/context/assets.hpp"
 #include "backend/context/import_endpoints.hpp"
@@ -121,6 +122,7 @@ int run(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", overridden.error().c_str());
         // Only an automated run may take its update hosts, key and CA file from the environment.
         app_services::apply_update_endpoint_overrides_from_environment();
+        cloud_session::apply_key_file_override_from_environment();
     }
     auto page = std::make_shared<const context::PageSetup>(context::page_setup(options.automation));
     options.serve_asset = [page](const std::string& path) { return serve(page->policy, path); };
@@ -147,6 +149,7 @@ int run(int argc, char** argv) {
         desktop::make_updater_plugin(ctx->config.plugins.dump()),
         desktop::make_log_plugin(),
         desktop::make_image_plugin(),
+        desktop::make_resources_plugin(),
     };
     const bool automation = options.automation;
     desktop::GtkHost host(std::move(options));

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "backend/app_services/update_endpoints.hpp"
+#include "backend/cloud_session/refresh_token_store.hpp"
 #include "backend/context/app_context.hpp"
 #include "backend/context/import_endpoints.hpp"
 #include "backend/lib/builder.hpp"
@@ -37,6 +38,10 @@
 #include "desktop/paths.hpp"
 
 namespace {
+
+// How long the runner waits for an answer: longer than any command's own limit (the package
+// installer's hour is the longest), so that what gets printed is the command's own time-out text.
+constexpr auto kAnswerLimit = std::chrono::hours(2);
 
 int usage() {
     std::cerr << "usage: quillmere-invoke [--raw-body FILE] [--window LABEL] [--log-stderr] <command> ['<json>']\n"
@@ -89,7 +94,7 @@ int run_script(desktop::HeadlessHost& host, std::istream& in, const std::string&
                       << std::flush;
             continue;
         }
-        auto reply = host.invoke(call->command, std::move(*payload), window);
+        auto reply = host.invoke(call->command, std::move(*payload), window, kAnswerLimit);
         print_new_events(host, printed);
         if (!reply) std::cout << lib::script_output_line("error", call->command, "no answer") << '\n';
         else if (!reply->ok) std::cout << lib::script_output_line("error", call->command, reply->error_text()) << '\n';
@@ -162,6 +167,7 @@ int main(int argc, char** argv) {
 
     // The runner is a test tool: it takes the update hosts, key and CA file of a stand-in server.
     orvane_lib::app_services::apply_update_endpoint_overrides_from_environment();
+    orvane_lib::cloud_session::apply_key_file_override_from_environment();
     desktop::HeadlessHost host;
     if (auto started = host.start(orvane_lib::lib::make_builder()); !started) {
         std::cerr << started.error() << "\n";
@@ -175,7 +181,7 @@ int main(int argc, char** argv) {
         if (auto code = host.exit_code()) return *code;
     }
     if (!script_file.empty()) return run_script(host, script, window);
-    auto reply = host.invoke(command, std::move(*payload), window);
+    auto reply = host.invoke(command, std::move(*payload), window, kAnswerLimit);
     if (!reply) {
         if (host.restart_requested()) {
             std::cerr << "restart requested\n";

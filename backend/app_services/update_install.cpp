@@ -1,12 +1,10 @@
 #include "backend/app_services/update_install.hpp"
 
-#include <chrono>
 #include <fstream>
 
 #include "backend/platform/environment.hpp"
 #include "backend/platform/file_install.hpp"
 #include "backend/platform/fs.hpp"
-#include "backend/platform/process.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/platform/zip_extract.hpp"
 
@@ -14,9 +12,6 @@ namespace orvane_lib::app_services {
 namespace {
 
 namespace fs = platform::fs;
-
-// A user may need a while to answer the password prompt of pkexec.
-constexpr auto kInstallerTimeLimit = std::chrono::hours(1);
 
 std::expected<std::string, std::string> read_head(const std::filesystem::path& package) {
     std::ifstream in(package, std::ios::binary);
@@ -27,7 +22,7 @@ std::expected<std::string, std::string> read_head(const std::filesystem::path& p
     return head;
 }
 
-bool is_wanted_zip_member(std::string_view name) { return name.ends_with(".AppImage") || name.ends_with(".deb"); }
+bool is_wanted_zip_member(std::string_view name) { return name.ends_with(".AppImage"); }
 
 // The member's last path component with anything but letters, digits, ".", "-" and "_" replaced,
 // never a dot name: the extracted file stays inside its own temporary folder.
@@ -49,25 +44,6 @@ std::expected<void, std::string> install_appimage(const std::filesystem::path& f
     return platform::install_file_over(file, *running, 0755);
 }
 
-std::expected<void, std::string> install_deb(const std::filesystem::path& file, UpdateLauncher& launcher) {
-    auto status = launcher.run_and_wait({"pkexec", "dpkg", "-i", file.string()});
-    if (!status) return std::unexpected(status.error());
-    if (*status == 0) return {};
-    if (!*status) return std::unexpected(std::string("the package installer was ended by a signal"));
-    return std::unexpected("the package installer exited with status " + std::to_string(**status));
-}
-
-std::expected<void, std::string> install_as(PackageFormat format, const std::filesystem::path& file,
-                                            const std::optional<std::string>& build_kind, UpdateLauncher& launcher) {
-    if (format == PackageFormat::AppImage) {
-        if (build_kind != "appimage")
-            return std::unexpected(std::string("this build was not installed as an AppImage"));
-        return install_appimage(file, launcher);
-    }
-    if (build_kind != "deb") return std::unexpected(std::string("this build was not installed from a .deb package"));
-    return install_deb(file, launcher);
-}
-
 }  // namespace
 
 PackageFormat package_format(std::string_view head) {
@@ -85,26 +61,18 @@ std::optional<std::filesystem::path> UpdateLauncher::running_appimage() const {
     return std::filesystem::path(*path);
 }
 
-std::expected<std::optional<int>, std::string> UpdateLauncher::run_and_wait(const std::vector<std::string>& argv) {
-    std::vector<std::string> resolved = argv;
-    // run_captured takes a path; pkexec lives in /usr/bin on every distribution that has it.
-    if (!resolved.empty() && !resolved[0].starts_with('/')) resolved[0] = "/usr/bin/" + resolved[0];
-    auto run = platform::run_captured(resolved, kInstallerTimeLimit);
-    if (!run) return std::unexpected(run.error());
-    if (run->timed_out) return std::unexpected(std::string("the package installer did not finish in time"));
-    return run->exit_code;
-}
-
 std::expected<void, std::string> install_update_package(const std::filesystem::path& package,
                                                         UpdateLauncher& launcher) {
     const auto& build_kind = launcher.packaging_kind();
-    if (build_kind != "appimage" && build_kind != "deb")
+    if (build_kind == "deb")
+        return std::unexpected(
+            std::string("this copy is managed by the system's package manager; install the new version's package"));
+    if (build_kind != "appimage")
         return std::unexpected(std::string("this build was not installed from a package; install the update by hand"));
     auto head = read_head(package);
     if (!head) return std::unexpected(head.error());
     const auto format = package_format(*head);
-    if (format == PackageFormat::AppImage || format == PackageFormat::Deb)
-        return install_as(format, package, build_kind, launcher);
+    if (format == PackageFormat::AppImage) return install_appimage(package, launcher);
     if (format != PackageFormat::Zip) return std::unexpected(std::string("invalid updater binary format"));
 
     auto folder = package.parent_path() / (".unpacked-" + platform::new_uuid_text());
@@ -119,10 +87,9 @@ std::expected<void, std::string> install_update_package(const std::filesystem::p
     else {
         const auto file = folder / sanitised_name(**extracted);
         auto inner = read_head(file);
-        const auto inner_format = inner ? package_format(*inner) : PackageFormat::Unknown;
-        if (inner_format != PackageFormat::AppImage && inner_format != PackageFormat::Deb)
+        if (!inner || package_format(*inner) != PackageFormat::AppImage)
             result = std::unexpected(std::string("invalid updater binary format"));
-        else result = install_as(inner_format, file, build_kind, launcher);
+        else result = install_appimage(file, launcher);
     }
     (void)fs::remove_all_no_follow(folder);
     return result;

@@ -1,6 +1,7 @@
-// Installing a verified update package on Linux: an AppImage replaces the running AppImage file;
-// a .deb is installed through `pkexec dpkg -i`; a zip is opened for the first AppImage or .deb it
-// holds. What touches the system goes through UpdateLauncher, so tests can record it.
+// Installing a verified update package on Linux: an AppImage replaces the running AppImage file; a
+// zip is opened for the first AppImage it holds. A copy installed from a .deb belongs to the
+// system's package manager and is never replaced by the program (the page offers the download
+// instead). What touches the system goes through UpdateLauncher, so tests can stand in for it.
 #pragma once
 
 #include <expected>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace orvane_lib::app_services {
 
@@ -27,8 +27,6 @@ public:
     const std::optional<std::string>& packaging_kind() const { return kind_; }
     // The AppImage file this process was started from ($APPIMAGE), if any.
     virtual std::optional<std::filesystem::path> running_appimage() const;
-    // Runs the program and waits for it; its exit status (none when a signal ended it).
-    virtual std::expected<std::optional<int>, std::string> run_and_wait(const std::vector<std::string>& argv);
 
 private:
     std::optional<std::string> kind_;

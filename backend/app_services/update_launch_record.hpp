@@ -1,17 +1,16 @@
-// The end-to-end suite's stand-in for the package installer. Under automation, when
-// QUILLMERE_TEST_UPDATE_LAUNCH_RECORD names a file, the update install writes the command it would
-// have run there instead of running it; QUILLMERE_TEST_UPDATE_LAUNCH_FAIL makes it fail to start
-// instead, so the page's failure path can be shown. A normal start never builds one.
+// The end-to-end suite's stand-in for the AppImage an installed copy runs from. Under automation,
+// when QUILLMERE_TEST_UPDATE_LAUNCH_RECORD names a file, the update install puts the package in
+// place of that file as it would replace the running AppImage; QUILLMERE_TEST_UPDATE_LAUNCH_FAIL
+// makes the install fail instead (as in a copy not started from its AppImage), so the page's
+// failure path can be shown. A normal start never builds one.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "backend/app_services/update_install.hpp"
 
@@ -22,12 +21,11 @@ inline constexpr std::string_view kLaunchFailVariable = "QUILLMERE_TEST_UPDATE_L
 
 class RecordingUpdateLauncher : public UpdateLauncher {
 public:
-    // It stands in for a .deb installation, the packaging whose install starts a program.
-    RecordingUpdateLauncher(std::filesystem::path record, bool fail_to_start)
-        : UpdateLauncher(std::string("deb")), record_(std::move(record)), fail_(fail_to_start) {}
-    std::optional<std::filesystem::path> running_appimage() const override { return std::nullopt; }
-    // Writes the argument vector as a JSON array of texts, whole or not at all; exit status 0.
-    std::expected<std::optional<int>, std::string> run_and_wait(const std::vector<std::string>& argv) override;
+    RecordingUpdateLauncher(std::filesystem::path record, bool fail)
+        : UpdateLauncher(std::string("appimage")), record_(std::move(record)), fail_(fail) {}
+    std::optional<std::filesystem::path> running_appimage() const override {
+        return fail_ ? std::nullopt : std::optional(record_);
+    }
 
 private:
     std::filesystem::path record_;

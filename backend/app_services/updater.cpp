@@ -25,6 +25,8 @@ namespace fs = platform::fs;
 constexpr std::size_t kDocumentCap = 4 * 1024 * 1024;
 // The download fails when nothing arrives for this long.
 constexpr auto kDownloadStallLimit = std::chrono::seconds(60);
+// A check of a host that stalls gives up after this long, so that the page never stays "checking".
+constexpr auto kCheckTimeLimit = std::chrono::seconds(60);
 
 std::string user_agent() { return std::string(kUpdaterUserAgent); }
 
@@ -144,6 +146,7 @@ std::expected<std::optional<OfferedUpdate>, std::string> check_update(const Upda
     request.headers = {"Accept: application/json"};
     request.user_agent = user_agent();
     request.ca_file = updater.ca_file;
+    request.total_timeout = kCheckTimeLimit;
     TRY_ASSIGN(read, get_document(request));
     if (!is_success(read.head.status))
         return std::unexpected(std::string("Could not fetch a valid release JSON from the remote"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "backend/paths/app_data_dir.hpp"
@@ -14,12 +15,15 @@
 #include "backend/platform/secret_store.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/text/unicode_text.hpp"
+#include "desktop/logging.hpp"
 
 namespace orvane_lib::cloud_session {
 namespace {
 
 namespace fs = platform::fs;
 using Key = RefreshTokenKey;
+
+auto logger() { return desktop::log::target("orvane_lib::cloud_session::refresh_token_store"); }
 static_assert(sizeof(Key) == platform::kAeadKeySize);
 
 constexpr std::string_view kFileName = "refresh-token";
@@ -45,8 +49,9 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Tests (and users without a keyring) keep the key in the file only.
-bool secret_service_wanted() { return !platform::environment_value("QUILLMERE_TEST_KEY_FILE").has_value(); }
+std::atomic<bool> g_key_file_only = false;
+
+bool secret_service_wanted() { return !g_key_file_only; }
 
 std::string hex_of(const Key& key) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -95,12 +100,29 @@ std::expected<std::optional<Key>, std::string> key_file_key(const std::filesyste
     return std::optional<Key>(key);
 }
 
+// A key file that cannot be used is replaced by a new key: nothing sealed with the old one can be
+// opened anyway, and keeping it would refuse every later store. Another writer may replace it at
+// the same moment, so the key sealed with is the one kept in the file afterwards.
+std::expected<Key, std::string> replace_key_file(const std::filesystem::path& key_path, std::string_view why) {
+    logger()->warn("会话凭据密钥文件无法使用（{}），已换用新密钥: {}", why, key_path.string());
+    Key fresh{};
+    if (!platform::fill_random_bytes(fresh)) return std::unexpected("no random key available");
+    const auto temp = key_path.parent_path() /
+                      ("." + key_path.filename().string() + ".tmp-" + platform::new_uuid_text());
+    if (auto replaced = platform::replace_private_file(key_path, temp, fresh); !replaced)
+        return std::unexpected(replaced.error());
+    auto kept = key_file_key(key_path);
+    if (!kept) return std::unexpected(kept.error());
+    if (!*kept) return std::unexpected("the key file vanished");
+    return **kept;
+}
+
 // The key to seal with: the Secret Service's, else the key file's, else a new one kept in the
 // Secret Service when it answers and in a new private key file when it does not.
 std::expected<Key, std::string> sealing_key(const std::filesystem::path& key_path) {
     if (auto key = secret_service_key()) return *key;
     auto from_file = key_file_key(key_path);
-    if (!from_file) return std::unexpected(from_file.error());
+    if (!from_file) return replace_key_file(key_path, from_file.error());
     if (*from_file) return **from_file;
 
     Key fresh{};
@@ -131,6 +153,12 @@ std::expected<std::vector<Key>, std::string> stored_keys(const std::filesystem::
 }
 
 }  // namespace
+
+void apply_key_file_override_from_environment() {
+    g_key_file_only = platform::environment_value(kKeyFileOnlyVariable).has_value();
+}
+
+bool key_file_only() { return g_key_file_only; }
 
 std::expected<void, std::string> validate_refresh_token(std::string_view token) {
     if (token.empty() || token.size() > kMaxTokenBytes || !text::is_valid_utf8(token))

@@ -16,6 +16,13 @@
 namespace orvane_lib::cloud_session {
 
 inline constexpr std::string_view kInvalidRefreshToken = "refresh token 格式无效";
+inline constexpr std::string_view kKeyFileOnlyVariable = "QUILLMERE_TEST_KEY_FILE";
+
+// Test runs keep the key in the key file only, never in the desktop's keyring, when
+// QUILLMERE_TEST_KEY_FILE is set. Only the command runner and automation mode call this; a normal
+// start never reads the variable, so its key goes to the keyring whatever the environment says.
+void apply_key_file_override_from_environment();
+bool key_file_only();
 
 // 1 to 4096 bytes of UTF-8 with no control character (below U+0020, U+007F to U+009F).
 std::expected<void, std::string> validate_refresh_token(std::string_view token);

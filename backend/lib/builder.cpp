@@ -21,7 +21,7 @@ desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plug
     if (automation) builder.manage(std::make_shared<commands::e2e::ReceivedBytes>());
     builder.manage(std::make_shared<watcher::ScanWatcherState>());
     auto launcher = std::make_shared<app_services::UpdateLauncherState>();
-    // Under automation the end-to-end suite may stand a recorder in for the package installer.
+    // Under automation the end-to-end suite may stand a file of its own in for the running AppImage.
     if (automation) launcher->launcher = app_services::recording_update_launcher(platform::environment_value);
     if (!launcher->launcher)
         launcher->launcher = std::make_shared<app_services::UpdateLauncher>(

@@ -105,7 +105,7 @@ constexpr CommandEntry kCommands[] = {
     {"quick_import_ready", Main, c::quick_import_ready},
     {"quick_import_relayout", Main, c::quick_import_relayout},
     {"quick_link_expand", Main, c::quick_link_expand},
-    {"resolve_import_sources", Main, c::resolve_import_sources},
+    {"resolve_import_sources", Worker, c::resolve_import_sources},
     {"set_capture_shortcut", Main, c::set_capture_shortcut},
     {"set_link_shortcut", Main, c::set_link_shortcut},
     {"take_feature_usage_trigger", Main, c::take_feature_usage_trigger},

@@ -19,6 +19,7 @@
 #include "backend/library/space_migration.hpp"
 #include "backend/paths/app_data_dir.hpp"
 #include "backend/paths/device_key.hpp"
+#include "backend/platform/data_folder_lock.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/records/json/writer.hpp"
@@ -28,6 +29,38 @@ namespace orvane_lib::lib {
 namespace {
 
 auto logger() { return desktop::log::target("orvane_lib"); }
+
+// What stopped processes left: journal rows closed, parked folders settled, staging swept.
+void run_start_up_clean_ups(db::Connection& connection, const std::filesystem::path& library_root,
+                            const std::filesystem::path& data_dir) {
+    // A run the last process did not finish is closed first, and the folders it parked go back,
+    // before the clean-ups below could take an emptied library place for a deletion.
+    if (auto closed = library::close_interrupted_operations(connection, library_root); !closed)
+        logger()->warn("failed to close interrupted operations: {}", closed.error());
+    else if (closed->completed + closed->failed > 0)
+        logger()->info("closed interrupted operations: {} completed, {} failed, {} repaired", closed->completed,
+                       closed->failed, closed->repaired);
+    const auto agents = adapters::detect_agents();
+    if (auto settled = library::settle_parked_entries(connection, library_root, agents); !settled)
+        logger()->warn("failed to settle parked entries: {}", settled.error());
+    // Files that writes stopped before their rename left beside the index and the media cache.
+    if (auto removed = library::remove_interrupted_index_writes(library_root); removed > 0)
+        logger()->info("removed {} interrupted identity index writes", removed);
+    if (auto removed = cloud_session::remove_interrupted_media_writes(data_dir / cloud_session::kMediaCacheFolder);
+        removed > 0)
+        logger()->info("removed {} interrupted media cache writes", removed);
+    // Before anything can look at the library: a backup goes back to its place or away first.
+    if (auto settled = library::clean_orphaned_library_backups(connection, library_root, agents); !settled)
+        logger()->warn("failed to clean orphaned library backups: {}", settled.error());
+    if (auto reconciled = library::reconcile_space_copies(connection, library_root); !reconciled)
+        logger()->warn("failed to reconcile space copies: {}", reconciled.error());
+    else if (reconciled->removed_entities > 0)
+        logger()->info("reconciled space copies: removed {} missing entities, {} broken links",
+                       reconciled->removed_entities, reconciled->removed_links);
+
+    if (auto cleaned = library::clean_library_staging(library_root); !cleaned)
+        logger()->warn("failed to clean orphaned library staging: {}", cleaned.error());
+}
 
 }  // namespace
 
@@ -62,30 +95,19 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
     if (std::error_code ec; !std::filesystem::create_directories(library_root, ec) && ec)
         logger()->warn("failed to create library root {}: {}", library_root.string(), platform::os_error_text(ec));
 
-    // A run the last process did not finish is closed first, and the folders it parked go back,
-    // before the clean-ups below could take an emptied library place for a deletion.
-    if (auto closed = library::close_interrupted_operations(*connection, library_root); !closed)
-        logger()->warn("failed to close interrupted operations: {}", closed.error());
-    else if (closed->completed + closed->failed > 0)
-        logger()->info("closed interrupted operations: {} completed, {} failed, {} repaired", closed->completed,
-                       closed->failed, closed->repaired);
-    const auto agents = adapters::detect_agents();
-    if (auto settled = library::settle_parked_entries(*connection, library_root, agents); !settled)
-        logger()->warn("failed to settle parked entries: {}", settled.error());
-    // Files that writes stopped before their rename left beside the index and the media cache.
-    if (auto removed = library::remove_interrupted_index_writes(library_root); removed > 0)
-        logger()->info("removed {} interrupted identity index writes", removed);
-    if (auto removed = cloud_session::remove_interrupted_media_writes(*data_dir / cloud_session::kMediaCacheFolder);
-        removed > 0)
-        logger()->info("removed {} interrupted media cache writes", removed);
-    // Before anything can look at the library: a backup goes back to its place or away first.
-    if (auto settled = library::clean_orphaned_library_backups(*connection, library_root, agents); !settled)
-        logger()->warn("failed to clean orphaned library backups: {}", settled.error());
-    if (auto reconciled = library::reconcile_space_copies(*connection, library_root); !reconciled)
-        logger()->warn("failed to reconcile space copies: {}", reconciled.error());
-    else if (reconciled->removed_entities > 0)
-        logger()->info("reconciled space copies: removed {} missing entities, {} broken links",
-                       reconciled->removed_entities, reconciled->removed_links);
+    // Half-done work is a stopped process's leftovers only when no other process is alive here: a
+    // start beside a live one (the desktop program and a command runner, two runners) leaves it,
+    // and the next sole start settles it.
+    auto lock = platform::DataFolderLock::take(*data_dir);
+    if (!lock)
+        logger()->warn("failed to lock the data folder {}: {}", shown_data_dir, platform::os_error_text(lock.error()));
+    if (lock && lock->sole()) run_start_up_clean_ups(*connection, library_root, *data_dir);
+    else logger()->info("another process is working on the data folder: start-up clean-ups wait for a sole start");
+    if (lock) {
+        if (auto shared = lock->share(); !shared)
+            logger()->warn("failed to share the data folder lock: {}", platform::os_error_text(shared.error()));
+        app.manage(std::make_shared<platform::DataFolderLock>(std::move(*lock)));
+    }
 
     app.manage(std::make_shared<db::DatabaseState>(std::move(*connection)));
     app.manage(std::make_shared<commands::LibraryRoot>(commands::LibraryRoot{library_root}));
@@ -97,9 +119,6 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
     }
     app.manage(std::make_shared<commands::DeviceKey>(commands::DeviceKey{*device_key}));
     app.manage(std::make_shared<commands::skill_import::ImportStagingState>());
-
-    if (auto cleaned = library::clean_library_staging(library_root); !cleaned)
-        logger()->warn("failed to clean orphaned library staging: {}", cleaned.error());
 
     desktop::TraySpec tray{"Quillmere", tray_menu_entries(), handle_tray_menu_event};
     auto items = app.runtime().create_tray(tray);

@@ -10,6 +10,7 @@
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/db/local_management/scan_state.hpp"
 #include "backend/library/agent_owner.hpp"
 #include "backend/library/declared_icon.hpp"
 #include "backend/library/identity_index.hpp"
@@ -271,9 +272,12 @@ std::vector<records::ScanIssue> adopt_content_copy(db::Connection& c, const path
         issues.push_back({skill.path, "content_copy_adopt_failed", std::move(message)});
     };
 
+    auto standalone = db::load_standalone_copies(c);
+    if (!standalone) return issues;
     std::size_t adopted = 0;
     for (const auto& skill : candidates) {
         if (adopted >= kContentCopyAdoptLimit) break;
+        if (standalone->contains(skill.path)) continue;
         if (skill.foreign_store || skill.library_link || skill.project_root || !skill.directory_hash ||
             skill.source != records::ScannedSkillSource::ToolInstalled)
             continue;
@@ -281,6 +285,7 @@ std::vector<records::ScanIssue> adopt_content_copy(db::Connection& c, const path
         if (!canonical || fs::starts_with_components(*canonical, *root)) continue;
 
         const std::string target_text = text::path_to_display_string(*canonical);
+        if (standalone->contains(target_text)) continue;
         auto existing = db::load_deployment_by_path(c, target_text);
         if (!existing) {
             issue(skill, existing.error().to_string());

@@ -10,6 +10,7 @@
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/cloud_listing.hpp"
+#include "backend/library/cloud_update.hpp"
 #include "backend/library/deploy_to_targets.hpp"
 #include "backend/library/identity_index.hpp"
 #include "backend/library/private_folders.hpp"
@@ -34,6 +35,7 @@ namespace {
 
 std::string db_text(const db::DatabaseError& e) { return e.to_string(); }
 std::string collision(std::string_view id) { return fmt::format("{}{}", install_collision_prefix, id); }
+std::string local_changes(std::string_view id) { return fmt::format("{}{}", local_changes_prefix, id); }
 
 // The oldest library skill of this workspace's space holding the same content or the same plain
 // folder name: the only skill an unattributed install may land on, once the user confirms.
@@ -95,19 +97,18 @@ std::expected<void, std::string> check_target_collisions(db::Connection& c, cons
 }
 
 // A re-install never silently replaces what the user changed in the library folder since the
-// installed version: the folder's digest now must still be the attribution's base digest.
-std::expected<void, std::string> check_local_changes(db::Connection& c, const path& library_root,
-                                                     const records::LibrarySkillRecord& skill,
-                                                     const CloudInstallRequest& request, desktop::ThreadPool& pool) {
+// installed version: whether the folder's digest now differs from the attribution's base digest.
+std::expected<bool, std::string> has_local_changes(db::Connection& c, const path& library_root,
+                                                   const records::LibrarySkillRecord& skill,
+                                                   const CloudInstallRequest& request, desktop::ThreadPool& pool) {
     auto attribution = db::load_skill_attribution(c, skill.id, request.owner_user_id);
     if (!attribution) return std::unexpected(db_text(attribution.error()));
+    if (!*attribution) return false;
     TRY_ASSIGN(folder, join_library_rel_path(library_root, skill.rel_path));
-    if (probe_path_kind(folder) != SkillFolderState::Usable) return {};
+    if (probe_path_kind(folder) != SkillFolderState::Usable) return false;
     auto manifest = sync::build_skill_manifest(folder, pool);
     if (!manifest) return std::unexpected(manifest.error());
-    if (*attribution && manifest->content_hash != (*attribution)->base_hash)
-        return std::unexpected(collision(skill.id));
-    return {};
+    return manifest->content_hash != (*attribution)->base_hash;
 }
 
 std::string now_text() { return rfc3339_utc(std::chrono::system_clock::now()); }
@@ -149,11 +150,11 @@ std::expected<std::optional<std::string>, std::string> record_cloud_install(db::
                               request.cloud_skill_id, request.workspace_id, request.workspace_type,
                               request.cloud_version_id, digest);
     if (!upserted) return std::unexpected(db_text(upserted.error()));
-    auto row = db::load_library_skill(c, library_skill_id);
-    if (!row) return std::unexpected(db_text(row.error()));
-    if (!*row) return std::unexpected(std::string("库记录不存在"));
+    auto stored = db::load_library_skill_stored_texts(c, library_skill_id);
+    if (!stored) return std::unexpected(db_text(stored.error()));
+    if (!*stored) return std::unexpected(std::string("库记录不存在"));
     const auto front_matter = read_skill_md_front_matter(folder);
-    const std::string title = front_matter.name.value_or((*row)->title);
+    const std::string title = front_matter.name.value_or((*stored)->title);
     auto updated = db::update_library_skill_manifest_fields(c, library_skill_id, title, front_matter.description,
                                                             front_matter.version, digest,
                                                             records::json::to_json(request.manifest));
@@ -272,6 +273,35 @@ std::expected<void, std::string> install_over_existing(db::Connection& c, const 
                                  !landing.reinstall, icon);
 }
 
+// The confirmed re-install over the user's edits: the edited folder is kept as a download
+// snapshot, as a managed update keeps it, under a journal row of its own so that a start after a
+// crash before the commit puts the edited folder back. Then the listing, as any re-install.
+std::expected<void, std::string> install_over_local_edits(db::Connection& c, const path& library_root,
+                                                          const CloudInstallRequest& request,
+                                                          const InstallLanding& landing,
+                                                          const sync::ContentSnapshot& snapshot,
+                                                          desktop::ThreadPool& pool, const fs::FsSteps& steps) {
+    CloudUpdateRequest update;
+    update.owner_user_id = request.owner_user_id;
+    update.library_skill_id = landing.library_skill_id;
+    update.manifest = request.manifest;
+    update.cloud_version_id = request.cloud_version_id;
+    update.force = true;
+    db::NewLibraryOperation operation;
+    operation.operation_type = db::LibraryOperationKind::CloudUpdate;
+    operation.library_skill_id = landing.library_skill_id;
+    operation.source_path = request.cloud_version_id;
+    operation.source_hash = request.manifest.content_hash;
+    auto journal_id = db::begin_library_operation(c, operation);
+    if (!journal_id) return std::unexpected(db_text(journal_id.error()));
+    update.journal_id = *journal_id;
+    auto updated = update_cloud_skill_content(c, library_root, update, snapshot, pool, steps);
+    TRY(db::finish_library_operation(c, *journal_id, std::move(updated), db::kPhaseDatabaseCommitted));
+    TRY_ASSIGN(folder, join_library_rel_path(library_root, landing.existing->rel_path));
+    const auto icon = read_skill_md_front_matter(folder).icon;
+    return apply_install_listing(c, landing.library_skill_id, request.owner_user_id, request.listing, false, icon);
+}
+
 }  // namespace
 
 std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
@@ -283,14 +313,20 @@ std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
     const auto snapshot = take_downloaded_files(std::move(request.files));
 
     TRY_ASSIGN(landing, choose_landing(c, library_root, request));
+    bool edited = false;
+    if (landing.reinstall) {
+        TRY_ASSIGN(changed, has_local_changes(c, library_root, *landing.existing, request, pool));
+        edited = changed;
+    }
     if (!request.confirm_overwrite) {
-        if (landing.reinstall) TRY(check_local_changes(c, library_root, *landing.existing, request, pool));
+        if (edited) return std::unexpected(local_changes(landing.library_skill_id));
         TRY(check_target_collisions(c, install_target_paths(request, landing.slug, agents), landing.library_skill_id));
     }
 
     std::string rel_path;
     if (landing.existing) {
-        TRY(install_over_existing(c, library_root, request, landing, snapshot, steps));
+        if (edited) TRY(install_over_local_edits(c, library_root, request, landing, snapshot, pool, steps));
+        else TRY(install_over_existing(c, library_root, request, landing, snapshot, steps));
         rel_path = landing.existing->rel_path;
     } else {
         TRY_ASSIGN(new_rel_path, install_new_skill(c, library_root, request, landing, snapshot, steps));

@@ -3,8 +3,11 @@
 // space folder), the folder written through staging, the library row and the owner's attribution,
 // the cloud listing, and the deployments to the chosen agents and projects.
 //
-// Every refusal that the user may override reaches the front end as "install-collision:" and the
-// id of the library skill in the way; the front end asks and repeats with confirm_overwrite.
+// Every refusal that the user may override reaches the front end with the id of the library skill
+// in the way: "install-collision:" for a folder of another owner or a name taken at a target,
+// "local-changes:" for a re-install over edits made in the library folder since the installed
+// version. The front end asks and repeats with confirm_overwrite; the confirmed re-install keeps
+// the edited folder as a download snapshot.
 #pragma once
 
 #include <expected>
@@ -27,6 +30,7 @@
 namespace orvane_lib::library {
 
 inline constexpr std::string_view install_collision_prefix = "install-collision:";
+inline constexpr std::string_view local_changes_prefix = "local-changes:";
 
 struct CloudInstallRequest {
     std::string owner_user_id;
@@ -68,7 +72,8 @@ sync::ContentSnapshot take_downloaded_files(std::vector<records::DownloadedSkill
 
 // `agents` are the detected agents sorted by instance id; `pool` hashes the folder of a
 // re-install, which is refused while it holds local changes unless confirmed. Errors: those of
-// validate_downloaded_skill, "技能缺少 SKILL.md", "install-collision:{id}", the database's text,
+// validate_downloaded_skill, "技能缺少 SKILL.md", "install-collision:{id}", "local-changes:{id}", the
+// database's text, those of the managed update (for a confirmed re-install over local edits),
 // those of space_entity_rel_path and stage_into_library, "库记录写入失败，已清理库目录: {}", and
 // those of prepare_install_target, record_cloud_install, the listing and the deployer.
 std::expected<records::CloudInstallResult, std::string> install_cloud_skill(

@@ -115,10 +115,23 @@ std::expected<void, std::string> prune_download_snapshots(db::Connection& c, std
 std::expected<void, std::string> update_cloud_skill_in_library(db::Connection& c, const path& library_root,
                                                                CloudUpdateRequest request, desktop::ThreadPool& pool,
                                                                const fs::FsSteps& steps) {
+    const auto content = take_downloaded_files(std::move(request.files));
+    return update_cloud_skill_content(c, library_root, request, content, pool, steps);
+}
+
+std::expected<void, std::string> update_cloud_skill_content(db::Connection& c, const path& library_root,
+                                                            const CloudUpdateRequest& request,
+                                                            const sync::ContentSnapshot& content,
+                                                            desktop::ThreadPool& pool, const fs::FsSteps& steps) {
     auto loaded = db::load_library_skill(c, request.library_skill_id);
     if (!loaded) return std::unexpected(db_text(loaded.error()));
     if (!*loaded) return std::unexpected(std::string("库记录不存在"));
     const auto skill = std::move(**loaded);
+    // The loaded record shows a display name in the title's place; without a name in the new
+    // SKILL.md the column keeps its own title.
+    auto stored = db::load_library_skill_stored_texts(c, skill.id);
+    if (!stored) return std::unexpected(db_text(stored.error()));
+    const std::string stored_title = *stored ? (*stored)->title : skill.title;
     auto attribution_row = db::load_skill_attribution(c, skill.id, request.owner_user_id);
     if (!attribution_row) return std::unexpected(db_text(attribution_row.error()));
     if (!*attribution_row) return std::unexpected(std::string("库记录无云端身份，无法执行云端更新"));
@@ -130,7 +143,6 @@ std::expected<void, std::string> update_cloud_skill_in_library(db::Connection& c
     const std::string snapshot_id = platform::new_uuid_text();
     TRY_ASSIGN(snapshot,
                library_snapshot_path(library_root, fmt::format("{}{}", library_snapshot_prefix, snapshot_id)));
-    const auto content = take_downloaded_files(std::move(request.files));
     watcher::suppress_scan_events({folder});
 
     if (request.journal_id)
@@ -158,7 +170,7 @@ std::expected<void, std::string> update_cloud_skill_in_library(db::Connection& c
     const auto front_matter = read_skill_md_front_matter(folder);
     db::CloudUpdateRecords values;
     values.library_skill_id = skill.id;
-    values.title = front_matter.name.value_or(skill.title);
+    values.title = front_matter.name.value_or(stored_title);
     values.description = front_matter.description;
     values.version = front_matter.version;
     values.icon = front_matter.icon;

@@ -18,6 +18,7 @@
 #include "backend/records/cloud.hpp"
 #include "backend/records/enums.hpp"
 #include "backend/records/skill_folder.hpp"
+#include "backend/sync/folder_ops.hpp"
 #include "desktop/task_runtime.hpp"
 
 namespace orvane_lib::library {
@@ -43,6 +44,13 @@ struct CloudUpdateRequest {
 // after the commit. A failed snapshot prune after the commit is only logged.
 std::expected<void, std::string> update_cloud_skill_in_library(
     db::Connection& c, const std::filesystem::path& library_root, CloudUpdateRequest request, desktop::ThreadPool& pool,
+    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
+// The same with the new files already in the form the folder writers take; `request.files` is not
+// read.
+std::expected<void, std::string> update_cloud_skill_content(
+    db::Connection& c, const std::filesystem::path& library_root, const CloudUpdateRequest& request,
+    const sync::ContentSnapshot& content, desktop::ThreadPool& pool,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
 // Deletes the folders of the active snapshots of `skill_path` beyond the newest `keep` and marks

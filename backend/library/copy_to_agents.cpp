@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/library/project_deployment.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/text/display_path.hpp"
@@ -31,6 +32,7 @@ std::string join_errors(const std::vector<std::string>& errors) {
 std::expected<path, std::string> project_skills_folder(const std::string& project_root,
                                                        const std::optional<path>& canonical_library_root,
                                                        const fs::FsSteps& steps) {
+    TRY(check_project_root(project_root));
     if (!fs::is_directory_followed(project_root)) return std::unexpected(fmt::format("项目不存在: {}", project_root));
     auto canonical = fs::canonicalize(project_root);
     if (!canonical)

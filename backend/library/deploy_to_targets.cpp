@@ -367,6 +367,7 @@ records::DeploymentTargetResult deploy_library_skill_to_project(db::Connection& 
     DeploymentTargetResult result;
     result.target_kind = records::DeploymentScope::Project;
     result.target_project_root = std::string(project_root);
+    if (auto absolute = check_project_root(project_root); !absolute) return failed(std::move(result), absolute.error());
 
     auto skill = load_skill_or_refuse(c, library_skill_id);
     if (!skill) return failed(std::move(result), std::move(skill.error()));

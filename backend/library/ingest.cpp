@@ -8,6 +8,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/library/display_metadata.hpp"
 #include "backend/library/name_taken.hpp"
+#include "backend/library/project_deployment.hpp"
 #include "backend/library/skill_md.hpp"
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
@@ -40,6 +41,7 @@ std::expected<IngestOrigin, std::string> project_origin(const std::string& reque
     const auto root = project_roots.find(requested);
     if (root == project_roots.end())
         return std::unexpected(fmt::format("项目技能缺少所属项目根信息，请重新扫描后重试: {}", requested));
+    TRY(check_project_root(root->second));
     auto canonical_root = fs::canonicalize(root->second);
     if (!canonical_root)
         return std::unexpected(fmt::format("无法解析项目根 {}: {}", root->second, os_text(canonical_root.error())));

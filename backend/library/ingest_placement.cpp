@@ -8,6 +8,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
+#include "backend/db/local_management/scan_state.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/declared_icon.hpp"
 #include "backend/library/identity_index.hpp"
@@ -256,6 +257,10 @@ std::expected<records::IngestResult, std::string> place_ingest_plan(db::Connecti
             plain_failure_text(fmt::format("入库事务提交失败: {}", committed.error().to_string()), restore));
     }
     drop_parked_places(log, steps);
+
+    // Uploading a standalone copy again is the user's word that it belongs to the library.
+    if (auto unmarked = db::unmark_standalone_copies(c, log.ingested_paths); !unmarked)
+        desktop::log::target("orvane_lib::library::ingest")->warn("{}", unmarked.error().to_string());
 
     const std::string library_folder_text = text::path_to_display_string(library_folder);
     for (const auto& ingested : log.ingested_paths)

@@ -1,7 +1,8 @@
 #include "backend/library/interrupted_operations.hpp"
 
-#include <algorithm>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "backend/library/space_paths.hpp"
 #include "backend/library/space_placement.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/path_key.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/sync/manifest.hpp"
 #include "backend/sync/target_probe.hpp"
@@ -257,6 +259,7 @@ db::DbResult<Verdict> check_cloud_install(db::Connection& c, const path& library
 }
 
 constexpr std::size_t kUuidLength = 36;
+constexpr std::string_view kHiddenPrefix = ".orvane-";
 constexpr std::string_view kUninstallPrefix = ".orvane-uninstall-";
 
 enum class Parked { DeployReplaced, Switch, Ingest, Uninstall, LinkReplaced, LinkDiscarded, LinkRepair, Rehome };
@@ -465,6 +468,12 @@ db::DbResult<bool> settle_entry(db::Connection& c, const path& library_root, con
     } else if (committed(parked->first, at_place, place)) {
         return static_cast<bool>(steps.remove_all(item));
     }
+    // A removal builds nothing at the place: whatever stands there now (a link too) came later,
+    // from a deploy or the user, and stays; the removed entry waits beside it.
+    if (parked->first == Parked::Uninstall && present(place)) {
+        logger()->warn("中断的操作留下的原目录保留在 {}：原位置已被占用", shown(item));
+        return false;
+    }
     if (!clear_built(place, at_place ? at_place->library_folder : std::nullopt, steps)) {
         logger()->warn("中断的操作留下的原目录保留在 {}：原位置已被占用", shown(item));
         return false;
@@ -489,56 +498,12 @@ db::DbResult<std::size_t> settle_folder(db::Connection& c, const path& library_r
         TRY_ASSIGN(done, settle_swap_backup(c, folder, entry.name, steps));
         if (done) ++settled;
     }
+    // Everything a run parks or builds beside a place carries the program's hidden prefix; the
+    // skills themselves (thousands in one folder) are passed over without a look.
     for (const auto& entry : listing->entries) {
+        if (!entry.name.starts_with(kHiddenPrefix)) continue;
         TRY_ASSIGN(done, settle_entry(c, library_root, folder, entry.name, steps));
         if (done) ++settled;
-    }
-    return settled;
-}
-
-// An unrecorded space folder: a copy stopped half-way holds a part of its source, all of which is
-// still there, and goes; a move into this space stopped before its row followed goes back to the
-// one recorded place of its name that stands empty, so the row keeps its folder. Any other stays.
-bool settle_space_folder(const std::vector<path>& recorded, const path& folder, const fs::FsSteps& steps) {
-    if (std::any_of(recorded.begin(), recorded.end(), [&](const path& p) { return fs::same_path(p, folder); }))
-        return false;
-    if (std::any_of(recorded.begin(), recorded.end(), [&](const path& p) { return held_by(folder, p); }))
-        return static_cast<bool>(steps.remove_all(folder));
-    std::vector<path> vacated;
-    for (const auto& p : recorded)
-        if (p.filename() == folder.filename() && !present(p)) vacated.push_back(p);
-    if (vacated.size() != 1) return false;
-    const auto parent = fs::parent_of(vacated.front());
-    if (parent && steps.create_directories(*parent) && steps.rename_noreplace(folder, vacated.front())) return true;
-    logger()->warn("中断的迁移留下的库目录保留在 {}", shown(folder));
-    return false;
-}
-
-// The space folders that no row records, settled one by one.
-db::DbResult<std::size_t> settle_unrecorded_space_copies(db::Connection& c, const path& library_root,
-                                                         const fs::FsSteps& steps) {
-    std::vector<path> recorded;
-    {
-        TRY_ASSIGN(stmt, c.prepare("SELECT rel_path FROM library_skills"));
-        for (;;) {
-            TRY_ASSIGN(has_row, stmt.step());
-            if (!has_row) break;
-            TRY_ASSIGN(rel_path, stmt.get<std::string>(0));
-            if (auto joined = join_library_rel_path(library_root, rel_path)) recorded.push_back(*joined);
-        }
-    }
-    std::size_t settled = 0;
-    const path spaces = library_root / ".spaces";
-    auto workspaces = fs::list_dir(spaces);
-    if (!workspaces) return settled;
-    for (const auto& workspace : workspaces->entries) {
-        if (workspace.type != fs::EntryType::Directory) continue;
-        auto folders = fs::list_dir(spaces / workspace.name);
-        if (!folders) continue;
-        for (const auto& entry : folders->entries) {
-            if (entry.type != fs::EntryType::Directory) continue;
-            if (settle_space_folder(recorded, spaces / workspace.name / entry.name, steps)) ++settled;
-        }
     }
     return settled;
 }
@@ -601,6 +566,13 @@ db::DbResult<Verdict> check_space_overwrite(db::Connection& c, const OpenRow& ro
     const path source(*row.source_path);
     const path target(*row.target_path);
     const path backup(*row.snapshot_path);
+    // The stage the run was filling beside the space folder (named after the backup) holds only a
+    // copy of the source's content.
+    if (const auto name = fs::last_component(backup); name && name->starts_with(sync::swap_backup_prefix)) {
+        const path stage = backup.parent_path() /
+                           (std::string(sync::swap_stage_prefix) + name->substr(sync::swap_backup_prefix.size()));
+        if (present(stage)) (void)steps.remove_all(stage);
+    }
     std::optional<std::string> recorded;
     if (row.library_skill_id) {
         TRY_ASSIGN(hash, c.query_optional_value<std::string>("SELECT content_hash FROM library_skills WHERE id = ?1",
@@ -654,19 +626,95 @@ db::DbResult<Verdict> check_remove_stage(db::Connection& c, const OpenRow& row, 
     return move_back(hidden, place, "已恢复原目录", steps);
 }
 
+// The library root as given and its canonical form: moves and copies between spaces record their
+// places under the canonical one.
+std::vector<path> root_forms(const path& library_root) {
+    std::vector<path> forms{library_root};
+    if (auto canonical = fs::canonicalize(library_root); canonical && !fs::same_path(*canonical, library_root))
+        forms.push_back(*canonical);
+    return forms;
+}
+
+// A move of a library folder into a space is whole once the skill's row names the new place.
+// Before that, the folder goes back from the new place to its old one when only the new one holds
+// it; a copy fallback that stopped half-way left both, and the partial copy goes.
+db::DbResult<Verdict> check_space_relocate(db::Connection& c, const path& library_root, const OpenRow& row,
+                                           const fs::FsSteps& steps) {
+    Verdict verdict;
+    if (!row.source_path || !row.target_path || !row.library_skill_id) return verdict;
+    const path source(*row.source_path);
+    const path target(*row.target_path);
+    TRY_ASSIGN(rel_path, c.query_optional_value<std::string>("SELECT rel_path FROM library_skills WHERE id = ?1",
+                                                             *row.library_skill_id));
+    if (!rel_path) return verdict;
+    for (const auto& root : root_forms(library_root)) {
+        if (auto joined = join_library_rel_path(root, *rel_path); joined && fs::same_path(*joined, target)) {
+            verdict.whole = true;
+            return verdict;
+        }
+    }
+    if (!present(target)) return verdict;
+    if (present(source)) {
+        if (!held_by(target, source)) {
+            logger()->warn("中断的迁移留下的库目录保留在 {}", shown(target));
+            return verdict;
+        }
+        if (auto removed = steps.remove_all(target); !removed) {
+            logger()->warn("中断的迁移留下的库目录保留在 {}: {}", shown(target),
+                           platform::os_error_text(removed.error()));
+            return verdict;
+        }
+        verdict.repair = "已清理库副本，原目录仍在原位置";
+        return verdict;
+    }
+    if (auto moved = sync::move_dir_with_copy_fallback(target, source, steps); !moved) {
+        logger()->warn("中断的迁移留下的库目录保留在 {}: {}", shown(target), moved.error());
+        return verdict;
+    }
+    verdict.repair = "已恢复原库目录";
+    return verdict;
+}
+
+// A copy of a library folder into another space is whole once a row records the copy. Before
+// that, the copy at its place holds only what its source still holds, and goes.
+db::DbResult<Verdict> check_space_fork(db::Connection& c, const path& library_root, const OpenRow& row,
+                                       const fs::FsSteps& steps) {
+    Verdict verdict;
+    if (!row.source_path || !row.target_path) return verdict;
+    const path source(*row.source_path);
+    const path target(*row.target_path);
+    for (const auto& root : root_forms(library_root)) {
+        TRY_ASSIGN(owner, library_row_at(c, root, target));
+        if (owner) {
+            verdict.whole = true;
+            return verdict;
+        }
+    }
+    if (!present(target)) return verdict;
+    if (!held_by(target, source)) {
+        logger()->warn("中断的分家留下的库目录保留在 {}", shown(target));
+        return verdict;
+    }
+    if (auto removed = steps.remove_all(target); !removed) {
+        logger()->warn("无法清理中断分家留下的库目录 {}: {}", shown(target), platform::os_error_text(removed.error()));
+        return verdict;
+    }
+    verdict.repair = "已清理库目录";
+    return verdict;
+}
+
 }  // namespace
 
 std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c, const path& library_root,
                                                               const std::vector<records::AgentInstance>& agents,
                                                               const fs::FsSteps& steps) {
     std::vector<path> folders;
-    const auto add = [&](const path& folder) {
-        for (const auto& known : folders)
-            if (fs::same_path(known, folder)) return;
-        folders.push_back(folder);
+    std::unordered_set<std::string> seen;
+    const auto add = [&](std::string key) {
+        if (!key.empty() && seen.insert(key).second) folders.emplace_back(std::move(key));
     };
     for (const auto& agent : agents)
-        for (const auto& dir : agent.skill_dirs) add(path(dir));
+        for (const auto& dir : agent.skill_dirs) add(fs::path_key(dir));
     auto targets = c.prepare("SELECT target_path FROM skill_deployments");
     if (!targets) return std::unexpected(targets.error().to_string());
     for (;;) {
@@ -675,7 +723,7 @@ std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c,
         if (!*has_row) break;
         auto target = targets->get<std::string>(0);
         if (!target) return std::unexpected(target.error().to_string());
-        if (auto parent = fs::parent_of(path(*target))) add(*parent);
+        add(fs::parent_key(*target));
     }
     std::size_t settled = 0;
     for (const auto& folder : folders) {
@@ -683,9 +731,7 @@ std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c,
         if (!done) return std::unexpected(done.error().to_string());
         settled += *done;
     }
-    auto copies = settle_unrecorded_space_copies(c, library_root, steps);
-    if (!copies) return std::unexpected(copies.error().to_string());
-    return settled + *copies;
+    return settled;
 }
 
 std::size_t remove_stale_copy_stages(const path& folder, const path& library_folder, const fs::FsSteps& steps) {
@@ -719,6 +765,10 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Co
         else if (row.kind == db::LibraryOperationKind::LibraryOrphanRetire)
             verdict = check_orphan_retire(c, row, steps);
         else if (row.kind == db::LibraryOperationKind::LibraryRemoveStage) verdict = check_remove_stage(c, row, steps);
+        else if (row.kind == db::LibraryOperationKind::LibrarySpaceRelocate)
+            verdict = check_space_relocate(c, library_root, row, steps);
+        else if (row.kind == db::LibraryOperationKind::LibrarySpaceFork)
+            verdict = check_space_fork(c, library_root, row, steps);
         if (!verdict) return std::unexpected(verdict.error().to_string());
 
         if (verdict->whole) {

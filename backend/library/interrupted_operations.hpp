@@ -12,7 +12,10 @@
 // cloud install that no row records goes; content parked by a replacement or removal the user asked
 // for (a project copy taking the library's side, a space folder overwritten or an orphan retired by
 // an upload landing, a place staged by a removal) goes when its rows committed and goes back
-// otherwise. A repair is written to the audit trail.
+// otherwise; a library folder moved into a space goes back to its old place until its row follows,
+// and a copy into another space goes until a row records it. A repair is written to the audit
+// trail. Only the folders a row names are touched: a space folder no row records stays for the
+// claims reconcile, whatever it holds.
 #pragma once
 
 #include <cstddef>
@@ -51,14 +54,13 @@ std::expected<InterruptedClose, std::string> close_interrupted_operations(
 // commits by deleting the row); any other goes back to its place, after what the run built there (a link, or a copy of
 // the library content) is cleared. The backup of a swap goes back to the one empty recorded place beside it when the
 // swap had not happened, and goes when it is a link or holds exactly what a recorded place beside it had deployed (a
-// copy nobody edited, which the overwrite replaced). A space folder that no row records and whose every file another
-// library folder holds (a fork that stopped before its commit) goes. A folder a link resolution set aside goes back in
+// copy nobody edited, which the overwrite replaced). A folder a link resolution set aside goes back in
 // place of the link only when the journal says that resolution was interrupted (a kept-both folder stays); one renamed
 // as discarded, after the choice was recorded, goes; the link a repair parked goes. What a rehome parked goes when the
 // place holds what its row's skill holds, and goes back otherwise; a link or library copy it built and never moved into
-// place goes. A space folder no row records goes back to the one recorded place of its name that stands empty (a move
-// between spaces that stopped before its row followed); a link a relocation made and never renamed over its place goes.
-// Anything else stays, and the log says where. The number of entries settled; only a database error stops it.
+// place goes. A link a relocation made and never renamed over its place goes. An entry a removal parked goes back only
+// to an empty place: whatever stands there now, a link included, stays. Anything else stays, and the log says where.
+// The number of entries settled; only a database error stops it.
 std::expected<std::size_t, std::string> settle_parked_entries(
     db::Connection& c, const std::filesystem::path& library_root, const std::vector<records::AgentInstance>& agents,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());

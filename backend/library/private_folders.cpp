@@ -1,11 +1,15 @@
 #include "backend/library/private_folders.hpp"
 
+#include <string_view>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/sync/manifest.hpp"
+#include "backend/sync/manifest_cache.hpp"
 #include "backend/text/display_path.hpp"
 
 namespace orvane_lib::library {
@@ -16,6 +20,27 @@ namespace {
 
 std::string shown(const path& p) { return text::path_to_text_lossy(p); }
 std::string os_text(const std::error_code& ec) { return platform::os_error_text(ec); }
+
+// Whether `stage` holds exactly the content `manifest` describes, read back from disk.
+std::expected<void, std::string> stage_holds(const path& stage, const records::SkillManifest& manifest) {
+    // A cache of its own: the stage's path is gone once it is renamed, and a later folder there
+    // must not match it.
+    sync::ManifestCache cache;
+    desktop::ThreadPool pool("stage-check", 2);
+    auto staged = sync::build_skill_manifest(stage, cache, pool);
+    if (!staged) return std::unexpected(staged.error());
+    std::unordered_map<std::string_view, const records::ManifestFile*> expected;
+    for (const auto& file : manifest.files) expected.emplace(file.path, &file);
+    bool same = staged->files.size() == expected.size();
+    for (std::size_t i = 0; same && i < staged->files.size(); ++i) {
+        const auto& file = staged->files[i];
+        const auto found = expected.find(file.path);
+        same = found != expected.end() && found->second->size == file.size &&
+               found->second->blob_hash == file.blob_hash;
+    }
+    if (!same) return std::unexpected(std::string("暂存副本与来源清单不符"));
+    return {};
+}
 
 }  // namespace
 
@@ -50,6 +75,12 @@ std::expected<path, std::string> stage_into_library(const path& library_root, st
     if (auto written = sync::materialize_manifest_into_stage(stage, manifest.files, snapshot, steps); !written) {
         (void)steps.remove_all(stage);
         return std::unexpected(fmt::format("落库暂存失败，已清理: {}", written.error()));
+    }
+    // The stage is checked as it stands on disk before it becomes the library folder: anything
+    // that took files away from it meanwhile must fail the write, not commit a partial skill.
+    if (auto checked = stage_holds(stage, manifest); !checked) {
+        (void)steps.remove_all(stage);
+        return std::unexpected(fmt::format("落库暂存失败，已清理: {}", checked.error()));
     }
     if (auto placed = steps.rename_noreplace(stage, *folder); !placed) {
         (void)steps.remove_all(stage);

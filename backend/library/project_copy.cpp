@@ -10,6 +10,7 @@
 #include "backend/library/declared_icon.hpp"
 #include "backend/library/deployment_health.hpp"
 #include "backend/library/deployment_support.hpp"
+#include "backend/library/kept_folders.hpp"
 #include "backend/library/private_folders.hpp"
 #include "backend/library/record_refresh.hpp"
 #include "backend/library/skill_md.hpp"
@@ -52,15 +53,10 @@ records::ProjectDeploymentResult ok_result(const records::SkillDeploymentRecord&
 
 // The title SKILL.md columns hold, never a display edit shown in its place.
 std::expected<std::string, std::string> stored_title(db::Connection& c, std::string_view id) {
-    auto stmt = c.prepare("SELECT title FROM library_skills WHERE id = ?1");
-    if (!stmt) return std::unexpected(database_text(stmt.error()));
-    if (auto b = stmt->bind(1, id); !b) return std::unexpected(database_text(b.error()));
-    auto found = stmt->step();
-    if (!found) return std::unexpected(database_text(found.error()));
-    if (!*found) return std::unexpected(std::string(library_record_missing_text));
-    std::string title;
-    if (auto r = db::read_into(*stmt, 0, title); !r) return std::unexpected(database_text(r.error()));
-    return title;
+    auto stored = db::load_library_skill_stored_texts(c, id);
+    if (!stored) return std::unexpected(database_text(stored.error()));
+    if (!*stored) return std::unexpected(std::string(library_record_missing_text));
+    return std::move((*stored)->title);
 }
 
 // "{lead}，已恢复原库目录: {cause}" only when the library folder is back in place.
@@ -265,10 +261,14 @@ std::expected<void, std::string> dispose_diverged_project_copy(db::Connection& c
 
 namespace {
 
-// Whether a folder beside the place holds the project's side that keep-both set aside.
-bool kept_side_exists(const path& parent, const std::string& name, std::string_view deployment_id) {
-    const auto prefix = fmt::format("{}-diverged-backup-{}-", name, deployment_id);
-    auto listing = platform::fs::list_dir(parent);
+// The project's side of a keep-both goes where no agent loads skills from, so that the project's
+// agents never see two skills of one name.
+path kept_folder(std::string_view project_root) { return path(project_root) / ".agents" / "kept"; }
+
+// Whether the project's kept folder holds a copy of this place set aside by keep-both.
+bool kept_side_exists(std::string_view project_root, const std::string& name) {
+    const auto prefix = name + "-";
+    auto listing = platform::fs::list_dir(kept_folder(project_root));
     if (!listing) return false;
     return std::any_of(listing->entries.begin(), listing->entries.end(), [&](const auto& entry) {
         return entry.type == platform::fs::EntryType::Directory && entry.name.starts_with(prefix);
@@ -291,7 +291,7 @@ std::expected<records::ProjectDeploymentResult, std::string> resolve_project_div
     // the project's edit is safe in its kept folder, and what remains is the library's copy.
     if (choice == DivergenceChoice::KeepBoth && status == DeploymentHealth::TargetMissing) {
         TRY_ASSIGN(parts, split_place(copy));
-        if (kept_side_exists(parts.parent, parts.name, place.row.id)) {
+        if (kept_side_exists(project_root, parts.name)) {
             TRY(overwrite_project_copy_from_library(c, place.library_folder, copy, place.row.id, pool, steps));
             return ok_result(place.row);
         }
@@ -308,13 +308,14 @@ std::expected<records::ProjectDeploymentResult, std::string> resolve_project_div
             break;
         case DivergenceChoice::KeepBoth: {
             TRY_ASSIGN(parts, split_place(copy));
-            auto hex = platform::new_uuid_text();
-            std::erase(hex, '-');
-            const path backup = parts.parent / fmt::format("{}-diverged-backup-{}-{}", parts.name, place.row.id, hex);
-            if (auto moved = steps.rename_noreplace(copy, backup); !moved)
-                return std::unexpected(fmt::format("无法保留项目副本: {}", platform::os_error_text(moved.error())));
+            watcher::suppress_scan_events({copy});
+            auto kept = move_into_kept_folder(copy, kept_folder(project_root), parts.name, steps);
+            if (!kept)
+                return std::unexpected(fmt::format("无法保留项目副本: {}", platform::os_error_text(kept.error())));
             TRY(overwrite_project_copy_from_library(c, place.library_folder, copy, place.row.id, pool, steps));
-            break;
+            auto answer = ok_result(place.row);
+            answer.preserved_path = text::path_to_display_string(*kept);
+            return answer;
         }
     }
     return ok_result(place.row);

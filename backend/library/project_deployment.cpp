@@ -44,6 +44,12 @@ records::SkillDeploymentRecord new_project_row(const records::LibrarySkillRecord
 
 path project_skills_folder(const path& project_root) { return project_root / ".agents" / "skills"; }
 
+std::expected<void, std::string> check_project_root(std::string_view project_root) {
+    if (!path(project_root).is_absolute())
+        return std::unexpected(fmt::format("项目根目录必须是绝对路径: {}", project_root));
+    return {};
+}
+
 std::expected<void, std::string> check_project_slug(std::string_view slug) {
     if (slug.empty() || slug == "." || slug == ".." || slug.find('/') != std::string_view::npos ||
         slug.find('\0') != std::string_view::npos)

@@ -20,6 +20,10 @@ inline constexpr std::string_view project_target_occupied_text = "项目技能�
 // The project's skills folder: project root / .agents / skills.
 std::filesystem::path project_skills_folder(const std::filesystem::path& project_root);
 
+// A project root must be an absolute path: a relative one would name a folder below whatever the
+// process's current folder happens to be. "项目根目录必须是绝对路径: {}" otherwise.
+std::expected<void, std::string> check_project_root(std::string_view project_root);
+
 // A slug used as one folder name below a project: "非法 slug: {}" for one that is not a plain segment.
 std::expected<void, std::string> check_project_slug(std::string_view slug);
 

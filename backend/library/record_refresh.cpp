@@ -24,28 +24,6 @@ namespace {
 namespace fs = platform::fs;
 using std::filesystem::path;
 
-// The row's own title, description and version: the record handed in shows display values in
-// their place, and those must never be written back as if SKILL.md had declared them.
-struct StoredTexts {
-    std::string title;
-    std::optional<std::string> description;
-    std::optional<std::string> version;
-};
-
-db::DbResult<std::optional<StoredTexts>> load_stored_texts(db::Connection& c, std::string_view id) {
-    auto stmt = c.prepare("SELECT title, description, version FROM library_skills WHERE id = ?1");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->bind(1, id); !b) return std::unexpected(b.error());
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<StoredTexts>{};
-    StoredTexts out;
-    if (auto r = db::read_into(*stmt, 0, out.title); !r) return std::unexpected(r.error());
-    if (auto r = db::read_into(*stmt, 1, out.description); !r) return std::unexpected(r.error());
-    if (auto r = db::read_into(*stmt, 2, out.version); !r) return std::unexpected(r.error());
-    return std::optional<StoredTexts>(std::move(out));
-}
-
 // SKILL.md as text; unreadable or not UTF-8 reads as no text at all.
 std::string read_skill_md(const path& folder) {
     auto bytes = fs::read_file(folder / "SKILL.md");
@@ -64,7 +42,7 @@ std::expected<records::LibrarySkillRecord, std::string> refresh_library_skill_re
     if (manifest->content_hash == record.content_hash) return record;
 
     const auto front = sync::parse_skill_front_matter(read_skill_md(folder));
-    auto stored = load_stored_texts(connection, record.id);
+    auto stored = db::load_library_skill_stored_texts(connection, record.id);
     if (!stored) return std::unexpected(stored.error().to_string());
     std::string title = front.name && !front.name->empty() ? *front.name : *stored ? (*stored)->title : record.title;
     const std::string manifest_json = records::json::to_json(*manifest);
@@ -102,7 +80,7 @@ std::expected<void, std::string> stage_space_copy_folder(const path& source, con
     if (!parent || parent->empty()) return std::unexpected(std::string("目标缺少父目录"));
     const std::string manifest_json = records::json::to_json(manifest);
 
-    auto stored = load_stored_texts(connection, target_record.id);
+    auto stored = db::load_library_skill_stored_texts(connection, target_record.id);
     if (!stored) return std::unexpected(stored.error().to_string());
     // The replaced folder stays parked until the row records the new content, and the journal says
     // where, so that a start after a stop in between either drops it (the overwrite was asked for)
@@ -122,8 +100,8 @@ std::expected<void, std::string> stage_space_copy_folder(const path& source, con
         TRY_ASSIGN(parked,
                    sync::swap_dir_keeping_backup(target, *parent, *parent, manifest.files, snapshot, swap_id, steps));
         // A row that vanished meanwhile: the UPDATE below then changes nothing, as it would anyway.
-        const StoredTexts texts = stored->value_or(
-            StoredTexts{target_record.title, target_record.description, target_record.version});
+        const db::LibrarySkillStoredTexts texts = stored->value_or(
+            db::LibrarySkillStoredTexts{target_record.title, target_record.description, target_record.version});
         if (auto r = db::update_library_skill_manifest_fields(connection, target_record.id, texts.title,
                                                               texts.description, texts.version, manifest.content_hash,
                                                               manifest_json);

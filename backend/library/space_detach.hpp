@@ -1,7 +1,10 @@
 // Taking a skill out of the library while the agents and projects that use it keep working: every
 // link deployment that still is a link becomes a real copy of the skill first, then the library
 // folder is parked in the hidden backup folder, the rows go in one transaction, and the parked
-// folder is deleted only after the commit (or moved back when the transaction fails).
+// folder is deleted only after the commit (or moved back when the transaction fails). When no
+// agent or project holds a copy, the library folder is the only local copy: it goes to the kept
+// folder beside the library instead. The copies left behind are marked standalone, so no scan
+// adopts them into another library skill.
 #pragma once
 
 #include <expected>

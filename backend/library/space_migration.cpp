@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -38,6 +42,38 @@ std::uint64_t remove_link_backs(const path& root, const fs::FsSteps& steps) {
         if (steps.remove_entry(place)) ++removed;
     }
     return removed;
+}
+
+// The rel_paths (".spaces/<workspace>/<name>") of the real folders in the spaces, listed once:
+// looking each recorded folder up on its own costs a path walk per skill at every start.
+std::unordered_set<std::string> standing_space_folders(const path& library_root) {
+    std::unordered_set<std::string> standing;
+    const path spaces = library_root / ".spaces";
+    auto workspaces = fs::list_dir(spaces);
+    if (!workspaces) return standing;
+    for (const auto& workspace : workspaces->entries) {
+        if (workspace.type != fs::EntryType::Directory) continue;
+        auto folders = fs::list_dir(spaces / workspace.name);
+        if (!folders) continue;
+        const std::string prefix = ".spaces/" + workspace.name + "/";
+        for (const auto& folder : folders->entries)
+            if (folder.type == fs::EntryType::Directory) standing.insert(prefix + folder.name);
+    }
+    return standing;
+}
+
+// The id and rel_path of every space copy, without the rest of its row.
+db::DbResult<std::vector<std::pair<std::string, std::string>>> space_copy_rows(db::Connection& connection) {
+    TRY_ASSIGN(stmt, connection.prepare("SELECT id, rel_path FROM library_skills"));
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (;;) {
+        TRY_ASSIGN(has_row, stmt.step());
+        if (!has_row) break;
+        TRY_ASSIGN(id, stmt.get<std::string>(0));
+        TRY_ASSIGN(rel_path, stmt.get<std::string>(1));
+        if (is_space_rel_path(rel_path)) rows.emplace_back(std::move(id), std::move(rel_path));
+    }
+    return rows;
 }
 
 struct Forgotten {
@@ -150,22 +186,26 @@ std::expected<SpaceReconcileCounts, std::string> reconcile_space_copies(db::Conn
                                                                         const fs::FsSteps& steps) {
     SpaceReconcileCounts counts;
     if (!fs::is_directory_followed(library_root)) return counts;
-    auto entities = db::list_library_skill_records(connection);
-    if (!entities) return std::unexpected(entities.error().to_string());
+    auto rows = space_copy_rows(connection);
+    if (!rows) return std::unexpected(rows.error().to_string());
+    const auto standing = standing_space_folders(library_root);
     // Links may have been made on either form of the root.
     const auto canonical = fs::canonicalize(library_root);
 
-    for (const auto& entity : *entities) {
-        if (!is_space_rel_path(entity.rel_path)) continue;
-        TRY_ASSIGN(folder, join_library_rel_path(library_root, entity.rel_path));
+    for (const auto& [id, rel_path] : *rows) {
+        if (standing.contains(rel_path)) continue;
+        TRY_ASSIGN(folder, join_library_rel_path(library_root, rel_path));
         if (probe_path_kind(folder) == SkillFolderState::Usable) continue;
+        auto entity = db::load_library_skill(connection, id);
+        if (!entity) return std::unexpected(entity.error().to_string());
+        if (!*entity) continue;
         std::optional<path> canonical_folder;
         if (canonical)
-            if (auto joined = join_library_rel_path(*canonical, entity.rel_path)) canonical_folder = *joined;
-        TRY_ASSIGN(removed, forget_vanished_copy(connection, entity, {folder, canonical_folder}, steps));
+            if (auto joined = join_library_rel_path(*canonical, rel_path)) canonical_folder = *joined;
+        TRY_ASSIGN(removed, forget_vanished_copy(connection, **entity, {folder, canonical_folder}, steps));
         counts.removed_links += removed.links;
         if (!removed.entity) continue;
-        logger()->info("已级联清理被外部删除的托管副本: {}", entity.rel_path);
+        logger()->info("已级联清理被外部删除的托管副本: {}", rel_path);
         ++counts.removed_entities;
     }
     return counts;

@@ -9,6 +9,7 @@
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/declared_icon.hpp"
 #include "backend/library/identity_index.hpp"
 #include "backend/library/space_paths.hpp"
@@ -50,6 +51,21 @@ std::expected<records::LibrarySkillRecord, std::string> load_entity(db::Connecti
     if (!loaded) return std::unexpected(loaded.error().to_string());
     if (!*loaded) return std::unexpected(std::string(missing_text));
     return std::move(**loaded);
+}
+
+// Opens the journal row naming the folder a move or copy into a space is about to fill, so that a
+// start after a stop before the skill's row follows settles that folder (and only it).
+std::expected<std::string, std::string> journal_space_placement(db::Connection& c, db::LibraryOperationKind kind,
+                                                                std::string_view library_skill_id, const path& source,
+                                                                const path& target) {
+    db::NewLibraryOperation operation;
+    operation.operation_type = kind;
+    operation.library_skill_id = std::string(library_skill_id);
+    operation.source_path = text::path_to_display_string(source);
+    operation.target_path = text::path_to_display_string(target);
+    auto id = db::begin_library_operation(c, operation);
+    if (!id) return std::unexpected(id.error().to_string());
+    return std::move(*id);
 }
 
 ProjectedIcon icon_of_copy(const path& folder) {
@@ -150,16 +166,22 @@ std::expected<records::SpaceRelocateResult, std::string> relocate_library_entity
     if (!fs::status_followed(source)) return std::unexpected(std::string(kSourceMissing));
     if (something_at(target))
         return std::unexpected(fmt::format("目标空间已有同名实体: {}", text::path_to_text_lossy(target)));
-    if (auto moved = sync::move_dir_with_copy_fallback(source, target, steps); !moved)
-        return std::unexpected(fmt::format("迁移 {} 失败: {}", entity.rel_path, moved.error()));
-
-    if (auto written = db::set_library_skill_rel_path(connection, entity.id, target_rel); !written) {
-        const auto cause = written.error().to_string();
-        if (auto back = sync::move_dir_with_copy_fallback(target, source, steps); !back)
-            return std::unexpected(fmt::format("迁移 {} 改写落位失败: {}；原库目录未能恢复，仍在 {}: {}",
-                                               entity.rel_path, cause, text::path_to_text_lossy(target), back.error()));
-        return std::unexpected(fmt::format("迁移 {} 改写落位失败，已恢复原目录: {}", entity.rel_path, cause));
-    }
+    TRY_ASSIGN(journal_id, journal_space_placement(connection, db::LibraryOperationKind::LibrarySpaceRelocate,
+                                                   entity.id, source, target));
+    auto moved = [&]() -> std::expected<void, std::string> {
+        if (auto placed = sync::move_dir_with_copy_fallback(source, target, steps); !placed)
+            return std::unexpected(fmt::format("迁移 {} 失败: {}", entity.rel_path, placed.error()));
+        if (auto written = db::set_library_skill_rel_path(connection, entity.id, target_rel); !written) {
+            const auto cause = written.error().to_string();
+            if (auto back = sync::move_dir_with_copy_fallback(target, source, steps); !back)
+                return std::unexpected(fmt::format("迁移 {} 改写落位失败: {}；原库目录未能恢复，仍在 {}: {}",
+                                                   entity.rel_path, cause, text::path_to_text_lossy(target),
+                                                   back.error()));
+            return std::unexpected(fmt::format("迁移 {} 改写落位失败，已恢复原目录: {}", entity.rel_path, cause));
+        }
+        return {};
+    }();
+    TRY(db::finish_library_operation(connection, journal_id, std::move(moved), db::kPhaseCompleted));
 
     TRY_ASSIGN(relink, relink_relocated_deployments(connection, entity.id, target, steps));
     result.relinked = relink.relinked.size();
@@ -198,25 +220,30 @@ std::expected<records::SpaceForkResult, std::string> fork_library_entity_into_sp
     TRY_ASSIGN(source, join_library_rel_path(root, source_entity.rel_path));
     if (!fs::status_followed(source)) return std::unexpected(std::string(kSourceMissing));
 
-    if (auto copied = sync::copy_dir_recursive(source, target, steps); !copied) {
-        // A half copy would later look like an unregistered space folder; nothing of it stays.
-        (void)steps.remove_all(target);
-        return std::unexpected(fmt::format("分家复制 {} 失败: {}", source_entity.rel_path, copied.error()));
-    }
-
-    const auto icon = icon_of_copy(target);
+    TRY_ASSIGN(journal_id, journal_space_placement(connection, db::LibraryOperationKind::LibrarySpaceFork,
+                                                   source_entity.id, source, target));
     const auto new_id = platform::new_uuid_text();
-    const auto now = rfc3339_utc(std::chrono::system_clock::now());
-    if (auto inserted = db::fork_library_skill_row(connection, new_id, target_rel, icon.icon, icon.source, now,
-                                                   source_entity.id, source_entity.icon_tone);
-        !inserted) {
-        const auto cause = inserted.error().to_string();
-        if (auto removed = steps.remove_all(target); !removed)
-            return std::unexpected(fmt::format("分家建记录失败: {}；目标目录未能清理，仍在 {}: {}", cause,
-                                               text::path_to_text_lossy(target),
-                                               platform::os_error_text(removed.error())));
-        return std::unexpected("分家建记录失败，已清理目标目录: " + cause);
-    }
+    auto forked = [&]() -> std::expected<void, std::string> {
+        if (auto copied = sync::copy_dir_recursive(source, target, steps); !copied) {
+            // A half copy would later look like an unregistered space folder; nothing of it stays.
+            (void)steps.remove_all(target);
+            return std::unexpected(fmt::format("分家复制 {} 失败: {}", source_entity.rel_path, copied.error()));
+        }
+        const auto icon = icon_of_copy(target);
+        const auto now = rfc3339_utc(std::chrono::system_clock::now());
+        if (auto inserted = db::fork_library_skill_row(connection, new_id, target_rel, icon.icon, icon.source, now,
+                                                       source_entity.id, source_entity.icon_tone);
+            !inserted) {
+            const auto cause = inserted.error().to_string();
+            if (auto removed = steps.remove_all(target); !removed)
+                return std::unexpected(fmt::format("分家建记录失败: {}；目标目录未能清理，仍在 {}: {}", cause,
+                                                   text::path_to_text_lossy(target),
+                                                   platform::os_error_text(removed.error())));
+            return std::unexpected("分家建记录失败，已清理目标目录: " + cause);
+        }
+        return {};
+    }();
+    TRY(db::finish_library_operation(connection, journal_id, std::move(forked), db::kPhaseCompleted));
 
     (void)db::record_audit_event(
         connection, db::AuditOperation::LibraryForkEntity, db::kAuditResourceLibrarySkill, new_id,

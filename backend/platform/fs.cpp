@@ -1,4 +1,5 @@
 #include "backend/platform/fs.hpp"
+#include "backend/platform/path_key.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -258,34 +259,90 @@ FsResult<DirListing> list_dir(const stdfs::path& path) {
     return out;
 }
 
+namespace {
+
+// The components of a path text one at a time, as views into the text: comparing paths this way
+// allocates nothing, which matters where every recorded path meets every folder on disk.
+class Components {
+public:
+    explicit Components(std::string_view text) : text_(text), root_(text.starts_with('/')) {}
+
+    bool next(std::string_view& piece) {
+        if (root_) {
+            root_ = false;
+            piece = "/";
+            ++count_;
+            return true;
+        }
+        while (!done_) {
+            const std::size_t slash = text_.find('/', pos_);
+            const std::string_view part = text_.substr(
+                pos_, slash == std::string_view::npos ? std::string_view::npos : slash - pos_);
+            // A "." counts only as the very first component of a relative path ("./a" is not "a").
+            const bool kept = !part.empty() && (part != "." || (pos_ == 0 && count_ == 0));
+            if (slash == std::string_view::npos) done_ = true;
+            else pos_ = slash + 1;
+            if (kept) {
+                piece = part;
+                ++count_;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t count_ = 0;
+    bool root_ = false;
+    bool done_ = false;
+};
+
+}  // namespace
+
 std::vector<std::string> path_components(std::string_view text) {
     std::vector<std::string> parts;
-    if (text.starts_with('/')) parts.emplace_back("/");
-    std::size_t pos = 0;
-    bool first = true;
-    while (pos <= text.size()) {
-        std::size_t slash = text.find('/', pos);
-        std::string_view piece = text.substr(pos,
-                                             slash == std::string_view::npos ? std::string_view::npos : slash - pos);
-        // A "." counts only as the very first component of a relative path ("./a" is not "a").
-        if (!piece.empty() && (piece != "." || (first && parts.empty() && pos == 0))) parts.emplace_back(piece);
-        first = false;
-        if (slash == std::string_view::npos) break;
-        pos = slash + 1;
-    }
+    Components components(text);
+    for (std::string_view piece; components.next(piece);) parts.emplace_back(piece);
     return parts;
 }
 
+std::string path_key(std::string_view path_text) {
+    std::string key;
+    key.reserve(path_text.size());
+    Components components(path_text);
+    for (std::string_view piece; components.next(piece);) {
+        if (!key.empty() && key != "/") key += '/';
+        key += piece;
+    }
+    return key;
+}
+
+std::string parent_key(std::string_view path_text) {
+    std::string key = path_key(path_text);
+    const auto slash = key.rfind('/');
+    if (slash == std::string::npos || key == "/") return {};
+    key.resize(slash == 0 ? 1 : slash);
+    return key;
+}
+
 bool same_path(const stdfs::path& a, const stdfs::path& b) {
-    return path_components(a.native()) == path_components(b.native());
+    Components left(a.native()), right(b.native());
+    for (;;) {
+        std::string_view x, y;
+        const bool more_left = left.next(x);
+        const bool more_right = right.next(y);
+        if (more_left != more_right) return false;
+        if (!more_left) return true;
+        if (x != y) return false;
+    }
 }
 
 bool starts_with_components(const stdfs::path& path, const stdfs::path& prefix) {
-    auto whole = path_components(path.native());
-    auto head = path_components(prefix.native());
-    if (head.size() > whole.size()) return false;
-    for (std::size_t i = 0; i < head.size(); ++i)
-        if (whole[i] != head[i]) return false;
+    Components whole(path.native()), head(prefix.native());
+    for (std::string_view x, y; head.next(y);)
+        if (!whole.next(x) || x != y) return false;
     return true;
 }
 

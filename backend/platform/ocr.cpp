@@ -4,6 +4,8 @@
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -81,6 +83,28 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
+// Blends a 32-bit image with alpha onto white where it lies, without the copy that a large image
+// could not afford; the result has no alpha channel.
+void blend_onto_white(Pix* pix) {
+    const l_int32 width = pixGetWidth(pix);
+    const l_int32 height = pixGetHeight(pix);
+    const l_int32 words_per_line = pixGetWpl(pix);
+    l_uint32* data = pixGetData(pix);
+    for (l_int32 y = 0; y < height; ++y) {
+        l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * words_per_line;
+        for (l_int32 x = 0; x < width; ++x) {
+            const l_uint32 pixel = line[x];
+            const l_uint32 alpha = pixel & 0xff;
+            if (alpha == 0xff) continue;
+            const auto mix = [alpha](l_uint32 channel) { return (channel * alpha + 255 * (255 - alpha) + 127) / 255; };
+            line[x] = (mix(pixel >> L_RED_SHIFT & 0xff) << L_RED_SHIFT) |
+                      (mix(pixel >> L_GREEN_SHIFT & 0xff) << L_GREEN_SHIFT) |
+                      (mix(pixel >> L_BLUE_SHIFT & 0xff) << L_BLUE_SHIFT) | 0xff;
+        }
+    }
+    pixSetSpp(pix, 3);
+}
+
 std::expected<PixPtr, std::string> decode(std::span<const std::uint8_t> bytes) {
     auto size = read_image_size(bytes);
     if (!size) return std::unexpected("ocr decode: " + size.error());
@@ -92,9 +116,21 @@ std::expected<PixPtr, std::string> decode(std::span<const std::uint8_t> bytes) {
         return std::unexpected(fmt::format("ocr decode: image of {} x {} pixels is larger than {} pixels per side",
                                            pixGetWidth(pix.get()), pixGetHeight(pix.get()), kMaxImageSide));
     // Screenshots often come with an alpha channel; transparent parts read as white paper.
-    if (pixGetSpp(pix.get()) == 4 && pixGetDepth(pix.get()) == 32) {
-        PixPtr flat(pixAlphaBlendUniform(pix.get(), 0xffffff00));
-        if (flat) pix = std::move(flat);
+    if (pixGetSpp(pix.get()) == 4 && pixGetDepth(pix.get()) == 32) blend_onto_white(pix.get());
+    // An image above the recogniser's pixel budget is scaled down first: the engine keeps several
+    // working copies of what it is given (grey, binary, per block), which for a 12,000 x 12,000
+    // image came to gigabytes.
+    const auto width = static_cast<std::uint64_t>(pixGetWidth(pix.get()));
+    const auto height = static_cast<std::uint64_t>(pixGetHeight(pix.get()));
+    if (width * height > kMaxRecognitionPixels) {
+        const double factor = std::sqrt(static_cast<double>(kMaxRecognitionPixels) /
+                                        static_cast<double>(width * height));
+        const auto scaled_width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(width * factor));
+        const auto scaled_height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(height * factor));
+        PixPtr smaller(
+            pixScaleToSize(pix.get(), static_cast<l_int32>(scaled_width), static_cast<l_int32>(scaled_height)));
+        if (!smaller) return std::unexpected(std::string("ocr decode: the image cannot be scaled down"));
+        pix = std::move(smaller);
     }
     return pix;
 }

@@ -17,6 +17,10 @@ namespace orvane_lib::platform::ocr {
 // The largest width or height accepted; larger images are refused before any pixel is decoded.
 inline constexpr std::uint32_t kMaxImageSide = 12'000;
 
+// The most pixels the recogniser is given; a larger image is scaled down to this many first,
+// keeping its proportions.
+inline constexpr std::uint64_t kMaxRecognitionPixels = 40'000'000;
+
 struct ImageSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -26,7 +30,8 @@ struct ImageSize {
 // reason alone (the caller puts its step in front).
 std::expected<ImageSize, std::string> read_image_size(std::span<const std::uint8_t> bytes);
 
-// Decodes the image the way recognition does, and drops it: the size, or "ocr decode: " and why.
+// Decodes (and scales down) the image the way recognition does, and drops it: the size the
+// recogniser would be given, or "ocr decode: " and why.
 std::expected<ImageSize, std::string> decode_image(std::span<const std::uint8_t> bytes);
 
 // Picks the recogniser language among installed language tags: Simplified Chinese, then

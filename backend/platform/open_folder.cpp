@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <memory>
 
 #include "backend/platform/system_path.hpp"
@@ -90,6 +91,7 @@ public:
         fd_ = fd;
     }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -110,14 +112,16 @@ BeneathError judged_open_failure(int error) {
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // One openat2 call; ENOSYS (and what a filter answers for an unknown call) means "take the other
-// road". RESOLVE_BENEATH fails with EAGAIN when a rename raced the lookup: that is tried again.
+// road". RESOLVE_BENEATH follows links but fails with EXDEV for one that leaves the folder (an
+// absolute link, or ".." above it); it fails with EAGAIN when a rename raced the lookup: that is
+// tried again.
 std::optional<std::expected<int, int>> open_with_openat2(int folder, const std::string& relative) {
     auto checked = system_path(relative);
     if (!checked) return std::expected<int, int>(std::unexpected(EINVAL));
     const char* name = *checked;
     struct open_how how {};
     how.flags = kReadFlags;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const long fd = ::syscall(SYS_openat2, folder, name, &how, sizeof how);
         if (fd >= 0) return std::expected<int, int>(static_cast<int>(fd));
@@ -129,30 +133,92 @@ std::optional<std::expected<int, int>> open_with_openat2(int folder, const std::
     return std::expected<int, int>(std::unexpected(EAGAIN));
 }
 
-// The same one component at a time: each folder on the way is opened as a path descriptor
-// without following a link and looked at through it; the file itself with O_NOFOLLOW.
+// As many links as the kernel follows in one lookup before it gives up with ELOOP.
+constexpr int kMaxLinkHops = 40;
+
+// The folders opened on the way down, deepest last; closed together.
+class FolderChain {
+public:
+    explicit FolderChain(int top) : top_(top) {}
+    ~FolderChain() {
+        for (int fd : fds_) ::close(fd);
+    }
+    FolderChain(const FolderChain&) = delete;
+    FolderChain& operator=(const FolderChain&) = delete;
+    int at() const { return fds_.empty() ? top_ : fds_.back(); }
+    void push(int fd) { fds_.push_back(fd); }
+    // False when ".." would climb above the top folder.
+    bool pop() {
+        if (fds_.empty()) return false;
+        ::close(fds_.back());
+        fds_.pop_back();
+        return true;
+    }
+
+private:
+    int top_;
+    std::vector<int> fds_;
+};
+
+void push_front_parts(std::deque<std::string>& pending, std::string_view text) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t slash = std::min(text.find('/', start), text.size());
+        parts.emplace_back(text.substr(start, slash - start));
+        start = slash + 1;
+    }
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+}
+
+// The same one component at a time, keeping the folders on the way open: each entry is opened as
+// a path descriptor without following it and looked at through it. A link is read and its target
+// walked in its place (an absolute one refused); ".." goes back to the folder above, never above
+// the top one. The file itself is opened with O_NOFOLLOW, so an entry swapped for a link after it
+// was looked at is refused.
 std::expected<int, BeneathError> open_step_by_step(int folder, const std::vector<std::string>& parts) {
-    Fd current;
-    int at = folder;
-    std::vector<const char*> names;
-    for (const auto& part : parts) {
+    FolderChain chain(folder);
+    std::deque<std::string> pending(parts.begin(), parts.end());
+    int hops = 0;
+    while (!pending.empty()) {
+        const std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!chain.pop()) return std::unexpected(BeneathError{BeneathFailure::LinkOrOutside, {}});
+            continue;
+        }
         auto checked = system_path(part);
         if (!checked) return std::unexpected(BeneathError{BeneathFailure::Open, checked.error()});
-        names.push_back(*checked);
-    }
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        const int next = ::openat(at, names[i], O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) return std::unexpected(judged_open_failure(errno));
-        current.reset(next);
-        at = next;
+        Fd entry(::openat(chain.at(), *checked, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.get() < 0) return std::unexpected(judged_open_failure(errno));
         struct stat st {};
-        if (::fstat(at, &st) != 0) return std::unexpected(BeneathError{BeneathFailure::Open, last_errno_code()});
-        if (S_ISLNK(st.st_mode)) return std::unexpected(BeneathError{BeneathFailure::LinkOrOutside, {}});
+        if (::fstat(entry.get(), &st) != 0)
+            return std::unexpected(BeneathError{BeneathFailure::Open, last_errno_code()});
+        if (S_ISLNK(st.st_mode)) {
+            if (++hops > kMaxLinkHops) return std::unexpected(BeneathError{BeneathFailure::LinkOrOutside, {}});
+            char target[PATH_MAX];
+            const ssize_t length = ::readlinkat(entry.get(), "", target, sizeof target);
+            if (length < 0) return std::unexpected(BeneathError{BeneathFailure::Open, last_errno_code()});
+            if (static_cast<std::size_t>(length) >= sizeof target)
+                return std::unexpected(BeneathError{BeneathFailure::Open, fs::errno_code(ENAMETOOLONG)});
+            const std::string_view text(target, static_cast<std::size_t>(length));
+            if (text.empty()) return std::unexpected(BeneathError{BeneathFailure::Open, fs::errno_code(ENOENT)});
+            if (text.front() == '/') return std::unexpected(BeneathError{BeneathFailure::LinkOrOutside, {}});
+            push_front_parts(pending, text);
+            continue;
+        }
+        const bool last = std::none_of(pending.begin(), pending.end(),
+                                       [](const std::string& p) { return !p.empty() && p != "."; });
+        if (last) {
+            const int fd = ::openat(chain.at(), *checked, kReadFlags | O_NOFOLLOW);
+            if (fd < 0) return std::unexpected(judged_open_failure(errno));
+            return fd;
+        }
         if (!S_ISDIR(st.st_mode)) return std::unexpected(BeneathError{BeneathFailure::Open, fs::errno_code(ENOTDIR)});
+        chain.push(entry.release());
     }
-    const int fd = ::openat(at, names.back(), kReadFlags | O_NOFOLLOW);
-    if (fd < 0) return std::unexpected(judged_open_failure(errno));
-    return fd;
+    // Every part was used up on folders (a link to a folder, or a trailing ".."): no file is named.
+    return std::unexpected(BeneathError{BeneathFailure::NotRegular, {}});
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Folders held open by their descriptor. A walk lists a folder and opens its subfolders relative
 // to it without following a link, so nothing is resolved by path twice and no path length limit
-// applies however deep the tree goes. A file is read below a folder with no link followed on the
-// way, so an entry swapped for a link between a caller's check and the open is refused, never
-// followed out of the folder.
+// applies however deep the tree goes. A file is read below a folder following only the links that
+// stay below it, judged during the open itself, so an entry swapped for a link between a caller's
+// check and the open is never followed out of the folder.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +68,7 @@ private:
 // Why a file below a folder was not read.
 enum class BeneathFailure {
     Open,           // the folder or the file cannot be opened (missing, not permitted, ...)
-    LinkOrOutside,  // a link stands somewhere on the way, or the path leaves the folder
+    LinkOrOutside,  // a link on the way leaves the folder (or is absolute, or loops), or ".." climbs out
     NotRegular,     // it is a folder, a pipe, a device or a socket
     TooLarge,       // more than the caller's limit, at the open or while reading
     Read,           // reading failed once the file was open
@@ -78,14 +78,16 @@ struct BeneathError {
     std::error_code error{};  // the system's error, for Open and Read
 };
 
-// How the components are opened: with one openat2 call (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS)
-// where the kernel has it, else one component at a time. StepByStep takes the second road
-// always, so that it can be tested on a kernel that has openat2.
+// How the components are opened: with one openat2 call (RESOLVE_BENEATH) where the kernel has
+// it, else one component at a time with the same rules. StepByStep takes the second road always,
+// so that it can be tested on a kernel that has openat2.
 enum class BeneathMethod { Best, StepByStep };
 
 // The bytes of the regular file at `relative` ("/"-separated; empty and "." parts do not count)
-// below `folder`. No link is followed below `folder`, the last component included; a ".." part
-// is refused as leaving the folder. The opened file is judged through its own descriptor.
+// below `folder`. Links below `folder` (the last component included) are followed while they stay
+// below it: an absolute link, a link whose ".." climbs above `folder` and a loop are refused. A
+// ".." part in `relative` itself is refused as leaving the folder. The opened file is judged
+// through its own descriptor.
 std::expected<std::vector<std::uint8_t>, BeneathError> read_file_beneath(const std::filesystem::path& folder,
                                                                          std::string_view relative,
                                                                          std::uint64_t max_size,

@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <string>
 #include <thread>
 
 #include "backend/platform/fd.hpp"
@@ -45,6 +48,22 @@ std::expected<std::vector<char*>, std::error_code> argument_vector(const std::ve
     args.push_back(nullptr);
     return args;
 }
+
+// A started child and what is known of its end.
+struct Child {
+    pid_t pid;
+    int status = 0;
+    bool exited = false;
+    bool have_status = false;
+
+    void reap_if_done() {
+        if (exited) return;
+        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+        have_status = reaped == pid;
+        // ECHILD: something else in the process reaped it already, so it has ended all the same.
+        exited = have_status || (reaped < 0 && errno == ECHILD);
+    }
+};
 
 }  // namespace
 
@@ -96,6 +115,60 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
     return {};
 }
 
+std::expected<void, std::string> run_launcher(const std::vector<std::string>& argv, std::chrono::milliseconds wait) {
+    if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
+    auto args = argument_vector(argv);
+    if (!args) return std::unexpected(os_error_text(args.error()));
+    // Its standard error goes to a file in memory, not a pipe: what it starts inherits the
+    // descriptor and may write to it long after we stopped reading, where a pipe would kill it.
+    Fd errors(::memfd_create("launcher-stderr", MFD_CLOEXEC));
+    if (!errors.ok()) return std::unexpected(last_os_error_text());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors.get(), 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A session of its own, as a detached program: closing our terminal does not end what it starts.
+    sigset_t no_signals;
+    sigset_t all_signals;
+    sigemptyset(&no_signals);
+    sigfillset(&all_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attributes, &no_signals);
+    posix_spawnattr_setsigdefault(&attributes, &all_signals);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, (*args)[0], &actions, &attributes, args->data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return std::unexpected(os_error_text(spawned));
+
+    Child child{pid};
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (child.reap_if_done(); !child.exited && std::chrono::steady_clock::now() < deadline; child.reap_if_done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!child.exited) {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return {};
+    }
+    if (!child.have_status || (WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0)) return {};
+
+    std::string text(4096, '\0');
+    const ssize_t got = ::pread(errors.get(), text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (!text.empty()) return std::unexpected(text);
+    if (WIFEXITED(child.status)) return std::unexpected("exit status " + std::to_string(WEXITSTATUS(child.status)));
+    return std::unexpected("signal " + std::to_string(WTERMSIG(child.status)));
+}
+
 namespace {
 
 // Starts `argv` in a process group of its own, standard input from /dev/null, standard output and
@@ -134,22 +207,6 @@ std::expected<pid_t, int> spawn_into(const std::vector<std::string>& argv, const
     if (spawned != 0) return std::unexpected(spawned);
     return pid;
 }
-
-// A started child and what is known of its end.
-struct Child {
-    pid_t pid;
-    int status = 0;
-    bool exited = false;
-    bool have_status = false;
-
-    void reap_if_done() {
-        if (exited) return;
-        const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-        have_status = reaped == pid;
-        // ECHILD: something else in the process reaped it already, so it has ended all the same.
-        exited = have_status || (reaped < 0 && errno == ECHILD);
-    }
-};
 
 // Reads both pipes until they close, the child has ended and nothing more is ready, or the
 // deadline passes.

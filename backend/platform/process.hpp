@@ -16,6 +16,12 @@ namespace orvane_lib::platform {
 // the program cannot be started (not found, not executable).
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
 
+// Starts a launcher (a program that hands the work to another one and ends, such as `gio open`)
+// with argv[0] looked up in PATH, and waits up to `wait` for it to end. Fails with the operating
+// system's text when it cannot be started, and with what it wrote to its standard error when it
+// ends unsuccessfully. One still running at the limit is left to run (and reaped once it ends).
+std::expected<void, std::string> run_launcher(const std::vector<std::string>& argv, std::chrono::milliseconds wait);
+
 struct CapturedRun {
     std::string out;               // standard output, its first `keep` bytes
     std::string err;               // standard error, likewise

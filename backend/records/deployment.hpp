@@ -37,6 +37,8 @@ struct ProjectDeploymentResult {
     std::string deployment_id{};
     std::string target_path{};
     DeploymentHealth status{};
+    // Where the project's own copy was moved when both sides were kept.
+    std::optional<std::string> preserved_path{};
 
     bool operator==(const ProjectDeploymentResult&) const = default;
 };
@@ -111,7 +113,8 @@ struct RecordDef<records::ProjectDeploymentResult> {
     static inline const auto fields = std::make_tuple(
         field("deploymentId", &records::ProjectDeploymentResult::deployment_id),
         field("targetPath", &records::ProjectDeploymentResult::target_path),
-        field("status", &records::ProjectDeploymentResult::status));
+        field("status", &records::ProjectDeploymentResult::status),
+        field("preservedPath", &records::ProjectDeploymentResult::preserved_path, Presence::OmitWhenAbsent));
 };
 
 template <>

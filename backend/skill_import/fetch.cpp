@@ -1,5 +1,7 @@
 #include "backend/skill_import/fetch.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "backend/platform/fs.hpp"
@@ -37,22 +39,42 @@ stdfs::path canonical_or_same(const stdfs::path& path) {
     return canonical ? *canonical : path;
 }
 
-// Unpacks into a newly named staging folder; on failure the folder is gone again.
-struct Staged {
+// A newly named staging folder that is removed again on every way out of a fetch, an exception
+// out of the unpacking or the scan included, until `keep` hands it to the staging state.
+class Staged {
+public:
+    explicit Staged(const std::filesystem::path& library_root)
+        : id(platform::new_uuid_text()), folder(import_staging_dir(library_root, id)) {}
+    Staged(Staged&& other) noexcept
+        : id(std::move(other.id)),
+          folder(std::move(other.folder)),
+          package_root(std::move(other.package_root)),
+          owned_(std::exchange(other.owned_, false)) {}
+    Staged(const Staged&) = delete;
+    Staged& operator=(const Staged&) = delete;
+    Staged& operator=(Staged&&) = delete;
+    ~Staged() {
+        if (!owned_) return;
+        try {
+            delete_staging_folder(folder);
+        } catch (...) {  // nothing may leave a destructor; a leftover folder goes with the next sweep
+        }
+    }
+
+    void keep() { owned_ = false; }
+
     std::string id;
     stdfs::path folder;
     stdfs::path package_root;
+
+private:
+    bool owned_ = true;
 };
 
 std::expected<Staged, std::string> unpack_into_new_staging(const std::string& bytes, const FetchContext& context) {
-    Staged staged;
-    staged.id = platform::new_uuid_text();
-    staged.folder = import_staging_dir(context.library_root, staged.id);
+    Staged staged(context.library_root);
     auto root = unpack_skill_package(as_bytes(bytes), staged.folder);
-    if (!root) {
-        delete_staging_folder(staged.folder);
-        return std::unexpected(std::move(root.error()));
-    }
+    if (!root) return std::unexpected(std::move(root.error()));
     staged.package_root = canonical_or_same(*root);
     return staged;
 }
@@ -110,15 +132,11 @@ std::expected<StagedImportSource, std::string> fetch_github_repository(const Git
     TRY_ASSIGN(bytes, download_skill_archive(github_archive_url(source, context.endpoints), "仓库不存在或为私有仓库"));
     TRY_ASSIGN(staged, unpack_into_new_staging(bytes, context));
     bytes = {};
-    const auto give_up = [&](std::string text) {
-        delete_staging_folder(staged.folder);
-        return std::unexpected(std::move(text));
-    };
 
     auto scan_root = resolve_repository_subpath(staged.package_root, source.subpath);
-    if (!scan_root) return give_up(std::move(scan_root.error()));
+    if (!scan_root) return std::unexpected(std::move(scan_root.error()));
     auto skills = scan_staged_skills(*scan_root, context.manifest);
-    if (!skills) return give_up(std::move(skills.error()));
+    if (!skills) return std::unexpected(std::move(skills.error()));
 
     const std::string root_text = text::path_to_display_string(staged.package_root);
     StagedImportSource answer;
@@ -143,9 +161,10 @@ std::expected<StagedImportSource, std::string> fetch_github_repository(const Git
         }
         answer.skills.push_back(build_import_candidate(skill, root_text, answer.source_key, url, answer.source_meta));
     }
-    if (answer.skills.empty()) return give_up("仓库中未找到指定技能：" + *source.skill_filter);
+    if (answer.skills.empty()) return std::unexpected("仓库中未找到指定技能：" + *source.skill_filter);
     if (auto registered = register_staged_import(context.staging, staged.id, staged.folder); !registered)
-        return give_up(std::move(registered.error()));
+        return std::unexpected(std::move(registered.error()));
+    staged.keep();
     return answer;
 }
 
@@ -250,14 +269,10 @@ std::expected<StagedImportSource, std::string> fetch_veltrama_skill(const Veltra
     TRY_ASSIGN(bytes, download_skill_archive(package_url, "Veltrama 技能不存在"));
     TRY_ASSIGN(staged, unpack_into_new_staging(bytes, context));
     bytes = {};
-    const auto give_up = [&](std::string text) {
-        delete_staging_folder(staged.folder);
-        return std::unexpected(std::move(text));
-    };
     // The marketplace's own metadata file never becomes part of a skill.
     (void)pfs::remove_entry(staged.package_root / "_meta.json");
     auto skills = scan_staged_skills(staged.package_root, context.manifest);
-    if (!skills) return give_up(std::move(skills.error()));
+    if (!skills) return std::unexpected(std::move(skills.error()));
 
     const std::string root_text = text::path_to_display_string(staged.package_root);
     StagedImportSource answer;
@@ -282,7 +297,8 @@ std::expected<StagedImportSource, std::string> fetch_veltrama_skill(const Veltra
         answer.skills.push_back(
             build_import_candidate(skill, root_text, answer.source_key, answer.source_url, answer.source_meta));
     if (auto registered = register_staged_import(context.staging, staged.id, staged.folder); !registered)
-        return give_up(std::move(registered.error()));
+        return std::unexpected(std::move(registered.error()));
+    staged.keep();
     return answer;
 }
 

@@ -17,9 +17,10 @@ records::ResolveImportOutput parse_import_text(std::string_view text, const cont
 
 // Quotes, brackets, commas and the like stripped from both ends.
 std::string_view trim_import_token(std::string_view token);
+// The bytes of such characters at the start; the size left after stripping them from the end.
+std::size_t leading_trim_size(std::string_view token);
+std::size_t trailing_trim_start(std::string_view token);
 std::size_t find_line_end(std::string_view text, std::size_t pos);
-// The maximal runs of characters that are not Unicode White_Space.
-std::vector<std::string_view> white_space_tokens(std::string_view text);
 
 // Identifies a source within one parse, for de-duplication only.
 std::string build_import_source_key(const records::ImportSourceRef& source);

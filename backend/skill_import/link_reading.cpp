@@ -58,13 +58,98 @@ std::optional<std::string> subpath_of(const std::vector<std::string_view>& segme
     return normalize_import_subpath(join(segments, "/"));
 }
 
+// The "/"-separated segments of a link path, read one at a time: a link in a long run of text
+// costs only the segments it uses, and a segment longer than any valid value is given up after
+// that many bytes.
+class SegmentReader {
+public:
+    explicit SegmentReader(std::string_view path) : rest_(path) {}
+
+    static constexpr std::size_t kAnySize = std::string_view::npos;
+
+    // The next segment, empty or not; none at the end of the path. A segment longer than
+    // `max_size` comes back as `too_long` and is left unread.
+    std::optional<std::string_view> next(std::size_t max_size = kAnySize) {
+        too_long_ = false;
+        if (ended_) return std::nullopt;
+        const std::string_view window = rest_.substr(0, max_size == kAnySize ? kAnySize : max_size + 1);
+        const auto slash = window.find('/');
+        if (slash == std::string_view::npos) {
+            if (window.size() < rest_.size()) {
+                too_long_ = true;
+                ended_ = true;
+                return std::nullopt;
+            }
+            ended_ = true;
+            return rest_;
+        }
+        const std::string_view segment = rest_.substr(0, slash);
+        rest_.remove_prefix(slash + 1);
+        return segment;
+    }
+    std::optional<std::string_view> next_non_empty(std::size_t max_size = kAnySize) {
+        while (auto segment = next(max_size))
+            if (!segment->empty()) return segment;
+        return std::nullopt;
+    }
+    bool too_long() const { return too_long_; }
+
+private:
+    std::string_view rest_;
+    bool ended_ = false;
+    bool too_long_ = false;
+};
+
+// The non-empty segments left, as long as they could still make a valid subfolder (at most 21
+// segments, at most 509 bytes joined: a subfolder and a SKILL.md after it); none when there are
+// more.
+std::optional<std::vector<std::string_view>> subpath_segments(SegmentReader& reader) {
+    constexpr std::size_t kMaxSegments = 21;
+    constexpr std::size_t kMaxJoined = 500 + 1 + 8;
+    std::vector<std::string_view> segments;
+    std::size_t joined = 0;
+    while (true) {
+        const std::size_t room = kMaxJoined - joined;
+        auto segment = reader.next_non_empty(room);
+        if (!segment) return reader.too_long() ? std::nullopt : std::optional(std::move(segments));
+        joined += segment->size() + (segments.empty() ? 0 : 1);
+        segments.push_back(*segment);
+        if (segments.size() > kMaxSegments || joined > kMaxJoined) return std::nullopt;
+    }
+}
+
+// The end of the run of link characters from a position. Every link inside one run ends where the
+// run ends, so a run is measured once for all the host names in it, however many there are.
+class LinkRunEnds {
+public:
+    explicit LinkRunEnds(std::string_view text) : text_(text) {}
+
+    std::size_t end(std::size_t start, LinkForm form) {
+        Run& run = form == LinkForm::Ssh ? ssh_ : web_;
+        if (!run.measured || start < run.from || start > run.end)
+            run = {.measured = true, .from = start, .end = scan_link_run(text_, start, form)};
+        return run.end;
+    }
+
+private:
+    struct Run {
+        bool measured = false;
+        std::size_t from = 0;
+        std::size_t end = 0;
+    };
+    std::string_view text_;
+    Run web_;
+    Run ssh_;
+};
+
 // The GitHub link whose host name starts at `pos` of the text.
 std::optional<GithubImportSource> read_github_link_at(std::string_view text, std::size_t pos, std::size_t host_size,
-                                                      const std::optional<std::string>& skill_filter) {
+                                                      const std::optional<std::string>& skill_filter,
+                                                      LinkRunEnds& runs) {
     const LinkForm form = (pos > 0 && text[pos - 1] == '@') ? LinkForm::Ssh : LinkForm::Web;
     std::size_t start = pos + host_size;
     if (form == LinkForm::Ssh && start < text.size() && text[start] == ':') ++start;
-    const std::size_t end = scan_link_run(text, start, form);
+    const std::size_t end = runs.end(start, form);
     return parse_github_url(text.substr(start, end - start), form, skill_filter);
 }
 
@@ -144,40 +229,38 @@ std::optional<std::string> normalize_import_subpath(std::string_view subpath) {
 
 std::optional<GithubImportSource> parse_github_url(std::string_view path, LinkForm form,
                                                    const std::optional<std::string>& skill_filter) {
+    constexpr std::size_t kMaxOwner = 39;
+    constexpr std::size_t kMaxRepo = 100 + 4;  // ".git" is cut off
+    constexpr std::size_t kMaxRef = 200;
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    const auto segments = split(path, '/');
-    std::size_t owner_at = 0;
-    while (owner_at < segments.size() && segments[owner_at].empty()) ++owner_at;
-    std::size_t repo_at = owner_at + 1;
-    while (repo_at < segments.size() && segments[repo_at].empty()) ++repo_at;
-    if (repo_at >= segments.size()) return std::nullopt;
-
-    const std::string_view owner = segments[owner_at];
-    std::string_view repo = segments[repo_at];
-    if (repo.ends_with(".git")) repo.remove_suffix(4);
-    if (!is_valid_github_owner(owner) || is_reserved_github_owner(owner) || !is_valid_github_repo(repo))
+    SegmentReader reader(path);
+    const auto owner = reader.next_non_empty(kMaxOwner);
+    if (!owner) return std::nullopt;
+    auto repo = reader.next_non_empty(kMaxRepo);
+    if (!repo) return std::nullopt;
+    if (repo->ends_with(".git")) repo->remove_suffix(4);
+    if (!is_valid_github_owner(*owner) || is_reserved_github_owner(*owner) || !is_valid_github_repo(*repo))
         return std::nullopt;
 
-    GithubImportSource source{.owner = std::string(owner), .repo = std::string(repo), .skill_filter = skill_filter};
+    GithubImportSource source{.owner = std::string(*owner), .repo = std::string(*repo), .skill_filter = skill_filter};
     if (form == LinkForm::Ssh) return source;
 
-    const std::size_t kind_at = repo_at + 1;
-    if (kind_at >= segments.size()) return source;
-    const std::string_view kind = segments[kind_at];
-    if (kind != "tree" && kind != "blob") return source;
+    const auto kind = reader.next(4);
+    if (!kind || (*kind != "tree" && *kind != "blob")) return source;
 
     std::optional<std::string> ref;
-    if (kind_at + 1 < segments.size()) ref = std::string(segments[kind_at + 1]);
+    if (const auto ref_segment = reader.next(); ref_segment && ref_segment->size() <= kMaxRef)
+        ref = std::string(*ref_segment);
+    else if (ref_segment) ref = std::string();  // too long: refused like an empty one
     std::tie(source.branch, source.commit) = split_github_ref(validate_github_ref(ref));
 
-    std::vector<std::string_view> further;
-    for (std::size_t i = kind_at + 2; i < segments.size(); ++i)
-        if (!segments[i].empty()) further.push_back(segments[i]);
-    if (kind == "tree") {
-        source.subpath = subpath_of(further);
-    } else if (!further.empty() && ascii_lower(further.back()) == "skill.md") {
-        further.pop_back();
-        source.subpath = subpath_of(further);
+    auto further = subpath_segments(reader);
+    if (!further) return source;
+    if (*kind == "tree") {
+        source.subpath = subpath_of(*further);
+    } else if (!further->empty() && ascii_lower(further->back()) == "skill.md") {
+        further->pop_back();
+        source.subpath = subpath_of(*further);
     }
     return source;
 }
@@ -189,7 +272,8 @@ std::optional<GithubImportSource> classify_import_link(std::string_view token,
     const auto& host = endpoints.github_web_host;
     const auto pos = lower.find(host);
     if (host.empty() || pos == std::string::npos) return std::nullopt;
-    return read_github_link_at(token, pos, host.size(), skill_filter);
+    LinkRunEnds runs(token);
+    return read_github_link_at(token, pos, host.size(), skill_filter, runs);
 }
 
 std::vector<GithubImportSource> scan_github_links(std::string_view text, const context::ImportEndpoints& endpoints) {
@@ -197,9 +281,10 @@ std::vector<GithubImportSource> scan_github_links(std::string_view text, const c
     const std::string lower = ascii_lower(text);
     const auto& host = endpoints.github_web_host;
     if (host.empty()) return sources;
+    LinkRunEnds runs(text);
     for (auto pos = lower.find(host); pos != std::string::npos; pos = lower.find(host, pos + host.size())) {
         if (!is_host_boundary(lower, pos)) continue;
-        if (auto source = read_github_link_at(text, pos, host.size(), std::nullopt))
+        if (auto source = read_github_link_at(text, pos, host.size(), std::nullopt, runs))
             sources.push_back(std::move(*source));
     }
     return sources;
@@ -229,14 +314,15 @@ std::optional<VeltramaImportSource> build_veltrama_source(std::optional<std::str
 }
 
 std::optional<VeltramaLinkOutcome> read_veltrama_link_path(std::string_view path) {
-    std::vector<std::string_view> segments;
-    for (auto segment : split(path, '/'))
-        if (!segment.empty()) segments.push_back(segment);
-    if (segments.empty()) return std::nullopt;
-    if (segments[0] == "plugins") return VeltramaLinkOutcome{.kind = VeltramaLinkOutcome::Kind::Plugin};
-    if (segments[0] != "skills" || segments.size() < 2) return std::nullopt;
-    auto source = segments.size() == 2 ? build_veltrama_source(std::nullopt, segments[1])
-                                       : build_veltrama_source(segments[1], segments[2]);
+    SegmentReader reader(path);
+    const auto first = reader.next_non_empty(std::string_view("plugins").size());
+    if (!first) return std::nullopt;
+    if (*first == "plugins") return VeltramaLinkOutcome{.kind = VeltramaLinkOutcome::Kind::Plugin};
+    if (*first != "skills") return std::nullopt;
+    const auto second = reader.next_non_empty();
+    if (!second) return std::nullopt;
+    const auto third = reader.next_non_empty();
+    auto source = third ? build_veltrama_source(*second, *third) : build_veltrama_source(std::nullopt, *second);
     if (!source) return std::nullopt;
     return VeltramaLinkOutcome{.kind = VeltramaLinkOutcome::Kind::Source, .source = std::move(*source)};
 }
@@ -246,10 +332,11 @@ std::vector<VeltramaLinkOutcome> scan_veltrama_links(std::string_view text, cons
     const std::string lower = ascii_lower(text);
     const auto& host = endpoints.veltrama_web_host;
     if (host.empty()) return outcomes;
+    LinkRunEnds runs(text);
     for (auto pos = lower.find(host); pos != std::string::npos; pos = lower.find(host, pos + host.size())) {
         if (!is_host_boundary(lower, pos)) continue;
         const std::size_t start = pos + host.size();
-        const std::size_t end = scan_link_run(text, start, LinkForm::Web);
+        const std::size_t end = runs.end(start, LinkForm::Web);
         if (auto outcome = read_veltrama_link_path(text.substr(start, end - start)))
             outcomes.push_back(std::move(*outcome));
     }

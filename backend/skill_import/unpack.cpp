@@ -186,6 +186,7 @@ std::expected<stdfs::path, std::string> unpack_skill_package(std::span<const std
         return Unexpected("无法创建导入暂存目录: " + platform::os_error_text(made.error()));
 
     std::uint64_t files = 0;
+    std::uint64_t folders = 0;
     std::uint64_t total = 0;
     std::vector<PendingLink> links;
     std::vector<char> buffer(kChunkBytes);
@@ -202,6 +203,7 @@ std::expected<stdfs::path, std::string> unpack_skill_package(std::span<const std
         const stdfs::path target = join_parts(staging, parts);
 
         if (is_separator(entry->name.empty() ? '\0' : entry->name.back())) {
+            if (++folders > kMaxPackageFolders) return fail(kTooManyFilesText);
             if (auto made = pfs::create_directories(target); !made)
                 return Unexpected("无法创建暂存子目录: " + platform::os_error_text(made.error()));
             continue;

@@ -1,8 +1,8 @@
 // Unpacking a downloaded skill package (a zip archive in memory) into a fresh staging folder.
-// Archives come from the internet: names that leave the folder are refused, the number of files
-// and the unpacked size are capped on the bytes actually written, nothing but plain files and
-// folders is ever created (a link inside the archive becomes a copy of the file it points to, when
-// that file lies inside the package), and only stored and deflated entries are read.
+// Archives come from the internet: names that leave the folder are refused, the number of files,
+// the number of folder entries and the unpacked size are capped on the bytes actually written, nothing but plain files
+// and folders is ever created (a link inside the archive becomes a copy of the file it points to, when that file lies
+// inside the package), and only stored and deflated entries are read.
 //
 // On failure the unpacking stops at once and leaves what it wrote; the caller removes the whole
 // staging folder.
@@ -18,6 +18,8 @@
 namespace orvane_lib::skill_import {
 
 inline constexpr std::uint64_t kMaxPackageFiles = 20'000;
+// Folder entries cost no bytes but a directory block each, so they have a cap of their own.
+inline constexpr std::uint64_t kMaxPackageFolders = 20'000;
 inline constexpr std::uint64_t kMaxUnpackedBytes = 268'435'456;
 inline constexpr std::uint64_t kMaxLinkBytes = 4'096;
 

@@ -87,8 +87,9 @@ std::expected<std::vector<std::uint8_t>, std::string> read_skill_file_content(
     for (const auto& component : relative)
         if (component == "..") return std::unexpected("技能文件路径不安全");
 
-    // Opened below the folder without following any link: a link inside the folder, or an entry
-    // swapped for one after a check, is refused rather than followed out of the folder.
+    // Links that stay inside the folder are followed (a skill may share a file between two names);
+    // one that leaves it, or an entry swapped for such a link after a check, is refused in the open
+    // itself rather than followed out of the folder.
     auto bytes = platform::read_file_beneath(canonical_folder, relative_path, kMaxReadSkillFileSize);
     if (bytes) return std::move(*bytes);
     switch (bytes.error().failure) {

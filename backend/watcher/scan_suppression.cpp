@@ -33,28 +33,41 @@ path canonical_watch_path(const path& given) {
     }
 }
 
+path entry_watch_path(const path& given) {
+    std::error_code ec;
+    path absolute = (given.is_absolute() ? given : std::filesystem::absolute(given, ec)).lexically_normal();
+    if (ec) absolute = given.lexically_normal();
+    auto name = fs::last_component(absolute);
+    auto parent = fs::parent_of(absolute);
+    if (!name || !parent || parent->empty()) return canonical_watch_path(absolute);
+    return canonical_watch_path(*parent) / *name;
+}
+
 void ScanSuppression::announce(const std::vector<path>& paths, SuppressionClock::time_point now) {
     if (paths.empty()) return;
     std::vector<Entry> added;
     added.reserve(paths.size());
     // Resolved before the lock: canonicalisation touches the disk.
-    for (const auto& p : paths) added.push_back({canonical_watch_path(p), now + kSuppressionWindow});
+    for (const auto& p : paths)
+        added.push_back({entry_watch_path(p), canonical_watch_path(p), now + kSuppressionWindow});
     std::lock_guard lock(mutex_);
     std::erase_if(entries_, [&](const Entry& e) { return e.deadline <= now; });
     for (auto& entry : added) {
         auto same = std::find_if(entries_.begin(), entries_.end(),
                                  [&](const Entry& e) { return fs::same_path(e.path, entry.path); });
-        if (same != entries_.end()) same->deadline = entry.deadline;
+        if (same != entries_.end()) *same = std::move(entry);
         else entries_.push_back(std::move(entry));
     }
 }
 
 bool ScanSuppression::covers(const path& changed, SuppressionClock::time_point now) const {
     if (changed.empty()) return false;
-    const path canonical = canonical_watch_path(changed);
+    // The changed entry's own place: a link made or removed there is reported under it.
+    const path place = entry_watch_path(changed);
     std::lock_guard lock(mutex_);
     return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-        return now < e.deadline && fs::starts_with_components(canonical, e.path);
+        return now < e.deadline &&
+               (fs::starts_with_components(place, e.path) || fs::starts_with_components(place, e.target));
     });
 }
 

@@ -2,7 +2,9 @@
 // does not report them back as outside changes. Each announcement suppresses its paths for its
 // own 1.5 seconds, alongside earlier ones still running; paths are kept and compared in one
 // canonical form, so an announcement matches the changes reported below it whichever way either
-// side spelled the path.
+// side spelled the path. The last component of a path is an entry of its own and is never
+// resolved for that form: a link the application makes, switches or removes is reported under its
+// own place, wherever it points (or pointed) to.
 #pragma once
 
 #include <chrono>
@@ -23,11 +25,16 @@ inline constexpr std::chrono::milliseconds kSuppressionWindow{1500};
 // the current folder first.
 std::filesystem::path canonical_watch_path(const std::filesystem::path& path);
 
+// Where the entry itself stands: the canonical_watch_path of its parent folder joined with its
+// own name, so a link at the end is not followed.
+std::filesystem::path entry_watch_path(const std::filesystem::path& path);
+
 // The process-wide set of suppressed paths, each with its own deadline.
 class ScanSuppression {
 public:
     struct Entry {
-        std::filesystem::path path;  // canonical_watch_path form
+        std::filesystem::path path;    // entry_watch_path form: the entry and what lies below it
+        std::filesystem::path target;  // canonical_watch_path form: below it when it is a link to a folder
         SuppressionClock::time_point deadline;
     };
 

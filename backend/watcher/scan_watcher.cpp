@@ -187,6 +187,16 @@ ScanWatcher::~ScanWatcher() {
     if (debouncer_.joinable()) debouncer_.join();
 }
 
+void remember_scan_sources(ScanWatcherState& state, const std::vector<records::ScanSource>& sources) {
+    if (auto kept = state.sources.lock()) **kept = sources;
+}
+
+std::vector<records::ScanSource> remembered_scan_sources(ScanWatcherState& state) {
+    auto kept = state.sources.lock();
+    if (!kept) return {};
+    return **kept;
+}
+
 std::expected<std::size_t, std::string> rebuild_scan_watchers(ScanWatcherState& state,
                                                               const std::vector<records::ScanSource>& sources,
                                                               const std::optional<path>& library_root,

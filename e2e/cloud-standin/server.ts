@@ -847,6 +847,22 @@ route(
         s.slug === source.slug &&
         s.lifecycleStatus !== "deleted",
     );
+    const latest = source.latestVersionId
+      ? state.versions.get(source.latestVersionId)
+      : undefined;
+    const clashLatest = clash?.latestVersionId
+      ? state.versions.get(clash.latestVersionId)
+      : undefined;
+    // The same content is already the target's latest version: nothing to append, and nothing
+    // to ask about.
+    if (
+      clash &&
+      request.json.overwrite !== true &&
+      latest &&
+      clashLatest &&
+      clashLatest.contentHash === latest.contentHash
+    )
+      return { body: skillView(clash) };
     if (clash && request.json.overwrite !== true)
       fail(
         409,
@@ -854,9 +870,6 @@ route(
         "a skill with this slug exists in the target",
         { skillId: clash.id },
       );
-    const latest = source.latestVersionId
-      ? state.versions.get(source.latestVersionId)
-      : undefined;
     const skill: Skill = clash ?? {
       ...source,
       id: nextId(state, "sk"),
@@ -895,7 +908,9 @@ route(
 route("POST", "/v1/workspaces/:id/skills", (state, request, [id]) => {
   const workspace = workspaceFor(state, request, id!, "member");
   const slug = text(request.json.slug);
-  if (!/^[a-z0-9][a-z0-9-]{0,63}$/.test(slug))
+  // A slug comes from the skill's front matter or is derived from its name (letters, digits, ".",
+  // "_" and "-"): any text without control characters is taken.
+  if (slug.trim() === "" || slug.length > 256 || /[\u0000-\u001f\u007f]/.test(slug))
     fail(400, "INVALID_SLUG", "invalid slug");
   if (
     [...state.skills.values()].some(

@@ -4,37 +4,18 @@
 // be reached.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
 import { buttonWithText, control, openSignInForm, startCloudStandIn, waitForAccountName } from './cloud.js';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { freshHome, invokeFromPage, recordingBrowser, sleep, startApp, waitUntil } from './harness.js';
 import { x } from './xcapture.js';
 
 let standIn;
 let home;
 let app;
 let opened;
-
-// The system browser of the test home: a desktop entry that takes http and https addresses and
-// writes each one it is given to a file.
-function recordingBrowser(home) {
-  const log = path.join(home.root, 'opened-addresses.txt');
-  const script = path.join(home.root, 'browser.sh');
-  writeFileSync(script, `#!/bin/sh\nfor address in "$@"; do printf '%s\\n' "$address" >> '${log}'; done\n`, { mode: 0o755 });
-  const applications = path.join(home.env.XDG_DATA_HOME, 'applications');
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(
-    path.join(applications, 'e2e-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=E2E browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`,
-  );
-  writeFileSync(
-    path.join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\nx-scheme-handler/https=e2e-browser.desktop\n',
-  );
-  return () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
-}
 
 before(async () => {
   standIn = await startCloudStandIn();

@@ -551,7 +551,7 @@ test('a reset writes the base cloud version back over local edits', { timeout: 1
     15000,
     'the file view',
   );
-  await clickButton(driver, '重置技能', '.skill-detail').catch(async (error) => {
+  await clickButton(driver, '丢弃更改', '.skill-detail').catch(async (error) => {
     await screenshot(driver, 'cloud-actions-no-reset');
     const now = await libraryView(driver, 'csv-kit');
     throw new Error(`${error.message}; ${now.actionState} ${now.source}; ${await cardButton(driver, 'csv-kit')}`);
@@ -562,6 +562,46 @@ test('a reset writes the base cloud version back over local edits', { timeout: 1
   const text = readFileSync(skillFile, 'utf8');
   assert.doesNotMatch(text, /local edit/);
   assert.match(text, /v2/);
+});
+
+test('a cloud conflict names both sides by their hashes, and keeping the local side resolves it', { timeout: 120000 }, async (t) => {
+  const { driver } = app;
+  const view = await libraryView(driver, 'csv-kit');
+  if (!view?.attribution) return t.skip('needs the added skill');
+  const api = await apiSession(`+86${PHONE}`);
+  const { workspaceId, cloudSkillId } = view.attribution;
+  // Both sides move away from the base: a local edit here, a new version from another device.
+  appendFile(path.join(view.libraryPath, 'SKILL.md'), '\nlocal side\n');
+  const versions = await api.call('GET', `/v1/workspaces/${workspaceId}/skills/${cloudSkillId}/versions`);
+  const newest = [...versions].sort((a, b) => b.versionNo - a.versionNo)[0];
+  await cloudVersion(api, workspaceId, cloudSkillId, [['SKILL.md', '---\nname: csv-kit\n---\nremote side\n']], newest.id);
+  const { id: conflictId } = await control('POST', 'conflicts', {
+    userId: 'usr-a',
+    skillId: cloudSkillId,
+    localHash: 'a1b2c3d4e5f60718',
+    remoteHash: '9f8e7d6c5b4a3021',
+  });
+  await driver.navigate().refresh();
+  await settled(driver);
+  await showScope(driver, 'Claude Code');
+  await clickCardButton(driver, 'csv-kit', '冲突');
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.cloud-conflict-dialog')?.innerText.includes('本机版本（a1b2c3d4…）') ?? false;`),
+    15000,
+    'the conflict with its hashes',
+  ).catch(async (error) => {
+    await screenshot(driver, 'cloud-actions-conflict');
+    throw new Error(`${error.message}; ${await driver.executeScript(`return document.querySelector('.cloud-conflict-dialog')?.innerText;`)}`);
+  });
+  const text = await driver.executeScript(`return document.querySelector('.cloud-conflict-dialog').innerText;`);
+  assert.match(text, /「csv-kit」的云端与本机各有一个新版本，请选择保留哪一边：/);
+  assert.match(text, /云端版本（9f8e7d6c…）/);
+  await clickButton(driver, '保留本地', '.cloud-conflict-dialog');
+  await waitForToast(driver, '已保留本地版本，云端已更新为该版本。');
+  assert.deepEqual(
+    (await api.call('GET', '/v1/conflicts')).filter((c) => c.id === conflictId).map((c) => c.status),
+    ['resolved'],
+  );
 });
 
 // The card's "上传", the personal space in the picker, then "立即上传" in the dialog.

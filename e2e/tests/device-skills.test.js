@@ -151,7 +151,7 @@ test('the detail page shows the files, the document as text and opens the folder
   const opened = await driver.executeScript(`return !!document.querySelector('.skill-editor-launch__main')`);
   assert.ok(opened, 'the editor launch button');
   const label = await driver.findElement(By.css('.skill-editor-launch__main')).getText();
-  assert.match(label, /资源管理器/);
+  assert.match(label, /文件管理器/);
 
   await driver.executeScript(`document.documentElement.className = document.documentElement.className.replace('orvane-light', 'orvane-dark');`);
   await sleep(200);
@@ -258,7 +258,7 @@ test('installing into an agent whose skills folder is a file fails without touch
   const cursorSkills = path.join(home.env.HOME, '.cursor', 'skills');
   write(cursorSkills, 'not a folder\n');
   await clickScope(driver, '全局');
-  await driver.executeScript(`document.querySelector('.page-header__actions button').click();`);
+  await driver.executeScript(`document.querySelector('.page-header__actions button[aria-label="刷新设备技能"]').click();`);
   await waitUntil(async () => (await scopeEntries(driver, 'global')).some((e) => e.startsWith('Cursor ')), 20000, 'the third agent');
   await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card');
   await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`);

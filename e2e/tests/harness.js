@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver for one test: a fresh home folder, the driver on a
 // free loopback port, and a WebDriver session whose window is the program's "main" web view.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -92,7 +92,7 @@ async function markAnnouncementsSeen(driver) {
 
 // The program under the driver. `close()` ends the session and the driver. With
 // `announcements: true` the release announcements are left to show as on a new installation.
-export async function startApp(home, { announcements = false } = {}) {
+export async function startApp(home, { announcements = false, binary = BINARY } = {}) {
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: 'ignore' });
   try {
@@ -103,7 +103,7 @@ export async function startApp(home, { announcements = false } = {}) {
   }
   const capabilities = {
     browserName: 'Quillmere',
-    'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+    'webkitgtk:browserOptions': { binary, args: ['--automation'] },
   };
   let driver;
   try {
@@ -112,7 +112,7 @@ export async function startApp(home, { announcements = false } = {}) {
     driverProcess.kill();
     throw error;
   }
-  const program = processesBelow(driverProcess.pid).find((p) => p.name === path.basename(BINARY).slice(0, 15));
+  const program = processesBelow(driverProcess.pid).find((p) => p.name === path.basename(binary).slice(0, 15));
   if (!announcements) {
     try {
       await markAnnouncementsSeen(driver);
@@ -321,4 +321,23 @@ export async function launchApp(home) {
     throw error;
   }
   return app;
+}
+
+// The system browser of a test home: a desktop entry that takes http and https addresses and
+// writes each one it is given to a file. Answers a reader of the addresses opened so far.
+export function recordingBrowser(home) {
+  const log = path.join(home.root, 'opened-addresses.txt');
+  const script = path.join(home.root, 'browser.sh');
+  writeFileSync(script, `#!/bin/sh\nfor address in "$@"; do printf '%s\\n' "$address" >> '${log}'; done\n`, { mode: 0o755 });
+  const applications = path.join(home.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(
+    path.join(applications, 'e2e-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=E2E browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`,
+  );
+  writeFileSync(
+    path.join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\nx-scheme-handler/https=e2e-browser.desktop\n',
+  );
+  return () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
 }

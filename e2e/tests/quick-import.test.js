@@ -1,6 +1,7 @@
 // The quick-import window opened from the tray: a capture read on the device, collected one row at
 // a time while signed out (stopped before anything reaches the cloud) and all at once when signed
-// in, a picture gone before the page reads it, and the link bar that Escape hides. The capture tool puts a fixture picture on the clipboard.
+// in (the main window's page then shows the skill, and a theme it writes reaches the small window),
+// a picture gone before the page reads it, and the link bar that Escape hides. The capture tool puts a fixture picture on the clipboard.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, writeFileSync } from 'node:fs';
@@ -101,6 +102,10 @@ test('signed in, "collect all" uploads the capture, remembers the space and hide
   ({ main, quick } = await windowHandles(driver));
   const versions = async () => (await control('GET', 'log')).filter((e) => e.method === 'POST' && /\/versions$/.test(e.path) && e.status < 300).length;
   const before = await versions();
+  // The main window stays on the personal space page while the small window collects.
+  await driver.switchTo().window(main);
+  await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
+  await waitForText(driver, '个人空间还是空的', 15000);
 
   await captureFromTray(driver);
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.quick-import__collect-all:not(:disabled)');`), 15000, 'collect all');
@@ -124,6 +129,21 @@ test('signed in, "collect all" uploads the capture, remembers the space and hide
   assert.equal(await versions(), before + 1);
   const stored = await driver.executeScript(`return JSON.parse(localStorage.getItem('orvane-settings')).state.lastImportWorkspaceId;`);
   assert.match(String(stored), /^ws_/);
+
+  // The main window shows the collected skill without leaving its page.
+  await driver.switchTo().window(main);
+  await waitUntil(
+    async () => driver.executeScript(`return [...document.querySelectorAll('.skill-card--cloud-personal .skill-card__title')].some((e) => e.textContent.includes('demo-helper'));`),
+    15000,
+    'the collected skill on the personal page',
+  );
+  // A theme written by the main window reaches the small window at once.
+  await driver.executeScript(`
+    const stored = JSON.parse(localStorage.getItem('orvane-settings'));
+    stored.state.theme = 'dark';
+    localStorage.setItem('orvane-settings', JSON.stringify(stored));`);
+  await driver.switchTo().window(quick);
+  await waitUntil(async () => driver.executeScript(`return document.documentElement.classList.contains('orvane-dark');`), 10000, 'the dark theme in the small window');
 });
 
 test('the tray link item shows the link bar and Escape hides it', { timeout: 60000 }, async () => {

@@ -196,6 +196,9 @@ test('the team page filters by tag, marks an older installation and manages memb
   assert.ok(read.ok, read.error);
   const size = await invokeFromPage(driver, 'plugin:image|size', { rid: read.value });
   assert.deepEqual(size.value, { width: 760, height: 1120 });
+  // The page releases what it read; the program then holds it no longer.
+  assert.ok((await invokeFromPage(driver, 'plugin:resources|close', { rid: read.value })).ok);
+  assert.equal((await invokeFromPage(driver, 'plugin:image|size', { rid: read.value })).error, 'image not found');
 });
 
 test('the owner changes a role by keyboard, hands over ownership and disbands another team', async () => {
@@ -247,6 +250,11 @@ test('publishing to a team waits for review, then overwrites a same-named skill 
   const { driver } = app;
   const me = await apiSession(TARGET);
   const teamId = (await me.call('GET', '/v1/workspaces')).find((w) => w.name === 'Docs Team').id;
+  // The team already holds "echo-notes" with the very content of the personal one (seeded before
+  // the service holds new versions for review).
+  const personalId = (await me.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal').id;
+  await seedSkill(me, personalId, { name: 'Echo Notes', slug: 'echo-notes' });
+  const { skill: teamEcho } = await seedSkill(me, teamId, { name: 'Echo Notes', slug: 'echo-notes' });
   await control('POST', 'review', { mode: 'hold' });
   await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
   await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).includes('Alpha Notes'), 10000, 'the personal cards');
@@ -269,6 +277,41 @@ test('publishing to a team waits for review, then overwrites a same-named skill 
   await waitForText(driver, 'Gamma Tools 已发布到团队，安装后落本机。');
   const versions = await me.call('GET', `/v1/workspaces/${teamId}/skills/${teamGamma.id}/versions`);
   assert.equal(versions.length, 2, 'the overwrite added a version to the team skill');
+
+  // The same content already in the team publishes at once: no same-name question.
+  await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).includes('Echo Notes'), 10000, 'the Echo Notes card');
+  await openCardMenu(driver, 'cloud-personal', 'Echo Notes');
+  await buttonWithText(driver, '发布至团队').click();
+  await waitForText(driver, 'Echo Notes 已发布到团队，安装后落本机。');
+  assert.ok(!(await bodyText(driver)).includes('目标空间已有同名技能'), 'no overwrite question');
+  assert.equal((await me.call('GET', `/v1/workspaces/${teamId}/skills/${teamEcho.id}/versions`)).length, 1);
+});
+
+test('a viewer of a team can neither import nor edit, and removes no skill of another', async () => {
+  const { driver } = app;
+  const me = await apiSession(TARGET);
+  const other = await apiSession(OTHER);
+  const [{ id: teamId }] = (
+    await control('POST', 'seed', { workspaces: [{ name: 'Read Team', workspaceType: 'team', members: { [other.user.id]: 'owner', [me.user.id]: 'viewer' } }] })
+  ).workspaces;
+  await seedSkill(other, teamId, { name: 'Owner Skill', slug: 'owner-skill' });
+  await driver.navigate().refresh();
+  await waitForMainLayout(driver);
+  const entry = By.xpath(`//button[.//span[normalize-space(.)='Read Team']]`);
+  await waitUntil(async () => (await driver.findElements(entry)).length > 0, 15000, 'the team in the sidebar');
+  await driver.findElement(entry).click();
+  await waitUntil(async () => (await cardNames(driver, 'cloud-team')).includes('Owner Skill'), 15000, 'the team card');
+  const headerButtons = await driver.executeScript(`return [...document.querySelectorAll('.team-skills-page .page-header__actions button')].map((b) => b.textContent.trim());`);
+  assert.deepEqual(headerButtons, ['退出空间']);
+
+  await openCardMenu(driver, 'cloud-team', 'Owner Skill');
+  const items = await driver.executeScript(`return [...document.querySelectorAll('.skill-actions-menu .skill-actions-menu__item')].map((e) => e.textContent.trim());`);
+  assert.deepEqual(items, ['查看详情', '分享安装链接', '安装到其他工具']);
+  await buttonWithText(driver, '查看详情').click();
+  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-detail');`), 10000, 'the detail');
+  assert.ok(!(await bodyText(driver)).includes('编辑信息'), 'no info edit for a viewer');
+  await driver.findElement(By.css('.skill-detail__nav-back')).click();
+  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.skill-detail');`), 5000, 'the detail to close');
 });
 
 test('installing into an agent writes the skill there and shows the agent chip on the card', async () => {

@@ -1,24 +1,25 @@
 // The self-update in the real program: a loopback HTTPS server with a certificate made here serves
 // the release document, the update manifest and a package signed with a key pair made here. A
 // manual check downloads the package (the sidebar ring tells how far), the update pill and its
-// release notes card appear, and "更新" reaches the installer, which automation replaces with a
-// recorder; when the installer cannot start, the page says so and forgets the download.
+// release notes card appear, and "更新" puts the package in place of the running AppImage (under
+// automation a file of the test's own); when that cannot be done, the page says so and forgets the
+// download. A copy marked as installed from a .deb only offers the installer's download.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash, generateKeyPairSync, randomBytes, sign } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { buttonWithText, signInWithCode, startCloudStandIn } from './cloud.js';
-import { bodyText, freshHome, startApp, waitForMainLayout, waitForText, waitUntil } from './harness.js';
+import { BINARY, bodyText, freshHome, invokeFromPage, recordingBrowser, startApp, waitForMainLayout, waitForText, waitUntil } from './harness.js';
 
 const NOTES = '修复了导入对话框的滚动问题\n新增截图采集快捷键';
-// The running program reports 0.7.4; the recorder stands in for a .deb installation, so the
-// package starts like one.
-const PACKAGE = Buffer.concat([Buffer.from('!<arch>\ndebian-binary   '), randomBytes(320 * 1024)]);
+// The running program reports 0.7.4; the stand-in is an AppImage installation, so the package
+// starts like one.
+const PACKAGE = Buffer.concat([Buffer.from('\x7fELF'), randomBytes(320 * 1024)]);
 
 let standIn;
 let tls;
@@ -132,7 +133,7 @@ after(async () => {
 // A home whose program takes the update host above, the test key and the recorder.
 function updateHome({ launchFails }) {
   const home = freshHome();
-  home.record = path.join(home.root, 'launch.json');
+  home.record = path.join(home.root, 'Quillmere.AppImage');
   Object.assign(home.env, {
     QUILLMERE_TEST_RELEASE_DOCUMENT_URL: `${base}/release.json`,
     QUILLMERE_TEST_UPDATE_HOSTS: 'localhost',
@@ -229,7 +230,7 @@ test('a signed release downloads with the ring, shows the pill and its notes, an
   }
 });
 
-test('"更新" hands the verified package to the installer', { timeout: 150000 }, async () => {
+test('"更新" puts the verified package in place of the running AppImage', { timeout: 150000 }, async () => {
   const home = updateHome({ launchFails: false });
   const app = await openSettings(home, '13800138025', '用户8025');
   const { driver } = app;
@@ -240,9 +241,9 @@ test('"更新" hands the verified package to the installer', { timeout: 150000 }
     assert.equal(JSON.parse(await pendingRecord(driver)).filePath, stored);
 
     await driver.findElement(By.css('.app-update-button--pill')).click();
-    await waitUntil(async () => existsSync(home.record), 15000, 'the installer launch');
-    assert.deepEqual(JSON.parse(readFileSync(home.record, 'utf8')), ['pkexec', 'dpkg', '-i', stored]);
-    assert.ok(readFileSync(stored).equals(PACKAGE));
+    await waitUntil(async () => existsSync(home.record), 15000, 'the AppImage to be replaced');
+    assert.ok(readFileSync(home.record).equals(PACKAGE));
+    assert.equal(statSync(home.record).mode & 0o777, 0o755);
   } finally {
     // A started install restarts the program in place; the session cannot follow it.
     if (app.pid) {
@@ -254,5 +255,73 @@ test('"更新" hands the verified package to the installer', { timeout: 150000 }
     }
     await app.close();
     home.cleanup();
+  }
+});
+
+// A copy of the program marked as a packaging tool marks it: the 48-byte marker symbol, found
+// through the symbol table and the section holding it, gets the tag followed by the kind.
+function markedCopy(kind) {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'quillmere-marked-'));
+  const copy = path.join(folder, 'quillmere');
+  copyFileSync(BINARY, copy);
+  chmodSync(copy, 0o755);
+  const symbol = execFileSync('nm', ['-S', copy], { maxBuffer: 256 * 1024 * 1024 })
+    .toString()
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .find((fields) => fields[3] === 'quillmere_installer_marker');
+  assert.ok(symbol && parseInt(symbol[1], 16) === 48, 'the installer marker symbol');
+  const address = parseInt(symbol[0], 16);
+  let offset = null;
+  for (const line of execFileSync('readelf', ['-SW', copy]).toString().split('\n')) {
+    const section = /^\s*\[\s*\d+\]\s+(\S+)\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)/.exec(line);
+    if (!section || section[2] === 'NOBITS') continue;
+    const [start, fileOffset, size] = [section[3], section[4], section[5]].map((n) => parseInt(n, 16));
+    // Sections that are not loaded (debug information) all start at address 0.
+    if (start !== 0 && address >= start && address < start + size) {
+      offset = fileOffset + address - start;
+      break;
+    }
+  }
+  assert.notEqual(offset, null, 'the section of the marker');
+  const bytes = readFileSync(copy);
+  const tag = 'QUILLMERE-INSTALLER-KIND:';
+  assert.equal(bytes.subarray(offset, offset + tag.length).toString(), tag);
+  Buffer.concat([Buffer.from(tag + kind), Buffer.alloc(48 - tag.length - kind.length)]).copy(bytes, offset);
+  writeFileSync(copy, bytes);
+  return { binary: copy, cleanup: () => rmSync(folder, { recursive: true, force: true }) };
+}
+
+test('a copy installed from a .deb only offers the current installer for download', { timeout: 150000 }, async () => {
+  const marked = markedCopy('deb');
+  const home = updateHome({ launchFails: false });
+  delete home.env.QUILLMERE_TEST_UPDATE_LAUNCH_RECORD;
+  const opened = recordingBrowser(home);
+  const app = await startApp(home, { binary: marked.binary });
+  const { driver } = app;
+  try {
+    await waitForMainLayout(driver);
+    const info = (await invokeFromPage(driver, 'get_runtime_bundle_info', {})).value;
+    assert.deepEqual(info, { legacyBundle: false, installer: 'deb' });
+    await waitUntil(async () => (await pill(driver)) === '下载新版', 15000, 'the download pill');
+    await driver.actions({ async: true }).move({ origin: await driver.findElement(By.css('.app-update-button--pill')) }).perform();
+    await waitUntil(
+      async () => driver.executeScript(`return !!document.querySelector('.app-update-card[role="dialog"][aria-label="该版本已下线，请更新到新版使用"]');`),
+      5000,
+      'the retired-version card',
+    );
+    assert.equal(
+      await driver.executeScript(`return document.querySelector('.app-update-card__notes').textContent;`),
+      '下载后运行安装包即可完成升级，本地技能与账号数据不受影响。',
+    );
+    await driver.findElement(By.css('.app-update-button--pill')).click();
+    await waitUntil(async () => opened().length > 0, 10000, 'the installer address to be opened');
+    assert.deepEqual(opened(), ['https://download.quillmere.app/latest/Quillmere-linux-x86_64.deb']);
+    // Nothing is ever downloaded for it: the program has no package of its own to install.
+    assert.equal(existsSync(path.join(home.root, 'cache', 'com.orvane.desktop', 'app-updates')), false);
+  } finally {
+    await app.close();
+    home.cleanup();
+    marked.cleanup();
   }
 });

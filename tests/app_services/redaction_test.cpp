@@ -40,6 +40,51 @@ TEST(DiagnosticsRedaction, Text) {
     for (const auto& c : cases) EXPECT_EQ(redact_diagnostics_text(c.in, c.home), c.out) << c.in;
 }
 
+// Every secret below is "hunter2": whatever form carries it, it never comes out.
+TEST(DiagnosticsRedaction, PlantedSecretsInTexts) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        // Addresses: user-info and fragments, wherever the address stands.
+        {"clone https://bob:hunter2@git.example/r.git", "clone https://[redacted]@git.example/r.git"},
+        {"url=\"ftp://u:hunter2@h:21/x\"", "url=\"ftp://[redacted]@h:21/x\""},
+        {"https://a@b:hunter2@h/p?q=1", "https://[redacted]@h/p?<redacted>"},
+        {"back to https://h/cb#access_token=hunter2&state=x done", "back to https://h/cb#<redacted> done"},
+        {"\"https://h/cb#code=hunter2\"", "\"https://h/cb#<redacted>\""},
+        {"https://h/p@x/q", "https://h/p@x/q"},  // an @ in the path is no user-info
+        // Credentials written as assignments, headers, JSON inside a text, and after Bearer.
+        {"login password=hunter2 ok", "login password=[redacted] ok"},
+        {"PASS_WORD = hunter2, next", "PASS_WORD = [redacted], next"},
+        {"?access_token=hunter2&x=1", "?access_token=[redacted]&x=1"},
+        {"Authorization: Bearer hunter2", "Authorization: Bearer [redacted]"},
+        {"authorization: basic aHVudGVyMg==", "authorization: basic [redacted]"},
+        {"sent with bearer hunter2.", "sent with bearer [redacted]"},
+        {"X-Api-Key: hunter2\nnext line", "X-Api-Key: [redacted]\nnext line"},
+        {"{\"Auth\": \"hunter2 with blanks\", \"n\": 1}", "{\"Auth\": [redacted], \"n\": 1}"},
+        {"{\"privateKey\":{\"d\":\"hunter2\",\"x\":[1]}}", "{\"privateKey\":[redacted]}"},
+        {"{\\\"sessionId\\\":\\\"hunter2\\\"}", "{\\\"sessionId\\\":[redacted]}"},
+        {"'client-secret': 'hunt\\'er2'", "'client-secret': [redacted]"},
+        {"token:", "token:"},
+        // Not assignments: a log target's "::", a comparison, a plain word.
+        {"[orvane_lib::cloud_session] failed", "[orvane_lib::cloud_session] failed"},
+        {"token == other", "token == other"},
+        {"the session ended", "the session ended"},
+        // Absolute paths outside the known heads lose their first two components, like those do.
+        {"mounted /mnt/acme-disk/projects/x.md", "mounted <path>/projects/x.md"},
+        {"at=/srv/www/site (see /data/hunter2/)", "at=<path>/site (see <path>/)"},
+        {"file:///media/bob/usb/a", "file://<path>/usb/a"},
+        {"/mnt/x", "/mnt/x"},                                                // a head with no second component
+        {"src/lib/x and https://h/a/b/c", "src/lib/x and https://h/a/b/c"},  // relative, or an address's own path
+    };
+    for (const auto& c : cases) {
+        const auto out = redact_diagnostics_text(c.in, std::nullopt);
+        EXPECT_EQ(out, c.out) << c.in;
+        EXPECT_EQ(redact_diagnostics_text(out, std::nullopt), out) << "redacting twice changes " << c.in;
+    }
+}
+
 TEST(DiagnosticsRedaction, MembersByKey) {
     auto value = Json::parse(R"({
         "Authorization": 5, "x": {"AUTHORIZATION": {"deep": 1}}, "tokens": [1, 2], "Cookie": "c",
@@ -51,6 +96,23 @@ TEST(DiagnosticsRedaction, MembersByKey) {
         "Cookie": "[redacted]", "apiKey": "[redacted]", "API_KEY": "[redacted]", "clientSecret": "[redacted]",
         "Password": "[redacted]", "msg": "<path>/f", "n": 1.5, "ok": false, "nothing": null,
         "list": [{"refreshToken": "[redacted]"}, "<path>/b"]})"));
+}
+
+TEST(DiagnosticsRedaction, MemberNamesAndPlantedMembers) {
+    auto value = Json::parse(R"j({
+        "X-Api-Key": "k", "Auth": {"user": "u"}, "privateKey": [1], "sessionId": 7, "pass-word": "p",
+        "author": "a", "keyboard": "k", "requestId": "r1", "method": "GET",
+        "/mnt/acme/report.txt": {"size": 1}, "/srv/a/x": 1, "/srv/b/x": 2, "/srv/c/x": 3,
+        "note": "Bearer hunter2", "ctx": {"url": "https://u:hunter2@h/cb#id_token=hunter2"}})j");
+    redact_json_value(value, std::nullopt);
+    // Names that hold a credential word lose their value, overreaching words like "author"
+    // included; a name that carries a path is redacted like a text, and names that become the
+    // same are numbered rather than dropped.
+    EXPECT_EQ(value, Json::parse(R"j({
+        "X-Api-Key": "[redacted]", "Auth": "[redacted]", "privateKey": "[redacted]", "sessionId": "[redacted]",
+        "pass-word": "[redacted]", "author": "[redacted]", "keyboard": "[redacted]", "requestId": "r1",
+        "method": "GET", "<path>/report.txt": {"size": 1}, "<path>/x": 1, "<path>/x (2)": 2, "<path>/x (3)": 3,
+        "note": "Bearer [redacted]", "ctx": {"url": "https://[redacted]@h/cb#<redacted>"}})j"));
 }
 
 TEST(FailureNotice, CleaningTexts) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,7 +54,10 @@ std::string load() {
 
 class RefreshTokenStore : public ::testing::Test {
 protected:
-    void SetUp() override { home.set("QUILLMERE_TEST_KEY_FILE", "1"); }
+    void SetUp() override {
+        home.set("QUILLMERE_TEST_KEY_FILE", "1");
+        cs::apply_key_file_override_from_environment();
+    }
 
     stdfs::path token_file() const { return home.app_data() / "refresh-token"; }
     std::vector<std::string> folder_names() const {
@@ -65,6 +69,19 @@ protected:
 
     testsupport::TempHome home;
 };
+
+// The variable that keeps the key out of the keyring is a test run's: setting it changes nothing
+// until the runner or automation mode takes it from the environment.
+TEST(RefreshTokenKeyPlace, OnlyARunThatAppliesTheTestVariableKeepsTheKeyInTheFile) {
+    testsupport::TempHome home;
+    ::unsetenv("QUILLMERE_TEST_KEY_FILE");
+    cs::apply_key_file_override_from_environment();
+    EXPECT_FALSE(cs::key_file_only());
+    home.set("QUILLMERE_TEST_KEY_FILE", "1");
+    EXPECT_FALSE(cs::key_file_only());
+    cs::apply_key_file_override_from_environment();
+    EXPECT_TRUE(cs::key_file_only());
+}
 
 TEST(RefreshTokenValidation, LengthInBytesAndControlCharacters) {
     struct Case {
@@ -168,11 +185,15 @@ TEST_F(RefreshTokenStore, DamagedOrForeignSealedFilesFailWithoutNamingTheToken) 
     ASSERT_FALSE(read);
     EXPECT_TRUE(read.error().starts_with("本地会话凭据读取失败: the protected block does not open")) << read.error();
 
+    // A damaged key file opens nothing; the next store replaces it with a new key.
     write_bytes(home.app_data() / "refresh-token.key", "short");
-    const auto write = cs::write_refresh_token_entry("tok-123");
-    ASSERT_FALSE(write);
-    EXPECT_EQ(write.error(), "本地会话凭据写入失败: the key file is damaged");
-    EXPECT_EQ(read_bytes(token_file()), sealed);
+    read = cs::read_refresh_token_entry();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "本地会话凭据读取失败: the key file is damaged");
+    ASSERT_TRUE(cs::write_refresh_token_entry("tok-123"));
+    EXPECT_EQ(read_bytes(home.app_data() / "refresh-token.key").size(), 32u);
+    EXPECT_EQ(mode_of(home.app_data() / "refresh-token.key"), 0600u);
+    EXPECT_EQ(load(), "tok-123");
 }
 
 // A file written by an earlier build must keep opening: the layout (header, nonce, ciphertext,

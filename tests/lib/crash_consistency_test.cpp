@@ -31,33 +31,8 @@ void put(const stdfs::path& file, const std::string& bytes) {
 
 std::int64_t count(db::Connection& c, const std::string& sql) { return c.query_value<std::int64_t>(sql).value_or(-1); }
 
-Json manifest_json(const librarytest::Download& d) {
-    Json files = Json::array();
-    for (const auto& f : d.manifest.files)
-        files.push_back({{"path", f.path},
-                         {"blobHash", f.blob_hash},
-                         {"size", f.size},
-                         {"mime", "text/markdown"},
-                         {"executable", false}});
-    return {{"rootPath", ""},
-            {"contentHash", d.manifest.content_hash},
-            {"totalSize", d.manifest.total_size},
-            {"files", files}};
-}
-
-Json files_json(const librarytest::Download& d) {
-    Json files = Json::array();
-    for (const auto& f : d.files) files.push_back({{"path", f.path}, {"content", f.content}});
-    return files;
-}
-
 Json install_args(const librarytest::Download& d, const Json& targets) {
-    return {{"ownerUserId", "u1"},          {"directoryName", "demo"},
-            {"manifest", manifest_json(d)}, {"files", files_json(d)},
-            {"cloudSkillId", "cs1"},        {"cloudVersionId", "v1"},
-            {"workspaceId", "ws1"},         {"workspaceType", "personal"},
-            {"targetInstanceIds", targets}, {"targetProjectRoots", Json::array()},
-            {"confirmOverwrite", false},    {"listing", nullptr}};
+    return librarytest::install_command_args(d, "demo", "cs1", targets);
 }
 
 class CrashConsistency : public ::testing::Test {
@@ -238,8 +213,8 @@ TEST_F(CrashConsistency, CloudManagedUpdate) {
     Scenario s{.command = "update_managed_cloud_skill",
                .args = Json{{"ownerUserId", "u1"},
                             {"librarySkillId", id},
-                            {"manifest", manifest_json(v2)},
-                            {"files", files_json(v2)},
+                            {"manifest", librarytest::download_manifest_json(v2)},
+                            {"files", librarytest::download_files_json(v2)},
                             {"cloudVersionId", "v2"}}};
     // The first version's notes leave the library folder once the update is committed; its
     // snapshot keeps them.
@@ -251,6 +226,40 @@ TEST_F(CrashConsistency, CloudManagedUpdate) {
         if (c.query_value<std::string>("SELECT base_version FROM library_skill_attributions").value_or("") != "v2")
             return "the update is not recorded";
         if (count(c, "SELECT COUNT(*) FROM library_skills") != 1) return "the library lost the skill";
+        if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 1) return "the deployment is gone";
+        return {};
+    };
+    expect_whole(harness.run(s));
+}
+
+// A confirmed re-install over edits made in the library folder: the edit stays in the folder
+// until the install commits, and then in the folder's download snapshot.
+TEST_F(CrashConsistency, CloudReinstallOverLocalEdits) {
+    const auto v1 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "version one\n"}});
+    const auto v2 = librarytest::download({{"SKILL.md", kSkillMd}, {"notes.md", "version two\n"}});
+    const auto claude = Json::array({"claude-code:" + (h_ / ".claude").string()});
+    ASSERT_TRUE(harness.prepare([&](desktop::HeadlessHost& host) {
+        if (!CrashHarness::call(host, "install_cloud_skill_to_library", install_args(v1, claude)).ok) return false;
+        put(space("ws1") / "demo" / "notes.md", "my own edit\n");
+        return true;
+    }));
+    auto args = install_args(v2, claude);
+    args["cloudVersionId"] = "v2";
+    args["confirmOverwrite"] = true;
+    Scenario s{.command = "install_cloud_skill_to_library", .args = args};
+    const auto snapshot_holds_edit = [](db::Connection& c) {
+        auto snapshot = c.query_value<std::string>("SELECT snapshot_path FROM local_download_snapshots");
+        if (!snapshot) return false;
+        std::ifstream in(stdfs::path(*snapshot) / "notes.md");
+        return std::string(std::istreambuf_iterator<char>(in), {}) == "my own edit\n";
+    };
+    s.may_be_gone = [&](db::Connection& c, const std::string& rel) {
+        return rel.ends_with("notes.md") && snapshot_holds_edit(c);
+    };
+    s.finished = [&](db::Connection& c) -> std::string {
+        if (c.query_value<std::string>("SELECT base_version FROM library_skill_attributions").value_or("") != "v2")
+            return "the install is not recorded";
+        if (!snapshot_holds_edit(c)) return "the edit is not in the snapshot";
         if (count(c, "SELECT COUNT(*) FROM skill_deployments") != 1) return "the deployment is gone";
         return {};
     };
@@ -428,12 +437,13 @@ TEST_F(ProjectCrash, KeepBothSidesOfADivergence) {
     const auto id = prepare_diverged();
     Scenario s{.command = "resolve_project_divergence",
                .args = Json{{"librarySkillId", id}, {"projectRoot", project_.string()}, {"action", "keep_both"}}};
-    // Both edits stay: the library's in the project copy, the project's in a folder beside it.
+    // Both edits stay: the library's in the project copy, the project's in the project's kept folder.
     s.finished = [this](db::Connection&) -> std::string {
         if (read_all(copy_ / "SKILL.md") != in_library_) return "the project does not hold the library's edit";
-        for (const auto& entry : stdfs::directory_iterator(copy_.parent_path()))
-            if (entry.path() != copy_ && read_all(entry.path() / "SKILL.md") == in_project_) return {};
-        return "the project's edit was not kept beside the copy";
+        std::error_code missing;
+        for (const auto& entry : stdfs::directory_iterator(project_ / ".agents" / "kept", missing))
+            if (read_all(entry.path() / "SKILL.md") == in_project_) return {};
+        return "the project's edit was not kept in .agents/kept";
     };
     expect_whole(harness.run(s));
 }

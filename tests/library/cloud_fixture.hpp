@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "backend/library/cloud_install.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/sync/manifest_hash.hpp"
@@ -35,6 +37,44 @@ inline Download download(const std::vector<std::pair<std::string, std::string>>&
     }
     d.manifest.content_hash = orvane_lib::sync::compute_manifest_content_hash(d.manifest.files);
     return d;
+}
+
+// The manifest and the files of `d` as the page sends them.
+inline nlohmann::json download_manifest_json(const Download& d) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& f : d.manifest.files)
+        files.push_back({{"path", f.path},
+                         {"blobHash", f.blob_hash},
+                         {"size", f.size},
+                         {"mime", "text/markdown"},
+                         {"executable", false}});
+    return {{"rootPath", ""},
+            {"contentHash", d.manifest.content_hash},
+            {"totalSize", d.manifest.total_size},
+            {"files", files}};
+}
+inline nlohmann::json download_files_json(const Download& d) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& f : d.files) files.push_back({{"path", f.path}, {"content", f.content}});
+    return files;
+}
+
+// The arguments of install_cloud_skill_to_library for `d`: into the personal space ws1 of u1
+// under `directory`, as version v1 of `cloud_skill`.
+inline nlohmann::json install_command_args(const Download& d, const std::string& directory,
+                                           const std::string& cloud_skill, const nlohmann::json& targets) {
+    return {{"ownerUserId", "u1"},
+            {"directoryName", directory},
+            {"manifest", download_manifest_json(d)},
+            {"files", download_files_json(d)},
+            {"cloudSkillId", cloud_skill},
+            {"cloudVersionId", "v1"},
+            {"workspaceId", "ws1"},
+            {"workspaceType", "personal"},
+            {"targetInstanceIds", targets},
+            {"targetProjectRoots", nlohmann::json::array()},
+            {"confirmOverwrite", false},
+            {"listing", nullptr}};
 }
 
 class CloudTest : public LibraryTest {

@@ -50,13 +50,31 @@ TEST_F(CloudInstall, ReinstallOverLocalEditsAsksFirst) {
     auto done = install(request(demo));
     ASSERT_TRUE(done);
     write(root() / ".spaces/ws1/demo/SKILL.md", kDemoSkillMd + "edit\n");
-    EXPECT_EQ(install(request(demo)).error(), "install-collision:" + done->library_skill_id);
+    EXPECT_EQ(install(request(demo)).error(), "local-changes:" + done->library_skill_id);
     EXPECT_EQ(read(root() / ".spaces/ws1/demo/SKILL.md"), kDemoSkillMd + "edit\n");
+
+    // A confirmed install whose writing fails puts the edited folder back.
+    ScriptedSteps failing(
+        [](std::string_view step, const stdfs::path&, const stdfs::path&) -> std::optional<std::error_code> {
+            if (step == "write_file") return err(std::errc::no_space_on_device);
+            return std::nullopt;
+        });
+    auto failed = request(demo);
+    failed.confirm_overwrite = true;
+    auto refused = install(std::move(failed), failing);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("更新失败，已恢复原库目录: ")) << refused.error();
+    EXPECT_EQ(read(root() / ".spaces/ws1/demo/SKILL.md"), kDemoSkillMd + "edit\n");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_download_snapshots"), 0);
 
     auto confirmed = request(demo);
     confirmed.confirm_overwrite = true;
     ASSERT_TRUE(install(std::move(confirmed)));
     EXPECT_EQ(read(root() / ".spaces/ws1/demo/SKILL.md"), kDemoSkillMd);
+    // The edit is kept as a download snapshot that a rollback can bring back.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_download_snapshots WHERE status = 'active'"), 1);
+    EXPECT_EQ(read(stdfs::path(text("SELECT snapshot_path FROM local_download_snapshots").value_or("")) / "SKILL.md"),
+              kDemoSkillMd + "edit\n");
 }
 
 TEST_F(CloudInstall, AnotherOwnersInstallIsOverwrittenOnlyWhenConfirmed) {

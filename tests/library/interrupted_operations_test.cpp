@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/db/local_management/operation_journal.hpp"
+#include "backend/library/orphaned_backups.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace {
@@ -21,9 +22,11 @@ class InterruptedOperations : public LibraryTest {
 protected:
     // An open row as its command leaves it before the first move, with the places it noted.
     std::string open_row(db::LibraryOperationKind kind, const std::optional<stdfs::path>& source,
-                         const std::optional<stdfs::path>& target, const std::optional<stdfs::path>& snapshot) {
+                         const std::optional<stdfs::path>& target, const std::optional<stdfs::path>& snapshot,
+                         std::optional<std::string> skill = std::nullopt) {
         db::NewLibraryOperation op;
         op.operation_type = kind;
+        op.library_skill_id = std::move(skill);
         if (source) op.source_path = source->string();
         if (target) op.target_path = target->string();
         if (snapshot) op.snapshot_path = snapshot->string();
@@ -115,6 +118,46 @@ TEST_F(InterruptedOperations, CommittedRunsCloseCompletedAndOthersFailedWithoutT
     auto again = close_interrupted_operations(c(), root());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->completed + again->failed, 0u);
+}
+
+TEST_F(InterruptedOperations, MovesAndCopiesIntoSpacesSettleOnlyTheFolderTheirRowNames) {
+    // A move whose row had not followed: the folder goes back to the place the row still names.
+    const auto moved = add_skill("m", ".spaces/ws1/moved");
+    const auto old_place = root() / moved.rel_path;
+    const auto new_place = root() / ".spaces" / "ws2" / "moved";
+    stdfs::create_directories(new_place.parent_path());
+    stdfs::rename(old_place, new_place);
+    const auto move = open_row(db::LibraryOperationKind::LibrarySpaceRelocate, old_place, new_place, std::nullopt, "m");
+    // A move whose row followed: whole, nothing moves.
+    const auto done = add_skill("d", ".spaces/ws2/done");
+    const auto finished = open_row(db::LibraryOperationKind::LibrarySpaceRelocate, root() / ".spaces/ws1/done",
+                                   root() / done.rel_path, std::nullopt, "d");
+    // A copy stopped half-way: the part copied goes, its source stays.
+    const auto source = add_skill("s", ".spaces/ws1/source");
+    write(root() / ".spaces/ws2/source/SKILL.md", read(root() / source.rel_path / "SKILL.md"));
+    const auto copy = open_row(db::LibraryOperationKind::LibrarySpaceFork, root() / source.rel_path,
+                               root() / ".spaces/ws2/source", std::nullopt, "s");
+    // A copy whose target holds something its source does not: it stays.
+    write(root() / ".spaces/ws3/source/EXTRA.md", "not the source's\n");
+    const auto foreign = open_row(db::LibraryOperationKind::LibrarySpaceFork, root() / source.rel_path,
+                                  root() / ".spaces/ws3/source", std::nullopt, "s");
+    // Beside them, a copy of the source that no row names stays too.
+    copy_folder(root() / source.rel_path, root() / ".spaces/ws4/source");
+
+    auto closed = close_interrupted_operations(c(), root());
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_EQ(row(move), failed_ + "，已恢复原库目录");
+    EXPECT_EQ(row(finished), "completed|completed|");
+    EXPECT_EQ(row(copy), failed_ + "，已清理库目录");
+    EXPECT_EQ(row(foreign), failed_);
+    EXPECT_TRUE(stdfs::exists(old_place / "SKILL.md"));
+    EXPECT_FALSE(stdfs::exists(new_place));
+    EXPECT_TRUE(stdfs::exists(root() / done.rel_path / "SKILL.md"));
+    EXPECT_FALSE(stdfs::exists(root() / ".spaces/ws2/source"));
+    EXPECT_TRUE(stdfs::exists(root() / source.rel_path / "SKILL.md"));
+    EXPECT_EQ(read(root() / ".spaces/ws3/source/EXTRA.md"), "not the source's\n");
+    EXPECT_TRUE(stdfs::exists(root() / ".spaces/ws4/source/SKILL.md"));
+    EXPECT_EQ(repairs(), 2);
 }
 
 TEST_F(InterruptedOperations, CloudUpdateBeforeItsCommitGetsItsSnapshotBack) {
@@ -328,17 +371,45 @@ TEST_F(ParkedEntries, ACopyStageGoesOnlyWhenTheLibraryHoldsAllOfIt) {
     EXPECT_TRUE(stdfs::exists(foreign));
 }
 
-TEST_F(ParkedEntries, AnUnrecordedSpaceFolderGoesOnlyWhenTheLibraryHoldsAllOfIt) {
-    const auto fork = root() / ".spaces" / "ws2" / "demo";
-    copy_folder(library_folder(), fork);
-    const auto own = root() / ".spaces" / "ws2" / "mine";
-    copy_folder(library_folder(), own);
-    write(own / "EXTRA.md", "only here\n");
+TEST_F(ParkedEntries, SpaceFoldersNoRowRecordsStayWhateverTheyHold) {
+    const auto spaces = root() / ".spaces";
+    // An empty folder, a copy of a recorded skill, a new folder with only a copied SKILL.md.
+    stdfs::create_directories(spaces / "ws2" / "empty");
+    copy_folder(library_folder(), spaces / "ws2" / "demo");
+    write(spaces / "ws2" / "fresh" / "SKILL.md", read(library_folder() / "SKILL.md"));
+    // A recorded place that stands empty, and an unrecorded folder of its name elsewhere.
+    const auto vacated = add_skill("v", ".spaces/ws1/moved");
+    stdfs::remove_all(root() / vacated.rel_path);
+    write(spaces / "ws3" / "moved" / "SKILL.md", "moved by hand\n");
 
-    settle();
-    EXPECT_FALSE(stdfs::exists(fork));
-    EXPECT_EQ(read(own / "EXTRA.md"), "only here\n");
-    EXPECT_TRUE(stdfs::exists(library_folder() / "SKILL.md"));
+    EXPECT_EQ(settle(), 0u);
+    EXPECT_TRUE(stdfs::is_directory(spaces / "ws2" / "empty"));
+    EXPECT_EQ(read(spaces / "ws2" / "demo" / "SKILL.md"), read(library_folder() / "SKILL.md"));
+    EXPECT_EQ(read(spaces / "ws2" / "fresh" / "SKILL.md"), read(library_folder() / "SKILL.md"));
+    EXPECT_EQ(read(spaces / "ws3" / "moved" / "SKILL.md"), "moved by hand\n");
+    EXPECT_FALSE(stdfs::exists(root() / vacated.rel_path));
+}
+
+TEST_F(ParkedEntries, ARemovedEntryNeverTakesAnOccupiedPlace) {
+    // An old removal's entry beside a place that a later deploy filled with a healthy link, and
+    // beside one the user filled with a folder: both places keep what stands there.
+    insert(deployment("d1", "x", agent_dir_ / "linked", records::DeploymentMode::Symlink, skill_.content_hash));
+    stdfs::create_directory_symlink(library_folder(), agent_dir_ / "linked");
+    write(agent_dir_ / parked(".orvane-uninstall-", "linked") / "SKILL.md", "old copy\n");
+    insert(deployment("d2", "x", agent_dir_ / "mine", records::DeploymentMode::Copy, skill_.content_hash));
+    copy_folder(library_folder(), agent_dir_ / "mine");
+    write(agent_dir_ / parked(".orvane-uninstall-", "mine") / "SKILL.md", "older copy\n");
+
+    EXPECT_EQ(settle(), 0u);
+    EXPECT_TRUE(stdfs::is_symlink(agent_dir_ / "linked"));
+    EXPECT_EQ(stdfs::read_symlink(agent_dir_ / "linked"), library_folder());
+    EXPECT_EQ(read(agent_dir_ / parked(".orvane-uninstall-", "linked") / "SKILL.md"), "old copy\n");
+    EXPECT_EQ(read(agent_dir_ / "mine" / "SKILL.md"), read(library_folder() / "SKILL.md"));
+    EXPECT_EQ(read(agent_dir_ / parked(".orvane-uninstall-", "mine") / "SKILL.md"), "older copy\n");
+    // The start's clean-up of orphaned backups leaves them as they are too.
+    ASSERT_TRUE(orvane_lib::library::clean_orphaned_library_backups(c(), root(), {agent_}));
+    EXPECT_TRUE(stdfs::is_symlink(agent_dir_ / "linked"));
+    EXPECT_EQ(read(agent_dir_ / parked(".orvane-uninstall-", "linked") / "SKILL.md"), "old copy\n");
 }
 
 }  // namespace

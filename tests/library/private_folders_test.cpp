@@ -1,6 +1,7 @@
 // The library's private folders: placing a new library folder out of staging, replacing one in
 // place, writing a skill out as a real copy, and the start-up sweep of the staging folder.
 #include "backend/library/private_folders.hpp"
+#include "backend/platform/sha256.hpp"
 #include "tests/support/compute_pool.hpp"
 #include "tests/sync/folder_fixture.hpp"
 
@@ -15,8 +16,15 @@ protected:
     void SetUp() override {
         FolderTest::SetUp();
         root_ = at("home/.agents/skills");
-        manifest_.files = {file_entry("SKILL.md"), file_entry("scripts/run.sh")};
+        manifest_.files = {entry_of("SKILL.md", "new"), entry_of("scripts/run.sh", "#!/bin/sh")};
         snapshot_ = {content("SKILL.md", "new"), content("scripts/run.sh", "#!/bin/sh", 0755)};
+    }
+    // The manifest entry of a file holding `bytes`, as the manifest of its folder lists it.
+    static orvane_lib::records::ManifestFile entry_of(std::string path, std::string_view bytes) {
+        auto f = file_entry(std::move(path));
+        f.blob_hash = orvane_lib::platform::sha256_hex(bytes);
+        f.size = bytes.size();
+        return f;
     }
     stdfs::path staging() const { return at("home/.agents/.orvane-staging"); }
     stdfs::path backups() const { return at("home/.agents/.orvane-backups"); }
@@ -46,6 +54,20 @@ TEST_F(PrivateFoldersTest, StageIntoLibraryPlacesANewFolderByOneRename) {
     EXPECT_TRUE(steps.log.back().ends_with("-> pdf"));
 }
 
+TEST_F(PrivateFoldersTest, StageIntoLibraryRefusesAStageThatLostFilesMeanwhile) {
+    // Something else (another process's sweep) takes SKILL.md out of the stage while the last
+    // file is being written: the stage no longer holds the source and never becomes the folder.
+    ScriptedSteps steps([](std::string_view step, const stdfs::path& a, const stdfs::path&) {
+        if (step == "write_file" && a.filename() == "run.sh") stdfs::remove(a.parent_path().parent_path() / "SKILL.md");
+        return std::optional<std::error_code>();
+    });
+    auto placed = library::stage_into_library(root_, ".spaces/ws-1/pdf", manifest_, snapshot_, steps);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error(), "落库暂存失败，已清理: 暂存副本与来源清单不符");
+    EXPECT_TRUE(stdfs::is_empty(staging()));
+    EXPECT_FALSE(exists_no_follow(root_ / ".spaces/ws-1/pdf"));
+}
+
 TEST_F(PrivateFoldersTest, StageIntoLibraryRefusesAnyOccupant) {
     stdfs::create_directories(root_);
     link(at("nowhere"), root_ / "taken");
@@ -67,7 +89,7 @@ TEST_F(PrivateFoldersTest, StageIntoLibraryCleansItsStagingOnFailure) {
     EXPECT_TRUE(stdfs::is_empty(staging()));
     EXPECT_FALSE(exists_no_follow(root_ / "pdf"));
 
-    snapshot_.push_back(content("scripts/run.sh", "x"));
+    snapshot_.push_back(content("scripts/run.sh", "#!/bin/sh"));
     ScriptedSteps steps([](std::string_view step, const stdfs::path&, const stdfs::path&) {
         return step == "rename_noreplace" ? std::optional(err(std::errc::cross_device_link)) : std::nullopt;
     });

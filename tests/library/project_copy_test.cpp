@@ -35,8 +35,9 @@ protected:
         return engine::reclaim_project_copy(db(), library_root_, "X", project_.string(), pool(), steps);
     }
     auto push() { return engine::push_library_to_project_copy(db(), library_root_, "X", project_.string(), pool()); }
-    auto choose(DivergenceChoice choice) {
-        return engine::resolve_project_divergence_choice(db(), library_root_, "X", project_.string(), choice, pool());
+    auto choose(DivergenceChoice choice, const pfs::FsSteps& steps = pfs::real_fs_steps()) {
+        return engine::resolve_project_divergence_choice(db(), library_root_, "X", project_.string(), choice, pool(),
+                                                         steps);
     }
     void edit_copy() { write(copy_ / "SKILL.md", "---\nname: Edited\n---\nproject edit\n"); }
     void edit_library(std::string_view body = "library edit") {
@@ -130,6 +131,27 @@ TEST_F(ProjectCopy, TheThreeWayChoiceIsOnlyForADivergedCopy) {
     EXPECT_EQ(engine::parse_divergence_choice("Keep_target").error(), "未知分叉处置: Keep_target");
 }
 
+// Keeping both when the project copy cannot be moved aside changes nothing on either side.
+struct NoKeptFolder : pfs::FsSteps {
+    pfs::FsResult<void> create_directories(const stdfs::path& path) const override {
+        if (path.filename() == "kept") return std::unexpected(std::make_error_code(std::errc::read_only_file_system));
+        return pfs::FsSteps::create_directories(path);
+    }
+};
+
+TEST_F(ProjectCopy, KeepingBothThatCannotKeepTheProjectCopyChangesNothing) {
+    edit_library();
+    edit_copy();
+    const auto before = tree(project_);
+    const auto library_before = tree(library_root_ / "demo");
+    NoKeptFolder no_kept;
+    auto refused = choose(DivergenceChoice::KeepBoth, no_kept);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("无法保留项目副本: ")) << refused.error();
+    EXPECT_EQ(tree(project_), before);
+    EXPECT_EQ(tree(library_root_ / "demo"), library_before);
+}
+
 TEST_F(ProjectCopy, EachChoiceLeavesBothSidesAsItSays) {
     const auto library_text = "---\nname: X\n---\nlibrary edit\n";
     const auto project_text = "---\nname: Edited\n---\nproject edit\n";
@@ -143,13 +165,15 @@ TEST_F(ProjectCopy, EachChoiceLeavesBothSidesAsItSays) {
     exec("UPDATE skill_deployments SET deployed_hash = 'older'");
     ASSERT_TRUE(choose(DivergenceChoice::KeepBoth));
     EXPECT_EQ(read(copy_ / "SKILL.md"), library_text);
-    std::vector<std::string> kept;
+    std::vector<stdfs::path> beside;
     for (const auto& e : stdfs::directory_iterator(copy_.parent_path()))
-        if (e.path() != copy_) kept.push_back(e.path().filename().string());
+        if (e.path() != copy_) beside.push_back(e.path());
+    EXPECT_EQ(beside, std::vector<stdfs::path>{});
+    std::vector<stdfs::path> kept;
+    for (const auto& e : stdfs::directory_iterator(copy_.parent_path().parent_path() / "kept"))
+        kept.push_back(e.path());
     ASSERT_EQ(kept.size(), 1U);
-    EXPECT_TRUE(kept[0].starts_with("demo-skill-diverged-backup-p-")) << kept[0];
-    EXPECT_EQ(kept[0].size(), std::string("demo-skill-diverged-backup-p-").size() + 32);
-    EXPECT_EQ(read(copy_.parent_path() / kept[0] / "SKILL.md"), project_text);
+    EXPECT_EQ(read(kept[0] / "SKILL.md"), project_text);
 
     edit_copy();
     exec("UPDATE skill_deployments SET deployed_hash = 'older'");

@@ -2,6 +2,9 @@
 // copies are left alone, the folder and rows go, and a failed row deletion puts everything back.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "backend/db/local_management/scan_state.hpp"
 #include "backend/library/identity_index.hpp"
 #include "backend/library/space_detach.hpp"
 #include "tests/library/library_fixture.hpp"
@@ -103,6 +106,31 @@ TEST_F(SpaceDetach, FailedFolderStepsAndLeftovers) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(left[0].starts_with(".orvane-library-remove-"));
     EXPECT_TRUE(left[0].ends_with("-s"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM library_skills"), 0);
+}
+
+TEST_F(SpaceDetach, TheCopiesLeftBehindAreMarkedStandalone) {
+    ASSERT_TRUE(detach());
+    auto marked = orvane_lib::db::load_standalone_copies(c());
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(*marked, (std::set<std::string>{at("agents/copy/s").string(), at("agents/one/s").string(),
+                                              at("agents/two/s").string()}));
+}
+
+// Nothing outside the library holds a copy: the library folder is the only local copy, so it is
+// kept in the visible kept folder beside the library instead of being deleted.
+TEST_F(SpaceDetach, WithoutAnyCopyElsewhereTheLibraryFolderIsKept) {
+    exec("DELETE FROM skill_deployments");
+    write(folder_ / "docs/a.md", "my unsubmitted edit");
+    const auto before = tree(folder_);
+    ASSERT_TRUE(detach());
+    EXPECT_FALSE(exists_no_follow(folder_));
+    const auto kept_root = root().parent_path() / "kept";
+    std::vector<stdfs::path> kept;
+    for (const auto& entry : stdfs::directory_iterator(kept_root)) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].filename().string().starts_with("s-")) << kept[0];
+    EXPECT_EQ(tree(kept[0]), before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM library_skills"), 0);
 }
 

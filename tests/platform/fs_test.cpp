@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "backend/platform/os_error.hpp"
+#include "backend/platform/path_key.hpp"
 #include "tests/sync/folder_fixture.hpp"
 
 namespace folders_test {
@@ -24,8 +25,21 @@ TEST(PathComparison, ComparesComponentsExactly) {
         {"/x/a\\b", "/x/a/b", false},  // a backslash is part of a Linux file name
         {"/x/../src", "/src", false},  // ".." is not resolved
         {"/", "//", true},
+        {"/a", "a", false},
+        {"", ".", false},
+        {"/a/b", "/a", false},
+        {"a/b", "a//b/./", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(pfs::same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    for (const auto& c : cases) {
+        EXPECT_EQ(pfs::same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+        // The key of a path for hash sets agrees with the comparison.
+        EXPECT_EQ(pfs::path_key(c.a) == pfs::path_key(c.b), c.same) << c.a << " vs " << c.b;
+    }
+    EXPECT_EQ(pfs::parent_key("/a//b/"), "/a");
+    EXPECT_EQ(pfs::parent_key("/a"), "/");
+    EXPECT_EQ(pfs::parent_key("a/b"), "a");
+    EXPECT_EQ(pfs::parent_key("a"), "");
+    EXPECT_EQ(pfs::parent_key("/"), "");
 }
 
 TEST(PathComparison, PrefixesAreWholeComponents) {

@@ -2,6 +2,7 @@
 // own rendered fixtures (tests/platform/ocr_fixtures/render) with the installed tesseract data.
 #include <gtest/gtest.h>
 
+#include <leptonica/allheaders.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -172,6 +173,48 @@ TEST(OcrDecode, AHeaderWithoutPixelsFailsAtDecoding) {
     auto fine = ocr::decode_image(fixture("install-command.png"));
     ASSERT_TRUE(fine) << fine.error();
     EXPECT_GT(fine->width, fine->height);
+}
+
+// A blank PNG of the given size and depth, encoded by leptonica.
+Bytes blank_png(int width, int height, int depth, int samples = 0) {
+    PIX* pix = pixCreate(width, height, depth);
+    if (samples) pixSetSpp(pix, samples);
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    pixWriteMemPng(&data, &size, pix, 0.0f);
+    pixDestroy(&pix);
+    Bytes bytes(data, data + size);
+    lept_free(data);
+    return bytes;
+}
+
+// Above 40 megapixels the recogniser gets the image scaled down to at most that many, in its
+// proportions; at or below it the image is read as it is.
+TEST(OcrDecode, ImagesAboveTheRecognisersBudgetAreScaledDown) {
+    struct Case {
+        int width, height, depth, samples;
+        bool scaled;
+    };
+    const Case cases[] = {
+        {8000, 5000, 1, 0, false},   // exactly 40 megapixels
+        {8000, 6000, 1, 0, true},    // 48
+        {12000, 12000, 1, 0, true},  // the side limit both ways
+        {12000, 3400, 32, 4, true},  // with an alpha channel
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const auto size = ocr::decode_image(blank_png(c.width, c.height, c.depth, c.samples));
+        ASSERT_TRUE(size) << size.error();
+        const std::uint64_t pixels = std::uint64_t{size->width} * size->height;
+        if (!c.scaled) {
+            EXPECT_EQ(size->width, static_cast<std::uint32_t>(c.width));
+            EXPECT_EQ(size->height, static_cast<std::uint32_t>(c.height));
+            continue;
+        }
+        EXPECT_LE(pixels, ocr::kMaxRecognitionPixels);
+        EXPECT_GT(pixels, ocr::kMaxRecognitionPixels * 99 / 100);
+        EXPECT_NEAR(static_cast<double>(size->width) / size->height, static_cast<double>(c.width) / c.height, 0.01);
+    }
 }
 
 class OcrRecognition : public ::testing::Test {

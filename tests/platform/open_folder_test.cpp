@@ -1,5 +1,5 @@
 // Folders held open by descriptor: listings through the shared buffer, and files read below a
-// folder without following any link, by either road.
+// folder following only the links that stay below it, by either road.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,34 +50,54 @@ std::string outcome(const fs::path& folder, std::string_view relative, BeneathMe
     return "?";
 }
 
-TEST_F(OpenFolderTest, ReadsBelowTheFolderAndRefusesEveryLinkByBothRoads) {
+TEST_F(OpenFolderTest, ReadsBelowTheFolderFollowingOnlyLinksThatStayInsideByBothRoads) {
     const auto skill = root() / "skill";
     write_file(skill / "a.md", "a");
     write_file(skill / "docs" / "deep" / "b.md", "b");
     write_file(skill / "big.bin", std::string(1025, 'x'));
     write_file(root() / "outside" / "secret", "s");
-    fs::create_symlink(skill / "a.md", skill / "to-inside");
     fs::create_symlink("a.md", skill / "relative-link");
-    fs::create_symlink(root() / "outside", skill / "out-dir");
-    fs::create_symlink(skill / "docs", skill / "docs-link");
+    fs::create_symlink("docs", skill / "docs-rel");
+    fs::create_symlink("../../a.md", skill / "docs" / "deep" / "up-to-a");
+    fs::create_symlink("../deep/./b.md", skill / "docs" / "deep" / "round-trip");
+    fs::create_symlink("relative-link", skill / "link-to-link");
+    fs::create_symlink("missing", skill / "dangling-inside");
+    fs::create_symlink("loop-b", skill / "loop-a");
+    fs::create_symlink("loop-a", skill / "loop-b");
+    // Leaving the folder, even to come straight back, is refused; so is every absolute link.
+    fs::create_symlink("../outside/secret", skill / "climbs-out");
+    fs::create_symlink("../skill/a.md", skill / "out-and-back");
+    fs::create_symlink("../../../outside", skill / "docs" / "deep" / "out-dir");
+    fs::create_symlink(skill / "a.md", skill / "absolute-inside");
+    fs::create_symlink(root() / "outside", skill / "absolute-out");
     fs::create_symlink(skill / "missing", skill / "dangling");
     ASSERT_EQ(::mkfifo((skill / "pipe").c_str(), 0600), 0);
     const std::map<std::string, std::string> cases{
         {"a.md", "bytes:a"},
         {"./docs//deep/./b.md", "bytes:b"},
-        {"to-inside", "link or outside"},
-        {"relative-link", "link or outside"},
-        {"out-dir/secret", "link or outside"},
-        {"docs-link/deep/b.md", "link or outside"},
-        {"docs/deep/../deep/b.md", "link or outside"},
+        {"relative-link", "bytes:a"},
+        {"docs-rel/deep/b.md", "bytes:b"},
+        {"docs/deep/up-to-a", "bytes:a"},
+        {"docs-rel/deep/round-trip", "bytes:b"},
+        {"link-to-link", "bytes:a"},
+        {"dangling-inside", "open: No such file or directory (os error 2)"},
+        {"loop-a", "link or outside"},
+        {"climbs-out", "link or outside"},
+        {"out-and-back", "link or outside"},
+        {"docs/deep/out-dir/secret", "link or outside"},
+        {"absolute-inside", "link or outside"},
+        {"absolute-out/secret", "link or outside"},
         {"dangling", "link or outside"},
+        {"docs/deep/../deep/b.md", "link or outside"},
         {"docs", "not regular"},
+        {"docs-rel", "not regular"},
         {"", "not regular"},
         {".", "not regular"},
         {"pipe", "not regular"},
         {"big.bin", "too large"},
         {"missing.md", "open: No such file or directory (os error 2)"},
         {"a.md/x", "open: Not a directory (os error 20)"},
+        {"relative-link/x", "open: Not a directory (os error 20)"},
         {std::string("a.md\0x", 6), "open: file name contained an unexpected NUL byte"},
     };
     for (const auto method : {BeneathMethod::Best, BeneathMethod::StepByStep})

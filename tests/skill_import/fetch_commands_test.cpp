@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <regex>
 
 #include "backend/context/import_endpoints.hpp"
 #include "backend/lib/builder.hpp"
 #include "backend/records/json/codec.hpp"
+#include "backend/skill_import/fetch.hpp"
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"
 #include "tests/skill_import/stand_in.hpp"
@@ -195,6 +197,29 @@ TEST_F(FetchCommands, RefusalsLeaveNoStagingBehind) {
         EXPECT_EQ(error_of("fetch_import_source", args), c.error) << c.field;
     }
     EXPECT_EQ(archive.seen().size(), before);
+}
+
+// What throws inside the unpacking or the scan (a failed allocation, a library's own error) still
+// takes the staging folder with it; the command boundary then answers the failure.
+TEST_F(FetchCommands, AThrowingScanLeavesNoStagingBehind) {
+    namespace engine = orvane_lib::skill_import;
+    serve_zip("/o/r/zip/HEAD", ziptest::make_zip({file("r/a/SKILL.md", "---\nname: a\n---\n")}));
+    engine::ImportStagingState staging;
+    bool scanned = false;
+    const orvane_lib::adapters::SkillManifestBuilder throwing =
+        [&](const fs::path&) -> std::expected<orvane_lib::records::SkillManifest, std::string> {
+        scanned = true;
+        throw std::bad_alloc();
+    };
+    const engine::FetchContext context{.library_root = home.home() / ".agents" / "skills",
+                                       .staging = staging,
+                                       .manifest = throwing,
+                                       .endpoints = orvane_lib::context::import_endpoints()};
+    const orvane_lib::records::ImportSourceRef source{
+        orvane_lib::records::GithubImportSource{.owner = "o", .repo = "r"}};
+    EXPECT_THROW((void)engine::fetch_import_source_into_staging(source, context), std::bad_alloc);
+    EXPECT_TRUE(scanned);
+    EXPECT_TRUE(import_folders().empty());
 }
 
 TEST_F(FetchCommands, RefsChooseTheArchivePathAndTheCandidateAddresses) {

@@ -79,6 +79,36 @@ TEST(ImportText, StagesOrderAndDeduplication) {
     }
 }
 
+// Phrases that repeat on one line share what follows them: the one "--skill", the next GitHub
+// link, the end of a reference's run. Each still reads only its own line and its own token.
+TEST(ImportText, RepeatedPhrasesShareTheirLine) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"npx skills add a/b npx skills add c/d --skill x",
+         out(gh("a", "b", "", "", "", "x") + "," + gh("c", "d", "", "", "", "x"))},
+        {"npx skills add a/b --skill x npx skills add c/d --skill y\nnpx skills add e/f",
+         out(gh("a", "b", "", "", "", "x") + "," + gh("c", "d", "", "", "", "y") + "," + gh("e", "f"))},
+        {"npx skills add npx skills add a/b --skill x\nnpx skills add c/d --skill y",
+         out(gh("a", "b", "", "", "", "x") + "," + gh("c", "d", "", "", "", "y"))},
+        // The host inside a word is no link for the scan, only for "git clone".
+        {"git clone q git clone mygithub.com/a/b", out(gh("a", "b"))},
+        {"git clone q\ngit clone r mygithub.com/c/d", out(gh("c", "d"))},
+        {"git clone mygithub.com/a/b git clone x\ngit clone y", out(gh("a", "b"))},
+        {"git clone xmygithub.com/a/b", out(gh("a", "b"))},
+        {"github:a/bgithub:c/d", out(gh("c", "d"))},
+        {"github:a/b#abcdef1github:c/d#1234567\"\"", out(gh("a", "b") + "," + gh("c", "d", "", "1234567"))},
+        {"github:\"\"\" github:a/b\"", out(gh("a", "b"))},
+    };
+    const ImportEndpoints endpoints;
+    for (const auto& c : cases) {
+        EXPECT_EQ(orvane_lib::records::json::to_json(si::parse_import_text(c.text, endpoints)), c.expected)
+            << "text: " << c.text;
+    }
+}
+
 TEST(ImportText, TokenTrimAndSourceKeys) {
     EXPECT_EQ(si::trim_import_token("(\"[alpha]\"),;"), "alpha");
     EXPECT_EQ(si::trim_import_token("，a(b)c。"), "a(b)c");
@@ -122,6 +152,7 @@ TEST(LinkReading, GithubPaths) {
         {"/owner/repo/tree/main/a/../b", gh("owner", "repo", "main")},
         {"/owner/repo/tree/" + std::string(201, 'b'), gh("owner", "repo")},
         {"/owner/repo/tree/a..b/x", gh("owner", "repo", "", "", "x")},
+        {"/owner/repo/tree/" + std::string(201, 'b') + "/skills/a", gh("owner", "repo", "", "", "skills/a")},
         {"/about/repo", "none"},
         {"/About/repo", gh("About", "repo")},
         {"/" + std::string(40, 'o') + "/repo", "none"},
@@ -136,6 +167,10 @@ TEST(LinkReading, GithubPaths) {
     std::string deep = "/owner/repo/tree/main";
     for (int i = 0; i < 21; ++i) deep += "/s";
     EXPECT_EQ(github_json(deep), gh("owner", "repo", "main"));
+    std::string blob = "/owner/repo/blob/main";
+    for (int i = 0; i < 20; ++i) blob += "/s";
+    EXPECT_EQ(github_json(blob + "/SKILL.md"), gh("owner", "repo", "main", "", blob.substr(22)));
+    EXPECT_EQ(github_json(blob + "/s/SKILL.md"), gh("owner", "repo", "main"));
     EXPECT_EQ(github_json("owner/repo.git/tree/main/x", si::LinkForm::Ssh), gh("owner", "repo"));
 }
 

@@ -4,10 +4,13 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +78,30 @@ TEST(TestEndpoints, TheCommandRunnerFetchesFromTheStandIn) {
     EXPECT_EQ(run("http://example.org"), 2);
     EXPECT_NE(read(home.root() / "err").find("QUILLMERE_TEST_GITHUB_ARCHIVE"), std::string::npos);
     EXPECT_EQ(archive.seen().size(), 1u);
+}
+
+// An archive host that never answers: the import gives up after its own 60 seconds, and the runner
+// is still waiting then, so the import's own text is what it prints.
+TEST(TestEndpoints, TheRunnerOutwaitsTheImportsOwnLimit) {
+    testsupport::TempHome home;
+    std::atomic<bool> done = false;  // outlives the server, whose handler reads it
+    standin::Server archive;
+    archive.routes().Get("/o/r/zip/HEAD", [&](const httplib::Request&, httplib::Response& res) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        res.status = 500;
+    });
+    const std::string cmd = "env -i PATH=/usr/bin:/bin HOME='" + home.home().string() +
+                            "' no_proxy=127.0.0.1,localhost QUILLMERE_TEST_GITHUB_ARCHIVE='" + archive.origin() +
+                            "' " QUILLMERE_INVOKE_PATH
+                            " fetch_import_source '{\"source\":{\"kind\":\"github\",\"owner\":\"o\","
+                            "\"repo\":\"r\"}}' >/dev/null 2>'" +
+                            (home.root() / "err").string() + "'";
+    const int status = WEXITSTATUS(std::system(cmd.c_str()));
+    done = true;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(read(home.root() / "err"), "网络请求失败，请检查网络后重试\n");
 }
 
 }  // namespace

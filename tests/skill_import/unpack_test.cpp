@@ -98,6 +98,23 @@ TEST_F(Unpack, FileCountAndDeclaredSizeCaps) {
     EXPECT_FALSE(fs::exists(staging() / "big"));
 }
 
+// Folder entries write no bytes, so neither the file count nor the size cap bounds them. Every
+// entry counts, also one naming a folder that is already there ("f1/../" is the top folder, which
+// keeps this test from making 20,000 folders).
+TEST_F(Unpack, FolderEntriesHaveACapOfTheirOwn) {
+    std::vector<ziptest::Entry> entries{file("SKILL.md", "---\nname: x\n---\n")};
+    for (int i = 0; i < 20'000; ++i) entries.push_back(folder("f" + std::to_string(i) + "/../"));
+    auto at_cap = unpack(ziptest::make_zip(entries));
+    ASSERT_TRUE(at_cap) << at_cap.error();
+
+    entries.push_back(folder("one-more/"));
+    fs::remove_all(outside());
+    auto over = unpack(ziptest::make_zip(entries));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), si::kTooManyFilesText);
+    EXPECT_FALSE(fs::exists(staging() / "one-more"));
+}
+
 TEST_F(Unpack, OnlyStoredAndDeflatedPlainEntriesAreRead) {
     struct Case {
         std::string what;

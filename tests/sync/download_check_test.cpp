@@ -150,10 +150,11 @@ TEST_F(ReadSkillFile, ReadsInsideAndRefusesEverythingElse) {
     write_file(outside / "secret.txt", "secret");
     symlink_to(outside / "secret.txt", root / "leak.txt");
     symlink_to(outside, root / "leak-dir");
-    // A link is refused wherever it stands, even one that points inside: checking where it leads
-    // and then opening it would follow whatever it was swapped for in between.
-    symlink_to(root / "docs" / "a.md", root / "inner-link.md");
-    symlink_to(root / "docs", root / "docs-link");
+    // Links are judged while the file is opened, never checked first and opened after: one that
+    // stays inside is followed, an absolute one is refused even when it names a place inside.
+    symlink_to("docs/a.md", root / "inner-link.md");
+    symlink_to("docs", root / "docs-link");
+    symlink_to(root / "docs" / "a.md", root / "absolute-inner.md");
     ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
     const std::string outside_text = "技能文件位于技能目录之外或不是普通文件";
     const std::string unsafe = "技能文件路径不安全";
@@ -164,8 +165,9 @@ TEST_F(ReadSkillFile, ReadsInsideAndRefusesEverythingElse) {
     const std::vector<Case> cases{
         {"SKILL.md", "bytes:" + std::string(kDemoSkillMd)},
         {"./docs//a.md", "bytes:doc"},
-        {"inner-link.md", outside_text},
-        {"docs-link/a.md", outside_text},
+        {"inner-link.md", "bytes:doc"},
+        {"docs-link/a.md", "bytes:doc"},
+        {"absolute-inner.md", outside_text},
         {"pipe", outside_text},
         {"docs/a.md/x", "无法读取技能文件 docs/a.md/x: Not a directory (os error 20)"},
         {"docs/a.md\0x"s, "无法读取技能文件 docs/a.md\0x: file name contained an unexpected NUL byte"s},

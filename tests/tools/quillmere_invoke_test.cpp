@@ -118,8 +118,9 @@ TEST_F(InvokeTool, ListsTheCommandTableWithEachPool) {
     for (const auto& entry : orvane_lib::lib::command_table())
         expected += std::string(entry.name) + "\t" + std::string(desktop::pool_name(entry.pool)) + "\n";
     EXPECT_EQ(r.out, expected);
-    for (const char* line :
-         {"e2e_paths\tmain\n", "list_library_skills\tworker\n", "inspect_skill_manifest\tblocking\n"})
+    for (const char* line : {"e2e_paths\tmain\n", "list_library_skills\tworker\n", "inspect_skill_manifest\tblocking\n",
+                             // Pasted text may be megabytes long: reading it never holds the window's main loop.
+                             "resolve_import_sources\tworker\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
     EXPECT_FALSE(std::filesystem::exists(dir / "home/.local")) << "listing touches no data folder";
 }

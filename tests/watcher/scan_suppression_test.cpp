@@ -61,6 +61,33 @@ TEST_F(Suppression, AnAnnouncementCoversItsPathsInAnySpellingForItsOwnWindow) {
     EXPECT_EQ(slot.active_until(t0 + 2500ms), std::nullopt);
 }
 
+// A link is an entry of its own: announcing where one is made, switched or removed covers that
+// place, whatever the link points to before or after.
+TEST_F(Suppression, LinksAreCoveredAtTheirOwnPlace) {
+    fs::create_directories(base / "library/demo");
+    fs::create_directories(base / "other");
+    fs::create_directory_symlink(base / "library/demo", base / "real/skills/old");
+    watcher::ScanSuppression slot;
+    slot.announce({base / "alias/skills/made", base / "alias/skills/old", base / "real/agent"}, t0);
+    fs::create_directory_symlink(base / "library/demo", base / "real/skills/made");
+    fs::remove(base / "real/skills/old");
+    fs::create_directories(base / "real/agent");
+    fs::create_directory_symlink(base / "library/demo", base / "real/agent/new");
+
+    struct Case {
+        fs::path changed;
+        bool covered;
+    };
+    const Case cases[] = {
+        {base / "real/skills/made", true},    // made after the announcement, pointing elsewhere
+        {base / "alias/skills/old", true},    // removed after it
+        {base / "real/agent/new", true},      // made inside an announced folder
+        {base / "real/skills/other", false},  // beside them
+        {base / "other/x", false},            // elsewhere
+    };
+    for (const auto& k : cases) EXPECT_EQ(slot.covers(k.changed, t0 + 100ms), k.covered) << k.changed;
+}
+
 TEST_F(Suppression, TheFilterPassesDropsOrHoldsBack) {
     const auto now = watcher::SuppressionClock::now();
     std::optional<std::string> held;

@@ -13,6 +13,7 @@
 #include "backend/commands/scan/agent_scan.hpp"
 #include "backend/commands/scan/uninstall.hpp"
 #include "backend/db/database_state.hpp"
+#include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/scan_state.hpp"
 #include "backend/records/scan.hpp"
 #include "backend/watcher/scan_watcher_state.hpp"
@@ -31,6 +32,7 @@ CommandResult canonicalize_scan_source_path(CommandCall& call) {
 CommandResult configure_scan_watcher(CommandCall& call) {
     TRY_ASSIGN(sources, call.arg<std::vector<records::ScanSource>>("sources"));
     TRY_ASSIGN(watchers, call.state<watcher::ScanWatcherState>("state"));
+    watcher::remember_scan_sources(*watchers, sources);
     std::optional<std::filesystem::path> library_root;
     if (auto root = call.app().try_state<LibraryRoot>()) library_root = root->path;
     auto& app = call.app();
@@ -63,6 +65,8 @@ CommandResult scan_agents(CommandCall& call) {
     TRY_ASSIGN(sources, call.arg<std::optional<std::vector<records::ScanSource>>>("sources"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
+    if (auto watchers = call.app().try_state<watcher::ScanWatcherState>())
+        watcher::remember_scan_sources(*watchers, sources.value_or(std::vector<records::ScanSource>{}));
     // A blocking-pool command: the folder walks and version probes never hold a worker, and the
     // database lock is taken only once they are done.
     auto& pool = call.app().tasks().compute();
@@ -76,16 +80,22 @@ CommandResult scan_agents(CommandCall& call) {
 
 CommandResult uninstall_skills(CommandCall& call) {
     TRY_ASSIGN(paths, call.arg<Texts>("paths"));
+    // Read for the argument's form only: a root the caller names counts just when it is one the
+    // application knows itself, and those are all taken below anyway.
     TRY_ASSIGN(custom_roots, call.arg<Texts>("customRoots"));
+    (void)custom_roots;
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
+    std::vector<records::ScanSource> sources;
+    if (auto watchers = call.app().try_state<watcher::ScanWatcherState>())
+        sources = watcher::remembered_scan_sources(*watchers);
     TRY_ASSIGN(connection, db->connection.lock());
     auto state = db::load_skill_scan_state(*connection);
     if (!state) return std::unexpected(state.error().to_string());
+    auto projects = db::list_project_roots(*connection);
+    if (!projects) return std::unexpected(projects.error().to_string());
     UninstallFence fence;
-    fence.roots = std::move(custom_roots);
     // Detected under the lock; the version probe's time limit bounds how long that holds it.
-    for (auto& agent : adapters::detect_agents())
-        std::move(agent.skill_dirs.begin(), agent.skill_dirs.end(), std::back_inserter(fence.roots));
+    fence.roots = known_skill_roots(adapters::detect_agents(), sources, *projects);
     if (auto root = call.app().try_state<LibraryRoot>()) fence.library_root = root->path;
     if (auto home = desktop::paths::home_dir()) fence.home = std::move(*home);
     TRY_ASSIGN(removed, uninstall_scanned_skill_dirs(paths, state->last_scan_paths, fence));

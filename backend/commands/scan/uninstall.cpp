@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/adapters/scanner.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/text/try.hpp"
@@ -30,15 +31,6 @@ path comparison_form(const path& given) {
     return text;
 }
 
-// A project's skill folder: "skills" directly inside ".agents".
-bool is_agents_skills_folder(const path& folder) {
-    auto name = fs::last_component(folder);
-    auto parent = fs::parent_of(folder);
-    if (!name || *name != "skills" || !parent) return false;
-    auto parent_name = fs::last_component(*parent);
-    return parent_name && *parent_name == ".agents";
-}
-
 bool strictly_below(const path& p, const path& root) {
     return fs::starts_with_components(p, root) && !fs::same_path(p, root);
 }
@@ -49,31 +41,40 @@ struct Fence {
     std::optional<path> home;
 
     explicit Fence(const UninstallFence& given) {
-        for (const auto& root : given.roots) roots.push_back(comparison_form(root));
         if (given.library_root) library_root = comparison_form(*given.library_root);
         if (given.home) home = comparison_form(*given.home);
-    }
-
-    bool is_project_root(const path& folder) const {
-        return is_agents_skills_folder(folder) && !(library_root && fs::same_path(folder, *library_root));
+        for (const auto& root : given.roots) {
+            auto form = comparison_form(root);
+            // Library skills leave through the library's own removal, never through this one.
+            if (library_root && fs::starts_with_components(form, *library_root)) continue;
+            roots.push_back(std::move(form));
+        }
     }
 
     bool is_root(const path& folder) const {
         if (std::any_of(roots.begin(), roots.end(), [&](const path& r) { return fs::same_path(folder, r); }))
             return true;
-        return is_project_root(folder) || (home && fs::same_path(folder, *home));
+        return (home && fs::same_path(folder, *home)) || (library_root && fs::same_path(folder, *library_root));
     }
 
-    // `entry` is the resolved parent joined with the entry's own name.
+    // `entry` is the resolved parent joined with the entry's own name. A root is never deleted,
+    // even one that lies below another.
     bool contains(const path& entry) const {
-        if (home && fs::starts_with_components(*home, entry)) return false;
-        if (std::any_of(roots.begin(), roots.end(), [&](const path& r) { return strictly_below(entry, r); }))
-            return true;
-        for (auto folder = fs::parent_of(entry); folder && !folder->empty(); folder = fs::parent_of(*folder))
-            if (is_project_root(*folder)) return true;
-        return false;
+        if (is_root(entry) || (home && fs::starts_with_components(*home, entry))) return false;
+        if (library_root &&
+            (fs::starts_with_components(entry, *library_root) || fs::starts_with_components(*library_root, entry)))
+            return false;
+        return std::any_of(roots.begin(), roots.end(), [&](const path& r) { return strictly_below(entry, r); });
     }
 };
+
+// A skill folder holds SKILL.md; a link is removed as a link, whatever it points to.
+bool is_skill_entry(const path& entry, fs::EntryType type) {
+    if (type == fs::EntryType::Link) return true;
+    if (type != fs::EntryType::Directory) return false;
+    auto skill_md = fs::entry_type(entry / "SKILL.md");
+    return skill_md && *skill_md != fs::EntryType::Directory;
+}
 
 struct Checked {
     path parent;           // as given
@@ -131,7 +132,7 @@ std::expected<std::vector<std::optional<Checked>>, std::string> validate(
         // Rebuilt from parent and name, so a trailing separator cannot make lstat follow a link.
         auto type = fs::entry_type(found ? found->entry : path(p));
         if (!type) return std::unexpected(fmt::format("技能目录不存在：{}", p));
-        if (*type != fs::EntryType::Directory && *type != fs::EntryType::Link)
+        if (!is_skill_entry(found ? found->entry : path(p), *type))
             return std::unexpected(fmt::format("卸载目标不是普通技能目录：{}", p));
         auto resolved_parent = found ? fs::canonicalize(found->parent) : std::unexpected(std::error_code());
         if (!resolved_parent || !fence.contains(*resolved_parent / *name))
@@ -152,6 +153,28 @@ void remove_emptied_parents(const path& start, const Fence& fence) {
 }
 
 }  // namespace
+
+std::vector<std::string> known_skill_roots(const std::vector<records::AgentInstance>& agents,
+                                           const std::vector<records::ScanSource>& sources,
+                                           const std::vector<std::string>& project_roots) {
+    std::vector<std::string> roots;
+    for (const auto& agent : agents) roots.insert(roots.end(), agent.skill_dirs.begin(), agent.skill_dirs.end());
+    const auto add_project = [&](const std::string& project) {
+        if (path(project).is_absolute()) roots.push_back((path(project) / ".agents" / "skills").string());
+    };
+    for (const auto& project : project_roots) add_project(project);
+    for (const auto& source : sources) {
+        add_project(source.path);
+        auto canonical = fs::canonicalize(source.path);
+        if (!path(source.path).is_absolute() || !canonical) continue;
+        // Only where skills are found, not hashed: the walk is the one the scan makes.
+        for (const auto& skill : adapters::scan_skill_dirs(*canonical, std::nullopt, std::nullopt, {}).skills) {
+            auto folder = fs::parent_of(skill.path);
+            if (folder && fs::starts_with_components(*folder, *canonical)) roots.push_back(folder->string());
+        }
+    }
+    return roots;
+}
 
 std::expected<std::vector<std::string>, std::string> uninstall_scanned_skill_dirs(
     const std::vector<std::string>& requested, const std::vector<std::string>& last_scan_paths,

@@ -1,6 +1,7 @@
 // Desktop actions and small synchronous commands of the application shell.
 #include "backend/commands/shell/shell_commands.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,13 +24,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The desktop's file browser: the default handler that GIO picks for the path.
 constexpr const char* kFileBrowser = "gio";
+// `gio open` ends as soon as the handler started, or at once when there is none; one slower than
+// this (a file manager activated over D-Bus on a busy machine) is taken to have started.
+constexpr std::chrono::seconds kFileBrowserAnswer{5};
 
 CommandResult open_local_path(CommandCall& call) {
     TRY_ASSIGN(path, call.arg<std::string>("path"));
-    // A path holding a NUL byte is refused by the start of the browser, with that cause.
-    if (platform::refuse_nul(path) && !platform::fs::status_followed(path))
+    // A path holding a NUL byte names nothing on disk: it is never looked up (the byte would cut it).
+    if (!platform::refuse_nul(path) || !platform::fs::status_followed(path))
         return std::unexpected(fmt::format("目录不存在：{}", path));
-    if (auto started = platform::spawn_detached({kFileBrowser, "open", path}); !started)
+    if (auto started = platform::run_launcher({kFileBrowser, "open", path}, kFileBrowserAnswer); !started)
         return std::unexpected(fmt::format("无法打开目录：{}", started.error()));
     return answer_null();
 }

@@ -47,8 +47,8 @@ std::vector<SkillEditorInfo> detect_installed_skill_editors() {
 }
 
 std::expected<void, std::string> launch_editor(std::string_view editor_id, const std::string& path) {
-    // A path holding a NUL byte is refused by the start of the editor, with that cause.
-    if (platform::refuse_nul(path) && !platform::fs::is_directory_followed(path))
+    // A path holding a NUL byte names nothing on disk: it is never looked up (the byte would cut it).
+    if (!platform::refuse_nul(path) || !platform::fs::is_directory_followed(path))
         return std::unexpected(fmt::format("目录不存在：{}", path));
     const SkillEditorDescriptor* editor = nullptr;
     for (const auto& row : skill_editors())

@@ -47,14 +47,10 @@ DbResult<std::optional<SkillDeploymentRecord>> read_first(Statement& stmt) {
 
 }  // namespace
 
-DbResult<SkillDeploymentRecord> read_skill_deployment_row(const Statement& row) {
-    SkillDeploymentRecord r;
-    std::string scope;
-    std::string mode;
-    std::string health;
-    TRY(read_into(row, 3, scope));
-    TRY(read_into(row, 8, mode));
-    TRY(read_into(row, 10, health));
+namespace {
+
+// Columns 0 to 7, the scope word parsed in its place.
+DbResult<void> read_place_columns(const Statement& row, const std::string& scope, SkillDeploymentRecord& r) {
     TRY(read_into(row, 0, r.id));
     TRY(read_into(row, 1, r.library_skill_id));
     TRY(read_into(row, 2, r.target_path));
@@ -64,6 +60,12 @@ DbResult<SkillDeploymentRecord> read_skill_deployment_row(const Statement& row) 
     TRY(read_into(row, 5, r.tool_type));
     TRY(read_into(row, 6, r.project_id));
     TRY(read_into(row, 7, r.project_root));
+    return {};
+}
+
+// Columns 8 to 15, the mode and health words parsed in their places.
+DbResult<void> read_state_columns(const Statement& row, const std::string& mode, const std::string& health,
+                                  SkillDeploymentRecord& r) {
     TRY_ASSIGN(parsed_mode, parse_word_column<DeploymentMode>(row, 8, mode, "未知部署模式: "));
     r.mode = parsed_mode;
     TRY(read_into(row, 9, r.deployed_hash));
@@ -74,6 +76,21 @@ DbResult<SkillDeploymentRecord> read_skill_deployment_row(const Statement& row) 
     TRY(read_into(row, 13, r.last_checked_at));
     TRY(read_into(row, 14, r.created_at));
     TRY(read_into(row, 15, r.updated_at));
+    return {};
+}
+
+}  // namespace
+
+DbResult<SkillDeploymentRecord> read_skill_deployment_row(const Statement& row) {
+    SkillDeploymentRecord r;
+    std::string scope;
+    std::string mode;
+    std::string health;
+    TRY(read_into(row, 3, scope));
+    TRY(read_into(row, 8, mode));
+    TRY(read_into(row, 10, health));
+    TRY(read_place_columns(row, scope, r));
+    TRY(read_state_columns(row, mode, health, r));
     return r;
 }
 
@@ -144,8 +161,10 @@ DbResult<std::optional<SkillDeploymentRecord>> find_project_deployment(Connectio
     return read_first(stmt);
 }
 
-DbResult<std::vector<std::string>> list_agent_global_target_paths(Connection& c) {
-    TRY_ASSIGN(stmt, c.prepare("SELECT target_path FROM skill_deployments WHERE scope = 'agent_global'"));
+namespace {
+
+DbResult<std::vector<std::string>> first_column_texts(Connection& c, std::string_view sql) {
+    TRY_ASSIGN(stmt, c.prepare(sql));
     std::vector<std::string> out;
     for (;;) {
         TRY_ASSIGN(has_row, stmt.step());
@@ -154,6 +173,18 @@ DbResult<std::vector<std::string>> list_agent_global_target_paths(Connection& c)
         out.push_back(std::move(path));
     }
     return out;
+}
+
+}  // namespace
+
+DbResult<std::vector<std::string>> list_agent_global_target_paths(Connection& c) {
+    return first_column_texts(c, "SELECT target_path FROM skill_deployments WHERE scope = 'agent_global'");
+}
+
+DbResult<std::vector<std::string>> list_project_roots(Connection& c) {
+    return first_column_texts(c,
+                              "SELECT DISTINCT project_root FROM skill_deployments WHERE scope = 'project' AND "
+                              "project_root IS NOT NULL");
 }
 
 DbResult<std::int64_t> delete_other_deployments_at_path(Connection& c, std::string_view target_path,

@@ -45,6 +45,8 @@ DbResult<std::optional<records::SkillDeploymentRecord>> find_project_deployment(
                                                                                 std::string_view project_root);
 // In no particular order.
 DbResult<std::vector<std::string>> list_agent_global_target_paths(Connection& c);
+// The distinct project roots of the project deployments, in no particular order.
+DbResult<std::vector<std::string>> list_project_roots(Connection& c);
 // Deletes the rows of other library skills at the path; the number deleted.
 DbResult<std::int64_t> delete_other_deployments_at_path(Connection& c, std::string_view target_path,
                                                         std::string_view library_skill_id);

@@ -91,13 +91,11 @@ std::string library_skill_select(std::string_view tail) {
     return sql;
 }
 
-DbResult<LibrarySkillRecord> read_library_skill_row(const Statement& row) {
-    LibrarySkillRecord r;
-    TRY(read_into(row, 0, r.id));
-    TRY(read_into(row, 1, r.slug));
-    TRY(read_into(row, 2, r.title));
-    TRY(read_into(row, 3, r.description));
-    TRY(read_into(row, 4, r.version));
+namespace {
+
+// The display columns of a library row (icon, cover, overrides, style, tone): columns 5 to 17
+// apart from the timestamps and the folder, which the caller reads.
+DbResult<void> read_library_skill_media(const Statement& row, LibrarySkillRecord& r) {
     TRY(read_into(row, 5, r.icon));
     std::optional<std::string> icon_source;
     TRY(read_into(row, 6, icon_source));
@@ -107,14 +105,9 @@ DbResult<LibrarySkillRecord> read_library_skill_row(const Statement& row) {
         r.icon_source = *parsed;
     }
     TRY(read_into(row, 7, r.cover_blob_ref));
-    TRY(read_into(row, 8, r.content_hash));
-    TRY(read_into(row, 9, r.manifest_json));
     TRY(read_into(row, 10, r.display_name));
     TRY(read_into(row, 11, r.display_description));
     TRY(read_into(row, 12, r.display_version));
-    TRY(read_into(row, 13, r.created_at.stored));
-    TRY(read_into(row, 14, r.updated_at.stored));
-    TRY(read_into(row, 15, r.rel_path));
     std::string display_style;
     TRY(read_into(row, 16, display_style));
     r.display_style = display_style_or_icon(display_style);
@@ -122,11 +115,41 @@ DbResult<LibrarySkillRecord> read_library_skill_row(const Statement& row) {
     std::optional<std::int64_t> tone;
     TRY(read_into(row, 17, tone));
     r.icon_tone = tone && *tone >= 1 && *tone <= 12 ? static_cast<std::uint8_t>(*tone) : 1;
+    return {};
+}
+
+}  // namespace
+
+DbResult<LibrarySkillRecord> read_library_skill_row(const Statement& row) {
+    LibrarySkillRecord r;
+    TRY(read_into(row, 0, r.id));
+    TRY(read_into(row, 1, r.slug));
+    TRY(read_into(row, 2, r.title));
+    TRY(read_into(row, 3, r.description));
+    TRY(read_into(row, 4, r.version));
+    TRY(read_into(row, 8, r.content_hash));
+    TRY(read_into(row, 9, r.manifest_json));
+    TRY(read_into(row, 13, r.created_at.stored));
+    TRY(read_into(row, 14, r.updated_at.stored));
+    TRY(read_into(row, 15, r.rel_path));
+    TRY(read_library_skill_media(row, r));
     return r;
 }
 
 DbResult<std::optional<LibrarySkillRecord>> load_library_skill(Connection& c, std::string_view id) {
     return load_one(c, load_by_id_sql(), id);
+}
+
+DbResult<std::optional<LibrarySkillStoredTexts>> load_library_skill_stored_texts(Connection& c, std::string_view id) {
+    TRY_ASSIGN(stmt, c.prepare("SELECT title, description, version FROM library_skills WHERE id = ?1"));
+    TRY(stmt.bind(1, id));
+    TRY_ASSIGN(has_row, stmt.step());
+    if (!has_row) return std::optional<LibrarySkillStoredTexts>{};
+    LibrarySkillStoredTexts out;
+    TRY(read_into(stmt, 0, out.title));
+    TRY(read_into(stmt, 1, out.description));
+    TRY(read_into(stmt, 2, out.version));
+    return std::optional<LibrarySkillStoredTexts>(std::move(out));
 }
 
 DbResult<std::optional<LibrarySkillRecord>> find_library_skill_by_slug(Connection& c, std::string_view slug) {
@@ -137,33 +160,19 @@ DbResult<std::optional<LibrarySkillRecord>> find_library_skill_by_rel_path(Conne
     return load_one(c, find_by_rel_path_sql(), rel_path);
 }
 
-DbResult<std::vector<LibrarySkillRecord>> list_library_skill_records(Connection& c) {
-    // Both statements scan their table and the ordering happens here. Ordering by created_at in
-    // SQL sorts every row together with its manifest text (megabytes for a large library, spilled
-    // to temporary files once past the page cache), and ordering tags by (skill, slot) costs a
-    // table lookup per tag through the key index. Texts compare bytewise here as under SQLite's
-    // BINARY collation, so the list and its order are the same.
-    std::vector<LibrarySkillRecord> records;
-    {
-        TRY_ASSIGN(stmt, c.prepare(list_sql()));
-        for (;;) {
-            TRY_ASSIGN(has_row, stmt.step());
-            if (!has_row) break;
-            TRY_ASSIGN(record, read_library_skill_row(stmt));
-            records.push_back(std::move(record));
-        }
-    }
-    sort_by_creation_time(records);
+namespace {
 
+struct TagRow {
+    std::size_t record;
+    std::int64_t slot;
+    std::string slug;
+};
+
+// Every tag row of a listed skill, with the index of its record in `records`.
+DbResult<std::vector<TagRow>> read_listed_tag_rows(Connection& c, const std::vector<LibrarySkillRecord>& records) {
     std::unordered_map<std::string_view, std::size_t> index_of;
     index_of.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) index_of.emplace(records[i].id, i);
-
-    struct TagRow {
-        std::size_t record;
-        std::int64_t slot;
-        std::string slug;
-    };
     std::vector<TagRow> tag_rows;
     {
         TRY_ASSIGN(stmt, c.prepare("SELECT library_skill_id, tag_slug, slot FROM library_skill_tags"));
@@ -187,6 +196,30 @@ DbResult<std::vector<LibrarySkillRecord>> list_library_skill_records(Connection&
             tag_rows.push_back(std::move(row));
         }
     }
+    return tag_rows;
+}
+
+}  // namespace
+
+DbResult<std::vector<LibrarySkillRecord>> list_library_skill_records(Connection& c) {
+    // Both statements scan their table and the ordering happens here. Ordering by created_at in
+    // SQL sorts every row together with its manifest text (megabytes for a large library, spilled
+    // to temporary files once past the page cache), and ordering tags by (skill, slot) costs a
+    // table lookup per tag through the key index. Texts compare bytewise here as under SQLite's
+    // BINARY collation, so the list and its order are the same.
+    std::vector<LibrarySkillRecord> records;
+    {
+        TRY_ASSIGN(stmt, c.prepare(list_sql()));
+        for (;;) {
+            TRY_ASSIGN(has_row, stmt.step());
+            if (!has_row) break;
+            TRY_ASSIGN(record, read_library_skill_row(stmt));
+            records.push_back(std::move(record));
+        }
+    }
+    sort_by_creation_time(records);
+
+    TRY_ASSIGN(tag_rows, read_listed_tag_rows(c, records));
     const auto by_record_and_slot = [](const TagRow& a, const TagRow& b) {
         return a.record != b.record ? a.record < b.record : a.slot < b.slot;
     };

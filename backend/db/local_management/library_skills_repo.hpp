@@ -40,6 +40,16 @@ inline constexpr std::string_view UPDATE_LIBRARY_SKILL_MANIFEST_FIELDS =
 DbResult<records::LibrarySkillRecord> read_library_skill_row(const Statement& row);
 
 DbResult<std::optional<records::LibrarySkillRecord>> load_library_skill(Connection& c, std::string_view id);
+
+// The row's own title, description and version, as SKILL.md gave them: a loaded record shows
+// display edits in their place, and those must never be written back as if SKILL.md had declared
+// them.
+struct LibrarySkillStoredTexts {
+    std::string title;
+    std::optional<std::string> description;
+    std::optional<std::string> version;
+};
+DbResult<std::optional<LibrarySkillStoredTexts>> load_library_skill_stored_texts(Connection& c, std::string_view id);
 // Several folders may share a slug; the one with the smallest rel_path wins.
 DbResult<std::optional<records::LibrarySkillRecord>> find_library_skill_by_slug(Connection& c, std::string_view slug);
 DbResult<std::optional<records::LibrarySkillRecord>> find_library_skill_by_rel_path(Connection& c,

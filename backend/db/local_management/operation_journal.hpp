@@ -31,6 +31,8 @@ enum class LibraryOperationKind {
     LibrarySpaceOverwrite,
     LibraryOrphanRetire,
     LibraryRemoveStage,
+    LibrarySpaceRelocate,
+    LibrarySpaceFork,
 };
 
 enum class LibraryOperationStatus { Pending, Completed, Failed };
@@ -101,6 +103,6 @@ ORVANE_ENUM_WORDS(db::LibraryOperationKind, "library_deploy", "library_uninstall
                   "library_mode_switch", "library_link_replaced_resolution", "library_link_repair", "cloud_update",
                   "library_space_detach", "library_ingest", "cloud_install", "library_project_reclaim",
                   "library_project_overwrite", "library_space_overwrite", "library_orphan_retire",
-                  "library_remove_stage");
+                  "library_remove_stage", "library_space_relocate", "library_space_fork");
 ORVANE_ENUM_WORDS(db::LibraryOperationStatus, "pending", "completed", "failed");
 }  // namespace orvane_lib::records::json

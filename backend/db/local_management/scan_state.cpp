@@ -38,4 +38,42 @@ DbResult<void> store_skill_scan_state(Connection& c, const std::map<std::string,
     return transaction.commit();
 }
 
+namespace {
+
+constexpr std::string_view kStandaloneKey = "standalone_copies";
+
+DbResult<void> store_standalone_copies(Connection& c, const std::set<std::string>& paths) {
+    TRY(
+        c.execute("INSERT INTO local_skill_scan_state (key, value) VALUES (?1, ?2) "
+                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                  kStandaloneKey, records::json::to_json(std::vector<std::string>(paths.begin(), paths.end()))));
+    return {};
+}
+
+}  // namespace
+
+DbResult<std::set<std::string>> load_standalone_copies(Connection& c) {
+    TRY_ASSIGN(value, c.query_optional_value<std::string>("SELECT value FROM local_skill_scan_state WHERE key = ?1",
+                                                          kStandaloneKey));
+    if (!value) return std::set<std::string>{};
+    auto paths = records::json::from_json_text<std::vector<std::string>>(*value);
+    if (!paths) return std::set<std::string>{};
+    return std::set<std::string>(paths->begin(), paths->end());
+}
+
+DbResult<void> mark_standalone_copies(Connection& c, const std::vector<std::string>& paths) {
+    if (paths.empty()) return {};
+    TRY_ASSIGN(marked, load_standalone_copies(c));
+    marked.insert(paths.begin(), paths.end());
+    return store_standalone_copies(c, marked);
+}
+
+DbResult<void> unmark_standalone_copies(Connection& c, const std::vector<std::string>& paths) {
+    TRY_ASSIGN(marked, load_standalone_copies(c));
+    std::size_t erased = 0;
+    for (const auto& p : paths) erased += marked.erase(p);
+    if (erased == 0) return {};
+    return store_standalone_copies(c, marked);
+}
+
 }  // namespace orvane_lib::db

@@ -15,6 +15,7 @@
 #include "desktop/paths.hpp"
 #include "gtk_internal.hpp"
 #include "host_impl.hpp"
+#include "tray_host.hpp"
 
 namespace desktop {
 
@@ -133,6 +134,8 @@ int GtkHost::run(int argc, char** argv, Builder&& builder) {
     }
     impl_->create_context();
     impl_->load_theme_setting();
+    // Where no panel draws tray icons the page offers its own way to the settings the tray opens.
+    impl_->options.page_info.emplace_back("trayHost", status_notifier_host_answers() ? "true" : "false");
     for (const auto& definition : impl_->options.windows) impl_->create_window(definition);
 
     auto setup = impl_->app->run_setup();

@@ -182,10 +182,11 @@ constexpr PluginCommand<AppName> kNotificationCommands[] = {
 
 // ---- clipboard and images ----------------------------------------------------------------------
 
-// Images taken from the clipboard, kept by id until the page has read them.
+// Images taken from the clipboard, kept by id until the page releases them ("plugin:resources|close"):
+// a screen capture is several megabytes of pixels.
 struct ImageStore {
     std::mutex mutex;
-    std::map<std::uint64_t, GdkPixbuf*> images;
+    std::map<std::uint64_t, ClipboardImage> images;
     std::uint64_t next = 1;
 };
 
@@ -202,16 +203,20 @@ void write_text(NoContext&, App&, Invocation& inv) {
     inv.reply.resolve("null");
 }
 
-void read_image(NoContext&, App&, Invocation& inv) {
-    GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-    if (!pixbuf) {
+void read_image(NoContext&, App& app, Invocation& inv) {
+    auto image = app.runtime().read_clipboard_image();
+    if (!image) {
+        inv.reply.reject_text(image.error());
+        return;
+    }
+    if (!*image) {
         inv.reply.reject_text("the clipboard holds no image");
         return;
     }
     auto& store = image_store();
     std::lock_guard lock(store.mutex);
     auto id = store.next++;
-    store.images[id] = pixbuf;
+    store.images.emplace(id, std::move(**image));
     inv.reply.resolve(std::to_string(id));
 }
 
@@ -293,6 +298,21 @@ std::expected<GdkPixbuf*, std::string> decode_pixbuf(std::span<const std::uint8_
     return pixbuf;
 }
 
+// A pixbuf holding a copy of a held image's pixels.
+std::expected<GdkPixbuf*, std::string> pixbuf_of(const ClipboardImage& image) {
+    const auto width = static_cast<int>(image.width), height = static_cast<int>(image.height);
+    if (width <= 0 || height <= 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4)
+        return std::unexpected("the held image is empty");
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    if (!pixbuf) return std::unexpected("the image is too large");
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    guint8* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(image.rgba.data() + static_cast<std::ptrdiff_t>(y) * width * 4, static_cast<std::size_t>(width) * 4,
+                    pixels + static_cast<std::ptrdiff_t>(y) * stride);
+    return pixbuf;
+}
+
 // The image of a write_image call: its "image" is the encoded bytes as numbers 0 to 255, or the
 // id of an image the host holds (one read from the clipboard earlier).
 std::expected<GdkPixbuf*, std::string> argument_image(const Json& args) {
@@ -303,7 +323,7 @@ std::expected<GdkPixbuf*, std::string> argument_image(const Json& args) {
         std::lock_guard lock(store.mutex);
         auto it = store.images.find(image->get<std::uint64_t>());
         if (it == store.images.end()) return std::unexpected("image not found");
-        return static_cast<GdkPixbuf*>(g_object_ref(it->second));
+        return pixbuf_of(it->second);
     }
     // The host reads an array of byte values into a binary value; a plain array is taken too.
     if (image->is_binary()) return decode_pixbuf(image->get_binary());
@@ -338,43 +358,48 @@ constexpr PluginCommand<NoContext> kClipboardCommands[] = {
     {"write_image", write_image},
 };
 
+std::uint64_t rid_argument(const Invocation& inv) {
+    const Json& args = plugin_arguments(inv);
+    return args.contains("rid") && args["rid"].is_number_unsigned() ? args["rid"].get<std::uint64_t>() : 0;
+}
+
 // Runs `use` with the image the call names by its "rid", under the store's lock.
 template <class Use>
 void with_image(Invocation& inv, Use use) {
-    const Json& args = plugin_arguments(inv);
-    std::uint64_t rid = args.contains("rid") && args["rid"].is_number_unsigned() ? args["rid"].get<std::uint64_t>() : 0;
     auto& store = image_store();
     std::lock_guard lock(store.mutex);
-    auto it = store.images.find(rid);
+    auto it = store.images.find(rid_argument(inv));
     if (it == store.images.end()) inv.reply.reject_text("image not found");
     else use(it->second);
 }
 
 void image_size(NoContext&, App&, Invocation& inv) {
-    with_image(inv, [&](GdkPixbuf* image) {
-        inv.reply.resolve(
-            Json{{"width", gdk_pixbuf_get_width(image)}, {"height", gdk_pixbuf_get_height(image)}}.dump());
+    with_image(inv, [&](const ClipboardImage& image) {
+        inv.reply.resolve(Json{{"width", image.width}, {"height", image.height}}.dump());
     });
 }
 
 void image_rgba(NoContext&, App&, Invocation& inv) {
-    with_image(inv, [&](GdkPixbuf* image) {
-        GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(image) ? g_object_ref(image)
-                                                          : gdk_pixbuf_add_alpha(image, FALSE, 0, 0, 0);
-        int w = gdk_pixbuf_get_width(rgba), h = gdk_pixbuf_get_height(rgba), stride = gdk_pixbuf_get_rowstride(rgba);
-        const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
-        Json bytes = Json::array();
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w * 4; ++x) bytes.push_back(pixels[y * stride + x]);
-        g_object_unref(rgba);
-        inv.reply.resolve(bytes.dump());
-    });
+    with_image(inv, [&](const ClipboardImage& image) { inv.reply.resolve(Json(image.rgba).dump()); });
 }
 
 constexpr PluginCommand<NoContext> kImageCommands[] = {
     {"size", image_size},
     {"rgba", image_rgba},
 };
+
+// Releasing a resource that is already gone is not an error: the page releases in every case.
+void resource_close(NoContext&, App&, Invocation& inv) {
+    const auto rid = rid_argument(inv);
+    {
+        auto& store = image_store();
+        std::lock_guard lock(store.mutex);
+        store.images.erase(rid);
+    }
+    inv.reply.resolve("null");
+}
+
+constexpr PluginCommand<NoContext> kResourceCommands[] = {{"close", resource_close}};
 
 // ---- autostart ---------------------------------------------------------------------------------
 
@@ -504,5 +529,14 @@ std::shared_ptr<Plugin> make_updater_plugin(const std::string&) {
 }
 std::shared_ptr<Plugin> make_log_plugin() { return make_table_plugin<NoContext>("log", {}, kLogCommands); }
 std::shared_ptr<Plugin> make_image_plugin() { return make_table_plugin<NoContext>("image", {}, kImageCommands); }
+std::shared_ptr<Plugin> make_resources_plugin() {
+    return make_table_plugin<NoContext>("resources", {}, kResourceCommands);
+}
+
+std::size_t held_image_count() {
+    auto& store = image_store();
+    std::lock_guard lock(store.mutex);
+    return store.images.size();
+}
 
 }  // namespace desktop

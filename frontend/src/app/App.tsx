@@ -7,26 +7,34 @@ import { CloudDetailRenderer, PersonalSkillsPage, TeamSkillsPage, type CloudDeta
 import { QuickImportPage, SpaceImport } from '../features/import';
 import { SettingsPage } from '../features/settings';
 import { LegacyBundleBanner, UpdateControls, UpdateScheduler } from '../features/update';
-import { CloudSyncProvider } from '../cloud';
-import { ToastProvider } from '../ui';
+import { CloudSyncProvider, useRuntimeConfigRefresh } from '../cloud';
+import { ErrorBoundary, ToastProvider } from '../ui';
 import { CloudShell } from './CloudShell';
 import { AccountArea } from './layout/AccountArea';
 import { MainLayout } from './layout/MainLayout';
 import { BetaBadge, SidebarNavigation, SidebarToggle } from './layout/sidebar/Sidebar';
 import { AppWiring } from './AppWiring';
 import { useDocumentTheme } from './effects/useDocumentTheme';
+import { useSettingsFromOtherWindows } from './effects/useSettingsFromOtherWindows';
 import { useResolvedTheme } from '../theme';
 
 // The space pages show their skills' detail in the device page's dialog, in its cloud form.
 const renderCloudDetail = (view: CloudDetailView) => <CloudDetailDialog {...view} />;
 
-// The small window follows the chosen theme as the main window does.
+// The small window follows the chosen theme as the main window does, and the runtime configuration
+// of the service on the main window's schedule.
 function QuickImportWindow() {
   useDocumentTheme(useResolvedTheme());
-  return <QuickImportPage />;
+  useRuntimeConfigRefresh();
+  return (
+    <ErrorBoundary>
+      <QuickImportPage />
+    </ErrorBoundary>
+  );
 }
 
 export function App({ quickImport }: { quickImport: boolean }) {
+  useSettingsFromOtherWindows();
   return (
     <ToastProvider>
       {quickImport ? (

@@ -24,6 +24,7 @@ export {
   pickFolders,
   pickSaveFile,
   readClipboardImage,
+  releaseResource,
   writeClipboardImage,
 } from './plugins';
 export { ClipboardWriteError, copyText, externalAddress, openExternal } from './external';

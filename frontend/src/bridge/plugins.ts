@@ -24,6 +24,8 @@ export const writeClipboardImage = (bytes: Uint8Array) => invoke<void>('plugin:c
 export const readClipboardImage = () => invoke<number>('plugin:clipboard-manager|read_image');
 export const imageSize = (rid: number) => invoke<{ width: number; height: number }>('plugin:image|size', { rid });
 export const imageRgba = (rid: number) => invoke<number[]>('plugin:image|rgba', { rid });
+// Frees a resource the host holds for the page (a clipboard image is megabytes of pixels).
+export const releaseResource = (rid: number) => invoke<void>('plugin:resources|close', { rid });
 
 // Sends an event to every window.
 export const emitEvent = (event: string, payload: unknown) => invoke<void>('plugin:event|emit', { event, payload });

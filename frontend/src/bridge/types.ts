@@ -206,6 +206,8 @@ export interface ProjectDeploymentResult {
   deploymentId: string;
   targetPath: string;
   status: DeploymentHealth;
+  // Where the project's own copy went when both sides were kept.
+  preservedPath?: string;
 }
 
 export interface DeploymentTargetResult {

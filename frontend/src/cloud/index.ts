@@ -28,11 +28,19 @@ export { useWorkspaces, useWorkspacePolling, refreshWorkspaces } from './workspa
 export { JoinByCodeDialog } from './workspaces/JoinByCodeDialog';
 export { CreateWorkspaceDialog } from './workspaces/CreateWorkspaceDialog';
 export {
+  WorkspaceAvatar,
+  useWorkspaceAvatarImage,
+  loadWorkspaceAvatar,
+  personalSpaceImage,
+  creatorBadgeImage,
+  type AvatarWorkspace,
+} from './workspaces/WorkspaceAvatar';
+export {
   mayCreateTeam,
   useWorkspaceActions,
   useTeamAvatarUpload,
   type CreationRequest,
   type WorkspaceActionKind,
 } from './workspaces/workspaceActions';
-export { useCloudStartup } from './startup';
+export { useCloudStartup, useRuntimeConfigRefresh } from './startup';
 export { CloudSyncProvider, useCloudSyncIndex } from './sync';

@@ -6,6 +6,8 @@ export function shareName(name: string): string {
     const code = ch.codePointAt(0)!;
     return code < 32 || (code >= 127 && code <= 159) ? ' ' : ch;
   });
-  const kept = blanked.join('').replace(/[^\p{L}\p{N} \-_.()（）「」【】,，·]/gu, '');
-  return [...kept.replace(/ +/g, ' ').trim()].slice(0, 40).join('');
+  // Any white space survives (full-width and non-breaking blanks too), and each run of it becomes
+  // one plain space.
+  const kept = blanked.join('').replace(/[^\p{L}\p{N}\s\-_.()（）「」【】,，·]/gu, '');
+  return [...kept.replace(/\s+/gu, ' ').trim()].slice(0, 40).join('');
 }

@@ -9,6 +9,7 @@ import { sanitizedFailureText } from '../bridge';
 import '../i18n';
 import { useSettingsStore } from '../stores';
 import * as api from './client/endpoints';
+import { deriveSlug } from './upload';
 import { cloudJson, resetCloudClientForTests } from './client/request';
 import { resetRuntimeConfigForTests } from './client/runtimeConfig';
 import { resetTokensForTests } from './client/tokens';
@@ -58,6 +59,19 @@ function installDesktop(): void {
     return new Response(JSON.stringify(command === 'load_refresh_token' ? keyring.token : null));
   });
 }
+
+// A skill with nothing but its slug (and that as its name).
+const plainSkill = (slug: string): api.SkillCreation => ({
+  name: slug,
+  slug,
+  description: '',
+  icon: null,
+  cover: null,
+  displayStyle: 'icon',
+  iconTone: null,
+  tags: [],
+  source: null,
+});
 
 async function signInByPhone(local: string): Promise<void> {
   const target = `+86${local}`;
@@ -147,17 +161,7 @@ describe('the cloud client against the stand-in', () => {
     await signInByPhone('13800138004');
     await control('PUT', 'limits', { maxFiles: 2, maxTotalBytes: 1536 });
     const [personal] = await api.listWorkspaces();
-    const skill = await api.createSkill(personal!.id, {
-      name: 'A',
-      slug: 'a',
-      description: '',
-      icon: null,
-      cover: null,
-      displayStyle: 'icon',
-      iconTone: null,
-      tags: [],
-      source: null,
-    });
+    const skill = await api.createSkill(personal!.id, { ...plainSkill('a'), name: 'A' });
     await expect(api.createSkill(personal!.id, { ...skill, slug: 'a', source: null })).rejects.toMatchObject({
       status: 409,
       message: '该技能标识已被占用，请换一个名称或标识',
@@ -180,6 +184,46 @@ describe('the cloud client against the stand-in', () => {
     );
   });
 
+  it('takes every slug the upload derives, and publishes a skill the target already holds unchanged without asking', async () => {
+    await signInByPhone('13800138006');
+    const me = useAuthStore.getState().session!.user.id;
+    await control('POST', 'seed', { workspaces: [{ id: 'team1', name: '设计组', members: { [me]: 'member' } }] });
+    const personal = (await api.listWorkspaces()).find((w) => w.workspaceType === 'personal')!;
+    const blob = await api.uploadImageBlob(new TextEncoder().encode('# skill') as Uint8Array<ArrayBuffer>);
+    const withVersion = async (workspaceId: string, slug: string, contentHash: string) => {
+      const skill = await api.createSkill(workspaceId, plainSkill(slug));
+      const files = [{ path: 'SKILL.md', blobHash: blob, size: 7, mime: 'text/markdown', executable: false }];
+      const manifest = { rootPath: slug, contentHash, totalSize: 7, files, declaredIcon: null };
+      await api.createSkillVersion(workspaceId, skill.id, {
+        baseVersionId: null,
+        contentHash,
+        manifest,
+        deviceId: 'd',
+        versionNo: 1,
+        releaseNotes: null,
+        source: null,
+      });
+      return skill;
+    };
+    // Names with dots and underscores keep them; a front-matter slug may be any text.
+    const slugs = [deriveSlug('My_Tool.v2', 'abcdef1234'), deriveSlug('CON.notes', '12345678'), deriveSlug('_x', 'ffffffff'), 'Docs Helper'];
+    expect(slugs.slice(0, 3)).toEqual(['my_tool.v2-abcdef12', 'con-notes-12345678', '_x-ffffffff']);
+    for (const slug of slugs) expect((await withVersion(personal.id, slug, `h-${slug}`)).slug).toBe(slug);
+
+    const source = await withVersion(personal.id, 'same-content', 'h-same');
+    const held = await withVersion('team1', 'same-content', 'h-same');
+    const published = await api.publishFromPersonal('team1', { sourceSkillId: source.id, overwrite: false });
+    expect(published).toMatchObject({ kind: 'published', skill: { id: held.id } });
+    expect((await api.listSkillVersions('team1', held.id)).length).toBe(1);
+
+    const changed = await withVersion(personal.id, 'changed-content', 'h-new');
+    await withVersion('team1', 'changed-content', 'h-old');
+    await expect(api.publishFromPersonal('team1', { sourceSkillId: changed.id, overwrite: false })).rejects.toMatchObject({
+      status: 409,
+      code: 'PUBLISH_TARGET_CONFLICT',
+    });
+  });
+
   it('uploads a blob checked against its hash and sets a preset avatar by its reference', async () => {
     await signInByPhone('13800138005');
     const seeded = (await control('POST', 'seed', {
@@ -195,6 +239,23 @@ describe('the cloud client against the stand-in', () => {
       status: 400,
       code: 'BLOB_HASH_MISMATCH',
     });
+  });
+
+  it("lists the user's conflicts with both sides' hashes and resolves one", async () => {
+    await signInByPhone('13800138008');
+    const userId = useAuthStore.getState().session!.user.id;
+    const { id } = (await control('POST', 'conflicts', {
+      userId,
+      skillId: 'sk1',
+      localHash: 'a1b2c3d4e5f6a7b8',
+      remoteHash: '0f1e2d3c4b5a6978',
+    })) as { id: string };
+    await control('POST', 'conflicts', { userId: 'someone-else', skillId: 'sk1', localHash: 'x', remoteHash: 'y' });
+    expect(await api.listConflicts()).toEqual([
+      { id, status: 'pending', skillId: 'sk1', localHash: 'a1b2c3d4e5f6a7b8', remoteHash: '0f1e2d3c4b5a6978' },
+    ]);
+    await api.resolveConflict(id, 'keep_local');
+    expect((await api.listConflicts()).map((c) => c.status)).toEqual(['resolved']);
   });
 
   it('reports an injected server fault with the recent requests', async () => {

@@ -27,4 +27,13 @@ describe('dictionaries', () => {
     const malformed = Object.keys(reference).filter((key) => !/^[a-z][A-Za-z0-9]*(\.[a-z][A-Za-z0-9]*)+$/.test(key));
     expect(malformed).toEqual([]);
   });
+
+  it.each([
+    ['en-US', 'authDialog.loginNow', 'Sign in now'],
+    ['zh-CN', 'deviceSkills.resetSkill', '丢弃更改'],
+    ['zh-CN', 'nav.teamSkills', '团队空间'],
+    ['zh-CN', 'skillDetail.versionCurrent', '当前'],
+  ] as const)('%s reads %s as %j', (locale, key, text) => {
+    expect(DICTIONARIES[locale][key]).toBe(text);
+  });
 });

@@ -22,6 +22,8 @@ declare global {
     // trusted for it (comma-separated).
     releaseDocumentUrl?: string;
     trustedUpdateHosts?: string;
+    // "false" when no panel draws tray icons (no StatusNotifier host answered at start).
+    trayHost?: string;
   }
 
   // `var` (not let/const) is what makes it a property of globalThis/window.

@@ -18,6 +18,12 @@ export function currentWindowLabel(): WindowLabel {
   return typeof label === 'string' && KNOWN_LABELS.has(label) ? (label as WindowLabel) : 'main';
 }
 
+// Only a host that says so lacks a tray: a browser or an older host keeps the tray's way to the
+// settings as the only one.
+export function trayHostMissing(): boolean {
+  return hostInfo()?.trayHost === 'false';
+}
+
 export function isDesktop(): boolean {
   return hostInfo()?.desktop === true;
 }

@@ -21,6 +21,7 @@ export {
   pathDisplayName,
   pathsOverlap,
   readDeviceScanSources,
+  SETTINGS_KEY,
   writeDeviceScanSources,
 } from './scanSources';
 export { cachedSystemPhase, refreshSystemPhase, type SystemPhase, type PhaseQuery } from './systemPhase';

@@ -1,10 +1,12 @@
 // Modal dialog: focus moves in on opening, stays inside while open and returns on closing. A click
-// on the backdrop does nothing; dialogs close only by their own buttons or Escape.
+// on the backdrop does nothing; dialogs close only by their own buttons or Escape. A body that
+// fails to render shows a notice in its place; the title, close button and Escape keep working.
 
 import { useId, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from '../i18n';
 import { focusableWithin, focusWithoutScroll } from './focus';
+import { ErrorBoundary } from './ErrorBoundary';
 import { CrossGlyph } from './icons';
 import { useFocusReturn } from './useFocusReturn';
 import { useModalKeys } from './useModalKeys';
@@ -75,7 +77,7 @@ function OpenDialog({
         tabIndex={-1}
       >
         {bare ? (
-          children
+          <ErrorBoundary>{children}</ErrorBoundary>
         ) : (
           <>
             <header className="ui-dialog__header">
@@ -98,7 +100,11 @@ function OpenDialog({
             >
               {closeIcon ?? <CrossGlyph />}
             </button>
-            {hasBody && <div className="ui-dialog__body">{children}</div>}
+            {hasBody && (
+              <div className="ui-dialog__body">
+                <ErrorBoundary>{children}</ErrorBoundary>
+              </div>
+            )}
             {actions !== undefined && (
               <div className={hasBody ? 'ui-dialog__actions' : 'ui-dialog__actions ui-dialog__actions--no-body'}>{actions}</div>
             )}

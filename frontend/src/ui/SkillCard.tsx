@@ -3,6 +3,8 @@
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { tagLabel } from '../i18n/categoryTags';
+import { useTranslation } from '../i18n/useTranslation';
 import { clampTone, columnCount, glyphOf, placeInColumns, rememberDecoded, wasDecoded } from './skillCardModel';
 import { Tooltip } from './Tooltip';
 import { useListAnimation } from './useListAnimation';
@@ -242,6 +244,20 @@ export function FooterBadges({ texts }: { texts: Array<string | null | undefined
   );
 }
 
+function CardBadgeRow({ texts }: { texts: Array<string | null | undefined> }) {
+  const shown = texts.filter((text): text is string => !!text);
+  if (shown.length === 0) return null;
+  return (
+    <div className="skill-card__badges" aria-hidden="true">
+      {shown.map((text, index) => (
+        <span key={index} className="skill-card__badge">
+          {text}
+        </span>
+      ))}
+    </div>
+  );
+}
+
 export interface SkillCardProps {
   variant: string;
   name: string;
@@ -252,6 +268,10 @@ export interface SkillCardProps {
   coverReference?: string | null;
   displayStyle?: string | null;
   titleExtra?: ReactNode;
+  // The badge row of the cloud variants: category tags (slugs), the updated and version labels.
+  tags?: readonly string[];
+  updatedLabel?: string | null;
+  versionLabel?: string | null;
   footerLeft?: ReactNode;
   action?: CardAction | null;
   menu?: { label: string; items: MenuItem[] } | null;
@@ -296,12 +316,16 @@ export function SkillCard({
   coverReference,
   displayStyle,
   titleExtra,
+  tags,
+  updatedLabel,
+  versionLabel,
   footerLeft,
   action,
   menu,
   pressed,
   onOpen,
 }: SkillCardProps) {
+  const { locale } = useTranslation();
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
     if (event.target !== event.currentTarget) return;
     if (event.key === 'Enter' || event.key === ' ') {
@@ -334,6 +358,16 @@ export function SkillCard({
             {titleExtra}
           </div>
           <p className="skill-card__description">{description}</p>
+          {(variant === 'cloud-personal' || variant === 'cloud-team') && (
+            <CardBadgeRow
+              texts={[
+                ...(tags ?? []).slice(0, 2).map((slug) => tagLabel(slug, locale)),
+                (tags?.length ?? 0) > 2 ? `+${(tags?.length ?? 0) - 2}` : null,
+                updatedLabel,
+                versionLabel,
+              ]}
+            />
+          )}
         </div>
       </div>
       {hasFooter && (

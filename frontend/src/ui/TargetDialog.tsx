@@ -34,6 +34,10 @@ export interface TargetDialogProps {
   confirmLabel: string;
   cancelLabel: string;
   emptyMessage: string;
+  // With no options, a button that looks for targets again.
+  scanLabel?: string;
+  scanning?: boolean;
+  onScan?: () => void;
   warning?: string;
   className?: string;
   onClose: () => void;
@@ -84,7 +88,14 @@ export function TargetDialog(props: TargetDialogProps) {
       }
     >
       {options.length === 0 ? (
-        <p className="agent-target-dialog__empty">{props.emptyMessage}</p>
+        <div className="agent-target-dialog__empty">
+          <p>{props.emptyMessage}</p>
+          {props.onScan && (
+            <Button size="small" variant="secondary" busy={props.scanning} onClick={props.onScan}>
+              {props.scanLabel}
+            </Button>
+          )}
+        </div>
       ) : (
         <div className="agent-target-dialog__options" role={props.selectionMode === 'single' ? 'radiogroup' : 'group'} aria-label={props.title}>
           {options.map((option, index) => {

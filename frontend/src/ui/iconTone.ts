@@ -9,3 +9,9 @@ export function defaultTone(text: string): number {
   }
   return (hash % 12) + 1;
 }
+
+// A stored tone above 0 wins; otherwise the default tone of the first non-empty text given.
+export function storedOrDefaultTone(stored: unknown, ...texts: Array<string | null | undefined>): number {
+  if (typeof stored === 'number' && stored > 0) return stored;
+  return defaultTone(texts.find((text) => !!text) ?? '');
+}

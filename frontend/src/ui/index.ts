@@ -5,6 +5,7 @@ export { Alert, type AlertProps } from './Alert';
 export { Button, type ButtonProps, type ButtonVariant, type ButtonSize } from './Button';
 export { IconButton, type IconButtonProps } from './IconButton';
 export { Dialog, type DialogProps } from './Dialog';
+export { ErrorBoundary, type ErrorBoundaryProps } from './ErrorBoundary';
 export { PromptDialog, type PromptDialogProps } from './PromptDialog';
 export { DropdownSelect, type DropdownOption, type DropdownSelectProps } from './DropdownSelect';
 export { Field, type FieldProps } from './Field';

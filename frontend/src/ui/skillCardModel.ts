@@ -49,3 +49,9 @@ export function rememberDecoded(url: string): void {
 export function wasDecoded(url: string): boolean {
   return decoded.has(url);
 }
+
+// Cover cards weigh twice as much as icon cards in the masonry balance, judged from the stored
+// reference (a cover that fails to load still counts).
+export function coverWeight(cover: string | null | undefined, displayStyle: string | null | undefined): number {
+  return cover && (displayStyle === 'cover' || !displayStyle) ? 2 : 1;
+}

@@ -171,6 +171,28 @@ TEST_F(Diagnostics, BundleHoldsRedactedEntriesInTheirOrder) {
     EXPECT_TRUE(entries[4].content.ends_with("用于关联服务端日志。\n"));
 }
 
+// Secrets planted in every form the logs may carry them: none leaves in the bundle, in any entry.
+TEST_F(Diagnostics, NoPlantedSecretLeavesInTheBundle) {
+    write_bytes(log_dir() / "quillmere.log",
+                "clone https://bob:hunter2@git.example/r.git\n"
+                "callback https://h/cb#access_token=hunter2&state=1\n"
+                "request Authorization: Bearer hunter2\n"
+                "login password=hunter2 failed\n"
+                "opened /mnt/hunter2/projects/a.md and /srv/hunter2/site/b\n"
+                "headers {\"X-Api-Key\": \"hunter2\"}\n");
+    write_bytes(diagnostics() / "errors.jsonl",
+                "{\"context\":{\"Auth\":\"hunter2\",\"privateKey\":\"hunter2\",\"sessionId\":\"hunter2\"}}\n"
+                "{\"/mnt/hunter2/x\":1,\"message\":\"sent with bearer hunter2\"}\n"
+                "not json: token=hunter2\n");
+    const auto out = home.root() / "planted.zip";
+    EXPECT_EQ(answer_of("export_diagnostics", Json{{"savePath", out.string()}}), Json(out.string()).dump());
+    const auto entries = read_zip(out);
+    EXPECT_EQ(names_of(entries),
+              (std::vector<std::string>{"manifest.json", "logs/quillmere.log", "errors.jsonl", "README.txt"}));
+    for (const auto& e : entries)
+        EXPECT_EQ(e.content.find("hunter2"), std::string::npos) << e.name << ":\n" << e.content;
+}
+
 TEST_F(Diagnostics, BundlePathAndReadCap) {
     // With an extension the path is used as given.
     const auto txt = home.root() / "a" / "bundle.txt";

@@ -3,7 +3,11 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -87,20 +91,12 @@ private:
     std::atomic<int> requests_{0};
 };
 
-// Records what an install would have done instead of doing it.
+// Stands in for how this copy was installed and the AppImage it was started from.
 class RecordingLauncher : public services::UpdateLauncher {
 public:
     RecordingLauncher(std::optional<std::string> kind, std::optional<stdfs::path> appimage)
         : UpdateLauncher(std::move(kind)), appimage_(std::move(appimage)) {}
     std::optional<stdfs::path> running_appimage() const override { return appimage_; }
-    std::expected<std::optional<int>, std::string> run_and_wait(const std::vector<std::string>& argv) override {
-        runs.push_back(argv);
-        run_file_bytes = slurp(argv.back());
-        return std::optional<int>(exit_status);
-    }
-    std::vector<std::vector<std::string>> runs;
-    std::string run_file_bytes;
-    int exit_status = 0;
 
 private:
     std::optional<stdfs::path> appimage_;
@@ -181,6 +177,26 @@ TEST_F(Updates, CheckOffersOnlyANewerVersion) {
               "签名更新检查失败: Could not fetch a valid release JSON from the remote");
 }
 
+// A host that takes the connection and never answers: the check gives up after its minute with its
+// failure text instead of leaving the caller waiting.
+TEST_F(Updates, ACheckOfAHostThatNeverAnswersGivesUp) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string endpoint = "https://localhost:" + std::to_string(ntohs(address.sin_port)) + "/stable/latest.json";
+    const auto reply = host.invoke("check_signed_app_update", desktop::Payload{Json{{"endpoint", endpoint}}}, "main",
+                                   std::chrono::minutes(3));
+    ::close(listener);
+    ASSERT_TRUE(reply) << "the check never gave up";
+    EXPECT_FALSE(reply->ok);
+    EXPECT_TRUE(reply->error_text().starts_with("签名更新检查失败: ")) << reply->error_text();
+}
+
 TEST_F(Updates, DownloadStoresTheVerifiedPackageAndPrunesOlderVersions) {
     EXPECT_EQ(error_of("download_signed_app_update", update_args("..")), "更新版本号包含非法字符");
     EXPECT_EQ(update_host->requests(), 0);
@@ -239,42 +255,58 @@ TEST_F(Updates, RefusedDownloadsLeaveTheStoredPackageAlone) {
 }
 
 TEST_F(Updates, InstallVerifiesTheStoredPackageAgain) {
-    const std::string deb = std::string("!<arch>\ndebian-binary   ") + std::string(100, 'd');
-    auto launcher = use_launcher("deb");
+    const auto running = home.root() / "Quillmere.AppImage";
+    std::ofstream(running) << "old program";
+    const std::string appimage = std::string(
+                                     "\x7f"
+                                     "ELF") +
+                                 std::string(100, 'a');
+    use_launcher("appimage", running);
     stdfs::create_directories(cache() / "0.8.0");
     std::ofstream(cache() / "0.8.0" / "package.bin") << "";
     EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")), "更新包尚未下载完成，请重新检查更新");
     EXPECT_EQ(update_host->requests(), 0);
 
-    offer("0.8.0", deb, signer.signature(deb));
+    offer("0.8.0", appimage, signer.signature(appimage));
     ASSERT_TRUE(call("download_signed_app_update", update_args("0.8.0")).ok);
     const auto stored = cache() / "0.8.0" / "package.bin";
-    std::string changed = deb;
+    std::string changed = appimage;
     changed.back() = 'x';
     std::ofstream(stored, std::ios::binary) << changed;
     EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")),
               "签名更新安装失败: signature verification failed");
-    EXPECT_TRUE(launcher->runs.empty());
+    EXPECT_EQ(slurp(running), "old program");
     EXPECT_FALSE(host.restart_requested());
-
-    std::ofstream(stored, std::ios::binary) << deb;
-    launcher->exit_status = 1;
-    EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")),
-              "签名更新安装失败: the package installer exited with status 1");
-    EXPECT_FALSE(host.restart_requested());
-
-    launcher->exit_status = 0;
-    auto reply = host.invoke("install_signed_app_update", desktop::Payload{update_args("0.8.0")}, "main",
-                             std::chrono::seconds(5));
-    EXPECT_FALSE(reply) << "an install that succeeded never answers";
-    EXPECT_TRUE(host.restart_requested());
-    ASSERT_EQ(launcher->runs.size(), 2u);
-    EXPECT_EQ(launcher->runs.back(), (std::vector<std::string>{"pkexec", "dpkg", "-i", stored.string()}));
 }
 
-TEST_F(Updates, TheAutomationRecorderWritesWhatTheInstallWouldRunOrFailsToStart) {
+// A .deb copy belongs to the system's package manager: the program never installs over it, not
+// even a verified .deb or AppImage package (the page offers the installer's download instead).
+TEST_F(Updates, ADebCopyIsNeverUpdatedInPlace) {
     const std::string deb = std::string("!<arch>\ndebian-binary   ") + std::string(100, 'd');
-    const auto record = home.root() / "launch.json";
+    const std::string appimage = std::string(
+                                     "\x7f"
+                                     "ELF") +
+                                 std::string(100, 'a');
+    const auto running = home.root() / "Quillmere.AppImage";
+    std::ofstream(running) << "old program";
+    use_launcher("deb", running);
+    for (const auto& package : {deb, appimage}) {
+        offer("0.8.0", package, signer.signature(package));
+        ASSERT_TRUE(call("download_signed_app_update", update_args("0.8.0")).ok);
+        EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")),
+                  "签名更新安装失败: this copy is managed by the system's package manager; install the new "
+                  "version's package");
+    }
+    EXPECT_EQ(slurp(running), "old program");
+    EXPECT_FALSE(host.restart_requested());
+}
+
+TEST_F(Updates, TheAutomationStandInTakesThePackageOrFails) {
+    const std::string appimage = std::string(
+                                     "\x7f"
+                                     "ELF") +
+                                 std::string(100, 'a');
+    const auto record = home.root() / "launch.AppImage";
     std::map<std::string, std::string, std::less<>> variables{{std::string(services::kLaunchRecordVariable), record}};
     auto recorder = [&] {
         auto launcher = services::recording_update_launcher([&](std::string_view name) -> std::optional<std::string> {
@@ -286,33 +318,34 @@ TEST_F(Updates, TheAutomationRecorderWritesWhatTheInstallWouldRunOrFailsToStart)
         state->launcher = launcher;
         return launcher;
     };
-    offer("0.8.0", deb, signer.signature(deb));
+    offer("0.8.0", appimage, signer.signature(appimage));
     ASSERT_TRUE(call("download_signed_app_update", update_args("0.8.0")).ok);
     const auto stored = cache() / "0.8.0" / "package.bin";
 
     variables[std::string(services::kLaunchFailVariable)] = "1";
     ASSERT_TRUE(recorder());
-    EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")), "签名更新安装失败: failed to start pkexec");
+    EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")),
+              "签名更新安装失败: this copy was not started from an AppImage");
     EXPECT_FALSE(stdfs::exists(record));
     EXPECT_FALSE(host.restart_requested());
 
-    // The stored package is still verified before anything would be started.
-    std::ofstream(stored, std::ios::binary) << deb + "x";
+    // The stored package is still verified before anything is replaced.
+    std::ofstream(stored, std::ios::binary) << appimage + "x";
     variables[std::string(services::kLaunchFailVariable)] = "";
     recorder();
     EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")),
               "签名更新安装失败: signature verification failed");
     EXPECT_FALSE(stdfs::exists(record));
 
-    std::ofstream(stored, std::ios::binary) << deb;
+    std::ofstream(stored, std::ios::binary) << appimage;
     auto reply = host.invoke("install_signed_app_update", desktop::Payload{update_args("0.8.0")}, "main",
                              std::chrono::seconds(5));
     EXPECT_FALSE(reply);
     EXPECT_TRUE(host.restart_requested());
-    EXPECT_EQ(slurp(record), Json::array({"pkexec", "dpkg", "-i", stored.string()}).dump() + "\n");
+    EXPECT_EQ(slurp(record), appimage);
 
-    // Without a record file, or with a relative one, there is no recorder.
-    variables[std::string(services::kLaunchRecordVariable)] = "launch.json";
+    // Without a record file, or with a relative one, there is no stand-in.
+    variables[std::string(services::kLaunchRecordVariable)] = "launch.AppImage";
     EXPECT_FALSE(recorder());
     variables.clear();
     EXPECT_FALSE(recorder());
@@ -332,9 +365,9 @@ TEST_F(Updates, AnAppImageReplacesTheRunningFile) {
     ASSERT_TRUE(call("download_signed_app_update", update_args("0.8.0")).ok);
     EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")),
               "签名更新安装失败: this build was not installed from a package; install the update by hand");
-    use_launcher("deb", running);
+    use_launcher("appimage", std::nullopt);
     EXPECT_EQ(error_of("install_signed_app_update", update_args("0.8.0")),
-              "签名更新安装失败: this build was not installed as an AppImage");
+              "签名更新安装失败: this copy was not started from an AppImage");
     EXPECT_EQ(slurp(running), "old program");
 
     use_launcher("appimage", running);

@@ -1,6 +1,8 @@
 // The folder inspection, upload preparation and file reading commands through the real
 // dispatcher, with their exact answers and error texts.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,11 @@ TEST_F(SyncCommands, ReadSkillFile) {
     EXPECT_EQ(error("read_skill_file", {{"rootPath", s}, {"relativePath", "../outside/secret"}}), "技能文件路径不安全");
     EXPECT_EQ(error("read_skill_file", {{"rootPath", s}, {"relativePath", "leak"}}),
               "技能文件位于技能目录之外或不是普通文件");
+    symlink_to("../outside/secret", skill / "climbs-out");
+    EXPECT_EQ(error("read_skill_file", {{"rootPath", s}, {"relativePath", "climbs-out"}}),
+              "技能文件位于技能目录之外或不是普通文件");
+    symlink_to("docs/a.md", skill / "shared.md");
+    EXPECT_EQ(answer("read_skill_file", {{"rootPath", s}, {"relativePath", "shared.md"}}), "[104,105]");
     EXPECT_EQ(error("read_skill_file", {{"rootPath", s}, {"relativePath", "docs"}}),
               "技能文件位于技能目录之外或不是普通文件");
     EXPECT_EQ(error("read_skill_file", {{"rootPath", s}, {"relativePath", "docs/b.md"}}),
@@ -141,6 +148,27 @@ TEST_F(SyncCommands, ReadSkillFile) {
               "not-a-dir: " + s + "/docs/a.md");
     EXPECT_EQ(error("read_skill_file", {{"rootPath", s + "/nope"}, {"relativePath", "x"}}),
               "dir-missing: " + s + "/nope");
+}
+
+// An upload reads every file the manifest lists; a file that is a link staying inside the skill
+// is listed under its own name and must be readable under it.
+TEST_F(SyncCommands, EveryFileOfASkillWithInnerLinksCanBeReadForUpload) {
+    const auto skill = dir("linked");
+    write_file(skill / "SKILL.md", kDemoSkillMd);
+    write_file(skill / "shared" / "rules.md", "rules");
+    symlink_to("shared/rules.md", skill / "rules.md");
+    symlink_to("../shared/rules.md", skill / "nested" / "again.md");
+    const auto manifest = Json::parse(answer("inspect_skill_manifest", {{"path", skill.string()}}));
+    std::vector<std::string> read;
+    for (const auto& file : manifest["files"]) {
+        const std::string path = file["path"];
+        const auto bytes = Json::parse(
+            answer("read_skill_file", {{"rootPath", skill.string()}, {"relativePath", path}}));
+        EXPECT_EQ(bytes.size(), file["size"].get<std::size_t>()) << path;
+        read.push_back(path);
+    }
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, (std::vector<std::string>{"SKILL.md", "nested/again.md", "rules.md", "shared/rules.md"}));
 }
 
 // A path holding U+0000 would be cut there by every system call (a folder's parent listed, a

@@ -8,6 +8,7 @@
 
 #include "backend/db/connection.hpp"
 #include "tests/library/cloud_fixture.hpp"
+#include "tests/library/ingest_fixture.hpp"
 #include "tests/support/command_host.hpp"
 
 namespace {
@@ -108,6 +109,37 @@ TEST_F(CloudInstallCommands, InstallDeploysToAProject) {
     EXPECT_TRUE(stdfs::is_regular_file(project / ".agents/skills/demo/SKILL.md"));
 }
 
+// Installing the same cloud skill into one more agent while the library copy holds edits that
+// were never uploaded: the refusal names those edits (not a name clash), and the confirmed install
+// keeps the edited folder as a download snapshot before the cloud version takes its place.
+TEST_F(CloudInstallCommands, OneMoreAgentOverLocalEditsAsksAboutTheEditsAndKeepsThem) {
+    const auto h = stdfs::canonical(home.home());
+    stdfs::create_directories(h / ".claude" / "skills");
+    const auto id = install_demo();
+    const auto folder = h / ".agents" / "skills" / ".spaces" / "ws1" / "demo";
+    const std::string edited = librarytest::kDemoSkillMd + "my unsubmitted edit\n";
+    libtest::write(folder / "SKILL.md", edited);
+
+    auto args = install_args(demo_);
+    args["targetInstanceIds"] = {"claude-code:" + (h / ".claude").string()};
+    EXPECT_EQ(error_of("install_cloud_skill_to_library", args), "local-changes:" + id);
+    EXPECT_EQ(libtest::read(folder / "SKILL.md"), edited);
+    EXPECT_FALSE(stdfs::exists(h / ".claude" / "skills" / "demo"));
+
+    args["confirmOverwrite"] = true;
+    const auto answer = Json::parse(answer_of("install_cloud_skill_to_library", args));
+    EXPECT_EQ(answer["librarySkillId"], id);
+    EXPECT_EQ(answer["deployments"][0]["success"], true) << answer.dump();
+    EXPECT_EQ(libtest::read(folder / "SKILL.md"), librarytest::kDemoSkillMd);
+    EXPECT_EQ(stdfs::read_symlink(h / ".claude" / "skills" / "demo"), folder);
+    const stdfs::path snapshot(text("SELECT snapshot_path FROM local_download_snapshots WHERE status = 'active'"));
+    EXPECT_EQ(libtest::read(snapshot / "SKILL.md"), edited);
+    EXPECT_EQ(text("SELECT skill_path FROM local_download_snapshots"), folder.string());
+    EXPECT_EQ(text("SELECT group_concat(operation_type || '|' || status, ',') FROM (SELECT * FROM library_operations "
+                   "ORDER BY rowid)"),
+              "cloud_install|completed,cloud_install|failed,cloud_install|completed,cloud_update|completed");
+}
+
 TEST_F(CloudInstallCommands, JournalFailuresCombineTheTexts) {
     // The closing write fails after a successful install: the skill stays, the answer says why.
     exec("CREATE TRIGGER no_close BEFORE UPDATE OF phase ON library_operations BEGIN SELECT RAISE(ABORT, 'jam'); END;");
@@ -151,6 +183,25 @@ TEST_F(CloudInstallCommands, UpdateRefusesAndJournals) {
     EXPECT_EQ(text("SELECT base_version FROM library_skill_attributions"), "v2");
 }
 
+TEST_F(CloudInstallCommands, AShownDisplayNameNeverLandsInTheTitle) {
+    const auto id = install_demo();
+    EXPECT_EQ(answer_of("set_library_skill_display_metadata",
+                        Json{{"librarySkillId", id}, {"displayName", "Mine"}, {"tags", Json::array()}}),
+              "null");
+    const auto row = "SELECT title || '|' || display_name FROM library_skills";
+
+    // An update, then a re-install, each with a SKILL.md that names nothing: the title stays what
+    // the last SKILL.md said.
+    EXPECT_EQ(answer_of("update_managed_cloud_skill",
+                        update_args(id, librarytest::download({{"SKILL.md", "no front matter"}}))),
+              "null");
+    EXPECT_EQ(text(row), "Demo|Mine");
+    auto again = install_args(librarytest::download({{"SKILL.md", "---\ndescription: d\n---\n"}}));
+    again["confirmOverwrite"] = true;
+    EXPECT_EQ(Json::parse(answer_of("install_cloud_skill_to_library", again))["librarySkillId"], id);
+    EXPECT_EQ(text(row), "Demo|Mine");
+}
+
 TEST_F(CloudInstallCommands, DetachClearAndClaimAnswerThroughTheDispatcher) {
     const std::string detach_row =
         "SELECT operation_type || '|' || phase || '|' || status || '|' || COALESCE(library_skill_id, 'NULL') || '|' || "
@@ -182,6 +233,39 @@ TEST_F(CloudInstallCommands, DetachClearAndClaimAnswerThroughTheDispatcher) {
     EXPECT_EQ(text(detach_row + "AND status = 'completed'"), "library_space_detach|database_committed|completed|NULL|");
     EXPECT_FALSE(stdfs::exists(home.home() / ".agents/skills/.spaces/ws1/demo"));
     EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_skills"), "0");
+}
+
+// "Remove from the space, keep the local copies" on a personal skill whose content a team space
+// also holds: the copies left in the agents stay the user's own across scans, and only uploading
+// them again ties them to the library.
+TEST_F(CloudInstallCommands, CopiesKeptByADetachStayStandaloneUntilUploadedAgain) {
+    const auto h = stdfs::canonical(home.home());
+    stdfs::create_directories(h / ".codex" / "skills");
+    const auto copy = h / ".codex" / "skills" / "demo";
+    auto personal = install_args(demo_);
+    personal["targetInstanceIds"] = {"codex:" + (h / ".codex").string()};
+    const auto id = Json::parse(answer_of("install_cloud_skill_to_library", personal))["librarySkillId"];
+    auto team = install_args(demo_);
+    team["cloudSkillId"] = "cs-team";
+    team["workspaceId"] = "ws-team";
+    team["workspaceType"] = "team";
+    const std::string team_id = Json::parse(answer_of("install_cloud_skill_to_library", team))["librarySkillId"];
+    ASSERT_TRUE(stdfs::is_symlink(copy));
+
+    EXPECT_EQ(answer_of("detach_space_skill_locally", {{"ownerUserId", "u1"}, {"librarySkillId", id}}), "null");
+    ASSERT_TRUE(stdfs::is_directory(copy) && !stdfs::is_symlink(copy));
+    const std::string deployments = "SELECT CAST(COUNT(*) AS TEXT) FROM skill_deployments";
+    for (int scan = 0; scan < 2; ++scan) {
+        answer_of("scan_agents", {{"sources", nullptr}});
+        EXPECT_EQ(text(deployments), "0") << "scan " << scan;
+    }
+    EXPECT_EQ(libtest::read(copy / "SKILL.md"), librarytest::kDemoSkillMd);
+
+    // Uploading the copy again ingests it, and it is the library's from then on.
+    answer_of("ingest_skill_into_library", {{"paths", {copy.string()}}, {"workspaceId", "ws1"}});
+    EXPECT_EQ(text("SELECT value FROM local_skill_scan_state WHERE key = 'standalone_copies'"), "[]");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM skill_deployments WHERE library_skill_id = '" + team_id + "'"),
+              "0");
 }
 
 TEST_F(CloudInstallCommands, UploadTargetArgumentRules) {

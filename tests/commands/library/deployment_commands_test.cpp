@@ -44,6 +44,40 @@ TEST_F(DeploymentCommands, AddAnswersOneResultPerTargetAndCompletesTheJournal) {
               "NULL");
 }
 
+// A relative project root would be taken from the process's current folder: it is refused for
+// that target, nothing is written there, and the other targets still go.
+TEST_F(DeploymentCommands, ARelativeProjectRootIsRefusedWithNothingWritten) {
+    const auto cwd = stdfs::current_path();
+    const auto here = h_ / "cwd";
+    stdfs::create_directories(here);
+    stdfs::current_path(here);
+    const auto rows_before = text("SELECT CAST(COUNT(*) AS TEXT) FROM skill_deployments");
+    const auto results = Json::parse(
+        answer_of("add_library_skill_deployment", {{"librarySkillId", x_},
+                                                   {"targetInstanceIds", Json::array()},
+                                                   {"targetProjectRoots", {"rel/dir", "", project_.string()}}}));
+    const auto other = h_ / "other-project";
+    stdfs::create_directories(other);
+    const auto copied = Json::parse(answer_of("copy_skill_to_agents", {{"sourcePath", library_folder_.string()},
+                                                                       {"agentInstanceIds", Json::array()},
+                                                                       {"projectRoots", {"rel/dir", other.string()}}}));
+    EXPECT_EQ(error_of("copy_skill_to_agents", {{"sourcePath", library_folder_.string()},
+                                                {"agentInstanceIds", Json::array()},
+                                                {"projectRoots", {""}}}),
+              "项目根目录必须是绝对路径: ");
+    stdfs::current_path(cwd);
+
+    ASSERT_EQ(results.size(), 3U) << results.dump();
+    EXPECT_EQ(results[0]["error"], "项目根目录必须是绝对路径: rel/dir");
+    EXPECT_EQ(results[0]["targetProjectRoot"], "rel/dir");
+    EXPECT_EQ(results[1]["error"], "项目根目录必须是绝对路径: ");
+    EXPECT_EQ(results[2]["success"], true) << results.dump();
+    EXPECT_EQ(copied["errors"], Json::array({"项目根目录必须是绝对路径: rel/dir"})) << copied.dump();
+    EXPECT_TRUE(stdfs::is_empty(here));
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM skill_deployments"), std::to_string(std::stoi(rows_before) + 1));
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM skill_deployments WHERE project_root NOT LIKE '/%'"), "0");
+}
+
 // Skill Y (same slug, another space) holds the claude target X would take: refused unless
 // replacing, a failed take-over puts Y back whole, a successful one leaves nothing of Y there.
 TEST_F(DeploymentCommands, AnotherSkillsTargetIsTakenOnlyWhenAskedAndOnlyWhole) {
@@ -206,6 +240,46 @@ TEST_F(DeploymentCommands, ProjectCopyEditedThenPulledIntoTheLibrary) {
     EXPECT_EQ(text("SELECT group_concat(phase || '|' || status) FROM library_operations WHERE operation_type = "
                    "'library_project_reclaim'"),
               "completed|completed");
+}
+
+// Keeping both sides moves the project's copy out of every folder an agent loads skills from, so
+// the project never holds two skills of one name, and says where it went.
+TEST_F(DeploymentCommands, KeepingBothMovesTheProjectCopyOutOfTheSkillFolders) {
+    const auto deployed = Json::parse(answer_of(
+        "add_library_skill_deployment",
+        {{"librarySkillId", x_}, {"targetInstanceIds", Json::array()}, {"targetProjectRoots", {project_.string()}}}));
+    const std::string id = deployed[0]["deploymentId"];
+    const auto copy = project_ / ".agents" / "skills" / "demo-skill";
+    const std::string project_text = "---\nname: Demo\nslug: demo-skill\n---\nedited in the project\n";
+    libtest::write(copy / "SKILL.md", project_text);
+    libtest::write(copy / "notes" / "mine.md", "only in the project\n");
+    libtest::write(library_folder_ / "SKILL.md", "---\nname: Demo\nslug: demo-skill\n---\nedited in the library\n");
+
+    const auto answer = answer_of(
+        "resolve_project_divergence",
+        {{"librarySkillId", x_}, {"projectRoot", project_.string()}, {"action", "keep_both"}});
+    const auto kept_root = project_ / ".agents" / "kept";
+    std::vector<stdfs::path> kept;
+    for (const auto& entry : stdfs::directory_iterator(kept_root)) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1U);
+    const auto name = kept[0].filename().string();
+    // "<folder name>-<yyyymmdd-hhmmss>"
+    ASSERT_EQ(name.size(), std::string("demo-skill-").size() + 15) << name;
+    EXPECT_TRUE(name.starts_with("demo-skill-")) << name;
+    EXPECT_EQ(name[std::string("demo-skill-").size() + 8], '-') << name;
+    EXPECT_EQ(answer, R"({"deploymentId":")" + id + R"(","targetPath":")" + copy.string() +
+                          R"(","status":"ok","preservedPath":")" + kept[0].string() + R"("})");
+    EXPECT_EQ(libtest::read(kept[0] / "SKILL.md"), project_text);
+    EXPECT_EQ(libtest::read(kept[0] / "notes" / "mine.md"), "only in the project\n");
+    EXPECT_EQ(libtest::read(copy / "SKILL.md"), libtest::read(library_folder_ / "SKILL.md"));
+    std::vector<std::string> in_skills;
+    for (const auto& entry : stdfs::directory_iterator(copy.parent_path()))
+        in_skills.push_back(entry.path().filename().string());
+    EXPECT_EQ(in_skills, std::vector<std::string>{"demo-skill"});
+
+    // The other choices answer no kept place.
+    EXPECT_EQ(answer_of("push_project_deployment", {{"librarySkillId", x_}, {"projectRoot", project_.string()}}),
+              R"({"deploymentId":")" + id + R"(","targetPath":")" + copy.string() + R"(","status":"ok"})");
 }
 
 TEST_F(DeploymentCommands, RehomeAndReconcileWithNothingToDoAnswerZeroCounts) {

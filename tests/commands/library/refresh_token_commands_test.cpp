@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/cloud_session/refresh_token_store.hpp"
 #include "tests/support/command_host.hpp"
 
 namespace {
@@ -22,6 +23,7 @@ class RefreshTokenCommands : public testsupport::CommandHost {
 protected:
     void SetUp() override {
         home.set("QUILLMERE_TEST_KEY_FILE", "1");
+        orvane_lib::cloud_session::apply_key_file_override_from_environment();
         CommandHost::SetUp();
     }
     stdfs::path token_file() const { return home.app_data() / "refresh-token"; }
@@ -66,6 +68,27 @@ TEST_F(RefreshTokenCommands, RefusedTokensTouchNoFile) {
               "invalid args `token` for command `store_refresh_token`: command store_refresh_token missing required "
               "key token");
     EXPECT_EQ(read_bytes(token_file()), before);
+}
+
+// A damaged key file would otherwise refuse every later store, signing the user out for good.
+TEST_F(RefreshTokenCommands, ADamagedKeyFileIsReplacedWithAWarning) {
+    desktop::log::init({.directory = home.root() / "logs", .console = false});
+    EXPECT_EQ(answer_of("store_refresh_token", {{"token", "first"}}), "null");
+    const auto key_file = home.app_data() / "refresh-token.key";
+    for (const std::string& damaged : {std::string("short"), std::string(33, 'k'), std::string()}) {
+        std::ofstream(key_file, std::ios::binary | std::ios::trunc) << damaged;
+        EXPECT_EQ(answer_of("delete_refresh_token", Json::object()), "null");
+        EXPECT_EQ(answer_of("store_refresh_token", {{"token", "again"}}), "null") << damaged.size();
+        EXPECT_EQ(answer_of("load_refresh_token", Json::object()), R"("again")");
+        EXPECT_EQ(read_bytes(key_file).size(), 32u);
+    }
+    desktop::log::init({.directory = {}, .console = false});
+    EXPECT_NE(
+        read_bytes(home.root() / "logs" / "Quillmere.log")
+            .find(
+                "[orvane_lib::cloud_session::refresh_token_store][WARN] 会话凭据密钥文件无法使用（the key file is damaged）"),
+        std::string::npos)
+        << read_bytes(home.root() / "logs" / "Quillmere.log");
 }
 
 TEST_F(RefreshTokenCommands, LegacyPlainFiles) {

@@ -34,6 +34,14 @@ protected:
         stdfs::create_directories(p_ / ".git/objects");
         CommandHost::SetUp();
     }
+    // Codex's `demo` taken into the library (its folder there becomes a link); the skill's id.
+    std::string ingest_codex_demo() {
+        const auto codex = stdfs::canonical(home.home()) / ".codex/skills";
+        write_file(codex / "demo/SKILL.md", "---\nname: Demo\n---\nbody\n");
+        const auto ingested = orvane_lib::records::json::parse_json(answer_of(
+            "ingest_skill_into_library", Json{{"paths", {(codex / "demo").string()}}, {"workspaceId", "ws1"}}));
+        return ingested ? (*ingested)["librarySkillId"].get<std::string>() : std::string();
+    }
     Json sources() const { return Json{{"sources", {Json{{"path", p_.string()}, {"kind", "project"}}}}}; }
 
     // The events sent so far, as "name payload" lines.
@@ -76,11 +84,8 @@ TEST_F(ScanWatcherCommand, AnOutsideChangeIsReportedOnceAndAnAnnouncedOneNot) {
 // from outside right after it still is, once.
 TEST_F(ScanWatcherCommand, ASwitchedDeploymentIsNotReportedButAnOutsideChangeAfterItIs) {
     const auto codex = stdfs::canonical(home.home()) / ".codex/skills";
-    write_file(codex / "demo/SKILL.md", "---\nname: Demo\n---\nbody\n");
-    const auto ingested = orvane_lib::records::json::parse_json(
-        answer_of("ingest_skill_into_library", Json{{"paths", {(codex / "demo").string()}}, {"workspaceId", "ws1"}}));
-    ASSERT_TRUE(ingested);
-    const std::string skill = (*ingested)["librarySkillId"].get<std::string>();
+    const std::string skill = ingest_codex_demo();
+    ASSERT_FALSE(skill.empty());
     const auto deployment = text("SELECT id FROM skill_deployments WHERE library_skill_id = '" + skill + "'");
     ASSERT_TRUE(stdfs::is_symlink(codex / "demo"));
     const auto outside = (codex / "other/SKILL.md").string();
@@ -91,6 +96,46 @@ TEST_F(ScanWatcherCommand, ASwitchedDeploymentIsNotReportedButAnOutsideChangeAft
                         Json{{"librarySkillId", skill}, {"deploymentId", deployment}, {"mode", "copy"}}),
               "null");
     ASSERT_FALSE(stdfs::is_symlink(codex / "demo"));
+    write_file(outside, "---\nname: Other, edited\n---\n");
+    EXPECT_EQ(events_after_a_burst(), std::vector<std::string>{"scan-sources-changed " + Json(outside).dump()});
+}
+
+// The links the deployment commands make, switch and remove are their own writes. An outside
+// change made only after every announcement has run out is the one event: a link reported as an
+// outside change would be held back through the suppression and sent in its place.
+TEST_F(ScanWatcherCommand, LinksTheCommandsMakeSwitchOrRemoveAreNotReported) {
+    const auto codex = stdfs::canonical(home.home()) / ".codex/skills";
+    const std::string skill = ingest_codex_demo();
+    ASSERT_FALSE(skill.empty());
+    const auto row = [&](const std::string& column) {
+        return text("SELECT " + column + " FROM skill_deployments WHERE library_skill_id = '" + skill + "'");
+    };
+    const auto instance = row("agent_instance_id");
+    ASSERT_TRUE(stdfs::is_symlink(codex / "demo"));
+    ASSERT_EQ(answer_of("switch_deployment_mode",
+                        Json{{"librarySkillId", skill}, {"deploymentId", row("id")}, {"mode", "copy"}}),
+              "null");
+    const auto outside = (codex / "other/SKILL.md").string();
+    write_file(outside, "---\nname: Other\n---\n");
+
+    EXPECT_EQ(answer_of("configure_scan_watcher", Json{{"sources", Json::array()}}), "2");
+    EXPECT_EQ(answer_of("switch_deployment_mode",
+                        Json{{"librarySkillId", skill}, {"deploymentId", row("id")}, {"mode", "symlink"}}),
+              "null");
+    ASSERT_TRUE(stdfs::is_symlink(codex / "demo"));
+    EXPECT_EQ(answer_of("remove_deployment", Json{{"librarySkillId", skill}, {"deploymentId", row("id")}}), "null");
+    ASSERT_FALSE(stdfs::exists(stdfs::symlink_status(codex / "demo")));
+    const auto deployed = orvane_lib::records::json::parse_json(answer_of(
+        "add_library_skill_deployment",
+        Json{{"librarySkillId", skill}, {"targetInstanceIds", {instance}}, {"targetProjectRoots", Json::array()}}));
+    ASSERT_TRUE(deployed);
+    ASSERT_EQ((*deployed)[0]["success"], true) << deployed->dump();
+    ASSERT_TRUE(stdfs::is_symlink(codex / "demo"));
+
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         orvane_lib::watcher::scan_suppression().active_until(orvane_lib::watcher::SuppressionClock::now()) &&
+         std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
     write_file(outside, "---\nname: Other, edited\n---\n");
     EXPECT_EQ(events_after_a_burst(), std::vector<std::string>{"scan-sources-changed " + Json(outside).dump()});
 }

@@ -90,6 +90,33 @@ TEST_F(Shell, OpenLocalPathReportsABrowserThatCannotStart) {
               "无法打开目录：No such file or directory (os error 2)");
 }
 
+// Without a file manager `gio open` ends at once with its reason on standard error: the answer
+// carries that reason instead of claiming the folder opened.
+TEST_F(Shell, OpenLocalPathReportsWhyNoFileBrowserOpened) {
+    auto bin = home.root() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "gio") << "#!/bin/sh\necho 'gio: no handler here' >&2\nexit 2\n";
+    ::chmod((bin / "gio").c_str(), 0755);
+    home.set("PATH", bin.string() + ":/usr/bin:/bin");
+    EXPECT_EQ(error_of("open_local_path", Json{{"path", home.root().string()}}), "无法打开目录：gio: no handler here");
+
+    std::ofstream(bin / "gio") << "#!/bin/sh\nexit 3\n";
+    EXPECT_EQ(error_of("open_local_path", Json{{"path", home.root().string()}}), "无法打开目录：exit status 3");
+}
+
+// The real launcher in an environment that knows no application for folders.
+TEST_F(Shell, OpenLocalPathWithoutAnyFolderHandler) {
+    if (!std::filesystem::exists("/usr/bin/gio")) GTEST_SKIP() << "gio is not installed";
+    auto empty = home.root() / "no-applications";
+    std::filesystem::create_directories(empty);
+    home.set("PATH", "/usr/bin:/bin");
+    for (const char* name : {"XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+        home.set(name, empty.string());
+    const auto error = error_of("open_local_path", Json{{"path", home.root().string()}});
+    EXPECT_TRUE(error.starts_with("无法打开目录：")) << error;
+    EXPECT_NE(error.find("inode/directory"), std::string::npos) << error;
+}
+
 TEST_F(Shell, SkillEditorsAreFoundAndStartedWithTheirArguments) {
     EXPECT_EQ(call("detect_skill_editors").json, "[]");
     fake_program(home.home() / ".local/bin/code", home.root() / "code-args");
@@ -139,7 +166,8 @@ TEST_F(Shell, SaveExportedFileReplacesTheWholeFile) {
 }
 
 // A path holding U+0000 would be cut there by every system call: "<dir>/a\0b" would overwrite
-// "<dir>/a", "<dir>/\0x" would open "<dir>". Each command refuses it at the step that meets it.
+// "<dir>/a", "<dir>/\0x" would open "<dir>". A write refuses it with the cause; a folder to open
+// names nothing that exists, although the part before the byte does.
 TEST_F(Shell, PathsHoldingANulByteAreRefusedWithTheCause) {
     using namespace std::string_literals;
     const std::string cause = "file name contained an unexpected NUL byte";
@@ -154,9 +182,9 @@ TEST_F(Shell, PathsHoldingANulByteAreRefusedWithTheCause) {
     EXPECT_EQ(error_of("save_exported_file", Json{{"path", cut.string() + "\0b"s}, {"bytes", {65}}}),
               "写入文件失败：" + cause);
     EXPECT_EQ(slurp(cut), "old");
-    EXPECT_EQ(error_of("open_local_path", Json{{"path", folder + "/\0x"s}}), "无法打开目录：" + cause);
-    EXPECT_EQ(error_of("launch_skill_editor", Json{{"editorId", "vscode"}, {"path", folder + "\0/x"s}}),
-              "无法启动 VS Code：" + cause);
+    EXPECT_EQ(error_of("open_local_path", Json{{"path", folder + "/\0x"s}}), "目录不存在：" + folder + "/\0x"s);
+    EXPECT_EQ(error_of("launch_skill_editor", Json{{"editorId", "nothing"}, {"path", folder + "\0/x"s}}),
+              "目录不存在：" + folder + "\0/x"s);
     // Refused before anything started: the stand-ins were never run.
     EXPECT_FALSE(std::filesystem::exists(home.root() / "gio-args"));
     EXPECT_FALSE(std::filesystem::exists(home.root() / "code-args"));

@@ -1,6 +1,7 @@
 // The framework plugins of the desktop host, each answering its "plugin:<name>|<command>" calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -37,6 +38,10 @@ std::shared_ptr<Plugin> make_updater_plugin(const std::string& config_json);
 std::shared_ptr<Plugin> make_log_plugin();
 // Images held for the page between calls (clipboard screenshots): "plugin:image|size" and "rgba".
 std::shared_ptr<Plugin> make_image_plugin();
+// "plugin:resources|close" with a "rid": releases an image read from the clipboard.
+std::shared_ptr<Plugin> make_resources_plugin();
+// How many clipboard images are held for the page.
+std::size_t held_image_count();
 
 // True for the external addresses that may be opened: http, https and mailto.
 bool is_openable_address(const std::string& address);

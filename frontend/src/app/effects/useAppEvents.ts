@@ -1,13 +1,18 @@
 // Window-wide reactions: tray actions, the stored shortcuts handed to the back end, a failed
-// screen capture of the quick-import window, and the library views of the signed-in user.
+// screen capture of the quick-import window, skills it collected, and the library views of the
+// signed-in user.
 
 import { useEffect, useRef } from 'react';
 import { isDesktop, listen, migrateLibraryEntitiesToSpaces, setCaptureShortcut, setLinkShortcut } from '../../bridge';
 import { openFeedback, useAuthStore, useErrorPrompt } from '../../cloud';
 import { useTranslation } from '../../i18n';
 import { useNavigationStore, useSettingsStore, useSkillsStore } from '../../stores';
+import { notifySpaceChanged } from '../../features/spaces';
 
-function useSubscription(event: 'tray://action' | 'quick-import://capture-failed', handler: (payload: unknown) => void): void {
+function useSubscription(
+  event: 'tray://action' | 'quick-import://capture-failed' | 'quick-import://collected',
+  handler: (payload: unknown) => void,
+): void {
   const latest = useRef(handler);
   useEffect(() => {
     latest.current = handler;
@@ -37,6 +42,17 @@ export function useAppEvents(): void {
   useSubscription('tray://action', (payload) => {
     if (payload === 'preferences') useNavigationStore.getState().navigate({ page: 'settings' });
     else if (payload === 'feedback') void openFeedback();
+  });
+
+  // Skills collected in the quick-import window show here without leaving the page: the library
+  // views and the space that received them reload.
+  useSubscription('quick-import://collected', (payload) => {
+    void useSkillsStore
+      .getState()
+      .refreshLibraryViews(userId)
+      .catch(() => undefined);
+    const workspaceId = (payload as { workspaceId?: unknown } | null)?.workspaceId;
+    if (typeof workspaceId === 'string' && workspaceId !== '') notifySpaceChanged(workspaceId);
   });
 
   useSubscription('quick-import://capture-failed', (payload) => {

@@ -1,7 +1,9 @@
-// The content area. Shows the page of the current route and starts every page at the top.
+// The content area. Shows the page of the current route and starts every page at the top. A page
+// that fails to render shows a notice; the sidebar and the other pages stay usable.
 
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { useNavigationStore, type Page } from '../../stores';
+import { ErrorBoundary } from '../../ui';
 
 export function PageContainer({ renderPage }: { renderPage?: (page: Page) => ReactNode }) {
   const page = useNavigationStore((state) => state.route.page);
@@ -14,7 +16,7 @@ export function PageContainer({ renderPage }: { renderPage?: (page: Page) => Rea
   return (
     <div ref={contentRef} className="main__content">
       <section className="page" data-page={page}>
-        {renderPage?.(page)}
+        <ErrorBoundary resetKey={page}>{renderPage?.(page)}</ErrorBoundary>
       </section>
     </div>
   );

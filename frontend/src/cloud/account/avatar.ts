@@ -7,6 +7,7 @@ import type { SessionUser } from '../client/records';
 import { useAuthStore } from '../session/authStore';
 import { prepareAvatarImage } from './prepareImage';
 import { findSystemAsset } from './systemAssets';
+import { defaultUserAvatar } from '../../ui/placeholderAvatar';
 
 const cache = new Map<string, string>();
 const pending = new Map<string, Promise<string>>();
@@ -34,16 +35,7 @@ function loadUserAvatar(userId: string, reference: string): Promise<string> {
   return running;
 }
 
-const TONES = ['#5b8def', '#36a67a', '#e0883b', '#c65fb0', '#7a6ff0', '#d9534f', '#2a9fb8', '#8a9a2b'];
-
-// A placeholder that is the same for the same user everywhere.
-export function defaultUserAvatar(userId: string | null | undefined): string {
-  let hash = 0;
-  for (const char of userId ?? '') hash = (Math.imul(hash, 31) + (char.codePointAt(0) ?? 0)) >>> 0;
-  const tone = TONES[hash % TONES.length] as string;
-  const svg = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 64"><rect width="64" height="64" rx="32" fill="${tone}"/><circle cx="32" cy="25" r="11" fill="#fff" fill-opacity=".92"/><path d="M12 54c3-11 11-16 20-16s17 5 20 16" fill="#fff" fill-opacity=".92"/></svg>`;
-  return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
-}
+export { defaultUserAvatar };
 
 export interface UserAvatar {
   url: string;

@@ -446,10 +446,24 @@ export async function deleteUploadSession(sessionId: string): Promise<void> {
 // ---------------------------------------------------------------------------
 // Conflicts, import, sharing and reports
 
-export async function listConflicts(): Promise<{ id: string; status: string; skillId: string }[]> {
+export interface CloudConflict {
+  id: string;
+  status: string;
+  skillId: string;
+  localHash: string;
+  remoteHash: string;
+}
+
+export async function listConflicts(): Promise<CloudConflict[]> {
   return mapList(await cloudJson('/v1/conflicts'), (item) => {
     const raw = asRecord(item);
-    return { id: asText(raw.id), status: asText(raw.status), skillId: asText(raw.skillId) };
+    return {
+      id: asText(raw.id),
+      status: asText(raw.status),
+      skillId: asText(raw.skillId),
+      localHash: asText(raw.localHash),
+      remoteHash: asText(raw.remoteHash),
+    };
   });
 }
 

@@ -5,7 +5,7 @@ import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from '
 import type { CloudWorkspaceType } from '../../bridge';
 import type { CatalogEntry } from '../client/records';
 import { installCloudSkill, listingOf, type InstallResult, type InstallTarget } from './install';
-import { COLLISION_PREFIX, installedTargetKeys, isCollision, outcomeOf, type InstallOutcome } from './outcomes';
+import { conflictOf, installedTargetKeys, outcomeOf, type InstallConflict, type InstallOutcome } from './outcomes';
 
 export interface InstallHookOptions {
   ownerUserId: string | null;
@@ -94,7 +94,7 @@ export function useInstallDialog(options: InstallDialogOptions) {
   const [pendingInstall, setPending] = useState<CatalogEntry | null>(null);
   const [selectedTargetKeys, setSelected] = useState<string[]>([]);
   const [installedKeys, setInstalledKeys] = useState<string[]>([]);
-  const [pendingConflict, setPendingConflict] = useState(false);
+  const [pendingConflict, setPendingConflict] = useState<InstallConflict | null>(null);
   const openTicket = useRef(0);
   const latest = useRef(options);
   useLayoutEffect(() => {
@@ -107,7 +107,7 @@ export function useInstallDialog(options: InstallDialogOptions) {
     setPending(record);
     setSelected([]);
     setInstalledKeys([]);
-    setPendingConflict(false);
+    setPendingConflict(null);
     const { ownerUserId, visibleWorkspaceIds, targets } = latest.current;
     installedTargetKeys(record.skill.id, ownerUserId, visibleWorkspaceIds, targets)
       .then((keys) => {
@@ -129,7 +129,7 @@ export function useInstallDialog(options: InstallDialogOptions) {
     setPending(null);
     setSelected([]);
     setInstalledKeys([]);
-    setPendingConflict(false);
+    setPendingConflict(null);
   }, []);
 
   const close = useCallback(() => {
@@ -149,16 +149,16 @@ export function useInstallDialog(options: InstallDialogOptions) {
         targets,
         confirmOverwrite,
         interrupt: (results) => {
-          if (!confirmOverwrite && results.some((r) => !r.success && r.error?.message.startsWith(COLLISION_PREFIX))) {
-            setPendingConflict(true);
-            return true;
-          }
-          setPendingConflict(false);
-          return false;
+          const conflicts = confirmOverwrite ? [] : results.flatMap((r) => (r.success ? [] : [conflictOf(r.error?.message)]));
+          // Local edits are the graver question: confirming it discards them for every install.
+          const conflict = conflicts.includes('local-changes') ? 'local-changes' : conflicts.includes('name') ? 'name' : null;
+          setPendingConflict(conflict);
+          return conflict !== null;
         },
         takeError: (error) => {
-          if (confirmOverwrite || !isCollision(error)) return false;
-          setPendingConflict(true);
+          const conflict = confirmOverwrite || !(error instanceof Error) ? null : conflictOf(error.message);
+          if (!conflict) return false;
+          setPendingConflict(conflict);
           return true;
         },
         settled: (outcome) => {
@@ -170,7 +170,7 @@ export function useInstallDialog(options: InstallDialogOptions) {
   );
 
   const dismissConflict = useCallback(() => {
-    if (!running.current) setPendingConflict(false);
+    if (!running.current) setPendingConflict(null);
   }, [running]);
 
   return {

@@ -23,3 +23,4 @@ export { CloudInstallChips, type CloudInstallChipsProps, type InstalledTarget } 
 export { AddSkillDialog, type AddSkillDialogProps } from './AddSkillDialog';
 export { visibleChipCount } from './chipsFit';
 export { useCloudSkillDetail, buildCloudSkillDetail, type CloudSkillDetail } from './detail';
+export { VersionList, currentVersionId, newestFirst, versionTime } from './VersionList';

@@ -143,12 +143,50 @@ describe('useInstallDialog', () => {
     act(() => result.current.open(entry));
     act(() => result.current.toggleTarget('claude', true));
     await act(() => result.current.confirm(false));
-    expect(result.current.pendingConflict).toBe(true);
+    expect(result.current.pendingConflict).toBe('name');
     expect(onOutcome).not.toHaveBeenCalled();
     await act(() => result.current.confirm(true));
     expect(overwriteFlags).toEqual([false, true]);
     expect(onOutcome).toHaveBeenCalledWith(expect.objectContaining({ kind: 'success' }));
     expect(result.current.pendingInstall).toBeNull();
+  });
+});
+
+describe('useInstallDialog over local edits', () => {
+  it('asks about the edits, not a name clash, when the back end answers local-changes', async () => {
+    const { cloud, version } = await cloudWithVersion();
+    const overwriteFlags: unknown[] = [];
+    cloud.onCommand('list_library_skills', () => []);
+    cloud.onCommand('install_cloud_skill_to_library', (args) => {
+      overwriteFlags.push(args.confirmOverwrite);
+      if (!args.confirmOverwrite) return { librarySkillId: 'lib1', deployments: [deployment('claude', false, 'local-changes:lib1')] };
+      return { librarySkillId: 'lib1', deployments: [deployment('claude', true)] };
+    });
+    const onOutcome = vi.fn();
+    const entry = { skill: { id: 'sk1', slug: 'pdf', name: 'pdf', tags: [] }, latestVersion: version, installations: [] } as unknown as CatalogEntry;
+    const { result } = renderHook(() =>
+      useInstallDialog({
+        ownerUserId: 'u1',
+        workspaceId: 'ws1',
+        workspaceType: 'personal',
+        targets: [agentTarget('claude')],
+        visibleWorkspaceIds: null,
+        deviceName: 'PC',
+        unavailableText: 'x',
+        rescan: vi.fn(),
+        refresh: vi.fn(),
+        onOutcome,
+      }),
+    );
+    act(() => result.current.open(entry));
+    act(() => result.current.toggleTarget('claude', true));
+    await act(() => result.current.confirm(false));
+    expect(result.current.pendingConflict).toBe('local-changes');
+    expect(onOutcome).not.toHaveBeenCalled();
+    await act(() => result.current.confirm(true));
+    expect(overwriteFlags).toEqual([false, true]);
+    expect(result.current.pendingConflict).toBeNull();
+    expect(onOutcome).toHaveBeenCalledWith(expect.objectContaining({ kind: 'success' }));
   });
 });
 

@@ -20,8 +20,19 @@ export function outcomeOf<R>(record: R, results: readonly InstallResult[]): Inst
 }
 
 export const COLLISION_PREFIX = 'install-collision:';
+// The library copy holds edits that were never uploaded; confirming discards them (a snapshot keeps them).
+export const LOCAL_CHANGES_PREFIX = 'local-changes:';
 
 export const isCollision = (error: unknown) => error instanceof Error && error.message.startsWith(COLLISION_PREFIX);
+
+// What an install refusal asks the user about: a name taken by another skill, or local edits.
+export type InstallConflict = 'name' | 'local-changes';
+
+export function conflictOf(message: string | undefined): InstallConflict | null {
+  if (message?.startsWith(LOCAL_CHANGES_PREFIX)) return 'local-changes';
+  if (message?.startsWith(COLLISION_PREFIX)) return 'name';
+  return null;
+}
 
 // The keys of the targets that already hold a deployment of the library copy of this cloud skill.
 export async function installedTargetKeys(

@@ -66,6 +66,8 @@ export function IconCoverField(props: IconCoverFieldProps & { steps?: StagingSte
       rootPath: context?.rootPath ?? null,
       workspaceId,
       skillId,
+      manifest: context?.manifest ?? null,
+      fileReader: context?.fileReader ?? null,
     },
   ]);
   const iconUrl = chosen && chosen.reference === props.iconReference ? chosen.url : resolvedIcon;

@@ -1,5 +1,16 @@
 import { describe, expect, it, vi } from 'vitest';
-import { chooseIcon, initialCover, localFileUrl, normalizeFolder, parseReference, resolveCover, type CoverSources } from './media';
+import {
+  cachedIconUrl,
+  chooseIcon,
+  initialCover,
+  localFileUrl,
+  normalizeFolder,
+  parseReference,
+  resetMediaCachesForTests,
+  resolveCover,
+  resolveIconUrl,
+  type CoverSources,
+} from './media';
 
 describe('media references', () => {
   it.each([
@@ -47,6 +58,28 @@ describe('media references', () => {
     create.mockRestore();
   });
 
+  it('reads a declared icon path from the cloud version’s files when there is no local folder, once per file', async () => {
+    const manifest = {
+      files: [
+        { path: 'SKILL.md', blobHash: 'h-doc' },
+        { path: 'assets/icon.png', blobHash: 'h-icon' },
+      ],
+    };
+    const fileReader = vi.fn(async () => new Uint8Array([137, 80, 78, 71]));
+    const create = vi.spyOn(URL, 'createObjectURL').mockImplementation(() => 'blob:test/icon');
+    const chosen = chooseIcon([{ icon: null, declaredIcon: 'assets/icon.png', workspaceId: 'w', skillId: 's', manifest, fileReader }]);
+    expect(cachedIconUrl(chosen)).toBeNull();
+    expect(await resolveIconUrl(chosen)).toBe('blob:test/icon');
+    expect(fileReader).toHaveBeenCalledWith({ path: 'assets/icon.png', blobHash: 'h-icon' });
+    expect(cachedIconUrl(chosen)).toBe('blob:test/icon');
+    expect(await resolveIconUrl(chooseIcon([{ icon: 'assets/icon.png', manifest, fileReader }]))).toBe('blob:test/icon');
+    expect(fileReader).toHaveBeenCalledTimes(1);
+    // A path the version does not hold, or no reader, shows nothing.
+    expect(await resolveIconUrl(chooseIcon([{ icon: 'assets/other.png', manifest, fileReader }]))).toBeNull();
+    expect(await resolveIconUrl(chooseIcon([{ icon: 'assets/icon.png', manifest }]))).toBeNull();
+    create.mockRestore();
+  });
+
   describe('covers', () => {
     const sources = (over: Partial<CoverSources> = {}): CoverSources => ({
       readStaged: vi.fn(async () => new Uint8Array([9])),
@@ -91,5 +124,53 @@ describe('media references', () => {
       await expect(resolveCover('blob:cc01', 'w', 's', from)).rejects.toThrow('offline');
       expect(initialCover('blob:cc01', 'w', 's').status).toBe('pending');
     });
+  });
+});
+
+describe('icons stored as files inside a cloud skill', () => {
+  const hash = 'a'.repeat(64);
+  const manifest = { files: [{ path: 'assets/icon.png', blobHash: hash }] };
+  const candidate = (fileReader: (file: { path: string; blobHash: string }) => Promise<Uint8Array>) =>
+    chooseIcon([{ icon: null, declaredIcon: 'assets/icon.png', fileReader, manifest, workspaceId: 'w', skillId: 's' }]);
+
+  it('downloads one file once for many cards and shows it at once afterwards', async () => {
+    resetMediaCachesForTests();
+    const create = vi.spyOn(URL, 'createObjectURL').mockImplementation(() => 'blob:test/file');
+    const reader = vi.fn(async () => new Uint8Array([1]));
+    const chosen = candidate(reader);
+    expect(cachedIconUrl(chosen)).toBeNull();
+    const [a, b] = await Promise.all([resolveIconUrl(chosen), resolveIconUrl(candidate(reader))]);
+    expect([a, b]).toEqual(['blob:test/file', 'blob:test/file']);
+    expect(reader).toHaveBeenCalledTimes(1);
+    expect(reader).toHaveBeenCalledWith(manifest.files[0]);
+    expect(cachedIconUrl(chosen)).toBe('blob:test/file');
+    create.mockRestore();
+  });
+
+  it('remembers a failed download across a restart and never asks again', async () => {
+    resetMediaCachesForTests();
+    localStorage.setItem('orvane-failed-icon-blobs', JSON.stringify(['older', 7]));
+    const failing = vi.fn(async () => Promise.reject(new Error('404')));
+    expect(await resolveIconUrl(candidate(failing))).toBeNull();
+    expect(JSON.parse(localStorage.getItem('orvane-failed-icon-blobs') ?? '')).toEqual(['older', hash]);
+    // A restart: the memory is gone, local storage remains.
+    resetMediaCachesForTests();
+    const reader = vi.fn(async () => new Uint8Array([1]));
+    expect(await resolveIconUrl(candidate(reader))).toBeNull();
+    expect(reader).not.toHaveBeenCalled();
+  });
+
+  it('keeps only the last 200 failed digests in storage, and an unreadable value reads as none', async () => {
+    resetMediaCachesForTests();
+    localStorage.setItem('orvane-failed-icon-blobs', '{not json');
+    const failing = async () => Promise.reject(new Error('gone'));
+    for (let i = 0; i < 201; i += 1) {
+      const digest = i.toString(16).padStart(64, '0');
+      await resolveIconUrl(chooseIcon([{ declaredIcon: 'i.png', fileReader: failing, manifest: { files: [{ path: 'i.png', blobHash: digest }] } }]));
+    }
+    const kept = JSON.parse(localStorage.getItem('orvane-failed-icon-blobs') ?? '') as string[];
+    expect(kept).toHaveLength(200);
+    expect(kept[0]).toBe((1).toString(16).padStart(64, '0'));
+    expect(kept[199]).toBe((200).toString(16).padStart(64, '0'));
   });
 });

@@ -25,11 +25,27 @@ export function parseReference(raw: string | null | undefined): MediaReference |
   return { kind: 'compatibility', value };
 }
 
+// One file of a skill's manifest, as the icon needs it: its path and the digest of its bytes.
+export interface IconManifestFile {
+  path: string;
+  blobHash: string;
+}
+
+// Reads the bytes of one file of a skill that lives in the cloud (its blob).
+export type CloudFileReader = (file: IconManifestFile) => Promise<Uint8Array>;
+
+// The files of a cloud version, where an icon path declared inside the skill is looked up.
+export interface IconManifest {
+  files: readonly IconManifestFile[];
+}
+
 export interface IconCandidate {
   icon?: string | null;
   iconSource?: string | null;
   declaredIcon?: string | null;
   rootPath?: string | null;
+  fileReader?: CloudFileReader | null;
+  manifest?: IconManifest | null;
   workspaceId?: string | null;
   skillId?: string | null;
 }
@@ -46,6 +62,8 @@ export interface ChosenIcon {
   reference: string | null;
   declaredIconPath: string | null;
   rootPath: string | null;
+  fileReader?: CloudFileReader | null;
+  manifest?: IconManifest | null;
   workspaceId: string | null;
   skillId: string | null;
 }
@@ -63,12 +81,14 @@ export function chooseIcon(candidates: readonly IconCandidate[]): ChosenIcon {
   }
   const declaredFallback = !declared && declaredPath ? declaredPath.candidate : undefined;
   const order = [custom, declared ?? declaredFallback, ...candidates].filter((c): c is IconCandidate => !!c);
-  const pick = <K extends keyof IconCandidate>(key: K) => (order.find((c) => c[key])?.[key] as string | undefined) ?? null;
+  const pick = <K extends keyof IconCandidate>(key: K) => (order.find((c) => c[key])?.[key] as NonNullable<IconCandidate[K]> | undefined) ?? null;
   const reference = custom?.icon?.trim() ?? declared?.icon?.trim() ?? (declaredFallback ? declaredPath?.path : undefined) ?? null;
   return {
     reference,
     declaredIconPath: declared?.icon?.trim() ?? declaredPath?.path ?? null,
     rootPath: pick('rootPath'),
+    fileReader: pick('fileReader'),
+    manifest: pick('manifest'),
     workspaceId: pick('workspaceId'),
     skillId: pick('skillId'),
   };
@@ -121,6 +141,72 @@ export async function localFileUrl(root: string, relativePath: string, read = re
   return url;
 }
 
+// Files inside a cloud skill are addressed by the digest of their bytes: a cached URL is used
+// without downloading, one download per digest is shared, and a digest whose download failed is
+// remembered (across restarts, in local storage) and never asked for again.
+const FAILED_BLOBS_KEY = 'orvane-failed-icon-blobs';
+const FAILED_BLOBS_KEPT = 200;
+const cloudFiles = new Map<string, string>();
+const cloudFileDownloads = new Map<string, Promise<string>>();
+let failedBlobs: Set<string> | null = null;
+
+function failedBlobSet(): Set<string> {
+  if (failedBlobs) return failedBlobs;
+  failedBlobs = new Set();
+  try {
+    const stored: unknown = JSON.parse(localStorage.getItem(FAILED_BLOBS_KEY) ?? 'null');
+    if (Array.isArray(stored)) for (const hash of stored) if (typeof hash === 'string') failedBlobs.add(hash);
+  } catch {
+    /* unreadable or unavailable storage: the set lives in memory only */
+  }
+  return failedBlobs;
+}
+
+function rememberFailedBlob(hash: string): void {
+  const set = failedBlobSet();
+  set.delete(hash);
+  set.add(hash);
+  try {
+    localStorage.setItem(FAILED_BLOBS_KEY, JSON.stringify([...set].slice(-FAILED_BLOBS_KEPT)));
+  } catch {
+    /* the memory still holds it */
+  }
+}
+
+export function cloudFileUrl(hash: string, load: () => Promise<Uint8Array>): Promise<string> {
+  const cached = cloudFiles.get(hash);
+  if (cached) return Promise.resolve(cached);
+  if (failedBlobSet().has(hash)) return Promise.reject(new Error(`技能图标文件读取失败（已缓存）: ${hash}`));
+  let running = cloudFileDownloads.get(hash);
+  if (!running) {
+    running = load()
+      .then((bytes) => {
+        const url = objectUrl(bytes);
+        cloudFiles.set(hash, url);
+        return url;
+      })
+      .catch((error: unknown) => {
+        rememberFailedBlob(hash);
+        throw error;
+      })
+      .finally(() => cloudFileDownloads.delete(hash));
+    cloudFileDownloads.set(hash, running);
+  }
+  return running;
+}
+
+// The page's caches start empty again; the failed digests are read from local storage again.
+export function resetMediaCachesForTests(): void {
+  cloudFiles.clear();
+  cloudFileDownloads.clear();
+  failedBlobs = null;
+}
+
+function manifestFileOf(chosen: ChosenIcon, path: string | null): IconManifestFile | null {
+  if (!path || !chosen.manifest) return null;
+  return chosen.manifest.files.find((file) => file.path === path) ?? null;
+}
+
 function stagedUrl(reference: string, readStaged = (value: string) => readStagedSkillIcon({ reference: value })): Promise<string> {
   const cached = staged.get(reference);
   if (cached) return cached;
@@ -144,13 +230,20 @@ export function cachedIconUrl(chosen: ChosenIcon): string | null {
   }
   const path = reference?.kind === 'compatibility' ? reference.value : chosen.declaredIconPath;
   if (path && chosen.rootPath) return localFiles.get(`${normalizeFolder(chosen.rootPath)}\u0000${path}`)?.url ?? null;
-  return null;
+  const file = manifestFileOf(chosen, path);
+  return file ? (cloudFiles.get(file.blobHash) ?? null) : null;
 }
 
 export async function resolveIconUrl(chosen: ChosenIcon): Promise<string | null> {
   const reference = parseReference(chosen.reference);
   const compatibilityPath = reference?.kind === 'compatibility' ? reference.value : (chosen.declaredIconPath ?? null);
-  const fromFile = async () => (compatibilityPath && chosen.rootPath ? localFileUrl(chosen.rootPath, compatibilityPath) : null);
+  const fromFile = async () => {
+    if (!compatibilityPath) return null;
+    if (chosen.rootPath) return localFileUrl(chosen.rootPath, compatibilityPath);
+    const file = manifestFileOf(chosen, compatibilityPath);
+    const reader = chosen.fileReader;
+    return file && reader ? cloudFileUrl(file.blobHash, () => reader(file)) : null;
+  };
   try {
     if (!reference) return await fromFile();
     switch (reference.kind) {

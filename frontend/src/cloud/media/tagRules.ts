@@ -2,6 +2,7 @@
 // that edits them.
 
 import { CATEGORY_TAGS, tagBySlug } from '../../i18n/categoryTags';
+import type { IconManifest, CloudFileReader } from './media';
 
 export type DisplayStyle = 'icon' | 'cover';
 
@@ -11,6 +12,9 @@ export interface IconContext {
   workspaceId: string | null;
   skillId: string | null;
   declaredIcon: string | null;
+  // A cloud skill's latest files, for an icon path inside the skill when there is no local folder.
+  manifest?: IconManifest | null;
+  fileReader?: CloudFileReader | null;
 }
 
 export function tagsAreValid(tags: readonly string[]): boolean {

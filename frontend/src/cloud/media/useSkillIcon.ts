@@ -6,7 +6,10 @@ import { cachedIconUrl, chooseIcon, initialCover, parseReference, resolveCover, 
 
 export function useSkillIcon(candidates: readonly IconCandidate[], reloadToken = 0): string | null {
   const chosen = chooseIcon(candidates);
-  const key = [chosen.reference, chosen.declaredIconPath, chosen.rootPath, chosen.workspaceId, chosen.skillId].join('|');
+  const parsed = parseReference(chosen.reference);
+  const filePath = parsed?.kind === 'compatibility' ? parsed.value : chosen.declaredIconPath;
+  const fileHash = chosen.manifest?.files.find((file) => file.path === filePath)?.blobHash ?? '';
+  const key = [chosen.reference, chosen.declaredIconPath, fileHash, chosen.rootPath, chosen.workspaceId, chosen.skillId].join('|');
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const stable = useMemo(() => chosen, [key]);
   const [state, setState] = useState<{ key: string; url: string | null }>(() => ({ key, url: cachedIconUrl(stable) }));

@@ -6,6 +6,7 @@ export { promoteReference } from './media';
 export { ManifestLimitError, checkManifestLimits, deriveSlug, normalizeVersionText, parseFrontMatter, uniqueSlug, MAX_MANIFEST_FILES } from './rules';
 export {
   uploadSkillToSpace,
+  checkLocalUploadLimits,
   uploadLibrarySkill,
   findSimilarCloudSkill,
   readFrontMatter,

@@ -200,10 +200,16 @@ function abortOnFailure<T>(controller: AbortController, run: () => Promise<T>): 
   });
 }
 
+// The refusals the page gives on its own (file count, size, binary and archive files). Flows that
+// move or link a folder before uploading it run them first, so that a refused skill stays put.
+export function checkLocalUploadLimits(manifest: Pick<SkillManifest, 'totalSize' | 'files'>): void {
+  checkManifestLimits(manifest, getRuntimeConfig().maxManifestBytes);
+}
+
 export async function uploadSkillToSpace(request: UploadRequest): Promise<UploadResult> {
   const deviceId = await registerDevice(request.deviceName);
   const { manifest, workspaceId } = request;
-  checkManifestLimits(manifest, getRuntimeConfig().maxManifestBytes);
+  checkLocalUploadLimits(manifest);
   const frontMatter = await readFrontMatter(request.skillPath, manifest);
   const seed = slugSeed(frontMatter.slug, request.name, request.claimSlugSeed, manifest.contentHash);
   const declaredIcon = manifest.declaredIcon?.trim() || frontMatter.icon?.trim() || null;

@@ -4,7 +4,7 @@
 import { useMemo, type ReactNode } from 'react';
 import type { CatalogEntry } from '../../cloud';
 import { downloadBlob } from '../../cloud/client/endpoints';
-import { defaultTone } from '../../ui';
+import { storedOrDefaultTone } from '../../ui/iconTone';
 import { DetailDialog, type DeviceDetail, type SkillFileReader } from './DetailDialog';
 
 // The skill's files are those of its latest cloud version, read from the cloud's blobs.
@@ -16,13 +16,14 @@ export function cloudDetail(entry: CatalogEntry): DeviceDetail {
   return {
     id: skill.id,
     name: skill.name,
-    tone: skill.iconTone && skill.iconTone > 0 ? skill.iconTone : defaultTone(latestVersion?.contentHash || skill.slug || skill.id),
+    tone: storedOrDefaultTone(skill.iconTone, latestVersion?.contentHash, skill.slug, skill.id),
     tags: skill.tags,
     version: latestVersion ? String(latestVersion.versionNo) : null,
     modifiedAt: Number.isNaN(updated) ? null : updated,
     description: skill.description || null,
     cloudMissing: false,
     sourceBadge: null,
+    sourceUrl: skill.sourceUrl,
     folder: '',
     manifest: latestVersion
       ? { ...latestVersion.manifest, declaredIcon: latestVersion.manifest.declaredIcon ?? undefined }

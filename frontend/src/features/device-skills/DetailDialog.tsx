@@ -19,7 +19,19 @@ import { agentLogo } from '../../ui/agentLogos';
 import { parseReference } from './media';
 import { SkillCover, SkillIcon, isCoverMode, menuPosition } from './SkillCard';
 import { useCover, useSkillIcon } from './useSkillIcon';
-import { clampZoom, fitZoom, folderEntries, formatSize, isImageFile, skillDocumentPath, ZOOM_STEP, type FileChanges } from './fileTree';
+import {
+  clampZoom,
+  fitZoom,
+  folderEntries,
+  formatSize,
+  isImageFile,
+  readForView,
+  skillDocumentPath,
+  sourceLabel,
+  viewText,
+  ZOOM_STEP,
+  type FileChanges,
+} from './fileTree';
 import { Markdown } from './Markdown';
 import { splitFrontMatter } from './markdown';
 import { tagLabel } from './tags';
@@ -34,6 +46,8 @@ export interface DeviceDetail {
   description: string | null;
   cloudMissing: boolean;
   sourceBadge: string | null;
+  // Where the skill was imported from, shown as "来源：" and its host.
+  sourceUrl?: string | null;
   folder: string;
   manifest: SkillManifest;
   fileChanges: FileChanges | null;
@@ -172,15 +186,22 @@ function EditorLaunch({ path, onLaunchFailed }: { path: string; onLaunchFailed: 
 export type SkillFileReader = (file: ManifestFile) => Promise<Uint8Array>;
 
 function useFileRead(rootPath: string, fileReader?: SkillFileReader) {
-  const [state, setState] = useState<{ path: string; bytes: Uint8Array | null; error: string | null; reading: boolean } | null>(null);
+  // `skipped`: the file view does not read what it would not show.
+  const [state, setState] = useState<{ path: string; bytes: Uint8Array | null; error: string | null; reading: boolean; skipped?: boolean } | null>(
+    null,
+  );
   const { t } = useTranslation();
   const ticket = useRef(0);
   const read = useCallback(
-    (path: string, files: readonly ManifestFile[]) => {
+    (path: string, files: readonly ManifestFile[], forView = false) => {
       const mine = ++ticket.current;
       const file = files.find((candidate) => candidate.path === path);
       if (!file) {
         setState({ path, bytes: null, error: t('deviceSkills.detailReadFailed'), reading: false });
+        return;
+      }
+      if (forView && !readForView(file)) {
+        setState({ path, bytes: null, error: null, reading: false, skipped: true });
         return;
       }
       setState({ path, bytes: null, error: null, reading: true });
@@ -258,13 +279,17 @@ function ImagePreview({ bytes, mime }: { bytes: Uint8Array; mime: string | null 
 }
 
 // The header's cover when the skill shows one, else its icon.
-function DetailVisual({ detail }: { detail: DeviceDetail }) {
+function DetailVisual({ detail, fileReader }: { detail: DeviceDetail; fileReader?: SkillFileReader }) {
   const cover = useCover(detail.coverReference, detail.workspaceId, detail.skillId);
+  const files = detail.manifest.files;
   const iconUrl = useSkillIcon([
     {
       icon: detail.icon,
       declaredIcon: detail.manifest.declaredIcon ?? null,
-      rootPath: detail.manifest.rootPath,
+      // A skill of a cloud space has no folder here: its icon file is read from its blobs.
+      rootPath: fileReader ? null : detail.manifest.rootPath,
+      fileReader: fileReader ? (file) => fileReader(files.find((candidate) => candidate.path === file.path) ?? (file as ManifestFile)) : null,
+      manifest: detail.manifest,
       workspaceId: detail.workspaceId,
       skillId: detail.skillId,
     },
@@ -393,15 +418,25 @@ export function DetailDialog({
   };
 
   function renderPreview() {
-    if (!selected) return null;
+    if (!selected || !detail) return null;
     const state = preview.state;
     let body;
+    const isImage = !!selectedFile && isImageFile(selectedFile);
+    const text = state?.bytes && !isImage ? viewText(state.bytes) : null;
     if (deletedPaths.has(selected)) body = <p className="skill-detail__hint">{t('skillDetail.deletedPreviewHint')}</p>;
     else if (!state || state.reading) body = <p className="skill-detail__hint">{t('deviceSkills.loadingDetails')}</p>;
     else if (state.error) body = <p className="skill-detail__error">{state.error}</p>;
-    else if (state.bytes && selectedFile && isImageFile(selectedFile)) body = <ImagePreview bytes={state.bytes} mime={selectedFile.mime} />;
-    else if (state.bytes && selected.toLowerCase().endsWith('.md')) {
-      const split = splitFrontMatter(decoder.decode(state.bytes));
+    else if (state.bytes && selectedFile && isImage) body = <ImagePreview bytes={state.bytes} mime={selectedFile.mime} />;
+    else if (text === null) {
+      const size = state.bytes?.length ?? selectedFile?.size ?? 0;
+      body = (
+        <div className="skill-detail__unshown">
+          <p className="skill-detail__hint">{t('skillDetail.notShownAsText', { size: formatSize(size) })}</p>
+          {context === 'device' && <EditorLaunch path={detail.folder} onLaunchFailed={onLaunchFailed} />}
+        </div>
+      );
+    } else if (selected.toLowerCase().endsWith('.md')) {
+      const split = splitFrontMatter(text);
       body = (
         <>
           {split.meta.map((line, index) => (
@@ -412,7 +447,7 @@ export function DetailDialog({
           <Markdown source={split.body} />
         </>
       );
-    } else body = <pre className="skill-detail__text">{state.bytes ? decoder.decode(state.bytes) : ''}</pre>;
+    } else body = <pre className="skill-detail__text">{text}</pre>;
     return (
       <div className="skill-detail__preview">
         <div className="skill-detail__browser-head">
@@ -468,7 +503,7 @@ export function DetailDialog({
                     return;
                   }
                   setSelected(entry.path);
-                  if (!entry.deleted) preview.read(entry.path, files);
+                  if (!entry.deleted) preview.read(entry.path, files, true);
                   else preview.clear();
                 }}
               >
@@ -540,7 +575,7 @@ export function DetailDialog({
         </nav>
         <div className="skill-detail__main">
           <header className="skill-detail__header">
-            <DetailVisual detail={detail} />
+            <DetailVisual detail={detail} fileReader={fileReader} />
             <div className="skill-detail__heading">
               <div className="skill-detail__title-row">
                 <h1 className="skill-detail__title">{detail.name}</h1>
@@ -572,6 +607,14 @@ export function DetailDialog({
             {section === 'overview' ? (
               <div className="skill-detail__overview">
                 {detail.description && <p className="skill-detail__description">{detail.description}</p>}
+                {detail.sourceUrl && (
+                  <p className="skill-detail__source">
+                    {t('skillDetail.source')}：
+                    <a href={detail.sourceUrl} target="_blank" rel="noreferrer noopener">
+                      {sourceLabel(detail.sourceUrl)}
+                    </a>
+                  </p>
+                )}
                 {badges.length > 0 && (
                   <div className="skill-detail__badges">
                     {badges.map((badge, index) => (

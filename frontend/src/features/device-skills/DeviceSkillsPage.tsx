@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   configureScanWatcher,
-  inspectSkillManifest,
   listLibrarySkills,
   observeLibraryCloudVersions,
   openLocalPath,
@@ -12,7 +11,6 @@ import {
   type SkillDeploymentRecord,
 } from '../../bridge';
 import { cloudApi, useAuthStore, useErrorPrompt, type CatalogEntry, type CloudVersion } from '../../cloud';
-import { useCloudSkillDetail } from '../../cloud/install';
 import { relativeTime, useTranslation } from '../../i18n';
 import {
   groupScannedSkills,
@@ -45,13 +43,15 @@ import {
   type PageRecord,
 } from './records';
 import { ScanIssuesDialog } from './ScanIssuesDialog';
-import { parseReference, type IconCandidate } from './media';
+import { chooseIcon, parseReference, type IconCandidate } from './media';
 import { FooterBadges, MasonryGrid, SkeletonList, SkillCard, type CardAction, type SkillCardProps } from './SkillCard';
 import { useCover, useSkillIcon } from './useSkillIcon';
 import { firstLevelOneTag, tagLabel } from './tags';
 import { useCloudActions } from './useCloudActions';
+import { detailFileChanges, loadDetailParts } from './deviceDetail';
+import { currentVersionId, newestFirst, VersionList } from '../../cloud/install';
 import { useDeploymentFlows } from './useDeploymentFlows';
-import { useDisplayInfoEdit } from './useDisplayInfoEdit';
+import { IconSaveError, useDisplayInfoEdit } from './useDisplayInfoEdit';
 import { useSkillScan } from './useSkillScan';
 import './deviceSkills.css';
 
@@ -113,7 +113,28 @@ function viewsSignature(views: readonly LibrarySkillListItem[]): string {
     .join('\n');
 }
 
-function useCatalogue(userId: string | null, workspaceIds: string[], reload: number): Catalogue {
+// What the opened detail follows of its record.
+function followSignature(record: PageRecord): string {
+  const library = record.library;
+  return [
+    record.skill.id,
+    record.skill.directoryHash,
+    record.source,
+    record.actionState,
+    record.cloudMissing,
+    library?.cloudSkillId,
+    library?.workspaceId,
+    library?.baseVersion,
+    record.latestVersion?.id,
+    (record.installations as Array<{ id?: string; status?: string }>).map((installation) => `${installation.id}:${installation.status}`).join(','),
+  ].join('|');
+}
+
+function useCatalogue(
+  userId: string | null,
+  workspaceIds: string[],
+  reload: number,
+): Catalogue & { replaceIcon: (skillId: string, icon: string) => void } {
   const key = userId && workspaceIds.length > 0 ? [userId, ...[...workspaceIds].sort()].join('\u0000') : 'signed-out';
   const [state, setState] = useState<Catalogue>({ key: 'signed-out', entries: [], ready: false });
   const ticket = useRef(0);
@@ -127,7 +148,20 @@ function useCatalogue(userId: string | null, workspaceIds: string[], reload: num
       setState({ key, entries, ready: answers.every((answer) => answer.status === 'fulfilled') });
     });
   }, [key, reload]);
-  return state.key === key ? state : { key, entries: [], ready: false };
+  // A new icon shows at once, while the catalogue is still the one of this user and these spaces.
+  const replaceIcon = useCallback(
+    (skillId: string, icon: string) =>
+      setState((current) =>
+        current.key !== key
+          ? current
+          : {
+              ...current,
+              entries: current.entries.map((entry) => (entry.skill.id === skillId ? { ...entry, skill: { ...entry.skill, icon } } : entry)),
+            },
+      ),
+    [key],
+  );
+  return { ...(state.key === key ? state : { key, entries: [], ready: false }), replaceIcon };
 }
 
 function RecordSkillCard({
@@ -182,23 +216,13 @@ export function DeviceSkillsPage() {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [category, setCategory] = useState('all');
   const [issuesOpen, setIssuesOpen] = useState(false);
-  const [detail, setDetail] = useState<{ record: PageRecord; value: DeviceDetail } | null>(null);
+  const [detail, setDetail] = useState<{ record: PageRecord; value: DeviceDetail; versions: CloudVersion[] } | null>(null);
   const [detailLoading, setDetailLoading] = useState(false);
   const [unbindRecord, setUnbindRecord] = useState<PageRecord | null>(null);
   const [rollbackChoice, setRollbackChoice] = useState<{ record: PageRecord; version: CloudVersion } | null>(null);
   const [resetRecord, setResetRecord] = useState<PageRecord | null>(null);
   const [cloudBusy, setCloudBusy] = useState(false);
   const refreshTicket = useRef(0);
-  const {
-    open: openCloudDetail,
-    close: closeCloudDetail,
-    detail: cloudDetail,
-  } = useCloudSkillDetail((failure) => showErrorPrompt(failure, t('skills.loadDetailFailed'), { flow: 'device-detail' }));
-  const detailVersions = useMemo(
-    () =>
-      cloudDetail ? { skillId: cloudDetail.skill.id, versions: [...cloudDetail.cloudVersions].sort((a, b) => b.versionNo - a.versionNo) } : null,
-    [cloudDetail],
-  );
   const [iconReload, setIconReload] = useState(0);
 
   const groups = useMemo(() => groupScannedSkills(scannedSkills), [scannedSkills]);
@@ -345,59 +369,114 @@ export function DeviceSkillsPage() {
         await refreshRecords(true);
       },
       onSaved: (name: string) => showToast(t('deviceSkills.editInfoSaved', { name }), 'success'),
-      onFailed: (error: unknown) => showErrorPrompt(error, t('deviceSkills.editInfoFailed'), { flow: 'device-edit-info' }),
+      onCloudIconSaved: catalogue.replaceIcon,
+      onFailed: (error: unknown) =>
+        error instanceof IconSaveError
+          ? showErrorPrompt(error.reason, t('deviceSkills.iconSaveFailed'), { flow: 'device-icon-save' })
+          : showErrorPrompt(error, t('deviceSkills.editInfoFailed'), { flow: 'device-edit-info' }),
     }),
-    [userId, workspaces, refreshRecords, showToast, showErrorPrompt, t],
+    [userId, workspaces, refreshRecords, showToast, showErrorPrompt, t, catalogue.replaceIcon],
   );
   const displayEdit = useDisplayInfoEdit(displayEditOptions);
 
-  // The versions come from the skill's own workspace, which may be a team's.
-  function loadDetailVersions(record: PageRecord) {
-    const library = record.library;
-    closeCloudDetail();
-    const entry = library?.cloudSkillId ? latestBySkill.get(library.cloudSkillId) : undefined;
-    if (entry && library?.workspaceId) void openCloudDetail(entry, library.workspaceId);
-  }
-
-  async function openDetail(record: PageRecord) {
+  // The versions come from the skill's own workspace (which may be a team's), else the personal one.
+  const detailTicket = useRef(0);
+  const personalWorkspaceId = workspaces.find((w) => w.workspaceType === 'personal')?.id ?? null;
+  async function openDetail(record: PageRecord, silent = false) {
     const folder = libraryFolder(record);
     if (!folder) {
-      showErrorPrompt(new Error(t('deviceSkills.missingLocalFolder')), t('skills.loadDetailFailed'), { flow: 'device-detail' });
+      if (!silent) showErrorPrompt(new Error(t('deviceSkills.missingLocalFolder')), t('skills.loadDetailFailed'), { flow: 'device-detail' });
       return;
     }
-    setDetailLoading(true);
+    const mine = ++detailTicket.current;
+    if (!silent) setDetailLoading(true);
+    const library = record.library;
+    const cloudSkillId = library?.cloudSkillId ?? null;
     try {
-      const manifest = await inspectSkillManifest({ path: folder });
-      loadDetailVersions(record);
-      const library = record.library;
+      const { manifest, versions } = await loadDetailParts(folder, {
+        workspaceId: cloudSkillId ? (library?.workspaceId ?? personalWorkspaceId) : null,
+        skillId: cloudSkillId,
+      });
+      if (mine !== detailTicket.current) return;
+      const entry = cloudSkillId ? latestBySkill.get(cloudSkillId) : undefined;
+      const chosen = chooseIcon(iconCandidates(record, entry?.skill.icon ?? null));
       setDetail({
         record,
+        versions: newestFirst(versions),
         value: {
           id: record.skill.id,
           name: record.skill.name,
           tone: recordTone(record),
           tags: library?.tags ?? [],
-          version: record.skill.version,
+          version:
+            versions.find((v) => v.id === library?.baseVersion || String(v.versionNo) === library?.baseVersion)?.versionNo.toString() ??
+            record.skill.version,
           modifiedAt: record.skill.modifiedAt ?? (library ? Date.parse(library.updatedAt) || null : null),
           description: library?.displayDescription ?? record.skill.description,
           cloudMissing: record.cloudMissing,
-          sourceBadge: library?.cloudSkillId ? library.workspaceType : null,
+          sourceBadge: cloudSkillId ? (library?.workspaceType ?? null) : null,
+          sourceUrl: entry?.skill.sourceUrl ?? null,
           folder,
           manifest,
-          fileChanges: null,
-          icon: record.skill.icon,
+          fileChanges: detailFileChanges(manifest, versions, library?.baseVersion),
+          icon: chosen.reference,
           coverReference: library?.coverBlobRef ?? null,
           displayStyle: library?.displayStyle ?? null,
           workspaceId: library?.workspaceId ?? null,
-          skillId: library?.cloudSkillId ?? null,
+          skillId: cloudSkillId,
         },
       });
     } catch (failure) {
+      if (mine !== detailTicket.current || silent) return;
       setDetail(null);
       showErrorPrompt(failure, t('skills.loadDetailFailed'), { flow: 'device-detail' });
     } finally {
-      setDetailLoading(false);
+      if (mine === detailTicket.current && !silent) setDetailLoading(false);
     }
+  }
+
+  // The opened skill is followed: when its record changes (a flow updated, reset or unlinked it),
+  // the detail reloads quietly instead of closing.
+  const openedId = detail?.record.skill.id ?? null;
+  const openedRecord = openedId ? records.find((record) => record.skill.id === openedId) : undefined;
+  const openedSignature = openedRecord ? followSignature(openedRecord) : null;
+  const shownSignature = detail ? followSignature(detail.record) : null;
+  useEffect(() => {
+    if (!openedRecord || openedSignature === shownSignature) return;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the detail follows its record's changes
+    void openDetail(openedRecord, true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [openedSignature, shownSignature]);
+
+  // The detail's own actions, by the record's state, in the order the header shows them.
+  function detailActions(record: PageRecord) {
+    const library = record.library;
+    const local = record.source === 'local';
+    const uploadable = record.actionState === 'can_upload' && !record.cloudMissing;
+    return (
+      <>
+        {library?.cloudSkillId && userId && (
+          <Button variant="secondary" onClick={() => setUnbindRecord(record)}>
+            {t('skillDetail.unbind')}
+          </Button>
+        )}
+        {record.actionState === 'can_update' && (
+          <Button variant="secondary" onClick={() => cloud.startUpdate(record)}>
+            {t('deviceSkills.update')}
+          </Button>
+        )}
+        {uploadable && !local && !isTeamViewer(record, workspaces) && userId && library?.cloudSkillId && (
+          <Button variant="secondary" onClick={() => cloud.reupload(record)}>
+            {t('deviceSkills.reupload')}
+          </Button>
+        )}
+        {uploadable && local && (
+          <Button variant="secondary" onClick={() => cloud.startUpload(record)}>
+            {t('deviceSkills.upload')}
+          </Button>
+        )}
+      </>
+    );
   }
 
   async function openDirectory(path: string) {
@@ -581,11 +660,9 @@ export function DeviceSkillsPage() {
             <h1 className="page-header__title">{t('deviceSkills.pageTitle')}</h1>
           </div>
           <div className="page-header__actions">
-            {userId !== null && (
-              <Button variant="primary" size="small" onClick={cloud.openAddSkill}>
-                {t('deviceSkills.addSkill')}
-              </Button>
-            )}
+            <Button variant="primary" size="small" className="device-skills__add-skill" onClick={cloud.openAddSkill}>
+              {t('deviceSkills.addSkill')}
+            </Button>
             <IconButton
               label={t('deviceSkills.refresh')}
               icon={<i className="iconfont icon-refresh-bold" aria-hidden="true" />}
@@ -674,13 +751,7 @@ export function DeviceSkillsPage() {
             : undefined
         }
         onLaunchFailed={(message) => showErrorPrompt(new Error(message), message, { flow: 'device-launch' })}
-        extraActions={
-          detail?.record.library?.cloudSkillId && userId ? (
-            <button type="button" className="ui-button ui-button--secondary" onClick={() => setUnbindRecord(detail.record)}>
-              {t('skillDetail.unbind')}
-            </button>
-          ) : undefined
-        }
+        extraActions={detail ? detailActions(detail.record) : undefined}
         fileActions={
           detail?.record.library?.cloudSkillId && userId && isOffBaseline(detail.record) ? (
             <Button size="small" variant="secondary" onClick={() => setResetRecord(detail.record)}>
@@ -689,25 +760,13 @@ export function DeviceSkillsPage() {
           ) : undefined
         }
         versions={
-          detail?.record.library?.cloudSkillId && detailVersions?.skillId === detail.record.library.cloudSkillId ? (
-            <ul className="skill-detail__versions">
-              {detailVersions.versions.map((version) => {
-                const current = String(version.versionNo) === detail.record.library?.baseVersion || version.id === detail.record.library?.baseVersion;
-                return (
-                  <li key={version.id} className="skill-detail__version">
-                    <span className="skill-detail__version-no">v{version.versionNo}</span>
-                    <span className="skill-detail__version-notes">{version.releaseNotes ?? ''}</span>
-                    {current ? (
-                      <span className="skill-card__badge">{t('skillDetail.currentVersion')}</span>
-                    ) : (
-                      <Button size="small" variant="secondary" onClick={() => setRollbackChoice({ record: detail.record, version })}>
-                        {t('skillDetail.switchVersion')}
-                      </Button>
-                    )}
-                  </li>
-                );
-              })}
-            </ul>
+          detail?.record.library?.cloudSkillId && !detail.record.cloudMissing ? (
+            <VersionList
+              versions={detail.versions}
+              currentId={currentVersionId(detail.versions, detail.record.library.baseVersion)}
+              showAuthor={detail.record.library.workspaceType === 'team' || detail.record.library.workspaceType === 'creator'}
+              onSwitch={userId ? (version) => setRollbackChoice({ record: detail.record, version }) : undefined}
+            />
           ) : undefined
         }
       />
@@ -725,9 +784,7 @@ export function DeviceSkillsPage() {
           setCloudBusy(true);
           void cloud.unbind(unbindRecord).then((done) => {
             setCloudBusy(false);
-            if (!done) return;
-            setUnbindRecord(null);
-            setDetail(null);
+            if (done) setUnbindRecord(null);
           });
         }}
       />
@@ -750,10 +807,9 @@ export function DeviceSkillsPage() {
         onConfirm={() => {
           if (!rollbackChoice) return;
           setCloudBusy(true);
-          void cloud.rollback(rollbackChoice.record, rollbackChoice.version).then((done) => {
+          void cloud.rollback(rollbackChoice.record, rollbackChoice.version).then(() => {
             setCloudBusy(false);
             setRollbackChoice(null);
-            if (done) setDetail(null);
           });
         }}
       />
@@ -768,12 +824,11 @@ export function DeviceSkillsPage() {
         onClose={() => !cloudBusy && setResetRecord(null)}
         onConfirm={() => {
           if (!resetRecord) return;
-          const versions = detailVersions?.skillId === resetRecord.library?.cloudSkillId ? detailVersions?.versions : undefined;
+          const versions = detail?.record.skill.id === resetRecord.skill.id ? detail.versions : [];
           setCloudBusy(true);
-          void cloud.reset(resetRecord, versions ?? []).then((done) => {
+          void cloud.reset(resetRecord, versions).then(() => {
             setCloudBusy(false);
             setResetRecord(null);
-            if (done) setDetail(null);
           });
         }}
       />

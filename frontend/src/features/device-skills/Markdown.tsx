@@ -1,29 +1,21 @@
-// Renders the Markdown tree as React elements. Every text is a text node, so HTML in a skill's
-// document shows as written; links open outside the application through the checked opener.
+// Renders a skill's Markdown document as React elements: CommonMark through react-markdown,
+// without extensions. Raw HTML in the document shows as text; link and image addresses pass the
+// allow-list; links open outside the application through the checked opener; code blocks are
+// highlighted. A document the reader cannot render shows a notice in its place.
 
-import type { MouseEvent, ReactNode } from 'react';
+import type { ComponentProps, MouseEvent } from 'react';
+import ReactMarkdown, { type Components } from 'react-markdown';
 import { openExternal } from '../../bridge';
+import { ErrorBoundary } from '../../ui';
 import { highlight } from './highlight';
-import { parseBlocks, type Block, type Inline } from './markdown';
+import { boundContainerMarkers, remarkBoundNesting, safeUrl, type TreeNode } from './markdown';
 
 // A code block: coloured when its language is known, plain otherwise.
 function CodeBlock({ code, language }: { code: string; language: string | null }) {
-  const tokens = highlight(code, language);
+  const highlighted = highlight(code, language);
   const languageClass = language ? `language-${language}` : undefined;
-  if (!tokens) return <code className={languageClass}>{code}</code>;
-  return (
-    <code className={`hljs ${languageClass ?? ''}`.trim()}>
-      {tokens.map((token, index) =>
-        token.kind ? (
-          <span key={index} className={`hljs-${token.kind}`}>
-            {token.text}
-          </span>
-        ) : (
-          token.text
-        ),
-      )}
-    </code>
-  );
+  if (!highlighted) return <code className={languageClass}>{code}</code>;
+  return <code className={`hljs ${languageClass ?? ''}`.trim()}>{highlighted}</code>;
 }
 
 function openLink(event: MouseEvent<HTMLAnchorElement>, href: string) {
@@ -31,68 +23,43 @@ function openLink(event: MouseEvent<HTMLAnchorElement>, href: string) {
   if (/^(https?|mailto):/i.test(href)) void openExternal(href).catch(() => undefined);
 }
 
-function renderInline(nodes: Inline[], keyPrefix: string): ReactNode[] {
-  return nodes.map((node, index) => {
-    const key = `${keyPrefix}${index}`;
-    switch (node.type) {
-      case 'text':
-        return node.text;
-      case 'code':
-        return <code key={key}>{node.text}</code>;
-      case 'em':
-        return <em key={key}>{renderInline(node.children, `${key}.`)}</em>;
-      case 'strong':
-        return <strong key={key}>{renderInline(node.children, `${key}.`)}</strong>;
-      case 'break':
-        return <br key={key} />;
-      case 'image':
-        return <img key={key} src={node.src || undefined} alt={node.alt} />;
-      case 'link':
-        return (
-          <a key={key} href={node.href || undefined} target="_blank" rel="noreferrer noopener" onClick={(event) => openLink(event, node.href)}>
-            {renderInline(node.children, `${key}.`)}
-          </a>
-        );
-    }
-    return null;
-  });
+// The language word and text of a fenced or indented block's code element.
+function blockCode(node: TreeNode | undefined): { code: string; language: string | null } {
+  const element = node?.children?.[0] as (TreeNode & { properties?: { className?: unknown } }) | undefined;
+  const classes = element?.properties?.className;
+  const languageClass = Array.isArray(classes) ? classes.find((name) => typeof name === 'string' && name.startsWith('language-')) : undefined;
+  const text = (element?.children ?? []).map((child) => child.value ?? '').join('');
+  // The reader ends every block's text with a line break that is not part of the code.
+  return { code: text.endsWith('\n') ? text.slice(0, -1) : text, language: typeof languageClass === 'string' ? languageClass.slice(9) : null };
 }
 
-function renderBlocks(blocks: Block[], keyPrefix = ''): ReactNode[] {
-  return blocks.map((block, index) => {
-    const key = `${keyPrefix}${index}`;
-    switch (block.type) {
-      case 'heading': {
-        const Tag = `h${block.level}` as 'h1';
-        return <Tag key={key}>{renderInline(block.children, `${key}.`)}</Tag>;
-      }
-      case 'paragraph':
-        return <p key={key}>{renderInline(block.children, `${key}.`)}</p>;
-      case 'code':
-        return (
-          <pre key={key}>
-            <CodeBlock code={block.text} language={block.language} />
-          </pre>
-        );
-      case 'quote':
-        return <blockquote key={key}>{renderBlocks(block.children, `${key}.`)}</blockquote>;
-      case 'rule':
-        return <hr key={key} />;
-      case 'list': {
-        const items = block.items.map((item, itemIndex) => <li key={itemIndex}>{renderBlocks(item, `${key}.${itemIndex}.`)}</li>);
-        return block.ordered ? (
-          <ol key={key} start={block.start === 1 ? undefined : block.start}>
-            {items}
-          </ol>
-        ) : (
-          <ul key={key}>{items}</ul>
-        );
-      }
-    }
-    return null;
-  });
-}
+const components: Components = {
+  a: ({ href, children }: ComponentProps<'a'>) => (
+    <a href={href || undefined} target="_blank" rel="noreferrer noopener" onClick={(event) => openLink(event, href ?? '')}>
+      {children}
+    </a>
+  ),
+  img: ({ src, alt }: ComponentProps<'img'>) => <img src={typeof src === 'string' && src ? src : undefined} alt={alt ?? ''} />,
+  pre: ({ node }) => {
+    const { code, language } = blockCode(node as TreeNode | undefined);
+    return (
+      <pre>
+        <CodeBlock code={code} language={language} />
+      </pre>
+    );
+  },
+};
+
+const remarkPlugins = [remarkBoundNesting];
 
 export function Markdown({ source }: { source: string }) {
-  return <div className="skill-markdown">{renderBlocks(parseBlocks(source))}</div>;
+  return (
+    <div className="skill-markdown">
+      <ErrorBoundary resetKey={source}>
+        <ReactMarkdown remarkPlugins={remarkPlugins} urlTransform={safeUrl} components={components}>
+          {boundContainerMarkers(source)}
+        </ReactMarkdown>
+      </ErrorBoundary>
+    </div>
+  );
 }

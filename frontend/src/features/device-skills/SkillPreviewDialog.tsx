@@ -43,6 +43,8 @@ export function SkillPreviewDialog({ detail, fileReader, iconWorkspaceId, iconSk
       declaredIcon: detail?.manifest.declaredIcon ?? null,
       // Files that come from elsewhere have no folder here to read the icon from.
       rootPath: fileReader ? null : (detail?.manifest.rootPath ?? null),
+      fileReader: fileReader ? (file) => fileReader(file.path) : null,
+      manifest: detail?.manifest ?? null,
       workspaceId: iconWorkspaceId ?? null,
       skillId: iconSkillId ?? null,
     },

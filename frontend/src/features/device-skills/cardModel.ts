@@ -2,21 +2,28 @@
 // generic card pieces live in the component kit and the agent names with the texts.
 
 import { agentDisplayName } from '../../i18n/agentNames';
-import { defaultTone } from '../../ui';
-import { clampTone, columnCount, COLUMN_GAP, COLUMN_WIDTH, glyphOf, placeInColumns, rememberDecoded, wasDecoded } from '../../ui/skillCardModel';
+import { storedOrDefaultTone } from '../../ui/iconTone';
+import {
+  clampTone,
+  columnCount,
+  COLUMN_GAP,
+  COLUMN_WIDTH,
+  coverWeight,
+  glyphOf,
+  placeInColumns,
+  rememberDecoded,
+  wasDecoded,
+} from '../../ui/skillCardModel';
 import type { PageRecord } from './records';
 
 export { agentDisplayName, clampTone, columnCount, COLUMN_GAP, COLUMN_WIDTH, glyphOf, placeInColumns, rememberDecoded, wasDecoded };
 
 export function recordTone(record: PageRecord): number {
-  const stored = record.library?.iconTone;
-  if (typeof stored === 'number' && stored > 0) return stored;
-  return defaultTone(record.skill.contentHash || record.skill.slug || record.skill.id);
+  return storedOrDefaultTone(record.library?.iconTone, record.skill.contentHash, record.skill.slug, record.skill.id);
 }
 
 export function recordWeight(record: PageRecord): number {
-  const library = record.library;
-  return library?.coverBlobRef && (library.displayStyle === 'cover' || !library.displayStyle) ? 2 : 1;
+  return coverWeight(record.library?.coverBlobRef, record.library?.displayStyle);
 }
 
 // Card keys: the folder name, else slug, else id; records that share one fall back to their ids.

@@ -106,10 +106,44 @@ export function isImageFile(file: ManifestFile): boolean {
   return IMAGE_EXTENSIONS.includes(extension);
 }
 
+// The file view shows a file as text only when it is valid UTF-8 of at most this size: decoding
+// and laying out more would stall the page for minutes over what nobody reads in a dialog.
+export const TEXT_VIEW_LIMIT = 1024 * 1024;
+const strictDecoder = new TextDecoder('utf-8', { fatal: true });
+
+// Whether the file view reads a file at all: images are drawn; anything else only when it can be
+// shown as text, so a large file is never fetched for nothing.
+export function readForView(file: ManifestFile): boolean {
+  return isImageFile(file) || file.size <= TEXT_VIEW_LIMIT;
+}
+
+// The text the file view shows for these bytes, or null when they are too many or not text
+// (invalid UTF-8, or holding a NUL byte, which no text file does).
+export function viewText(bytes: Uint8Array): string | null {
+  if (bytes.length > TEXT_VIEW_LIMIT || bytes.includes(0)) return null;
+  try {
+    return strictDecoder.decode(bytes);
+  } catch {
+    return null;
+  }
+}
+
 export const ZOOM_STEP = 1.25;
 export const clampZoom = (zoom: number) => Math.min(5, Math.max(0.1, zoom));
 
 export function fitZoom(available: { width: number; height: number }, natural: { width: number; height: number }): number {
   if (available.width <= 0 || available.height <= 0 || natural.width <= 0 || natural.height <= 0) return 1;
   return Math.min(1, available.width / natural.width, available.height / natural.height);
+}
+
+// How a source address is named: the two known sites by name, any other by its host.
+export function sourceLabel(url: string): string {
+  try {
+    const host = new URL(url).hostname.toLowerCase();
+    if (host === 'github.com' || host === 'www.github.com') return 'GitHub';
+    if (host === 'veltrama.com' || host === 'www.veltrama.com') return 'Veltrama';
+    return host;
+  } catch {
+    return url;
+  }
 }

@@ -3,14 +3,17 @@ import { describe, expect, it } from 'vitest';
 import { highlight } from './highlight';
 import { Markdown } from './Markdown';
 
-// The tokens of one kind, in order.
+// The highlighted code as the page shows it.
+const rendered = (code: string, language: string) => render(<code>{highlight(code, language)}</code>).container;
+
+// The texts of one kind, in order.
 const of = (code: string, language: string, kind: string) =>
-  (highlight(code, language) ?? []).filter((token) => token.kind === kind).map((token) => token.text);
+  [...rendered(code, language).querySelectorAll(`.hljs-${kind}`)].map((element) => element.textContent);
 
 describe('highlighting', () => {
   it('gives back every character of the code, in order', () => {
     const code = 'const s = "a // not a comment";\n// done\n/* block\n */ let n = 0x1F;';
-    expect((highlight(code, 'js') ?? []).map((token) => token.text).join('')).toBe(code);
+    expect(rendered(code, 'js').textContent).toBe(code);
   });
 
   it.each([
@@ -22,7 +25,7 @@ describe('highlighting', () => {
     ['shell variables, also inside braces', 'bash', 'echo $HOME ${DIR}/x', 'variable', ['$HOME', '${DIR}']],
     ['a shell "#" inside a word is not a comment', 'sh', 'git checkout a#b # switch', 'comment', ['# switch']],
     ['JSON keys are attributes, values strings', 'json', '{"name": "pdf", "n": 2}', 'attr', ['"name"', '"n"']],
-    ['YAML keys', 'yaml', 'name: pdf-tools\ndescription: "x"', 'attr', ['name', 'description']],
+    ['YAML keys, with their colon', 'yaml', 'name: pdf-tools\ndescription: "x"', 'attr', ['name:', 'description:']],
     ['SQL keywords ignore letter case', 'sql', 'SELECT id from t', 'keyword', ['SELECT', 'from']],
     ['numbers are not taken from inside names', 'js', 'let v2 = 3.5e2;', 'number', ['3.5e2']],
     ['HTML tags and attributes', 'html', '<a href="x">y</a>', 'name', ['a', 'a']],

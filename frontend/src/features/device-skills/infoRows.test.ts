@@ -120,4 +120,9 @@ describe('install link text', () => {
     expect(shareName(long)).toBe('技能'.repeat(20));
     expect([...shareName('a'.repeat(60))]).toHaveLength(40);
   });
+
+  it('keeps every kind of blank as one space per run', () => {
+    expect(shareName('pdf\u3000\u3000tools\u00a0x\u2003 \ty')).toBe('pdf tools x y');
+    expect(shareName('\u3000名称\u00a0')).toBe('名称');
+  });
 });

@@ -1,7 +1,7 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { Markdown } from './Markdown';
-import { safeUrl, splitFrontMatter } from './markdown';
+import { boundContainerMarkers, MAX_NESTING, safeUrl, splitFrontMatter } from './markdown';
 
 const html = (source: string) => render(<Markdown source={source} />).container.querySelector('.skill-markdown')?.innerHTML ?? '';
 
@@ -63,13 +63,53 @@ describe('skill document rendering', () => {
     expect(out).toContain('<em>em</em>');
     expect(out).toContain('<strong>strong</strong>');
     expect(out).toContain('<code>code</code>');
-    expect(out).toMatch(/<ul><li>.*one.*<\/li><li>.*two.*<\/li><\/ul>/);
-    expect(out).toMatch(/<ol><li>.*first/);
+    expect(out).toMatch(/<ul>\s*<li>one<\/li>\s*<li>two<\/li>\s*<\/ul>/);
+    expect(out).toMatch(/<ol>\s*<li>first<\/li>/);
     expect(out).toContain('<code class="hljs language-ts"><span class="hljs-keyword">const</span> a = <span class="hljs-number">1</span>;</code>');
     expect(out).toContain('<blockquote>');
     expect(out).not.toContain('<table');
     expect(out).not.toContain('<del');
     expect(out).toContain('~~gone~~');
+  });
+});
+
+// The deepest chain of elements below the document's root.
+function depthOf(root: Element): number {
+  let deepest = 0;
+  const pending: Array<[Element, number]> = [[root, 0]];
+  while (pending.length > 0) {
+    const [element, depth] = pending.pop() as [Element, number];
+    deepest = Math.max(deepest, depth);
+    for (const child of element.children) pending.push([child, depth + 1]);
+  }
+  return deepest;
+}
+
+describe('hostile documents', () => {
+  it.each([
+    ['20,000 nested quotes on one line', '>'.repeat(20000) + ' deep text'],
+    ['quotes nested over many lines', Array.from({ length: 200 }, () => '>'.repeat(100) + ' deep text').join('\n')],
+    ['10,000 nested list items on one line', '- '.repeat(10000) + 'deep text'],
+    ['lists nested by indentation', Array.from({ length: 100 }, (_, i) => ' '.repeat(i * 2) + '- deep text').join('\n')],
+    ['emphasis nested 100 deep', '*'.repeat(200) + 'deep text' + '*'.repeat(200)],
+    ['links inside nested quotes and lists', '> - '.repeat(5000) + '[deep text](https://example.com)'],
+  ])('%s: renders with bounded nesting and keeps the text', (_case, source) => {
+    const { container } = render(<Markdown source={source} />);
+    const root = container.querySelector('.skill-markdown') as Element;
+    expect(root.querySelector('[role="alert"]')).toBeNull();
+    expect(root.textContent).toContain('deep text');
+    expect(depthOf(root)).toBeLessThanOrEqual(2 * MAX_NESTING + 4);
+  });
+
+  it.each([
+    ['markers up to the limit stay', '> '.repeat(MAX_NESTING) + 'x', '> '.repeat(MAX_NESTING) + 'x'],
+    ['the first marker past the limit is escaped', '>'.repeat(MAX_NESTING + 3) + ' x', '>'.repeat(MAX_NESTING) + '\\>>> x'],
+    ['list markers count alike', '- '.repeat(MAX_NESTING) + '1. x', '- '.repeat(MAX_NESTING) + '\\1. x'],
+    ['only the long line changes', 'a\n' + '> '.repeat(MAX_NESTING + 1) + 'x\nb', 'a\n' + '> '.repeat(MAX_NESTING) + '\\> x\nb'],
+    ['a long thematic break stays', '- '.repeat(MAX_NESTING + 5), '- '.repeat(MAX_NESTING + 5)],
+    ['words are not markers', '-x '.repeat(MAX_NESTING + 5), '-x '.repeat(MAX_NESTING + 5)],
+  ])('container markers on one line: %s', (_case, source, expected) => {
+    expect(boundContainerMarkers(source)).toBe(expected);
   });
 });
 

@@ -1,23 +1,6 @@
-// A small Markdown reader for SKILL.md bodies: the CommonMark blocks and inlines that skill
-// documents use, without extensions. It produces a tree that is rendered as React elements, so
-// raw HTML in the text can only ever show as text, and link and image addresses pass a scheme
-// allow-list.
-
-export type Inline =
-  | { type: 'text'; text: string }
-  | { type: 'code'; text: string }
-  | { type: 'em' | 'strong'; children: Inline[] }
-  | { type: 'link'; href: string; children: Inline[] }
-  | { type: 'image'; src: string; alt: string }
-  | { type: 'break' };
-
-export type Block =
-  | { type: 'heading'; level: number; children: Inline[] }
-  | { type: 'paragraph'; children: Inline[] }
-  | { type: 'code'; language: string | null; text: string }
-  | { type: 'quote'; children: Block[] }
-  | { type: 'list'; ordered: boolean; start: number; items: Block[][] }
-  | { type: 'rule' };
+// The rules around the Markdown reader for SKILL.md bodies: front matter, the link address
+// allow-list, and the bounds that keep a hostile document from nesting the reader (and the page)
+// thousands of levels deep.
 
 const ALLOWED_SCHEMES = ['http', 'https', 'irc', 'ircs', 'mailto', 'xmpp'];
 
@@ -42,255 +25,124 @@ export function splitFrontMatter(text: string, stripBom = true): { meta: string[
   return { meta: [], body: source };
 }
 
-const ESCAPABLE = /\\([!"#$%&'()*+,\-./:;<=>?@[\\\]^_`{|}~])/g;
+// Deeper than this, a document's structure is flattened to its text. Real documents stay far
+// below it; a hostile one would otherwise overflow the renderer's recursion.
+export const MAX_NESTING = 32;
 
-function findClosingBracket(text: string, open: number): number {
-  let depth = 0;
-  for (let i = open; i < text.length; i += 1) {
-    const ch = text[i];
-    if (ch === '\\') i += 1;
-    else if (ch === '[') depth += 1;
-    else if (ch === ']') {
-      depth -= 1;
-      if (depth === 0) return i;
+// The container markers ("> ", "- ", "1. ") one line may open before the rest of the line is
+// text. Nesting thousands of containers on one line costs the reader time on every later line
+// that continues them, so the marker past the limit is escaped. A line made of one thematic-break
+// character and blanks is left alone.
+export function boundContainerMarkers(source: string, limit = MAX_NESTING): string {
+  let out = '';
+  let copied = 0;
+  let lineStart = 0;
+  while (lineStart < source.length) {
+    const newline = source.indexOf('\n', lineStart);
+    const lineEnd = newline < 0 ? source.length : newline;
+    const escapeAt = markerPastLimit(source, lineStart, lineEnd, limit);
+    if (escapeAt >= 0) {
+      out += source.slice(copied, escapeAt) + '\\';
+      copied = escapeAt;
     }
+    lineStart = lineEnd + 1;
+  }
+  return copied === 0 ? source : out + source.slice(copied);
+}
+
+const isBlank = (ch: string | undefined) => ch === ' ' || ch === '\t';
+
+// The position of the first container marker past the limit in the line's leading markers, or -1.
+function markerPastLimit(source: string, start: number, end: number, limit: number): number {
+  let markers = 0;
+  let i = start;
+  while (i < end) {
+    while (i < end && isBlank(source[i])) i += 1;
+    const ch = source[i];
+    let after = i;
+    if (ch === '>') after = i + 1;
+    else if (ch === '-' || ch === '+' || ch === '*') after = isBlank(source[i + 1]) || i + 1 === end ? i + 1 : i;
+    else {
+      let digits = i;
+      while (digits < end && digits - i < 9 && source[digits]! >= '0' && source[digits]! <= '9') digits += 1;
+      const delimiter = source[digits];
+      if (digits > i && (delimiter === '.' || delimiter === ')') && (isBlank(source[digits + 1]) || digits + 1 === end)) after = digits + 1;
+    }
+    if (after === i) return -1;
+    if (markers === limit) return isThematicBreak(source, start, end) ? -1 : i;
+    markers += 1;
+    i = after;
   }
   return -1;
 }
 
-function linkTarget(text: string, from: number): { url: string; end: number } | null {
-  if (text[from] !== '(') return null;
-  const close = text.indexOf(')', from);
-  if (close < 0) return null;
-  const inside = text.slice(from + 1, close).trim();
-  const url = inside.startsWith('<') ? inside.slice(1, inside.indexOf('>') > 0 ? inside.indexOf('>') : undefined) : (inside.split(/\s+/)[0] ?? '');
-  return { url: url.replace(ESCAPABLE, '$1'), end: close + 1 };
-}
-
-export function parseInline(text: string): Inline[] {
-  const out: Inline[] = [];
-  let buffer = '';
-  const flush = () => {
-    if (buffer) out.push({ type: 'text', text: buffer });
-    buffer = '';
-  };
-  let i = 0;
-  while (i < text.length) {
-    const ch = text[i] ?? '';
-    const rest = text.slice(i);
-    if (ch === '\\' && i + 1 < text.length) {
-      const next = text[i + 1] ?? '';
-      if (next === '\n') {
-        flush();
-        out.push({ type: 'break' });
-        i += 2;
-        continue;
-      }
-      if (/[!"#$%&'()*+,\-./:;<=>?@[\\\]^_`{|}~]/.test(next)) {
-        buffer += next;
-        i += 2;
-        continue;
-      }
-    }
-    if (ch === '\n') {
-      if (buffer.endsWith('  ')) {
-        buffer = buffer.replace(/ +$/, '');
-        flush();
-        out.push({ type: 'break' });
-      } else {
-        buffer = buffer.replace(/ +$/, '') + '\n';
-      }
-      i += 1;
-      continue;
-    }
-    if (ch === '`') {
-      const ticks = /^`+/.exec(rest)?.[0] ?? '`';
-      const close = text.indexOf(ticks, i + ticks.length);
-      if (close > 0) {
-        flush();
-        let code = text.slice(i + ticks.length, close).replace(/\n/g, ' ');
-        if (code.length > 2 && code.startsWith(' ') && code.endsWith(' ') && code.trim() !== '') code = code.slice(1, -1);
-        out.push({ type: 'code', text: code });
-        i = close + ticks.length;
-        continue;
-      }
-      buffer += ticks;
-      i += ticks.length;
-      continue;
-    }
-    const autolink = /^<([a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^<>\s]*)>/.exec(rest);
-    if (autolink) {
-      flush();
-      const url = autolink[1] ?? '';
-      out.push({ type: 'link', href: safeUrl(url), children: [{ type: 'text', text: url }] });
-      i += autolink[0].length;
-      continue;
-    }
-    if (ch === '!' && text[i + 1] === '[') {
-      const close = findClosingBracket(text, i + 1);
-      const target = close > 0 ? linkTarget(text, close + 1) : null;
-      if (target) {
-        flush();
-        out.push({ type: 'image', src: safeUrl(target.url), alt: text.slice(i + 2, close) });
-        i = target.end;
-        continue;
-      }
-    }
-    if (ch === '[') {
-      const close = findClosingBracket(text, i);
-      const target = close > 0 ? linkTarget(text, close + 1) : null;
-      if (target) {
-        flush();
-        out.push({ type: 'link', href: safeUrl(target.url), children: parseInline(text.slice(i + 1, close)) });
-        i = target.end;
-        continue;
-      }
-    }
-    if (ch === '*' || ch === '_') {
-      const strong = rest.startsWith(ch + ch);
-      const marker = strong ? ch + ch : ch;
-      const close = text.indexOf(marker, i + marker.length);
-      const inner = close > 0 ? text.slice(i + marker.length, close) : '';
-      const wordy = ch === '_' && /\w/.test(text[i - 1] ?? '');
-      if (close > 0 && inner.trim() === inner && inner !== '' && !wordy) {
-        flush();
-        out.push({ type: strong ? 'strong' : 'em', children: parseInline(inner) });
-        i = close + marker.length;
-        continue;
-      }
-    }
-    buffer += ch;
-    i += 1;
+function isThematicBreak(source: string, start: number, end: number): boolean {
+  let mark = '';
+  for (let i = start; i < end; i += 1) {
+    const ch = source[i] as string;
+    if (isBlank(ch) || ch === '\r') continue;
+    if (mark === '' && (ch === '-' || ch === '*' || ch === '_')) mark = ch;
+    else if (ch !== mark) return false;
   }
-  flush();
-  return out;
+  return true;
 }
 
-const FENCE = /^( {0,3})(`{3,}|~{3,})\s*([^`\s]*)?.*$/;
-const HEADING = /^ {0,3}(#{1,6})(?:[ \t]+(.*?))?(?:[ \t]+#+)?[ \t]*$/;
-const RULE = /^ {0,3}([-*_])(?:[ \t]*\1){2,}[ \t]*$/;
-const BULLET = /^( {0,3})([-+*])( +|$)(.*)$/;
-const ORDERED = /^( {0,3})(\d{1,9})([.)])( +|$)(.*)$/;
-
-function isBlank(line: string) {
-  return line.trim() === '';
+// The parts of the reader's syntax tree this file works on.
+export interface TreeNode {
+  type: string;
+  value?: string;
+  children?: TreeNode[];
+  [key: string]: unknown;
 }
 
-function startsBlock(line: string): boolean {
-  return FENCE.test(line) || HEADING.test(line) || RULE.test(line) || /^ {0,3}>/.test(line) || BULLET.test(line) || ORDERED.test(line);
-}
+const FLOW_CONTAINERS = new Set(['root', 'blockquote', 'listItem']);
 
-export function parseBlocks(source: string): Block[] {
-  const lines = source.replace(/\t/g, '    ').split(/\r?\n/);
-  const blocks: Block[] = [];
-  let i = 0;
-  while (i < lines.length) {
-    const line = lines[i] ?? '';
-    if (isBlank(line)) {
-      i += 1;
+// The text of a subtree, blocks on lines of their own; walked without recursion, as the subtree may
+// be deep.
+function flatText(node: TreeNode): string {
+  const parts: string[] = [];
+  const pending: Array<TreeNode | string> = [node];
+  while (pending.length > 0) {
+    const next = pending.pop() as TreeNode | string;
+    if (typeof next === 'string') {
+      parts.push(next);
       continue;
     }
-    const fence = FENCE.exec(line);
-    if (fence) {
-      const marker = fence[2] ?? '```';
-      const indent = fence[1]?.length ?? 0;
-      const body: string[] = [];
-      i += 1;
-      while (i < lines.length && !new RegExp(`^ {0,3}${marker[0] === '`' ? '`' : '~'}{${marker.length},}\\s*$`).test(lines[i] ?? '')) {
-        body.push((lines[i] ?? '').replace(new RegExp(`^ {0,${indent}}`), ''));
-        i += 1;
-      }
-      i += 1;
-      blocks.push({ type: 'code', language: fence[3] ? fence[3] : null, text: body.join('\n') });
-      continue;
+    if (typeof next.value === 'string') parts.push(next.value);
+    const children = next.children ?? [];
+    const separator = FLOW_CONTAINERS.has(next.type) || next.type === 'list' ? '\n' : '';
+    for (let index = children.length - 1; index >= 0; index -= 1) {
+      pending.push(children[index] as TreeNode);
+      if (separator && index > 0) pending.push(separator);
     }
-    const heading = HEADING.exec(line);
-    if (heading) {
-      blocks.push({ type: 'heading', level: heading[1]?.length ?? 1, children: parseInline(heading[2] ?? '') });
-      i += 1;
-      continue;
-    }
-    if (RULE.test(line)) {
-      blocks.push({ type: 'rule' });
-      i += 1;
-      continue;
-    }
-    if (/^ {0,3}>/.test(line)) {
-      const inner: string[] = [];
-      while (i < lines.length && /^ {0,3}>/.test(lines[i] ?? '')) {
-        inner.push((lines[i] ?? '').replace(/^ {0,3}> ?/, ''));
-        i += 1;
-      }
-      blocks.push({ type: 'quote', children: parseBlocks(inner.join('\n')) });
-      continue;
-    }
-    const bullet = BULLET.exec(line);
-    const ordered = ORDERED.exec(line);
-    if (bullet || ordered) {
-      const isOrdered = !bullet;
-      const items: string[][] = [];
-      let start = 1;
-      if (ordered) start = Number(ordered[2]);
-      while (i < lines.length) {
-        const current = lines[i] ?? '';
-        const b = BULLET.exec(current);
-        const o = ORDERED.exec(current);
-        const match = isOrdered ? o : b;
-        if (match) {
-          const content = isOrdered ? (o?.[5] ?? '') : (b?.[4] ?? '');
-          const width = current.length - content.length;
-          items.push([content]);
-          i += 1;
-          while (i < lines.length) {
-            const next = lines[i] ?? '';
-            if (isBlank(next)) {
-              const after = lines[i + 1] ?? '';
-              if (i + 1 < lines.length && /^ {2,}/.test(after)) {
-                items[items.length - 1]?.push('');
-                i += 1;
-                continue;
-              }
-              break;
-            }
-            if (/^ {2,}/.test(next)) {
-              items[items.length - 1]?.push(next.slice(Math.min(width, next.length - next.trimStart().length)));
-              i += 1;
-              continue;
-            }
-            if (startsBlock(next)) break;
-            items[items.length - 1]?.push(next);
-            i += 1;
-          }
-          while (i < lines.length && isBlank(lines[i] ?? '') && (isOrdered ? ORDERED : BULLET).test(lines[i + 1] ?? '')) i += 1;
-          continue;
-        }
-        break;
-      }
-      blocks.push({ type: 'list', ordered: isOrdered, start, items: items.map((item) => parseBlocks(item.join('\n'))) });
-      continue;
-    }
-    if (/^ {4}/.test(line)) {
-      const body: string[] = [];
-      while (i < lines.length && (/^ {4}/.test(lines[i] ?? '') || (isBlank(lines[i] ?? '') && /^ {4}/.test(lines[i + 1] ?? '')))) {
-        body.push((lines[i] ?? '').slice(4));
-        i += 1;
-      }
-      blocks.push({ type: 'code', language: null, text: body.join('\n') });
-      continue;
-    }
-    const paragraph: string[] = [];
-    while (i < lines.length && !isBlank(lines[i] ?? '') && (paragraph.length === 0 || !startsBlock(lines[i] ?? ''))) {
-      const current = lines[i] ?? '';
-      if (paragraph.length > 0 && /^ {0,3}(=+|-+)[ \t]*$/.test(current)) {
-        blocks.push({ type: 'heading', level: current.trim().startsWith('=') ? 1 : 2, children: parseInline(paragraph.join('\n').trim()) });
-        paragraph.length = 0;
-        i += 1;
-        break;
-      }
-      paragraph.push(current.trimStart());
-      i += 1;
-    }
-    if (paragraph.length > 0) blocks.push({ type: 'paragraph', children: parseInline(paragraph.join('\n').trim()) });
   }
-  return blocks;
+  return parts.join('');
+}
+
+// Children of a node at the depth limit: its whole content as text, in the form its type allows.
+function flattened(node: TreeNode): TreeNode[] {
+  const text: TreeNode = { type: 'text', value: flatText(node) };
+  const paragraph: TreeNode = { type: 'paragraph', children: [text] };
+  if (node.type === 'list') return [{ type: 'listItem', spread: false, children: [paragraph] }];
+  if (FLOW_CONTAINERS.has(node.type)) return [paragraph];
+  return [text];
+}
+
+// Replaces everything below the nesting limit by its text.
+export function boundNesting(root: TreeNode, limit = MAX_NESTING): void {
+  const pending: Array<[TreeNode, number]> = [[root, 0]];
+  while (pending.length > 0) {
+    const [node, depth] = pending.pop() as [TreeNode, number];
+    if (!node.children) continue;
+    if (depth >= limit) {
+      node.children = flattened(node);
+      continue;
+    }
+    for (const child of node.children) pending.push([child, depth + 1]);
+  }
+}
+
+// The same as a reader plug-in, run on the tree before it becomes elements.
+export function remarkBoundNesting() {
+  return (tree: TreeNode) => boundNesting(tree);
 }

@@ -7,7 +7,7 @@ import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { ingestSkillIntoLibrary, prepareSkillUpload, setLibrarySkillDisplayMetadata, type IconSource, type SkillManifest } from '../../bridge';
 import type { CatalogEntry } from '../../cloud';
 import { useCloudSkillDetail } from '../../cloud/install';
-import { findSimilarCloudSkill, normalizeVersionText, type SimilarityCandidate } from '../../cloud/upload';
+import { checkLocalUploadLimits, findSimilarCloudSkill, normalizeVersionText, type SimilarityCandidate } from '../../cloud/upload';
 import { displayOverrides, rowFromScanGroup, type InfoRow } from './infoRows';
 import type { SkillGroup } from './records';
 import type { ClaimTarget, PreviewEntry, PublicationPreview, UploadTarget } from './usePublication';
@@ -149,6 +149,8 @@ export function useClaimFlow(options: ClaimFlowOptions) {
     try {
       if (!o.ownerUserId || !workspaceId) throw new Error(o.prepareFailedText);
       markRows(latest.current, current.skills, true);
+      // Ingesting moves the folders into the library: a skill the upload would refuse stays put.
+      for (const item of progress) if (!item.ingested) for (const prepared of item.entry.prepared) checkLocalUploadLimits(prepared.manifest);
       for (const item of progress) {
         if (item.ingested) continue;
         const skill = item.entry.skill;

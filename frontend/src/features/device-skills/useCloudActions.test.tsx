@@ -1,10 +1,16 @@
-import { act, render } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installHost, removeHost, stubIpc } from '../../bridge/testHost';
-import type { CloudVersion } from '../../cloud';
+import type { CatalogEntry, CloudVersion } from '../../cloud';
+import { toCatalogEntry } from '../../cloud/client/records';
+import { resetCloudClientForTests } from '../../cloud/client/request';
+import { stubService } from '../../cloud/client/testService';
+import { resetTokensForTests } from '../../cloud/client/tokens';
+import { useAuthStore } from '../../cloud/session/authStore';
+import { installSessionHooks } from '../../cloud/session/session';
 import '../../i18n';
-import { useSettingsStore } from '../../stores';
+import { useSettingsStore, type WorkspaceRecord } from '../../stores';
 import { libraryView } from '../../stores/fixtures.testing';
 import { ToastProvider } from '../../ui';
 import { libraryRecord } from './records';
@@ -13,16 +19,16 @@ import { useCloudActions } from './useCloudActions';
 type Actions = ReturnType<typeof useCloudActions>;
 let actions: Actions;
 
-function Harness({ userId }: { userId: string | null }) {
+function Harness({ userId, workspaces = [], entries = [] }: { userId: string | null; workspaces?: WorkspaceRecord[]; entries?: CatalogEntry[] }) {
   const current = useCloudActions({
     userId,
-    workspaces: [],
+    workspaces,
     agents: [],
     scopedRecords: [],
     scope: 'global',
     selectedAgent: null,
     selectedProject: null,
-    catalogue: { entries: [], ready: true },
+    catalogue: { entries, ready: true },
     refreshRecords: async () => undefined,
     rescan: async () => undefined,
   });
@@ -82,5 +88,67 @@ describe('resetting a skill to its base version', () => {
     expect(done).toBe(false);
     expect(toasts()).toContain('未能定位该技能本地所属的云端版本，暂时无法重置。');
     expect(ipc.calls.map((call) => call.command)).not.toContain('update_managed_cloud_skill');
+  });
+});
+
+describe('adding a skill from a space', () => {
+  it('signed out, answers with the sign-in hint and opens nothing', () => {
+    useSettingsStore.setState({ locale: 'zh-CN' });
+    render(
+      <ToastProvider>
+        <Harness userId={null} />
+      </ToastProvider>,
+    );
+    act(() => actions.openAddSkill());
+    expect(toasts()).toContain('登录后可从云端空间添加技能。');
+    expect(document.querySelector('.add-skill-dialog')).toBeNull();
+  });
+
+  it("previews an item's SKILL.md from its blobs, found in a subfolder, with its icon in the title and without its front matter", async () => {
+    useSettingsStore.setState({ locale: 'zh-CN' });
+    resetTokensForTests();
+    resetCloudClientForTests();
+    installSessionHooks();
+    installHost();
+    useAuthStore.getState().setSession({ accessToken: 'AT', expiresAt: '2999-01-01T00:00:00Z', user: { id: 'u1' } });
+    const docHash = 'd'.repeat(64);
+    const { sent } = stubService((request) =>
+      request.path === `/v1/blobs/${docHash}`
+        ? new Response(new TextEncoder().encode('---\nname: csv-kit\ndescription: hidden meta\n---\n# CSV usage\n'))
+        : new Response(null, { status: 404 }),
+    );
+    const entry = toCatalogEntry({
+      skill: { id: 'sk1', workspaceId: 'ws1', name: 'csv-kit', slug: 'csv-kit', lifecycleStatus: 'active', updatedAt: '2024-01-01T00:00:00Z' },
+      latestVersion: {
+        id: 'v1',
+        skillId: 'sk1',
+        versionNo: 1,
+        contentHash: 'c1',
+        manifest: {
+          rootPath: '',
+          contentHash: 'c1',
+          totalSize: 10,
+          files: [
+            { path: 'README.md', blobHash: 'e'.repeat(64), size: 5, mime: 'text/markdown', executable: false },
+            { path: 'docs/SKILL.md', blobHash: docHash, size: 5, mime: 'text/markdown', executable: false },
+          ],
+        },
+      },
+      installations: [],
+    });
+    const workspace = { id: 'ws1', name: '个人', workspaceType: 'personal', role: 'owner' } as WorkspaceRecord;
+    render(
+      <ToastProvider>
+        <Harness userId="u1" workspaces={[workspace]} entries={[entry]} />
+      </ToastProvider>,
+    );
+    act(() => actions.openAddSkill());
+    fireEvent.click(await screen.findByRole('button', { name: 'csv-kit' }));
+    await screen.findByRole('heading', { name: 'CSV usage' });
+    const dialog = document.querySelector('.skill-preview-dialog') as HTMLElement;
+    expect(dialog.querySelector('.skill-preview-dialog__title .skill-preview-dialog__icon')).toBeTruthy();
+    expect(dialog.querySelector('.skill-preview-dialog__title')?.textContent).toContain('csv-kit');
+    expect(dialog.textContent).not.toContain('hidden meta');
+    expect(sent.map((r) => r.path)).toContain(`/v1/blobs/${docHash}`);
   });
 });

@@ -12,7 +12,15 @@ import {
   type SpaceUploadTargetRequest,
 } from '../../bridge';
 import { cloudApi, useErrorPrompt, type CatalogEntry, type CloudVersion } from '../../cloud';
-import { AddSkillDialog, SkillInstallCard, updateCloudSkill, useAddSkill, type InstallOutcome, type InstallTarget } from '../../cloud/install';
+import {
+  AddSkillDialog,
+  SkillInstallCard,
+  toBridgeManifest,
+  updateCloudSkill,
+  useAddSkill,
+  type InstallOutcome,
+  type InstallTarget,
+} from '../../cloud/install';
 import { shareName } from '../../cloud/shareText';
 import { translate, useTranslation } from '../../i18n';
 import { useSettingsStore, useSkillsStore, type WorkspaceRecord } from '../../stores';
@@ -22,7 +30,6 @@ import { InfoDialog } from './InfoDialog';
 import { SimilarSkillDialog } from './SimilarSkillDialog';
 import { SkillPreviewDialog } from './SkillPreviewDialog';
 import { useClaimFlow } from './useClaimFlow';
-import { Markdown } from './Markdown';
 import { isOffBaseline, type PageRecord } from './records';
 import { SkillIcon } from './SkillCard';
 import { TargetDialog } from './TargetDialog';
@@ -65,7 +72,7 @@ export function useCloudActions(ctx: CloudActionContext) {
   } | null>(null);
   const [addOpen, setAddOpen] = useState(false);
   const [addTab, setAddTab] = useState<string | null>(null);
-  const [preview, setPreview] = useState<{ name: string; text: string | null } | null>(null);
+  const [preview, setPreview] = useState<CatalogEntry | null>(null);
 
   const setRowOp = useCallback((skillId: string, op: RowOperation | null) => {
     setRowOps((current) => {
@@ -309,11 +316,10 @@ export function useCloudActions(ctx: CloudActionContext) {
     const skillId = record.library?.cloudSkillId;
     const load = skillId ? cloudApi.listConflicts().catch(() => []) : Promise.resolve([]);
     void load.then((list) => {
-      const first = list.find((c) => c.status === 'pending' && c.skillId === skillId) as
-        { id: string; localHash?: string; remoteHash?: string } | undefined;
+      const first = list.find((c) => c.status === 'pending' && c.skillId === skillId);
       setConflict((current) =>
         current?.record === record
-          ? { record, busy: false, found: first ? { id: first.id, localHash: first.localHash ?? '', remoteHash: first.remoteHash ?? '' } : null }
+          ? { record, busy: false, found: first ? { id: first.id, localHash: first.localHash, remoteHash: first.remoteHash } : null }
           : current,
       );
     });
@@ -500,16 +506,12 @@ export function useCloudActions(ctx: CloudActionContext) {
   );
 
   const openPreview = useCallback(
-    async (entry: CatalogEntry) => {
-      const file = entry.latestVersion?.manifest.files.find((f) => f.path.toLowerCase() === 'skill.md');
-      setPreview({ name: entry.skill.name, text: null });
-      try {
-        const text = file ? new TextDecoder().decode(await cloudApi.downloadBlob(file.blobHash)) : '';
-        setPreview((current) => (current?.name === entry.skill.name ? { name: entry.skill.name, text } : current));
-      } catch (error) {
-        setPreview(null);
-        showErrorPrompt(error, t('deviceSkills.addSkillFailed'), { flow: 'add-skill' });
+    (entry: CatalogEntry) => {
+      if (!entry.latestVersion) {
+        showErrorPrompt(new Error(t('skills.noVersionAvailable')), t('deviceSkills.addSkillFailed'), { flow: 'add-skill' });
+        return;
       }
+      setPreview(entry);
     },
     [showErrorPrompt, t],
   );
@@ -535,7 +537,7 @@ export function useCloudActions(ctx: CloudActionContext) {
           installed={installedIds.has(entry.skill.id)}
           busy={adder.installingId === entry.skill.id}
           onAdd={() => addItem(entry)}
-          onOpen={() => void openPreview(entry)}
+          onOpen={() => openPreview(entry)}
         />
       ),
     }));
@@ -700,9 +702,26 @@ export function useCloudActions(ctx: CloudActionContext) {
         onClose={adder.cancelChoice}
         onConfirm={() => void adder.confirmChoice()}
       />
-      <Dialog open={preview !== null} title={preview?.name} onClose={() => setPreview(null)} className="skill-preview-dialog">
-        {preview?.text === null ? <p>{t('deviceSkills.loadingDetails')}</p> : <Markdown source={preview?.text ?? ''} />}
-      </Dialog>
+      <SkillPreviewDialog
+        detail={
+          preview?.latestVersion
+            ? {
+                id: preview.skill.id,
+                name: preview.skill.name,
+                icon: preview.skill.icon,
+                iconTone: preview.skill.iconTone,
+                manifest: toBridgeManifest(preview.latestVersion.manifest),
+              }
+            : null
+        }
+        fileReader={(path) => {
+          const file = preview?.latestVersion?.manifest.files.find((f) => f.path === path);
+          return file ? cloudApi.downloadBlob(file.blobHash) : Promise.reject(new Error(t('deviceSkills.detailReadFailed')));
+        }}
+        iconWorkspaceId={preview?.skill.workspaceId ?? null}
+        iconSkillId={preview?.skill.id ?? null}
+        onClose={() => setPreview(null)}
+      />
     </>
   );
 
@@ -716,7 +735,8 @@ export function useCloudActions(ctx: CloudActionContext) {
     unbind,
     rollback,
     reset,
-    openAddSkill: () => setAddOpen(true),
+    // Signed out there is no space to add from: the button explains that instead.
+    openAddSkill: () => (ctx.userId === null ? showToast(t('deviceSkills.loginToAddSkill'), 'warning') : setAddOpen(true)),
     entryOf,
     dialogs,
   };

@@ -146,13 +146,74 @@ describe('installing a library skill', () => {
 });
 
 describe('removing and copying', () => {
-  it('uninstalls from the only agent by removing the skill from the library, without asking', async () => {
+  it('asks before an agent-view uninstall that deletes the library folder, with the targets and their modified marks', async () => {
+    const modified = libraryView({
+      id: 'pdf',
+      relPath: 'pdf-tools',
+      title: 'pdf-tools',
+      deployments: [
+        deployment({
+          targetPath: '/h/.claude-code/skills/pdf-tools',
+          toolType: 'claude-code',
+          agentInstanceId: 'claude-code',
+          librarySkillId: 'pdf',
+        }),
+        deployment({
+          id: 'copy',
+          targetPath: '/h/.claude-code/skills/pdf-copy',
+          toolType: 'claude-code',
+          agentInstanceId: 'claude-code',
+          librarySkillId: 'pdf',
+          mode: 'copy',
+          healthStatus: 'locally_modified',
+        }),
+      ],
+    });
+    const onlyHere = buildRecords([modified], groups).find((record) => record.skill.name === 'pdf-tools') as PageRecord;
     const ipc = setup(() => null, { selectedAgent: 'claude-code' });
-    act(() => flows.uninstall(byName('pdf-tools')));
+    act(() => flows.uninstall(onlyHere));
+    await flush();
+    expect(calls(ipc, 'remove_from_library')).toEqual([]);
+    const dialog = screen.getByRole('dialog');
+    expect(within(dialog).getByText('确定卸载「pdf-tools」吗？将删除本机文件与全部安装，云端技能不受影响。')).toBeTruthy();
+    expect([...dialog.querySelectorAll('li')].map((item) => item.textContent)).toEqual([
+      '/h/.claude-code/skills/pdf-tools',
+      '/h/.claude-code/skills/pdf-copy（有本地修改，删除后不可恢复）',
+    ]);
+    fireEvent.click(within(dialog).getByRole('button', { name: '取消' }));
+    await flush();
+    expect(calls(ipc, 'remove_from_library')).toEqual([]);
+
+    act(() => flows.uninstall(onlyHere));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: '卸载' }));
     await flush();
     expect(calls(ipc, 'remove_from_library')).toEqual([{ librarySkillId: 'pdf' }]);
-    expect(calls(ipc, 'remove_deployment')).toEqual([]);
     expect(toasts()).toContain('已删除「pdf-tools」（含全部安装）。');
+  });
+
+  it("removes only this agent's deployments, without asking, when another agent still holds the skill", async () => {
+    const shared = libraryView({
+      id: 'pdf',
+      relPath: 'pdf-tools',
+      title: 'pdf-tools',
+      deployments: [
+        deployment({
+          id: 'a',
+          targetPath: '/h/.claude-code/skills/pdf-tools',
+          toolType: 'claude-code',
+          agentInstanceId: 'claude-code',
+          librarySkillId: 'pdf',
+        }),
+        deployment({ id: 'b', targetPath: '/h/.codex/skills/pdf-tools', toolType: 'codex', agentInstanceId: 'codex', librarySkillId: 'pdf' }),
+      ],
+    });
+    const record = buildRecords([shared], groups).find((r) => r.skill.name === 'pdf-tools') as PageRecord;
+    const ipc = setup(() => null, { selectedAgent: 'claude-code' });
+    act(() => flows.uninstall(record));
+    await flush();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(calls(ipc, 'remove_from_library')).toEqual([]);
+    expect(calls(ipc, 'remove_deployment')).toEqual([{ librarySkillId: 'pdf', deploymentId: 'a' }]);
   });
 
   it('shows no success when the back end refuses every scanned folder', async () => {

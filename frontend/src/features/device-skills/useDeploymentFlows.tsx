@@ -51,6 +51,11 @@ export interface DeploymentFlows {
   dialogs: ReactNode;
 }
 
+function holdsEveryDeployment(record: PageRecord, agent: string): boolean {
+  const deployments = record.library?.deployments ?? [];
+  return deployments.length > 0 && deployments.every((d) => d.toolType === agent);
+}
+
 const folderIcon = <i className="iconfont icon-wenjianjia" aria-hidden="true" />;
 
 export function useDeploymentFlows(ctx: FlowContext): DeploymentFlows {
@@ -245,13 +250,8 @@ export function useDeploymentFlows(ctx: FlowContext): DeploymentFlows {
     if (!library) return;
     const mine = library.deployments.filter((d) => d.toolType === agent);
     try {
-      if (mine.length > 0 && mine.length === library.deployments.length) {
-        await removeFromLibrary({ librarySkillId: library.librarySkillId });
-        showToast(t('deviceSkills.removedFromLibrary', { name: record.skill.name }), 'success');
-      } else {
-        for (const deployment of mine) await removeDeployment({ librarySkillId: library.librarySkillId, deploymentId: deployment.id });
-        showToast(t('deviceSkills.deployRemoved', { name: record.skill.name }), 'success');
-      }
+      for (const deployment of mine) await removeDeployment({ librarySkillId: library.librarySkillId, deploymentId: deployment.id });
+      showToast(t('deviceSkills.deployRemoved', { name: record.skill.name }), 'success');
       await ctx.rescan().catch(() => undefined);
       await ctx.refreshRecords();
     } catch (error) {
@@ -262,7 +262,9 @@ export function useDeploymentFlows(ctx: FlowContext): DeploymentFlows {
   function uninstall(record: PageRecord) {
     if (!record.library) {
       setScanRemoval({ record, agent: ctx.selectedAgent });
-    } else if (ctx.selectedAgent === null) {
+    } else if (ctx.selectedAgent === null || holdsEveryDeployment(record, ctx.selectedAgent)) {
+      // Removing the last deployment from the agent view deletes the library folder too: that
+      // goes through the same question as the library view's uninstall.
       setLibraryRemoval(record);
     } else {
       void uninstallFromAgent(record, ctx.selectedAgent);
@@ -364,10 +366,11 @@ export function useDeploymentFlows(ctx: FlowContext): DeploymentFlows {
     if (!record || !deployment || !ctx.selectedProject) return;
     setBusy(true);
     try {
-      await resolveProjectDivergence({ librarySkillId: deployment.librarySkillId, projectRoot: ctx.selectedProject, action });
+      const answer = await resolveProjectDivergence({ librarySkillId: deployment.librarySkillId, projectRoot: ctx.selectedProject, action });
       await afterChange(true);
       setDivergence(null);
-      showToast(t('deviceSkills.projectResolved', { name: record.skill.name }), 'success');
+      if (action === 'keep_both' && answer.preservedPath) showToast(t('deviceSkills.projectKeptBothAt', { path: answer.preservedPath }), 'success');
+      else showToast(t('deviceSkills.projectResolved', { name: record.skill.name }), 'success');
     } catch (error) {
       report(error, 'deviceSkills.projectConflictResolveFailed');
     } finally {
@@ -520,7 +523,8 @@ export function useDeploymentFlows(ctx: FlowContext): DeploymentFlows {
     openInstall,
     removeProject,
     uninstall,
-    resolveLinkReplaced: (record, deployment) => setLinkReplaced({ record, deployment, action: 'use_library' }),
+    // Keeping both deletes nothing, so it is what a hurried confirm does.
+    resolveLinkReplaced: (record, deployment) => setLinkReplaced({ record, deployment, action: 'keep_both' }),
     push,
     pull,
     resolveDivergence: (record) => setDivergence(record),

@@ -1,7 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { applyMediaChange, type InfoRow } from './infoRows';
 import type { PageRecord } from './records';
-import { libraryInfoRow, saveDisplayInfo, saveIcon, type DisplayEditSteps } from './useDisplayInfoEdit';
+import { IconSaveError, libraryInfoRow, saveDisplayInfo, saveIcon, type DisplayEditSteps } from './useDisplayInfoEdit';
 
 function record(library: Partial<NonNullable<PageRecord['library']>> = {}): PageRecord {
   return {
@@ -126,5 +126,21 @@ describe('icon saving', () => {
     await saveIcon(record({ listingSyncState }), 'local:abc', context, steps);
     expect(calls.map(([step]) => step)).toEqual(expected);
     expect(calls[1]).toEqual(['patch', { icon: 'blob:abc' }]);
+  });
+
+  it('gives the catalogue the promoted icon once the cloud took it', async () => {
+    const onCloudIconSaved = vi.fn();
+    await saveIcon(record(), 'local:abc', { ...context, onCloudIconSaved }, fakeSteps().steps);
+    expect(onCloudIconSaved).toHaveBeenCalledWith('sk1', 'blob:abc');
+  });
+
+  it('fails as an icon save when the cloud refuses it, leaving the catalogue alone', async () => {
+    const onCloudIconSaved = vi.fn();
+    const { calls, steps } = fakeSteps({ patchFails: true });
+    const saving = saveIcon(record(), 'local:abc', { ...context, onCloudIconSaved }, steps);
+    await expect(saving).rejects.toBeInstanceOf(IconSaveError);
+    await expect(saving).rejects.toMatchObject({ reason: new Error('offline') });
+    expect(onCloudIconSaved).not.toHaveBeenCalled();
+    expect(calls.map(([step]) => step)).toEqual(['icon', 'patch']);
   });
 });

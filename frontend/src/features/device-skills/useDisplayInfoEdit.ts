@@ -40,6 +40,16 @@ export const defaultDisplaySteps: DisplayEditSteps = {
 export interface CloudContext {
   ownerUserId: string | null;
   personalWorkspaceId: string | null;
+  // The cloud skill's listing now carries this icon: the page's catalogue shows it at once.
+  onCloudIconSaved?: (cloudSkillId: string, icon: string) => void;
+}
+
+// A failure of the icon's own save, which the page reports with its own text.
+export class IconSaveError extends Error {
+  constructor(readonly reason: unknown) {
+    super(reason instanceof Error ? reason.message : String(reason));
+    this.name = 'IconSaveError';
+  }
 }
 
 // The cloud skill a library record is listed as, when it has one and it can be reached.
@@ -99,14 +109,19 @@ export async function saveIcon(
 ): Promise<void> {
   showIconAt(record, icon);
   const library = record.library;
-  if (library) await steps.setIcon({ librarySkillId: library.librarySkillId, icon });
-  const target = cloudTarget(record, context);
-  if (!library || !target) return;
-  const promoted = await steps.promote(icon);
-  if (!promoted) return;
-  await steps.patch(target.workspaceId, target.skillId, { icon: promoted });
-  if (library.listingSyncState !== 'stale') {
-    await steps.markSynced({ librarySkillId: library.librarySkillId, ownerUserId: target.ownerUserId }).catch(() => undefined);
+  try {
+    if (library) await steps.setIcon({ librarySkillId: library.librarySkillId, icon });
+    const target = cloudTarget(record, context);
+    if (!library || !target) return;
+    const promoted = await steps.promote(icon);
+    if (!promoted) return;
+    await steps.patch(target.workspaceId, target.skillId, { icon: promoted });
+    context.onCloudIconSaved?.(target.skillId, promoted);
+    if (library.listingSyncState !== 'stale') {
+      await steps.markSynced({ librarySkillId: library.librarySkillId, ownerUserId: target.ownerUserId }).catch(() => undefined);
+    }
+  } catch (error) {
+    throw new IconSaveError(error);
   }
 }
 

@@ -13,7 +13,7 @@ import {
   type SpaceUploadTargetRequest,
 } from '../../bridge';
 import type { CloudSkill } from '../../cloud';
-import { uploadLibrarySkill, watchVersionReview, normalizeVersionText } from '../../cloud/upload';
+import { checkLocalUploadLimits, uploadLibrarySkill, watchVersionReview, normalizeVersionText } from '../../cloud/upload';
 import { translateCurrent } from '../../i18n';
 import { useSkillsStore } from '../../stores';
 import { displayOverrides, type InfoRow } from './infoRows';
@@ -298,6 +298,7 @@ export function usePublication(options: PublicationOptions) {
       let entries = state.preview.entries;
       let librarySkillId = state.librarySkillId;
       try {
+        for (const entry of entries) for (const prepared of entry.prepared) checkLocalUploadLimits(prepared.manifest);
         if (state.landing) {
           const landed = await resolveSpaceUploadTarget({ ...state.landing, commitLanding: true });
           if (landed.kind === 'conflict') throw new Error(`${translateCurrent('deviceSkills.uploadSpaceConflictTitle')}：${landed.existingName}`);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { quickImportHeight } from './QuickImportPage';
+import { translate } from '../../i18n';
+import { emptyResultFailures, quickImportHeight } from './QuickImportPage';
 
 const body = { bodyView: true, rows: 0, unresolved: 0, catalogError: false, uploading: false };
 
@@ -17,5 +18,34 @@ describe('quick-import window height', () => {
     ['every view but the body rests', { ...body, bodyView: false, rows: 5 }, 280],
   ])('%s', (_, inputs, expected) => {
     expect(quickImportHeight(inputs)).toBe(expected);
+  });
+});
+
+describe('what an empty result says', () => {
+  const t = (key: string, values?: Record<string, unknown>) => translate('zh-CN', key, values);
+  const failure = {
+    source: { kind: 'github', owner: 'acme', repo: 'kit' },
+    label: 'acme/kit',
+    message: '无法连接云端服务，请检查网络后重试。',
+  } as never;
+  const none = { error: null, recognitionError: null, failures: [] };
+
+  it.each([
+    ['a search that found nothing: the empty state', none, false, []],
+    ['a link that could not be fetched: its error', { ...none, error: '下载失败' }, true, ['下载失败']],
+    [
+      'a capture whose recognition failed',
+      { ...none, recognitionError: '无法连接云端服务，请检查网络后重试。' },
+      false,
+      ['无法连接云端服务，请检查网络后重试。'],
+    ],
+    [
+      'a capture whose source could not be fetched',
+      { ...none, failures: [failure] },
+      false,
+      ['来源获取失败 · acme/kit：无法连接云端服务，请检查网络后重试。'],
+    ],
+  ])('%s', (_, flow, linkError, texts) => {
+    expect(emptyResultFailures(flow, linkError, t)).toEqual(texts);
   });
 });

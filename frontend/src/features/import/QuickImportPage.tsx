@@ -13,6 +13,7 @@ import {
   quickImportRelayout,
   quickLinkExpand,
   setWindowSize,
+  type TranslateFn,
 } from '../../bridge';
 import {
   beginFeatureUsage,
@@ -28,7 +29,15 @@ import { useSettingsStore } from '../../stores';
 import { Alert, defaultTone, DropdownSelect, useToast } from '../../ui';
 import { CrossGlyph, PinGlyph } from '../../ui/icons';
 import { prepareRecognitionImages, readClipboardImageAsPng } from './images';
-import { importSpaceOptions, isChoosable, resolveImportTarget, type ImportRow, type ResultEntry } from './model';
+import {
+  importSpaceKeyOf,
+  importSpaceOptions,
+  isChoosable,
+  resolveImportTarget,
+  type ImportRow,
+  type ResultEntry,
+  type SourceFailure,
+} from './model';
 import { useImportUpload } from './upload';
 import { useSkillImportFlow, type ImportPhase } from './useSkillImportFlow';
 
@@ -43,6 +52,21 @@ export interface HeightInputs {
   unresolved: number;
   catalogError: boolean;
   uploading: boolean;
+}
+
+// Why a result holds no rows when it is not that nothing was found: the link or a source could
+// not be fetched, or the recognition failed. "No skills found" stays for a search that came back
+// empty; these texts stand in its place otherwise.
+export function emptyResultFailures(
+  flow: { error: string | null; recognitionError: string | null; failures: readonly SourceFailure[] },
+  linkError: boolean,
+  t: TranslateFn,
+): string[] {
+  if (linkError && flow.error !== null) return [flow.error];
+  const fetches = flow.failures.map((failure) =>
+    t('skillImport.labelValue', { label: `${t('deviceSkills.importSourceFailed')} · ${failure.label}`, value: failure.message }),
+  );
+  return flow.recognitionError !== null ? [flow.recognitionError, ...fetches] : fetches;
 }
 
 export function quickImportHeight({ bodyView, rows, unresolved, catalogError, uploading }: HeightInputs): number {
@@ -74,7 +98,7 @@ export function QuickImportPage() {
   const lastImportWorkspaceId = useSettingsStore((state) => state.lastImportWorkspaceId);
 
   const list = useMemo(() => workspaces ?? [], [workspaces]);
-  const defaultSpaceKey = lastImportWorkspaceId && list.some((w) => w.id === lastImportWorkspaceId) ? lastImportWorkspaceId : 'personal';
+  const defaultSpaceKey = importSpaceKeyOf(list, lastImportWorkspaceId);
   const resolveTarget = useCallback((key: string) => resolveImportTarget(list, key), [list]);
 
   const onImport = useImportUpload({
@@ -233,6 +257,7 @@ export function QuickImportPage() {
   const linkError = linkMode && phase === 'input' && flow.error !== null;
   const bareLink = linkMode && phase === 'input' && flow.error === null;
   const bodyView = phase === 'ready' || linkError;
+  const emptyFailures = emptyResultFailures(flow, linkError, t);
   const height = quickImportHeight({
     bodyView,
     rows: rows.length,
@@ -248,6 +273,8 @@ export function QuickImportPage() {
     const workspaceId = collectTarget.current;
     collectTarget.current = null;
     useSettingsStore.getState().setLastImportWorkspaceId(workspaceId);
+    if (isDesktop() && flow.results.some((r) => isSettled(r.status)))
+      void emitEvent('quick-import://collected', { workspaceId }).catch(() => undefined);
     const pending = flow.results.filter((r) => r.status === 'pending').length;
     if (pending > 0) showToast(t('quickImport.importPending', { count: pending }), 'info');
     if (flow.results.some((r) => r.status === 'failed' || r.status === 'rejected')) return;
@@ -398,7 +425,13 @@ export function QuickImportPage() {
       )}
       {bodyView && !placeholder && (
         <div className="quick-import__body">
-          {rows.length === 0 ? (
+          {rows.length === 0 && emptyFailures.length > 0 ? (
+            emptyFailures.map((text) => (
+              <Alert key={text} variant="error">
+                {text}
+              </Alert>
+            ))
+          ) : rows.length === 0 ? (
             <p className="quick-import__empty">{t('quickImport.emptyNoSkill')}</p>
           ) : (
             <>

@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import { baseSize, prepareRecognitionImages, RecognitionImageError, sniffDimensions } from './images';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installHost, removeHost, stubIpc } from '../../bridge/testHost';
+import { baseSize, prepareRecognitionImages, readClipboardImageAsPng, RecognitionImageError, sniffDimensions } from './images';
 
 const bytes = (...parts: Array<number[] | string>) =>
   new Uint8Array(parts.flatMap((p) => (typeof p === 'string' ? [...p].map((c) => c.charCodeAt(0)) : p)));
@@ -65,5 +66,60 @@ describe('screenshot preparation refusals', () => {
     ['seven images', Array.from({ length: 7 }, (_, i) => new File([png(10, 10)], `${i}.png`, { type: 'image/png' })), 'too-many'],
   ])('%s', async (_, files, expected) => {
     expect(await code(prepareRecognitionImages(files))).toBe(expected);
+  });
+});
+
+describe('the clipboard capture as a PNG', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+    removeHost();
+  });
+
+  // The host holds the capture as resource 7, of the given size; every call is recorded.
+  function clipboardHolding(width: number, height: number) {
+    installHost();
+    return stubIpc((call) => {
+      const answers: Record<string, unknown> = {
+        'plugin:clipboard-manager|read_image': 7,
+        'plugin:image|size': { width, height },
+        'plugin:image|rgba': Array.from({ length: width * height * 4 }, () => 255),
+        'plugin:resources|close': null,
+      };
+      return new Response(JSON.stringify(answers[call.command] ?? null));
+    });
+  }
+  const released = (ipc: ReturnType<typeof stubIpc>) => ipc.calls.filter((c) => c.command === 'plugin:resources|close').map((c) => c.args);
+
+  it('releases the capture after converting it', async () => {
+    const ipc = clipboardHolding(2, 1);
+    const putImageData = vi.fn();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ putImageData } as unknown as RenderingContext);
+    vi.spyOn(HTMLCanvasElement.prototype, 'toBlob').mockImplementation((done) => done(new Blob(['png'], { type: 'image/png' })));
+    vi.stubGlobal(
+      'ImageData',
+      class {
+        constructor(
+          readonly data: Uint8ClampedArray,
+          readonly width: number,
+          readonly height: number,
+        ) {}
+      },
+    );
+    const file = await readClipboardImageAsPng();
+    expect(file.name).toMatch(/^screenshot-\d+\.png$/);
+    expect(file.type).toBe('image/png');
+    expect(putImageData).toHaveBeenCalledTimes(1);
+    expect(released(ipc)).toEqual([{ rid: 7 }]);
+  });
+
+  it.each([
+    ['an empty clipboard image', 0, 0, 'empty clipboard image'],
+    ['no canvas to draw on', 2, 2, 'canvas context unavailable'],
+  ])('releases the capture on failure too: %s', async (_, width, height, message) => {
+    const ipc = clipboardHolding(width, height);
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+    await expect(readClipboardImageAsPng()).rejects.toThrow(message);
+    expect(released(ipc)).toEqual([{ rid: 7 }]);
   });
 });

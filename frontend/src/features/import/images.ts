@@ -1,7 +1,7 @@
 // Screenshots are checked, decoded once, scaled down and re-encoded as WebP before recognition,
 // so what reaches the text recogniser and the cloud stays small.
 
-import { imageRgba, imageSize, readClipboardImage } from '../../bridge';
+import { imageRgba, imageSize, readClipboardImage, releaseResource } from '../../bridge';
 
 export type RecognitionImageErrorCode = 'too-many' | 'unsupported-type' | 'source-too-large' | 'output-too-large' | 'decode-failed';
 
@@ -151,8 +151,17 @@ export async function prepareRecognitionImages(files: readonly File[]): Promise<
 }
 
 // The clipboard's image as a PNG file, for the capture that the quick-import window recognises.
+// The host's copy of the image is released whatever happens.
 export async function readClipboardImageAsPng(): Promise<File> {
   const rid = await readClipboardImage();
+  try {
+    return await clipboardImageAsPng(rid);
+  } finally {
+    await releaseResource(rid).catch(() => undefined);
+  }
+}
+
+async function clipboardImageAsPng(rid: number): Promise<File> {
   const { width, height } = await imageSize(rid);
   if (width === 0 || height === 0) throw new Error('empty clipboard image');
   const rgba = await imageRgba(rid);

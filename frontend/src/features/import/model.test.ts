@@ -7,6 +7,7 @@ import {
   importSourceKey,
   importSourceLabel,
   importSpaceOptions,
+  importSpaceKeyOf,
   resolveImportTarget,
   selectionSignature,
   type ImportRow,
@@ -162,5 +163,18 @@ describe('space options and targets', () => {
     expect(resolveImportTarget(workspaces, 't1')).toEqual({ workspaceId: 't1', workspaceType: 'team' });
     expect(resolveImportTarget(workspaces, 'gone')).toBeNull();
     expect(resolveImportTarget([], 'personal')).toBeNull();
+  });
+
+  // A collect remembers the workspace id; the space select names the personal space "personal".
+  it.each([
+    ['the personal workspace', 'p', 'personal'],
+    ['a team the user writes to', 't1', 't1'],
+    ['a circle', 'c1', 'c1'],
+    ['a team the user only views', 't2', 'personal'],
+    ['a workspace the user left', 'gone', 'personal'],
+    ['nothing remembered', null, 'personal'],
+  ])('shows %s as its space option', (_, remembered, key) => {
+    expect(importSpaceKeyOf(workspaces, remembered)).toBe(key);
+    expect(importSpaceOptions(workspaces, '个人空间').some((option) => option.key === key)).toBe(true);
   });
 });

@@ -196,6 +196,14 @@ export function importSpaceOptions(workspaces: readonly SpaceWorkspace[], person
   return [{ key: 'personal', label: personalLabel }, ...shared.map((w) => ({ key: w.id, label: w.name }))];
 }
 
+// The space option of a remembered workspace: the personal workspace is the option "personal";
+// a workspace the user no longer belongs to (or cannot import into) falls back to it too.
+export function importSpaceKeyOf(workspaces: readonly SpaceWorkspace[], workspaceId: string | null): string {
+  const found = workspaceId ? workspaces.find((w) => w.id === workspaceId) : undefined;
+  if (!found || found.workspaceType === 'personal') return 'personal';
+  return importSpaceOptions([found], '').some((option) => option.key === found.id) ? found.id : 'personal';
+}
+
 export function resolveImportTarget(workspaces: readonly SpaceWorkspace[], key: string): ImportTarget | null {
   const found = key === 'personal' ? workspaces.find((w) => w.workspaceType === 'personal') : workspaces.find((w) => w.id === key);
   return found ? { workspaceId: found.id, workspaceType: found.workspaceType } : null;

@@ -258,6 +258,26 @@ describe('the capture path', () => {
     expect(onImport).toHaveBeenCalledTimes(1);
   });
 
+  it('ends ready with the reason when the recognition cannot reach the network, and with none when it found nothing', async () => {
+    mocks.ocrExtractText.mockResolvedValue({ language: 'en', lines: [] });
+    mocks.resolveImportSources.mockResolvedValue({ sources: [], warnings: [] });
+    mocks.recognizeScreenshots.mockRejectedValueOnce(new TypeError('Failed to fetch'));
+    mocks.getSkillCatalog.mockResolvedValue([]);
+    const { result } = setup();
+    act(() => result.current.beginCaptureTask());
+    await act(() => result.current.recognizeCaptureItem(screenshot(), null));
+    expect([result.current.phase, result.current.rows, result.current.recognitionError]).toEqual([
+      'ready',
+      [],
+      '无法连接云端服务，请检查网络后重试。',
+    ]);
+
+    mocks.recognizeScreenshots.mockResolvedValueOnce({ candidates: [], warnings: [] });
+    act(() => result.current.beginCaptureTask());
+    await act(() => result.current.recognizeCaptureItem(screenshot(), null));
+    expect([result.current.phase, result.current.rows, result.current.recognitionError]).toEqual(['ready', [], null]);
+  });
+
   it('signed out, reads the device only and ends ready with nothing found', async () => {
     mocks.ocrExtractText.mockResolvedValue({ language: 'en', lines: [] });
     mocks.resolveImportSources.mockResolvedValue({ sources: [], warnings: [] });

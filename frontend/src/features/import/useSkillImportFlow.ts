@@ -100,6 +100,9 @@ interface FlowState {
   catalogLoading: boolean;
   catalogError: string | null;
   channel: ImportChannel | null;
+  // Why a capture's recognition stopped (the capture path has no error of its own): an empty
+  // result then says it failed rather than that nothing was there.
+  recognitionError: string | null;
 }
 
 const cleared = (): Partial<FlowState> => ({
@@ -115,6 +118,7 @@ const cleared = (): Partial<FlowState> => ({
   catalogLoading: false,
   catalogError: null,
   channel: null,
+  recognitionError: null,
 });
 
 function initialState(spaceKey: string): FlowState {
@@ -527,8 +531,8 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
           for (const x of added) if (x.stagingId) held.current.add(x.stagingId);
           return { staged: [...s.staged, ...added], evidence: new Map([...s.evidence, ...evidence]), phase: 'ready' };
         });
-      } catch {
-        if (live()) patch({ phase: 'ready' });
+      } catch (failure) {
+        if (live()) patch({ phase: 'ready', recognitionError: errorText(failure) });
       }
     },
     [errorText, patch],
@@ -745,6 +749,7 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
     warnings: state.warnings,
     rows,
     failures: state.failures,
+    recognitionError: state.recognitionError,
     unresolved: state.unresolved,
     selectedKeys: state.selectedKeys,
     spaceKey: state.spaceKey,

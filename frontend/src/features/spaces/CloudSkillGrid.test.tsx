@@ -1,7 +1,10 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { CatalogEntry } from '../../cloud';
-import { CloudSkillGrid, type CloudCardParts } from './CloudSkillGrid';
+import '../../i18n';
+import { useSettingsStore } from '../../stores';
+import { defaultTone } from '../../ui';
+import { CloudSkillGrid, versionLabel, type CloudCardParts } from './CloudSkillGrid';
 
 const entry = (id: string): CatalogEntry => ({
   skill: { id, name: `Skill ${id}`, description: '', tags: [] } as unknown as CatalogEntry['skill'],
@@ -68,5 +71,62 @@ describe('cloud card grid', () => {
     const { rerender } = render(grid(parts(vi.fn(), vi.fn())));
     rerender(grid(parts(vi.fn(), vi.fn(), 'Trying')));
     expect(cardOf('Skill a').querySelector('.status-action')?.textContent).toBe('Trying');
+  });
+});
+
+describe('cloud card adapter', () => {
+  const full = (skill: Record<string, unknown>, latest: Record<string, unknown> | null): CatalogEntry =>
+    ({
+      skill: { id: 's1', workspaceId: 'w1', name: 'CSV', slug: 'csv', description: 'd', tags: [], icon: null, cover: null, ...skill },
+      latestVersion: latest ? { id: 'v1', versionNo: 2, contentHash: 'hash-1', manifest: { files: [] }, ...latest } : null,
+      installations: [],
+    }) as unknown as CatalogEntry;
+  const draw = (entry: CatalogEntry) =>
+    render(
+      <CloudSkillGrid
+        entries={[entry]}
+        variant="cloud-personal"
+        menuLabel="More"
+        partsOf={() => ({ badges: [], targets: [], menu: [] })}
+        busyTargetKey={null}
+        onRemoveTarget={() => undefined}
+        onAddTarget={() => undefined}
+        onOpen={() => undefined}
+      />,
+    );
+  const tone = (container: HTMLElement) => Number(container.querySelector('[data-skill-icon-tone]')?.getAttribute('data-skill-icon-tone'));
+
+  it.each([
+    [2, 'v2'],
+    ['V2', 'V2'],
+    ['v3', 'v3'],
+  ])('labels version %j as %s', (versionNo, label) => {
+    expect(versionLabel(versionNo)).toBe(label);
+  });
+
+  it.each([
+    ['a stored tone above 0', { iconTone: 7 }, { contentHash: 'hash-1' }, 7],
+    ['a stored 0: the version content hash', { iconTone: 0 }, { contentHash: 'hash-1' }, defaultTone('hash-1')],
+    ['no tone and no version: the slug', { iconTone: null }, null, defaultTone('csv')],
+    ['no tone, no version, no slug: the id', { iconTone: null, slug: '' }, null, defaultTone('s1')],
+  ])('takes the tone from %s', (_case, skill, latest, expected) => {
+    const { container } = draw(full(skill, latest));
+    expect(tone(container)).toBe(expected);
+  });
+
+  it('shows the first level-one category, the updated time and the version in the badge row, and only the chips in the footer', () => {
+    useSettingsStore.setState({ locale: 'zh-CN' });
+    vi.useFakeTimers({ now: Date.parse('2024-05-01T12:00:00Z') });
+    try {
+      const { container } = draw(
+        full({ tags: ['sales-assistant', 'ai-agent', 'business-operations'], updatedAt: '2024-05-01T11:59:30Z' }, { versionNo: 4 }),
+      );
+      const row = [...container.querySelectorAll('.skill-card__badges .skill-card__badge')].map((badge) => badge.textContent);
+      expect(row).toEqual(['AI Agent', '刚刚更新', 'v4']);
+      expect(container.querySelector('.skill-card__footer-left')?.textContent).not.toContain('v4');
+      expect(container.querySelector('.skill-card__footer-left .space-card__chips')).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

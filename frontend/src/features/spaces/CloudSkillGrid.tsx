@@ -3,11 +3,15 @@
 
 import { memo, useLayoutEffect, useMemo, useRef, type ReactNode, type RefObject } from 'react';
 import type { CatalogEntry } from '../../cloud';
+import { downloadBlob } from '../../cloud/client/endpoints';
+import { parseReference, type CloudFileReader } from '../../cloud/media/media';
+import { useCover, useSkillIcon } from '../../cloud/media/useSkillIcon';
 import { CloudInstallChips, type InstalledTarget } from '../../cloud/install';
-import { useTranslation } from '../../i18n';
-import { firstLevelOneTag, tagLabel } from '../../i18n/categoryTags';
+import { relativeTime, useTranslation } from '../../i18n';
+import { firstLevelOneTag } from '../../i18n/categoryTags';
 import { MasonryGrid, SkillCard, type CardAction, type MenuItem } from '../../ui/SkillCard';
-import { defaultTone } from '../../ui';
+import { storedOrDefaultTone } from '../../ui/iconTone';
+import { coverWeight } from '../../ui/skillCardModel';
 
 export interface CloudCardParts {
   badges: Array<{ text: string; kind: string }>;
@@ -17,6 +21,15 @@ export interface CloudCardParts {
 }
 
 const NO_PARTS: CloudCardParts = { badges: [], targets: [], menu: [] };
+
+// Files of a cloud skill (an icon stored inside it) are read from the cloud's blobs.
+const readCloudFile: CloudFileReader = (file) => downloadBlob(file.blobHash);
+
+// "V2" and "v2" stay as they are; a bare number gets a lower-case v.
+export function versionLabel(versionNo: number | string): string {
+  const text = String(versionNo);
+  return /^[vV]/.test(text) ? text : `v${text}`;
+}
 
 interface CardHandlers {
   parts: Map<string, CloudCardParts>;
@@ -33,6 +46,7 @@ interface CloudCardProps {
   removingKey: string | null;
   withAdd: boolean;
   latest: RefObject<CardHandlers>;
+  pageWorkspaceId: string | null;
 }
 
 // Equal as data: functions are taken as equal, since a card calls the page's newest ones anyway.
@@ -51,29 +65,41 @@ function sameData(a: unknown, b: unknown): boolean {
 // card draws again only when what it shows changed. Its buttons call the handlers of the page's
 // newest render, read at the moment of the click.
 const CloudCard = memo(
-  function CloudCard({ entry, variant, menuLabel, parts, removingKey, withAdd, latest }: CloudCardProps) {
-    const { locale } = useTranslation();
+  function CloudCard({ entry, variant, menuLabel, parts, removingKey, withAdd, latest, pageWorkspaceId }: CloudCardProps) {
+    const { t, locale } = useTranslation();
     const { skill, latestVersion } = entry;
     const current = () => latest.current.parts.get(skill.id);
     const category = firstLevelOneTag(skill.tags);
-    const footer: ReactNode = (
+    const workspaceId = skill.workspaceId || pageWorkspaceId;
+    const iconUrl = useSkillIcon([
+      {
+        icon: skill.icon,
+        declaredIcon: latestVersion?.manifest.declaredIcon ?? null,
+        fileReader: readCloudFile,
+        manifest: latestVersion?.manifest ?? null,
+        workspaceId,
+        skillId: skill.id,
+      },
+    ]);
+    const cover = useCover(skill.cover, workspaceId, skill.id);
+    // A cover that failed to load leaves the card with its icon.
+    const coverKind = parseReference(skill.cover)?.kind;
+    const coverReference = cover.status !== 'failed' && (coverKind === 'blob' || coverKind === 'local') ? skill.cover : null;
+    const updated = Date.parse(skill.updatedAt);
+    const footer: ReactNode = withAdd ? (
+      // Chip clicks stay on the chips instead of opening the card.
       <div className="skill-card__footer-badges">
-        {latestVersion && <span className="skill-card__badge">v{latestVersion.versionNo}</span>}
-        {category && <span className="skill-card__badge">{tagLabel(category.slug, locale)}</span>}
-        {withAdd && (
-          // Chip clicks stay on the chips instead of opening the card.
-          <div className="space-card__chips" onClick={(event) => event.stopPropagation()}>
-            <CloudInstallChips
-              targets={parts.targets}
-              showLabel={false}
-              removingKey={removingKey}
-              onRemove={(target) => latest.current.onRemoveTarget(entry, target)}
-              onAdd={() => latest.current.onAddTarget?.(entry)}
-            />
-          </div>
-        )}
+        <div className="space-card__chips" onClick={(event) => event.stopPropagation()}>
+          <CloudInstallChips
+            targets={parts.targets}
+            showLabel={false}
+            removingKey={removingKey}
+            onRemove={(target) => latest.current.onRemoveTarget(entry, target)}
+            onAdd={() => latest.current.onAddTarget?.(entry)}
+          />
+        </div>
       </div>
-    );
+    ) : null;
     const badges =
       parts.badges.length > 0
         ? parts.badges.map((badge) => (
@@ -89,8 +115,15 @@ const CloudCard = memo(
         variant={variant}
         name={skill.name}
         description={skill.description || '—'}
-        tone={skill.iconTone ?? defaultTone(skill.name)}
+        tone={storedOrDefaultTone(skill.iconTone, latestVersion?.contentHash, skill.slug, skill.id)}
+        iconUrl={iconUrl}
+        coverReference={coverReference}
+        coverUrl={cover.url}
+        displayStyle={skill.displayStyle}
         titleExtra={badges}
+        tags={category ? [category.slug] : []}
+        updatedLabel={Number.isNaN(updated) ? null : t('deviceSkills.badgeUpdated', { time: relativeTime(updated, locale, t('common.justNow')) })}
+        versionLabel={latestVersion ? versionLabel(latestVersion.versionNo) : null}
         footerLeft={footer}
         action={action}
         menu={items.length > 0 ? { label: menuLabel, items } : null}
@@ -104,6 +137,7 @@ const CloudCard = memo(
     before.menuLabel === after.menuLabel &&
     before.removingKey === after.removingKey &&
     before.withAdd === after.withAdd &&
+    before.pageWorkspaceId === after.pageWorkspaceId &&
     before.latest === after.latest &&
     sameData(before.parts, after.parts),
 );
@@ -123,8 +157,11 @@ export function CloudSkillGrid({
   onRemoveTarget,
   onAddTarget,
   onOpen,
+  workspaceId = null,
 }: {
   entries: readonly CatalogEntry[];
+  // The space shown, for entries that do not name their own.
+  workspaceId?: string | null;
   variant: 'cloud-personal' | 'cloud-team';
   menuLabel: string;
   partsOf: (entry: CatalogEntry) => CloudCardParts;
@@ -140,7 +177,7 @@ export function CloudSkillGrid({
     latest.current = { parts, onRemoveTarget, onAddTarget, onOpen };
   });
   // The weights change only with the entries: the placement is not computed again on every render.
-  const weights = useMemo(() => entries.map((entry) => 1 + Math.min(3, Math.ceil((entry.skill.description?.length ?? 0) / 60))), [entries]);
+  const weights = useMemo(() => entries.map((entry) => coverWeight(entry.skill.cover, entry.skill.displayStyle)), [entries]);
   const cards = entries.map((entry) => {
     const id = entry.skill.id;
     return {
@@ -154,6 +191,7 @@ export function CloudSkillGrid({
           removingKey={removingTargetKey(busyTargetKey, id)}
           withAdd={onAddTarget !== null}
           latest={latest}
+          pageWorkspaceId={workspaceId}
         />
       ),
     };

@@ -3,10 +3,21 @@
 
 import { useEffect, useMemo, useState } from 'react';
 import type { CatalogEntry } from '../../cloud';
-import { IconCoverField, SkillTextFields, tagsAreValid, type CloudSource, type DisplayStyle } from '../../cloud/media';
+import { downloadBlob } from '../../cloud/client/endpoints';
+import {
+  IconCoverField,
+  SkillTextFields,
+  tagsAreValid,
+  type CloudSource,
+  type DisplayStyle,
+  type IconManifest,
+  type CloudFileReader,
+} from '../../cloud/media';
 import { useTranslation } from '../../i18n';
 import { Button, Dialog } from '../../ui';
 import { useCloudSkillInfoEdit, type CloudInfoEditCallbacks, type CloudInfoValues } from './cloudSkillEdit';
+
+const readCloudFile: CloudFileReader = (file) => downloadBlob(file.blobHash);
 
 export const CLOUD_NAME_LIMIT = 120;
 export const CLOUD_DESCRIPTION_LIMIT = 2000;
@@ -54,12 +65,15 @@ export interface CloudSkillInfoDialogProps {
   open: boolean;
   skill: CloudSkillPrefill | null;
   cloudSource: CloudSource | null;
+  // The latest version's files and their reader: an icon path the skill declares is read from them.
+  manifest: IconManifest | null;
+  fileReader: CloudFileReader | null;
   busy: boolean;
   onSubmit: (values: CloudInfoValues) => void;
   onClose: () => void;
 }
 
-export function CloudSkillInfoDialog({ open, skill, cloudSource, busy, onSubmit, onClose }: CloudSkillInfoDialogProps) {
+export function CloudSkillInfoDialog({ open, skill, cloudSource, manifest, fileReader, busy, onSubmit, onClose }: CloudSkillInfoDialogProps) {
   const { t } = useTranslation();
   const [values, setValues] = useState<CloudInfoValues | null>(null);
   const [nameLeft, setNameLeft] = useState(false);
@@ -127,6 +141,8 @@ export function CloudSkillInfoDialog({ open, skill, cloudSource, busy, onSubmit,
             workspaceId: cloudSource?.workspaceId ?? null,
             skillId: cloudSource?.skillId ?? null,
             declaredIcon: skill.declaredIcon ?? null,
+            manifest,
+            fileReader,
           }}
           cloudSource={cloudSource}
           coverError={mediaLeft && errors.cover ? t(errors.cover) : null}
@@ -175,6 +191,7 @@ export function useSpaceSkillInfoEdit(
     [refresh, setDetail],
   );
   const edit = useCloudSkillInfoEdit(workspaceId, ownerUserId, callbacks);
+  const [manifest, setManifest] = useState<IconManifest | null>(null);
   const open = (entry: CatalogEntry) => {
     const skill = entry.skill;
     edit.open({
@@ -188,12 +205,15 @@ export function useSpaceSkillInfoEdit(
       iconTone: skill.iconTone,
       declaredIcon: entry.latestVersion?.manifest.declaredIcon ?? null,
     });
+    setManifest(entry.latestVersion?.manifest ?? null);
   };
   const dialog = (
     <CloudSkillInfoDialog
       open={edit.target !== null}
       skill={edit.target}
       cloudSource={edit.target && workspaceId ? { workspaceId, skillId: edit.target.id } : null}
+      manifest={manifest}
+      fileReader={readCloudFile}
       busy={edit.saving}
       onSubmit={(values) => void edit.submit(values)}
       onClose={edit.close}

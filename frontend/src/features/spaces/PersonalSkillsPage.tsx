@@ -104,6 +104,7 @@ function PersonalSpace({ userId, importSlot }: { userId: string; importSlot?: Im
         </section>
       </div>
       <CloudSkillDetailDialog
+        kind="personal"
         entry={detail}
         actions={actions}
         targets={detail ? targetsOf(detail) : []}

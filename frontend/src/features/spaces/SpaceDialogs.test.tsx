@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CatalogEntry, CloudWorkspace } from '../../cloud';
 import { jsonAnswer, stubService } from '../../cloud/client/testService';
 import '../../i18n';
+import { ToastProvider } from '../../ui';
 import { resetTooltipWarmUpForTests } from '../../ui/Tooltip';
 import type { CardAction } from '../../ui/SkillCard';
 import { CloudSkillGrid } from './CloudSkillGrid';
@@ -54,9 +55,18 @@ const renderView = (view: CloudDetailView) => (
 
 function showDetail(actions: SpaceSkillActions, targets: InstalledTarget[] = [], busyTargetKey: string | null = null) {
   return render(
-    <CloudDetailRenderer.Provider value={renderView}>
-      <CloudSkillDetailDialog entry={entry} actions={actions} targets={targets} busyTargetKey={busyTargetKey} onClose={() => undefined} />
-    </CloudDetailRenderer.Provider>,
+    <ToastProvider>
+      <CloudDetailRenderer.Provider value={renderView}>
+        <CloudSkillDetailDialog
+          kind="personal"
+          entry={entry}
+          actions={actions}
+          targets={targets}
+          busyTargetKey={busyTargetKey}
+          onClose={() => undefined}
+        />
+      </CloudDetailRenderer.Provider>
+    </ToastProvider>,
   );
 }
 
@@ -183,5 +193,41 @@ describe('the cloud detail of a space skill', () => {
 
     showDetail(spaceSkillActions(personalSkillRules(false), flows(trial({ busy: true }).action)));
     expect((screen.getByRole('button', { name: '使用技能' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('the version list of a space skill', () => {
+  const showVersions = () =>
+    render(
+      <ToastProvider>
+        <CloudDetailRenderer.Provider value={(view) => <section className="versions">{view.versions}</section>}>
+          <CloudSkillDetailDialog
+            kind="team"
+            entry={entry}
+            actions={spaceSkillActions(personalSkillRules(false), flows())}
+            targets={[]}
+            busyTargetKey={null}
+            onClose={() => undefined}
+          />
+        </CloudDetailRenderer.Provider>
+      </ToastProvider>,
+    );
+  const versionsText = () => document.querySelector('.versions')?.textContent;
+
+  it('reports a failed listing and stops showing it as loading', async () => {
+    stubService(() => jsonAnswer({ error: { code: 'NOT_FOUND', message: 'skill not found' } }, 404));
+    showVersions();
+    expect(versionsText()).toBe('正在读取技能详情…');
+    await screen.findByText('读取技能详情失败。', { selector: '.versions p' });
+    expect(document.querySelectorAll('.ui-toast__message')).toHaveLength(1);
+  });
+
+  it('lists the versions it got, newest first', async () => {
+    const version = (id: string, versionNo: number, createdAt: string) => ({ id, versionNo, createdAt, releaseNotes: null });
+    stubService(() => jsonAnswer([version('v1', 1, '2024-01-01T00:00:00Z'), version('v2', 2, '2024-02-01T00:00:00Z')]));
+    showVersions();
+    await screen.findByText('v 2');
+    expect([...document.querySelectorAll('.skill-detail__version-no')].map((node) => node.textContent)).toEqual(['v 2', 'v 1']);
+    expect(document.querySelectorAll('.ui-toast__message')).toHaveLength(0);
   });
 });

@@ -1,40 +1,39 @@
 // The dialogs a space page mounts once: the skill's cloud detail and the removal question.
 
-import { useContext, useEffect, useState } from 'react';
-import type { CatalogEntry, CloudVersion } from '../../cloud';
+import { useContext, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useErrorPrompt, type CatalogEntry, type CloudVersion } from '../../cloud';
 import { listSkillVersions } from '../../cloud/client/endpoints';
 import { useTranslation } from '../../i18n';
 import { useWorkspaceStore } from '../../stores';
 import { CloudInstallChips } from '../../cloud/install';
 import { Button, PromptDialog, Tooltip } from '../../ui';
 import type { CardAction } from '../../ui/SkillCard';
+import { newestFirst, VersionList } from '../../cloud/install';
 import { removingTargetKey } from './CloudSkillGrid';
 import { CloudDetailRenderer } from './cloudDetail';
 import type { InstalledTarget } from './installedTargets';
 import type { SpaceSkillActions } from './skillActions';
 
-// Local time as "YYYY.MM.DD HH:mm"; nothing for a text that is not a date.
-export function versionTime(text: string): string {
-  const date = new Date(text);
-  if (Number.isNaN(date.getTime())) return '';
-  const two = (n: number) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}.${two(date.getMonth() + 1)}.${two(date.getDate())} ${two(date.getHours())}:${two(date.getMinutes())}`;
-}
-
-function useCloudVersions(entry: CatalogEntry | null): CloudVersion[] | null {
+// The skill's versions, newest first; null while they load and "failed" when the listing failed
+// (the failure is reported once through `onFailure`).
+function useCloudVersions(entry: CatalogEntry | null, onFailure: (error: unknown) => void): CloudVersion[] | 'failed' | null {
   const workspaceId = entry?.skill.workspaceId ?? null;
   const skillId = entry?.skill.id ?? null;
-  const [loaded, setLoaded] = useState<{ skillId: string; versions: CloudVersion[] } | null>(null);
+  const [loaded, setLoaded] = useState<{ skillId: string; versions: CloudVersion[] | 'failed' } | null>(null);
+  const failure = useRef(onFailure);
+  useLayoutEffect(() => {
+    failure.current = onFailure;
+  });
   useEffect(() => {
     if (!workspaceId || !skillId) return;
     let live = true;
     listSkillVersions(workspaceId, skillId)
-      .then(
-        (versions) =>
-          live &&
-          setLoaded({ skillId, versions: [...versions].sort((a, b) => (a.createdAt < b.createdAt ? 1 : a.createdAt > b.createdAt ? -1 : 0)) }),
-      )
-      .catch(() => live && setLoaded({ skillId, versions: [] }));
+      .then((versions) => live && setLoaded({ skillId, versions: newestFirst(versions) }))
+      .catch((error: unknown) => {
+        if (!live) return;
+        setLoaded({ skillId, versions: 'failed' });
+        failure.current(error);
+      });
     return () => {
       live = false;
     };
@@ -42,57 +41,11 @@ function useCloudVersions(entry: CatalogEntry | null): CloudVersion[] | null {
   return loaded && loaded.skillId === skillId ? loaded.versions : null;
 }
 
-function CloudVersions({ versions, showAuthor }: { versions: CloudVersion[] | null; showAuthor: boolean }) {
+function CloudVersions({ versions, showAuthor }: { versions: CloudVersion[] | 'failed' | null; showAuthor: boolean }) {
   const { t } = useTranslation();
-  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
-  if (!versions || versions.length === 0) return <p className="skill-detail__hint">{t('deviceSkills.loadingDetails')}</p>;
-  const toggle = (id: string) =>
-    setExpanded((current) => {
-      const next = new Set(current);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
-  return (
-    <ul className="skill-detail__versions">
-      {versions.map((version, index) => {
-        const current = index === 0;
-        const open = current || expanded.has(version.id);
-        const notes = version.releaseNotes?.trim();
-        return (
-          <li key={version.id} className="skill-detail__version space-detail__version">
-            <div
-              className="space-detail__version-row"
-              role={current ? undefined : 'button'}
-              tabIndex={current ? undefined : 0}
-              aria-expanded={current ? undefined : open}
-              onClick={current ? undefined : () => toggle(version.id)}
-              onKeyDown={
-                current
-                  ? undefined
-                  : (event) => {
-                      if (event.key !== 'Enter' && event.key !== ' ') return;
-                      event.preventDefault();
-                      toggle(version.id);
-                    }
-              }
-            >
-              {current ? (
-                <span className="space-detail__version-dot" aria-hidden="true" />
-              ) : (
-                <i className={`iconfont ${open ? 'icon-chevron-down-bold' : 'icon-chevron-right-bold'}`} aria-hidden="true" />
-              )}
-              <span className="skill-detail__version-no">v {version.versionNo}</span>
-              {current && <span className="skill-card__badge">{t('skillDetail.currentVersion')}</span>}
-              {showAuthor && version.createdByDisplayName && <span>{t('skillDetail.versionAuthor', { name: version.createdByDisplayName })}</span>}
-              <span className="space-detail__version-time">{versionTime(version.createdAt)}</span>
-            </div>
-            {open && <p className="skill-detail__version-notes">{notes || t('skillDetail.versionNotesEmpty')}</p>}
-          </li>
-        );
-      })}
-    </ul>
-  );
+  if (versions === 'failed') return <p className="skill-detail__hint">{t('skills.loadDetailFailed')}</p>;
+  if (!versions) return <p className="skill-detail__hint">{t('deviceSkills.loadingDetails')}</p>;
+  return <VersionList versions={versions} currentId={versions[0]?.id ?? null} showAuthor={showAuthor} />;
 }
 
 // The trial button of the detail: a disabled reason keeps it clickable for its tooltip, but a
@@ -121,12 +74,14 @@ function TrialButton({ action }: { action: CardAction }) {
 // where this device holds it (removable, with the add button of the cards), and the page's actions
 // on the skill, each only where the page offers it.
 export function CloudSkillDetailDialog({
+  kind,
   entry,
   actions,
   targets,
   busyTargetKey,
   onClose,
 }: {
+  kind: 'personal' | 'team';
   entry: CatalogEntry | null;
   actions: SpaceSkillActions;
   targets: InstalledTarget[];
@@ -134,7 +89,8 @@ export function CloudSkillDetailDialog({
   onClose: () => void;
 }) {
   const { t } = useTranslation();
-  const versions = useCloudVersions(entry);
+  const showErrorPrompt = useErrorPrompt();
+  const versions = useCloudVersions(entry, (error) => showErrorPrompt(error, t('skills.loadDetailFailed'), { flow: `${kind}-load-detail` }));
   const workspaceType = useWorkspaceStore((state) => state.workspaces.find((w) => w.id === entry?.skill.workspaceId)?.workspaceType ?? null);
   const renderDetail = useContext(CloudDetailRenderer);
   if (!entry || !renderDetail) return null;

@@ -1,5 +1,5 @@
 // Installing a space's cloud skill into more agents of this device: the target dialog, the
-// name-conflict question and the outcome messages.
+// name-conflict and local-edits questions and the outcome messages.
 
 import { useMemo } from 'react';
 import type { AgentInstance } from '../../bridge';
@@ -55,7 +55,15 @@ export function useSpaceInstall(
     visibleWorkspaceIds: visibleWorkspaceIds(userId),
   });
 
+  // No agent to install into yet: the personal space looks again quietly, a team space with the
+  // scan the user sees.
+  const scanTargets = () =>
+    void runScan(kind === 'personal' ? { silent: true, afterCurrent: true } : { afterCurrent: true }).catch((failure: unknown) =>
+      showErrorPrompt(failure, t('scan.failed'), { flow: kind === 'personal' ? 'personal-scan-targets' : 'local-scan' }),
+    );
+
   const pending = dialog.pendingInstall;
+  const localChanges = dialog.pendingConflict === 'local-changes';
   const dialogs = (
     <>
       <TargetDialog
@@ -81,16 +89,21 @@ export function useSpaceInstall(
         confirmLabel={t(`${ns}.confirmInstall`)}
         cancelLabel={t(kind === 'personal' ? 'personalSkills.cancel' : 'teamSkills.cancel')}
         emptyMessage={t(`${ns}.noTargets`)}
+        scanLabel={t(`${ns}.scanTargets`)}
+        scanning={scanning}
+        onScan={scanTargets}
         warning={hasExecutable(pending) ? t(`${ns}.executableWarning`) : undefined}
         onClose={dialog.close}
         onConfirm={() => void dialog.confirm(false)}
       />
       <PromptDialog
-        open={dialog.pendingConflict}
-        title={t('deviceSkills.slugConflictTitle')}
-        description={t('deviceSkills.slugConflictDescription')}
+        open={dialog.pendingConflict !== null}
+        title={t(localChanges ? 'deviceSkills.localChangesTitle' : 'deviceSkills.slugConflictTitle')}
+        description={
+          localChanges ? t('deviceSkills.localChangesDescription', { name: pending?.skill.name ?? '' }) : t('deviceSkills.slugConflictDescription')
+        }
         cancelLabel={t(kind === 'personal' ? 'personalSkills.cancel' : 'teamSkills.cancel')}
-        confirmLabel={t('deviceSkills.slugConflictReplace')}
+        confirmLabel={t(localChanges ? 'deviceSkills.localChangesDiscard' : 'deviceSkills.slugConflictReplace')}
         confirmVariant="danger"
         busy={dialog.installingId !== null}
         onClose={dialog.dismissConflict}

@@ -9,6 +9,7 @@ import {
   useErrorPrompt,
   useTeamAvatarUpload,
   useUserAvatar,
+  WorkspaceAvatar,
   useWorkspaceActions,
   userDisplayName,
   type CloudInvitation,
@@ -363,12 +364,10 @@ export function TeamManageDialog({
             >
               {avatarUploading ? (
                 <span className="ui-button__progress" aria-hidden="true" />
-              ) : avatarPreview || workspace.avatarUrl ? (
-                <img src={avatarPreview ?? workspace.avatarUrl ?? undefined} alt="" />
+              ) : avatarPreview ? (
+                <img src={avatarPreview} alt="" />
               ) : (
-                <span className="team-manage__team-avatar-letter" aria-hidden="true">
-                  {[...workspace.name][0] ?? ''}
-                </span>
+                <WorkspaceAvatar workspace={workspace} className="team-manage__team-avatar-image" />
               )}
             </button>
             <div className="team-manage__name-row">

@@ -90,7 +90,7 @@ function TeamSpace({
     <div className="team-skills-page">
       <div className="team-skills__body">
         <PageHeader title={workspace.name || t('nav.teamSkills')}>
-          {importSlot?.(page.refresh)}
+          {abilities.importSkills && importSlot?.(page.refresh)}
           {abilities.manageMembers && (
             <Button size="small" icon={<i className="iconfont icon-tuanduiguanli" aria-hidden="true" />} onClick={members.openDialog}>
               {t('teamSkills.manageMembers')}
@@ -153,6 +153,7 @@ function TeamSpace({
         </section>
       </div>
       <CloudSkillDetailDialog
+        kind="team"
         entry={detail}
         actions={actions}
         targets={detail ? targetsOf(detail) : []}

@@ -2,7 +2,7 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CatalogEntry } from '../../cloud';
 import { createCatalogCache } from './catalogCache';
-import { useSpaceRecords } from './useSpaceRecords';
+import { notifySpaceChanged, useSpaceRecords } from './useSpaceRecords';
 
 const entry = (id: string): CatalogEntry => ({ skill: { id, name: id } as CatalogEntry['skill'], latestVersion: null, installations: [] });
 
@@ -131,6 +131,19 @@ describe('space records hook', () => {
     fail = false;
     await act(() => result.current.refresh());
     expect(result.current.error).toBeNull();
+  });
+
+  it('reloads its space when another window says that space changed, and only that space', async () => {
+    const served = { w1: [entry('a')], w2: [entry('b')] } as Record<string, CatalogEntry[]>;
+    const loader = vi.fn(async (id: string) => served[id] ?? []);
+    const cache = createCatalogCache(loader);
+    const { result } = renderHook(() => useSpaceRecords('u1', 'w1', cache));
+    await waitFor(() => expect(result.current.records.map((e) => e.skill.id)).toEqual(['a']));
+    served.w1 = [entry('a'), entry('collected')];
+    act(() => notifySpaceChanged('w2'));
+    expect(loader).toHaveBeenCalledTimes(1);
+    act(() => notifySpaceChanged('w1'));
+    await waitFor(() => expect(result.current.records.map((e) => e.skill.id)).toEqual(['a', 'collected']));
   });
 
   it('is empty without a signed-in user or a workspace and sends nothing', () => {

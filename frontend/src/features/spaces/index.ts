@@ -2,5 +2,6 @@
 
 export { PersonalSkillsPage } from './PersonalSkillsPage';
 export { catalogCache } from './catalogCache';
+export { notifySpaceChanged } from './useSpaceRecords';
 export { CloudDetailRenderer, type CloudDetailView } from './cloudDetail';
 export { TeamSkillsPage, loadTeamSkillsPage } from './teamPageScript';

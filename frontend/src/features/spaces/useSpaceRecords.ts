@@ -21,6 +21,13 @@ interface State {
 }
 
 const NO_RECORDS: CatalogEntry[] = [];
+
+// Another window (the quick-import window) may add skills to a space: the pages showing that space
+// reload it when told.
+const changeListeners = new Set<(workspaceId: string) => void>();
+export function notifySpaceChanged(workspaceId: string): void {
+  for (const listener of changeListeners) listener(workspaceId);
+}
 const LOAD_FAILED = 'Unable to load personal Skills';
 
 export function useSpaceRecords(
@@ -60,6 +67,17 @@ export function useSpaceRecords(
     const mine = ++ticket.current;
     void run(mine);
   }, [run]);
+
+  useEffect(() => {
+    if (!workspace) return;
+    const listener = (changed: string) => {
+      if (changed === workspace) void refresh();
+    };
+    changeListeners.add(listener);
+    return () => {
+      changeListeners.delete(listener);
+    };
+  }, [workspace, refresh]);
 
   return { records: state.records, loading: state.loading, error: state.error, refresh };
 }

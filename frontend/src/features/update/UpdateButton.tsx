@@ -1,12 +1,15 @@
 // The update entry beside the account: a ring while a package downloads, then a pill that installs
-// it, with the release notes on hover or focus.
+// it, with the release notes on hover or focus. A copy that its installer manages (a .deb) gets a
+// pill that downloads the current installer instead, with a card saying why.
 
-import { useEffect, useRef, useState } from 'react';
+import { type ReactNode, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
+import { openExternal } from '../../bridge';
 import { useErrorPrompt } from '../../cloud';
 import { useTranslation } from '../../i18n';
 import { Tooltip } from '../../ui';
-import { useUpdateStore } from './updateStore';
+import { INSTALLER_DOWNLOAD_URL, isInstallerManaged } from './rules';
+import { runtimeBundleInfo, useUpdateStore } from './updateStore';
 
 const CARD_WIDTH = 324;
 const RADIUS = 6.5;
@@ -27,10 +30,71 @@ export function UpdateButton() {
   const showError = useErrorPrompt();
   const { readyUpdate, status, downloadingVersion, downloadProgress, installReadyUpdate } = useUpdateStore();
   const [card, setCard] = useState<{ left: number; bottom: number } | null>(null);
+  const [installer, setInstaller] = useState<string | null>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
   const hideTimer = useRef<number | undefined>(undefined);
 
   useEffect(() => () => window.clearTimeout(hideTimer.current), []);
+  useEffect(() => {
+    let live = true;
+    void runtimeBundleInfo().then((info) => {
+      if (live) setInstaller(info.installer);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const open = () => {
+    window.clearTimeout(hideTimer.current);
+    const rect = buttonRef.current?.getBoundingClientRect();
+    if (rect) setCard(cardPosition(rect, { width: window.innerWidth, height: window.innerHeight }));
+  };
+  const hideSoon = () => {
+    window.clearTimeout(hideTimer.current);
+    hideTimer.current = window.setTimeout(() => setCard(null), HIDE_MS);
+  };
+  const notesCard = (title: string, heading: ReactNode, notes: string) =>
+    card &&
+    createPortal(
+      <div
+        role="dialog"
+        aria-label={title}
+        className="app-update-card"
+        style={{ left: card.left, bottom: card.bottom }}
+        onPointerEnter={() => window.clearTimeout(hideTimer.current)}
+        onPointerLeave={hideSoon}
+      >
+        <div className="app-update-card__heading">{heading}</div>
+        <p className="app-update-card__notes">{notes}</p>
+      </div>,
+      document.body,
+    );
+
+  if (isInstallerManaged(installer)) {
+    const download = () => {
+      setCard(null);
+      openExternal(INSTALLER_DOWNLOAD_URL).catch(() => showError(null, t('updates.downloadNewFailed'), { flow: 'update-download-new' }));
+    };
+    const title = t('updates.deprecatedTitle');
+    return (
+      <>
+        <button
+          ref={buttonRef}
+          type="button"
+          className="app-update-button app-update-button--pill"
+          onPointerEnter={open}
+          onPointerLeave={hideSoon}
+          onFocus={open}
+          onBlur={hideSoon}
+          onClick={download}
+        >
+          {t('updates.downloadNew')}
+        </button>
+        {notesCard(title, <strong className="app-update-card__version">{title}</strong>, t('updates.deprecatedHint'))}
+      </>
+    );
+  }
 
   if (status === 'downloading' && downloadingVersion) {
     const percent = downloadPercent(downloadProgress);
@@ -59,15 +123,6 @@ export function UpdateButton() {
 
   if (!readyUpdate) return null;
 
-  const open = () => {
-    window.clearTimeout(hideTimer.current);
-    const rect = buttonRef.current?.getBoundingClientRect();
-    if (rect) setCard(cardPosition(rect, { width: window.innerWidth, height: window.innerHeight }));
-  };
-  const hideSoon = () => {
-    window.clearTimeout(hideTimer.current);
-    hideTimer.current = window.setTimeout(() => setCard(null), HIDE_MS);
-  };
   const install = () => {
     setCard(null);
     installReadyUpdate().catch(() => showError(null, t('updates.installFailed'), { flow: 'update-install' }));
@@ -92,24 +147,14 @@ export function UpdateButton() {
         {status === 'installing' && <span className="app-update-button__spinner" aria-hidden="true" />}
         {t('updates.buttonLabel')}
       </button>
-      {card &&
-        createPortal(
-          <div
-            role="dialog"
-            aria-label={title}
-            className="app-update-card"
-            style={{ left: card.left, bottom: card.bottom }}
-            onPointerEnter={() => window.clearTimeout(hideTimer.current)}
-            onPointerLeave={hideSoon}
-          >
-            <div className="app-update-card__heading">
-              <strong className="app-update-card__version">{title}</strong>
-              {date && <span className="app-update-card__date">{date}</span>}
-            </div>
-            <p className="app-update-card__notes">{readyUpdate.releaseNotes}</p>
-          </div>,
-          document.body,
-        )}
+      {notesCard(
+        title,
+        <>
+          <strong className="app-update-card__version">{title}</strong>
+          {date && <span className="app-update-card__date">{date}</span>}
+        </>,
+        readyUpdate.releaseNotes,
+      )}
     </>
   );
 }

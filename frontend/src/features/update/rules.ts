@@ -9,6 +9,15 @@ const BUILD_RELEASE_DOCUMENT_URL: string =
 const BUILD_TRUSTED_UPDATE_HOSTS: string =
   (import.meta.env.VITE_TRUSTED_UPDATE_HOSTS as string | undefined) ?? 'quillmere.app,download.quillmere.app';
 
+// The current installer on the download host, for copies that the system's package manager owns
+// and that are therefore never updated in place.
+export const INSTALLER_DOWNLOAD_URL: string =
+  (import.meta.env.VITE_INSTALLER_DOWNLOAD_URL as string | undefined) ?? 'https://download.quillmere.app/latest/Quillmere-linux-x86_64.deb';
+
+// A copy installed from a .deb (or, elsewhere, an MSI) is updated by its installer, not by the
+// program.
+export const isInstallerManaged = (installer: string | null | undefined) => installer === 'deb' || installer === 'msi';
+
 const splitHosts = (text: string) =>
   text
     .split(',')

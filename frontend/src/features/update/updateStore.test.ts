@@ -69,10 +69,19 @@ describe('checking for an update', () => {
     expect(useUpdateStore.getState().status).toBe('idle');
   });
 
-  it('never checks a copy installed from an MSI package', async () => {
-    bridge.getRuntimeBundleInfo.mockResolvedValue({ legacyBundle: false, installer: 'msi' });
+  it.each(['deb', 'msi'])('never checks a copy its installer manages (%s)', async (installer) => {
+    bridge.getRuntimeBundleInfo.mockResolvedValue({ legacyBundle: false, installer });
     expect(await useUpdateStore.getState().checkForUpdate({ manual: true })).toBeNull();
+    expect(await useUpdateStore.getState().checkForUpdate()).toBeNull();
     expect(bridge.fetchAppRelease).not.toHaveBeenCalled();
+    expect(bridge.downloadSignedAppUpdate).not.toHaveBeenCalled();
+    expect(useUpdateStore.getState().status).toBe('idle');
+  });
+
+  it('checks an AppImage copy, which updates in place', async () => {
+    bridge.getRuntimeBundleInfo.mockResolvedValue({ legacyBundle: false, installer: 'appimage' });
+    bridge.fetchAppRelease.mockResolvedValue(release('0.8.0', []));
+    expect(await useUpdateStore.getState().checkForUpdate({ manual: true })).toMatchObject({ latestVersion: '0.8.0', hasUpdate: true });
   });
 });
 

@@ -19,6 +19,7 @@ import { useSettingsStore } from '../../stores';
 import {
   automaticRetryAllowed,
   compareReleaseVersions,
+  isInstallerManaged,
   LAST_CHECK_KEY,
   lookUpLatestRelease,
   readPendingUpdate,
@@ -90,7 +91,7 @@ export const useUpdateStore = create<UpdateState>()((set, get) => ({
     if (get().status !== 'idle') return null;
     // Marked before the first wait, so two checks started together make one.
     set({ status: 'checking' });
-    if ((await runtimeBundleInfo()).installer === 'msi') {
+    if (isInstallerManaged((await runtimeBundleInfo()).installer)) {
       set({ status: 'idle' });
       return null;
     }

@@ -10,6 +10,7 @@ export const enUS: Dictionary = {
   'app.title': 'Quillmere',
 
   'common.closeDialog': 'Close dialog',
+  'common.renderFailed': 'This part could not be shown',
   'common.justNow': 'just now',
   'common.notifications': 'Notifications',
   'common.imageChoiceUpload': 'Upload image',

@@ -10,6 +10,7 @@ export const jaJP: Dictionary = {
   'app.title': 'Quillmere',
 
   'common.closeDialog': 'ダイアログを閉じる',
+  'common.renderFailed': 'この部分は表示できません',
   'common.justNow': 'たった今',
   'common.notifications': '通知',
   'common.imageChoiceUpload': '画像をアップロード',

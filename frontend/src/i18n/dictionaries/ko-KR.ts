@@ -10,6 +10,7 @@ export const koKR: Dictionary = {
   'app.title': 'Quillmere',
 
   'common.closeDialog': '대화 상자 닫기',
+  'common.renderFailed': '이 부분을 표시할 수 없습니다',
   'common.justNow': '방금',
   'common.notifications': '알림',
   'common.imageChoiceUpload': '이미지 업로드',

@@ -11,6 +11,7 @@ export const zhCN = {
   'app.title': 'Quillmere',
 
   'common.closeDialog': '关闭对话框',
+  'common.renderFailed': '这部分内容无法显示',
   'common.justNow': '刚刚',
   'common.notifications': '操作通知',
   'common.imageChoiceUpload': '上传图片',

@@ -6,6 +6,9 @@ import { canonicalizeScanSourcePath, pickFolder } from '../../../bridge';
 import {
   CreateWorkspaceDialog,
   SignInDialog,
+  WorkspaceAvatar,
+  creatorBadgeImage,
+  personalSpaceImage,
   cloudApi,
   mayCreateTeam,
   refreshWorkspaces,
@@ -179,12 +182,13 @@ function SpacesSection() {
     },
   );
   const teams = applySavedSpaceOrder(
-    workspaces.filter((w) => w.workspaceType === 'team').map((w) => ({ value: w.id, name: w.name })),
+    workspaces.filter((w) => w.workspaceType === 'team').map((w) => ({ value: w.id, name: w.name, workspace: w })),
     savedSpaces,
   );
   const creators = workspaces.filter((w) => w.workspaceType === 'creator');
   const current = workspaceState.currentTeamWorkspaceId;
-  const personalId = workspaces.find((w) => w.workspaceType === 'personal')?.id ?? null;
+  const personal = workspaces.find((w) => w.workspaceType === 'personal') ?? null;
+  const personalId = personal?.id ?? null;
   const offersTeamPage = teams.length + creators.length > 0;
   // The team page is its own script: once the sidebar offers a team, the script is fetched in the
   // background, so that the first opening of a team waits only for its skills.
@@ -241,7 +245,11 @@ function SpacesSection() {
           onClick={() => navigate({ page: 'personal-skills' })}
           {...prefetch(personalId)}
         >
-          <i className="iconfont icon-shebei-bold sidebar__scope-icon" aria-hidden="true" />
+          {personal ? (
+            <WorkspaceAvatar workspace={personal} className="sidebar__scope-icon" />
+          ) : (
+            <img className="workspace-avatar sidebar__scope-icon" src={personalSpaceImage} alt="" aria-hidden="true" />
+          )}
           <span className="sidebar__scope-label">{t('nav.personalSkills')}</span>
         </button>
         <ReorderList list="spaces" entries={teams} full={teams.map((team) => team.value)}>
@@ -255,7 +263,7 @@ function SpacesSection() {
               onClick={() => selectSpace(team.value)}
               {...prefetch(team.value)}
             >
-              <span className="sidebar__scope-icon sidebar__scope-icon--fallback">{(team.name.trim().charAt(0) || '?').toUpperCase()}</span>
+              <WorkspaceAvatar workspace={team.workspace} className="sidebar__scope-icon" />
               <span className="sidebar__scope-label">{team.name}</span>
             </button>
           ))}
@@ -269,11 +277,9 @@ function SpacesSection() {
             onClick={() => selectSpace(creator.id)}
             {...prefetch(creator.id)}
           >
-            <span className="sidebar__scope-icon sidebar__scope-icon--fallback">{(creator.name.trim().charAt(0) || '?').toUpperCase()}</span>
+            <WorkspaceAvatar workspace={creator} className="sidebar__scope-icon" />
             <span className="sidebar__scope-label">{creator.name}</span>
-            <span className="sidebar__creator-badge" title={t('nav.creatorBadge')}>
-              {t('nav.creatorBadge')}
-            </span>
+            <img className="sidebar__creator-badge" src={creatorBadgeImage} alt={t('nav.creatorBadge')} title={t('nav.creatorBadge')} />
           </button>
         ))}
       </div>

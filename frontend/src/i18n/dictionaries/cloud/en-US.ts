@@ -74,7 +74,7 @@ export const cloudEnUS: CloudDictionary = {
   'profile.or': 'or',
   'profile.chooseAvatar': 'Choose avatar',
 
-  'authDialog.loginNow': 'Sign in',
+  'authDialog.loginNow': 'Sign in now',
   'authDialog.smsLogin': 'Phone',
   'authDialog.emailLogin': 'Email',
   'authDialog.phoneDial': 'Country or region code',
@@ -98,6 +98,7 @@ export const cloudEnUS: CloudDictionary = {
   'nav.joinTeam': 'Join a team',
   'nav.joinTeamHint': 'Enter an invite code',
   'nav.settings': 'Settings',
+  'nav.preferences': 'Preferences',
 
   'account.menuLabel': 'Account menu',
   'account.languageMenuLabel': 'Language',
@@ -182,7 +183,7 @@ export const cloudEnUS: CloudDictionary = {
   'teamSkills.teamAvatarTypeError': 'Only PNG, JPG and WebP avatars are supported',
   'teamSkills.teamAvatarUploadError': 'Failed to upload avatar, please retry',
   'teamSkills.creatorCreateSubscriptionRequired': 'Skill Circles require a subscription. Payments are coming soon.',
-  'teamSkills.operationFailed': 'The operation failed. Try again later.',
+  'teamSkills.operationFailed': 'The team operation did not complete. Try again later.',
   'teamQuota.reached': 'You have reached the free team limit. More teams coming soon',
   'deviceSkills.cloudReclaimSuccess': 'Synced cloud links for {count} Skills',
   'deviceSkills.cloudReclaimSummary': 'Sync finished: {conflicts} link conflicts, {errors} failed.',

@@ -98,6 +98,7 @@ export const cloudJaJP: CloudDictionary = {
   'nav.joinTeam': 'チームに参加',
   'nav.joinTeamHint': '招待コードを入力',
   'nav.settings': '設定',
+  'nav.preferences': '環境設定',
 
   'account.menuLabel': 'アカウントメニュー',
   'account.languageMenuLabel': '言語',
@@ -182,7 +183,7 @@ export const cloudJaJP: CloudDictionary = {
   'teamSkills.teamAvatarTypeError': 'PNG / JPG / WebP のアバターのみ使用できます',
   'teamSkills.teamAvatarUploadError': 'アバターをアップロードできませんでした。もう一度お試しください。',
   'teamSkills.creatorCreateSubscriptionRequired': 'スキルサークルの作成には購読が必要です。支払い機能は近日公開予定です。',
-  'teamSkills.operationFailed': '操作に失敗しました。しばらくしてから再試行してください。',
+  'teamSkills.operationFailed': 'チームの操作を完了できませんでした。しばらくしてから再試行してください。',
   'teamQuota.reached': '無料で作成できるチーム数の上限に達しました。今後さらに追加される予定です',
   'deviceSkills.cloudReclaimSuccess': '{count} 個のスキルのクラウド連携を同期しました',
   'deviceSkills.cloudReclaimSummary': '同期完了：連携の競合 {conflicts} 件、処理失敗 {errors} 件。',

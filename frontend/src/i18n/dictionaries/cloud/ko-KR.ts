@@ -96,6 +96,7 @@ export const cloudKoKR: CloudDictionary = {
   'nav.joinTeam': '팀 참가',
   'nav.joinTeamHint': '초대 코드 입력',
   'nav.settings': '설정',
+  'nav.preferences': '환경설정',
 
   'account.menuLabel': '계정 메뉴',
   'account.languageMenuLabel': '언어',
@@ -180,7 +181,7 @@ export const cloudKoKR: CloudDictionary = {
   'teamSkills.teamAvatarTypeError': 'PNG, JPG, WebP 아바타만 사용할 수 있습니다',
   'teamSkills.teamAvatarUploadError': '아바타를 업로드하지 못했습니다. 다시 시도하세요.',
   'teamSkills.creatorCreateSubscriptionRequired': '스킬 서클을 만들려면 구독이 필요합니다. 결제 기능은 곧 제공됩니다.',
-  'teamSkills.operationFailed': '작업에 실패했습니다. 잠시 후 다시 시도하세요.',
+  'teamSkills.operationFailed': '팀 작업을 완료하지 못했습니다. 잠시 후 다시 시도하세요.',
   'teamQuota.reached': '무료 팀 수 한도에 도달했습니다. 더 많은 팀이 곧 제공됩니다',
   'deviceSkills.cloudReclaimSuccess': '{count}개 스킬의 클라우드 연결을 동기화했습니다',
   'deviceSkills.cloudReclaimSummary': '동기화 완료: 연결 충돌 {conflicts}개, 처리 실패 {errors}개.',

@@ -96,6 +96,7 @@ export const cloudZhCN = {
   'nav.joinTeam': '加入团队',
   'nav.joinTeamHint': '输入邀请码',
   'nav.settings': '设置',
+  'nav.preferences': '偏好设置',
 
   'account.menuLabel': '账户菜单',
   'account.languageMenuLabel': '语言',
@@ -180,7 +181,7 @@ export const cloudZhCN = {
   'teamSkills.teamAvatarTypeError': '仅支持 PNG / JPG / WebP 格式的头像',
   'teamSkills.teamAvatarUploadError': '头像上传失败，请重试。',
   'teamSkills.creatorCreateSubscriptionRequired': '技能圈需订阅后创建，支付能力即将开放，敬请期待。',
-  'teamSkills.operationFailed': '操作失败，请稍后重试。',
+  'teamSkills.operationFailed': '团队操作未完成，请稍后重试。',
   'teamQuota.reached': '免费团队数量已达上限，更多团队即将开放',
   'deviceSkills.cloudReclaimSuccess': '已同步 {count} 个技能与云端的关联',
   'deviceSkills.cloudReclaimSummary': '同步完成：{conflicts} 个关联冲突，{errors} 个处理失败。',

@@ -138,6 +138,11 @@ export const importJaJP: Record<ImportKey, string> = {
   'updates.downloadingPercent': 'v{version} をダウンロードしています（{percent}%）',
   'updates.cardTitle': 'v{version} の更新内容',
   'updates.installFailed': 'アップグレードを開始できませんでした。アプリを手動で終了してから開き直してください。',
+  'updates.downloadNew': '最新版をダウンロード',
+  'updates.downloadNewFailed': 'ダウンロードページを開けませんでした。公式サイトから最新版を入手してください。',
+  'updates.deprecatedTitle': 'このバージョンは提供を終了しました。最新版に更新してご利用ください。',
+  'updates.deprecatedHint':
+    'ダウンロードしたインストーラーを実行するとアップグレードできます。ローカルのスキルとアカウントのデータはそのまま残ります。',
   'updates.upgradeNow': '再起動してアップグレード',
   'settings.checkUpdate': '更新を確認',
   'settings.checkingUpdate': '更新を確認しています…',

@@ -6,6 +6,7 @@ export const skillEditEnUS: SkillEditDictionary = {
   'deviceSkills.editInfoConfirm': 'Save',
   'deviceSkills.editInfoSaved': 'Display info for "{name}" updated.',
   'deviceSkills.editInfoFailed': 'Could not save the display info. Try again.',
+  'deviceSkills.iconSaveFailed': 'Could not save the icon. Try again.',
   'deviceSkills.displayStyle': 'Display style',
   'deviceSkills.iconStyleRadio': 'Icon',
   'deviceSkills.coverStyleRadio': 'Cover',

@@ -6,6 +6,7 @@ export const skillEditJaJP: SkillEditDictionary = {
   'deviceSkills.editInfoConfirm': '保存',
   'deviceSkills.editInfoSaved': '「{name}」の表示情報を更新しました。',
   'deviceSkills.editInfoFailed': '表示情報を保存できませんでした。もう一度お試しください。',
+  'deviceSkills.iconSaveFailed': 'アイコンを保存できませんでした。もう一度お試しください。',
   'deviceSkills.displayStyle': '表示スタイル',
   'deviceSkills.iconStyleRadio': 'アイコン',
   'deviceSkills.coverStyleRadio': 'カバー',

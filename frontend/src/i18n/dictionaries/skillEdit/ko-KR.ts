@@ -6,6 +6,7 @@ export const skillEditKoKR: SkillEditDictionary = {
   'deviceSkills.editInfoConfirm': '저장',
   'deviceSkills.editInfoSaved': '「{name}」의 표시 정보가 업데이트되었습니다.',
   'deviceSkills.editInfoFailed': '표시 정보를 저장하지 못했습니다. 다시 시도하세요.',
+  'deviceSkills.iconSaveFailed': '아이콘을 저장하지 못했습니다. 다시 시도하세요.',
   'deviceSkills.displayStyle': '표시 스타일',
   'deviceSkills.iconStyleRadio': '아이콘',
   'deviceSkills.coverStyleRadio': '커버',

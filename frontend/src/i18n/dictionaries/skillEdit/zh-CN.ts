@@ -7,6 +7,7 @@ export const skillEditZhCN = {
   'deviceSkills.editInfoConfirm': '保存',
   'deviceSkills.editInfoSaved': '「{name}」的展示信息已更新。',
   'deviceSkills.editInfoFailed': '展示信息保存失败，请重试。',
+  'deviceSkills.iconSaveFailed': '图标保存失败，请重试。',
   'deviceSkills.displayStyle': '展示样式',
   'deviceSkills.iconStyleRadio': '图标',
   'deviceSkills.coverStyleRadio': '大图',
