@@ -125,8 +125,10 @@ std::expected<PixPtr, std::string> decode(std::span<const std::uint8_t> bytes) {
     if (width * height > kMaxRecognitionPixels) {
         const double factor = std::sqrt(static_cast<double>(kMaxRecognitionPixels) /
                                         static_cast<double>(width * height));
-        const auto scaled_width = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(width * factor));
-        const auto scaled_height = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(height * factor));
+        const auto scaled_width = std::max<std::uint64_t>(
+            1, static_cast<std::uint64_t>(static_cast<double>(width) * factor));
+        const auto scaled_height = std::max<std::uint64_t>(
+            1, static_cast<std::uint64_t>(static_cast<double>(height) * factor));
         PixPtr smaller(
             pixScaleToSize(pix.get(), static_cast<l_int32>(scaled_width), static_cast<l_int32>(scaled_height)));
         if (!smaller) return std::unexpected(std::string("ocr decode: the image cannot be scaled down"));
