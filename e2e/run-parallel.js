@@ -49,7 +49,7 @@ function testFiles(named) {
   return files.map((file) => ({ file, size: statSync(file).size })).sort((a, b) => b.size - a.size).map((entry) => entry.file);
 }
 
-// The counts of the spec reporter's closing lines ("ℹ tests 5", "ℹ fail 1", ...).
+// The counts of node's text reporter's closing lines ("ℹ tests 5", "ℹ fail 1", ...).
 function counts(output) {
   const found = {};
   for (const match of output.matchAll(/^\u2139 (tests|pass|fail|skipped|cancelled|todo) (\d+)$/gm)) found[match[1]] = Number(match[2]);

@@ -65,6 +65,45 @@ struct Child {
     }
 };
 
+// How a started program is placed: in a session of its own (it outlives our terminal) or in a
+// process group of its own (it can be ended together with its children).
+enum class Placement { own_session, own_group };
+
+// Starts `args` with standard input from /dev/null, standard output and error on `out` and `err`
+// (/dev/null where -1), none of our other descriptors and default signal handling. With
+// `search_path` the program is looked up in PATH. The error is errno's number.
+std::expected<pid_t, int> spawn_child(const std::vector<char*>& args, int out, int err, Placement placement,
+                                      bool search_path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
+    else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Descriptors opened elsewhere without O_CLOEXEC (by libraries, or by another thread between
+    // its open and fcntl) would otherwise leak into the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t no_signals;
+    sigset_t all_signals;
+    sigemptyset(&no_signals);
+    sigfillset(&all_signals);
+    const short placed = placement == Placement::own_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setflags(&attributes, static_cast<short>(placed | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    if (placement == Placement::own_group) posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &no_signals);
+    posix_spawnattr_setsigdefault(&attributes, &all_signals);
+    pid_t pid = -1;
+    const int spawned = search_path ? ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ)
+                                    : ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return std::unexpected(spawned);
+    return pid;
+}
+
 }  // namespace
 
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
@@ -124,27 +163,10 @@ std::expected<void, std::string> run_launcher(const std::vector<std::string>& ar
     Fd errors(::memfd_create("launcher-stderr", MFD_CLOEXEC));
     if (!errors.ok()) return std::unexpected(last_os_error_text());
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errors.get(), 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     // A session of its own, as a detached program: closing our terminal does not end what it starts.
-    sigset_t no_signals;
-    sigset_t all_signals;
-    sigemptyset(&no_signals);
-    sigfillset(&all_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setsigmask(&attributes, &no_signals);
-    posix_spawnattr_setsigdefault(&attributes, &all_signals);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, (*args)[0], &actions, &attributes, args->data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return std::unexpected(os_error_text(spawned));
+    const auto spawned = spawn_child(*args, -1, errors.get(), Placement::own_session, true);
+    if (!spawned) return std::unexpected(os_error_text(spawned.error()));
+    const pid_t pid = *spawned;
 
     Child child{pid};
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -174,38 +196,10 @@ namespace {
 // Starts `argv` in a process group of its own, standard input from /dev/null, standard output and
 // error into `writers`; no other descriptor of ours reaches it. The error is errno's number.
 std::expected<pid_t, int> spawn_into(const std::vector<std::string>& argv, const std::array<Fd, 2>& writers) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writers[0].get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, writers[1].get(), 2);
-    // Descriptors opened elsewhere without O_CLOEXEC (by libraries, or by another thread between
-    // its open and fcntl) would otherwise leak into the child.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own, so that a child that hangs can be ended together with its children.
-    sigset_t no_signals;
-    sigset_t all_signals;
-    sigemptyset(&no_signals);
-    sigfillset(&all_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &no_signals);
-    posix_spawnattr_setsigdefault(&attributes, &all_signals);
-
     auto args = argument_vector(argv);
-    if (!args) {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        return std::unexpected(args.error().value());
-    }
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, (*args)[0], &actions, &attributes, args->data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return std::unexpected(spawned);
-    return pid;
+    if (!args) return std::unexpected(args.error().value());
+    // A group of its own, so that a child that hangs can be ended together with its children.
+    return spawn_child(*args, writers[0].get(), writers[1].get(), Placement::own_group, false);
 }
 
 // Reads both pipes until they close, the child has ended and nothing more is ready, or the

@@ -11,7 +11,7 @@ import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { control, startCloudStandIn } from './cloud.js';
 import { apiSession, manifestHash } from './spaceSeed.js';
-import { bodyText, clickButton, freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { bodyText, clickButton, freshHome, invokeFromPage, sleep, startApp, waitUntil, writeText as write, toastTexts, cardNames, waitForToast } from './harness.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 const PHONE = '13800138000';
@@ -21,11 +21,6 @@ let standIn;
 let home;
 let app;
 let paths;
-
-function write(file, text) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, text);
-}
 
 before(async () => {
   mkdirSync(SCREENSHOTS, { recursive: true });
@@ -76,16 +71,6 @@ after(async () => {
   home?.cleanup();
 });
 
-const toastTexts = (driver) => driver.executeScript(`return [...document.querySelectorAll('.ui-toast__message')].map((e) => e.textContent);`);
-const cardNames = (driver) =>
-  driver.executeScript(`return [...document.querySelectorAll('.skill-card .skill-card__title')].map((e) => e.textContent);`);
-
-async function waitForToast(driver, text, timeoutMs = 15000) {
-  let seen = [];
-  await waitUntil(async () => (seen = await toastTexts(driver)).some((t) => t.includes(text)), timeoutMs, `the toast "${text}"`).catch((error) => {
-    throw new Error(`${error.message}; toasts: ${seen.join(' | ')}`);
-  });
-}
 
 async function screenshot(driver, name) {
   writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));

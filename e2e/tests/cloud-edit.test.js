@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { control, startCloudStandIn } from './cloud.js';
 import { apiSession, manifestHash } from './spaceSeed.js';
-import { bodyText, clickButton, freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { bodyText, clickButton, freshHome, invokeFromPage, sleep, startApp, waitUntil, writeText as write, toastTexts, cardNames } from './harness.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 const PHONE = '13800138000';
@@ -21,11 +21,6 @@ let app;
 let api;
 let personalId;
 let cloudSkill;
-
-function write(file, text) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, text);
-}
 
 // A cloud skill with one version holding a single SKILL.md.
 async function seedCloudSkill(workspaceId, name, slug) {
@@ -80,9 +75,6 @@ after(async () => {
   home?.cleanup();
 });
 
-const toastTexts = (driver) => driver.executeScript(`return [...document.querySelectorAll('.ui-toast__message')].map((e) => e.textContent);`);
-const cardNames = (driver) =>
-  driver.executeScript(`return [...document.querySelectorAll('.skill-card .skill-card__title')].map((e) => e.textContent);`);
 
 async function waitForToast(driver, text, timeoutMs = 15000) {
   let seen = [];

@@ -7,18 +7,13 @@ import { existsSync, lstatSync, mkdirSync, readFileSync, realpathSync, rmSync, s
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { freshHome, invokeFromPage, sleep, startApp, waitUntil, writeText as write, toastTexts, cardNames, waitForToast } from './harness.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 
 let home;
 let app;
 let paths;
-
-function write(file, text) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, text);
-}
 
 before(async () => {
   mkdirSync(SCREENSHOTS, { recursive: true });
@@ -74,18 +69,12 @@ const scopeEntries = (driver, scope) =>
        .map((item) => item.querySelector('.sidebar__scope-label').textContent + ' ' + item.querySelector('.sidebar__scope-count').textContent);`,
   );
 
-const cardNames = (driver) => driver.executeScript(`return [...document.querySelectorAll('.skill-card .skill-card__title')].map((e) => e.textContent);`);
-const toastTexts = (driver) => driver.executeScript(`return [...document.querySelectorAll('.ui-toast__message')].map((e) => e.textContent);`);
 
 async function clickScope(driver, label) {
   await driver.executeScript(
     `const item = [...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === arguments[0]); item.click();`,
     label,
   );
-}
-
-async function waitForToast(driver, text, timeoutMs = 10000) {
-  await waitUntil(async () => (await toastTexts(driver)).some((t) => t.includes(text)), timeoutMs, `the toast "${text}"`);
 }
 
 let prerequisite = null;

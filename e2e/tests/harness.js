@@ -341,3 +341,24 @@ export function recordingBrowser(home) {
   );
   return () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
 }
+
+// ---- small helpers the page tests share ----
+
+// Writes `text` into `file`, making its folders first.
+export function writeText(file, text) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, text);
+}
+
+export const toastTexts = (driver) => driver.executeScript(`return [...document.querySelectorAll('.ui-toast__message')].map((e) => e.textContent);`);
+
+export const cardNames = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('.skill-card .skill-card__title')].map((e) => e.textContent);`);
+
+// Waits for a toast holding `text`; a time-out names the toasts that were showing.
+export async function waitForToast(driver, text, timeoutMs = 20000) {
+  let seen = [];
+  await waitUntil(async () => (seen = await toastTexts(driver)).some((t) => t.includes(text)), timeoutMs, `the toast "${text}"`).catch((error) => {
+    throw new Error(`${error.message}; toasts: ${seen.join(' | ')}`);
+  });
+}

@@ -3,13 +3,13 @@
 // Two agents, library skills linked into them, a project, a scanned folder holding an archive,
 // and a personal space skill on the cloud stand-in.
 import assert from 'node:assert/strict';
-import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { signInWithCode, startCloudStandIn } from './cloud.js';
 import { apiSession, seedSkill, versionBytes } from './spaceSeed.js';
-import { bodyText, clickButton, freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { bodyText, clickButton, freshHome, invokeFromPage, sleep, startApp, waitUntil, writeText as write, toastTexts, cardNames, waitForToast } from './harness.js';
 
 const PHONE = '13800138000';
 
@@ -17,11 +17,6 @@ let standIn;
 let home;
 let app;
 let paths;
-
-function write(file, text) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, text);
-}
 
 const skillMd = (name, body) => `---\nname: ${name}\ndescription: ${name} helpers\n---\n# ${name}\n${body}\n`;
 
@@ -58,16 +53,7 @@ after(async () => {
   home?.cleanup();
 });
 
-const cardNames = (driver) => driver.executeScript(`return [...document.querySelectorAll('.skill-card .skill-card__title')].map((e) => e.textContent);`);
-const toastTexts = (driver) => driver.executeScript(`return [...document.querySelectorAll('.ui-toast__message')].map((e) => e.textContent);`);
 const dialogTitle = (driver) => driver.executeScript(`return [...document.querySelectorAll('.ui-dialog__title')].map((e) => e.textContent).join('|');`);
-
-async function waitForToast(driver, text, timeoutMs = 20000) {
-  let seen = [];
-  await waitUntil(async () => (seen = await toastTexts(driver)).some((t) => t.includes(text)), timeoutMs, `the toast "${text}"`).catch((error) => {
-    throw new Error(`${error.message}; toasts: ${seen.join(' | ')}`);
-  });
-}
 
 async function settled(driver) {
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');

@@ -19,32 +19,16 @@ namespace stdfs = std::filesystem;
 
 const std::string kDemoContentHash = "e1671da6d8ba147b972ce3c9c181befe1346d60a5af3710e61effc12d7684870";
 
-Json manifest_json(const librarytest::Download& d) {
-    Json files = Json::array();
-    for (const auto& f : d.manifest.files)
-        files.push_back({{"path", f.path},
-                         {"blobHash", f.blob_hash},
-                         {"size", f.size},
-                         {"mime", "text/markdown"},
-                         {"executable", false}});
-    return {{"rootPath", ""},
-            {"contentHash", d.manifest.content_hash},
-            {"totalSize", d.manifest.total_size},
-            {"files", files}};
-}
-Json files_json(const librarytest::Download& d) {
-    Json files = Json::array();
-    for (const auto& f : d.files) files.push_back({{"path", f.path}, {"content", f.content}});
-    return files;
-}
+using librarytest::download_files_json;
+using librarytest::download_manifest_json;
 
 class CloudInstallCommands : public testsupport::CommandHost {
 protected:
     Json install_args(const librarytest::Download& d) {
         return {{"ownerUserId", "u1"},
                 {"directoryName", "demo"},
-                {"manifest", manifest_json(d)},
-                {"files", files_json(d)},
+                {"manifest", download_manifest_json(d)},
+                {"files", download_files_json(d)},
                 {"cloudSkillId", "cs1"},
                 {"cloudVersionId", "v1"},
                 {"workspaceId", "ws1"},
@@ -57,8 +41,8 @@ protected:
     Json update_args(const std::string& id, const librarytest::Download& d, const std::string& owner = "u1") {
         return {{"ownerUserId", owner},
                 {"librarySkillId", id},
-                {"manifest", manifest_json(d)},
-                {"files", files_json(d)},
+                {"manifest", download_manifest_json(d)},
+                {"files", download_files_json(d)},
                 {"cloudVersionId", "v2"}};
     }
     std::string install_demo() {

@@ -7,10 +7,10 @@ import type { SessionUser } from '../client/records';
 import { useAuthStore } from '../session/authStore';
 import { prepareAvatarImage } from './prepareImage';
 import { findSystemAsset } from './systemAssets';
+import { ObjectUrlCache } from '../media/objectUrlCache';
 import { defaultUserAvatar } from '../../ui/placeholderAvatar';
 
-const cache = new Map<string, string>();
-const pending = new Map<string, Promise<string>>();
+const cache = new ObjectUrlCache();
 const cacheKey = (userId: string, reference: string) => `${userId}\n${reference}`;
 
 export function rememberUserAvatar(userId: string, reference: string, address: string): void {
@@ -18,21 +18,7 @@ export function rememberUserAvatar(userId: string, reference: string, address: s
 }
 
 function loadUserAvatar(userId: string, reference: string): Promise<string> {
-  const key = cacheKey(userId, reference);
-  const cached = cache.get(key);
-  if (cached) return Promise.resolve(cached);
-  let running = pending.get(key);
-  if (!running) {
-    running = getUserAvatar(userId)
-      .then((bytes) => {
-        const address = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>]));
-        cache.set(key, address);
-        return address;
-      })
-      .finally(() => pending.delete(key));
-    pending.set(key, running);
-  }
-  return running;
+  return cache.load(cacheKey(userId, reference), () => getUserAvatar(userId));
 }
 
 export { defaultUserAvatar };

@@ -2,6 +2,7 @@
 // or a path inside the skill folder. Object URLs are cached for the life of the page, so an icon
 // is decoded once and a remounted card shows it at once.
 
+import { ObjectUrlCache } from './objectUrlCache';
 import { readCloudMediaCache, readSkillFile, readStagedSkillIcon, writeCloudMediaCache } from '../../bridge';
 import * as cloudApi from '../client/endpoints';
 
@@ -146,8 +147,6 @@ export async function localFileUrl(root: string, relativePath: string, read = re
 // remembered (across restarts, in local storage) and never asked for again.
 const FAILED_BLOBS_KEY = 'orvane-failed-icon-blobs';
 const FAILED_BLOBS_KEPT = 200;
-const cloudFiles = new Map<string, string>();
-const cloudFileDownloads = new Map<string, Promise<string>>();
 let failedBlobs: Set<string> | null = null;
 
 function failedBlobSet(): Set<string> {
@@ -173,32 +172,19 @@ function rememberFailedBlob(hash: string): void {
   }
 }
 
+const cloudFiles = new ObjectUrlCache({
+  has: (hash) => failedBlobSet().has(hash),
+  add: rememberFailedBlob,
+  error: (hash) => new Error(`技能图标文件读取失败（已缓存）: ${hash}`),
+});
+
 export function cloudFileUrl(hash: string, load: () => Promise<Uint8Array>): Promise<string> {
-  const cached = cloudFiles.get(hash);
-  if (cached) return Promise.resolve(cached);
-  if (failedBlobSet().has(hash)) return Promise.reject(new Error(`技能图标文件读取失败（已缓存）: ${hash}`));
-  let running = cloudFileDownloads.get(hash);
-  if (!running) {
-    running = load()
-      .then((bytes) => {
-        const url = objectUrl(bytes);
-        cloudFiles.set(hash, url);
-        return url;
-      })
-      .catch((error: unknown) => {
-        rememberFailedBlob(hash);
-        throw error;
-      })
-      .finally(() => cloudFileDownloads.delete(hash));
-    cloudFileDownloads.set(hash, running);
-  }
-  return running;
+  return cloudFiles.load(hash, load);
 }
 
 // The page's caches start empty again; the failed digests are read from local storage again.
 export function resetMediaCachesForTests(): void {
   cloudFiles.clear();
-  cloudFileDownloads.clear();
   failedBlobs = null;
 }
 

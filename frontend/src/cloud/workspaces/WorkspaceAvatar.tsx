@@ -5,6 +5,7 @@
 import { useEffect, useState } from 'react';
 import { avatarLetter, placeholderColor } from '../../ui/placeholderAvatar';
 import { getWorkspaceAvatar } from '../client/endpoints';
+import { ObjectUrlCache } from '../media/objectUrlCache';
 import personalSpaceImage from './assets/personal-space.svg';
 import creatorBadgeImage from './assets/creator-badge.svg';
 
@@ -17,43 +18,27 @@ export interface AvatarWorkspace {
   avatarUrl?: string | null;
 }
 
-const loaded = new Map<string, string>();
 const failed = new Set<string>();
-const pending = new Map<string, Promise<string>>();
+const loaded = new ObjectUrlCache({
+  has: (address) => failed.has(address),
+  add: (address) => failed.add(address),
+  error: () => new Error('avatar unavailable'),
+});
 
 export function loadWorkspaceAvatar(avatarUrl: string): Promise<string> {
-  const done = loaded.get(avatarUrl);
-  if (done) return Promise.resolve(done);
-  if (failed.has(avatarUrl)) return Promise.reject(new Error('avatar unavailable'));
-  let running = pending.get(avatarUrl);
-  if (!running) {
-    running = getWorkspaceAvatar(avatarUrl)
-      .then((bytes) => {
-        const address = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>]));
-        loaded.set(avatarUrl, address);
-        return address;
-      })
-      .catch((error: unknown) => {
-        failed.add(avatarUrl);
-        throw error;
-      })
-      .finally(() => pending.delete(avatarUrl));
-    pending.set(avatarUrl, running);
-  }
-  return running;
+  return loaded.load(avatarUrl, () => getWorkspaceAvatar(avatarUrl));
 }
 
 export function resetWorkspaceAvatarsForTests(): void {
   loaded.clear();
   failed.clear();
-  pending.clear();
 }
 
 // The loaded image of a space's own avatar, or null while there is none (yet).
 export function useWorkspaceAvatarImage(avatarUrl: string | null | undefined): string | null {
   const [shown, setShown] = useState<{ key: string; url: string } | null>(null);
   useEffect(() => {
-    if (!avatarUrl || loaded.has(avatarUrl)) return;
+    if (!avatarUrl || loaded.get(avatarUrl)) return;
     let live = true;
     loadWorkspaceAvatar(avatarUrl).then(
       (url) => live && setShown({ key: avatarUrl, url }),
