@@ -7,12 +7,15 @@
 //
 //   node e2e/run-parallel.js [file.test.js ...]    every tests/*.test.js when none is named
 //
+// A file whose text holds the line "// e2e: runs alone" runs after the others, with no other
+// program under test beside it.
+//
 // QUILLMERE_E2E_WORKERS           workers (default: the cores this process may use, 2 to 4)
 // QUILLMERE_CLOUD_STANDIN_PORT    the first worker's stand-in port (default 8787); worker i uses +i
 // QUILLMERE_E2E_FILE_MINUTES      the bound on one file, after which it counts as hung (default 20)
 // QUILLMERE_E2E_VERBOSE=1         print the output of the files that passed as well
 import { spawn } from 'node:child_process';
-import { readdirSync, statSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -105,15 +108,19 @@ async function main() {
   const started = Date.now();
   console.log(`e2e: ${total} files in ${workers} workers, stand-in ports ${firstPort}-${firstPort + workers - 1}`);
   const results = [];
-  const worker = async (index) => {
-    for (let file = queue.shift(); file !== undefined; file = queue.shift()) {
+  const runsAlone = (file) => /^\/\/ e2e: runs alone$/m.test(readFileSync(file, 'utf8'));
+  const alone = queue.filter(runsAlone);
+  const shared = queue.filter((file) => !alone.includes(file));
+  const worker = async (index, files) => {
+    for (let file = files.shift(); file !== undefined; file = files.shift()) {
       const result = await runFile(file, index);
       results.push(result);
       console.log(`e2e: ${describe(result)}`);
       if (result.code !== 0 || verbose) console.log(`${result.output.trimEnd()}\n`);
     }
   };
-  await Promise.all(Array.from({ length: Math.min(workers, total) }, (_, index) => worker(index)));
+  await Promise.all(Array.from({ length: Math.min(workers, shared.length) }, (_, index) => worker(index, shared)));
+  await worker(0, alone);
 
   const failed = results.filter((result) => result.code !== 0);
   const sum = (key) => results.reduce((n, result) => n + (counts(result.output)[key] ?? 0), 0);

@@ -1,6 +1,9 @@
 // A page whose web process dies comes back: the host reloads it and calls through the page work
 // again; a process that keeps dying gets a native message instead of endless reloads. A crashed
 // page ends the WebDriver session, so each check after a crash connects anew.
+// The crash counting works within one minute, and a reload starved by other programs under test
+// can miss it, so this file runs on its own:
+// e2e: runs alone
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { findWindows, x } from './xcapture.js';
