@@ -3,7 +3,15 @@ import { installHost, removeHost } from '../../bridge/testHost';
 import { useSettingsStore } from '../../stores';
 import { recentRequestEvents, resetErrorMemoryForTests } from '../errors/events';
 import { detailsSuffix, formatByteSize, localizeErrorCode } from './errorText';
-import { CloudApiError, UpgradeRequiredApiError, cloudFetch, cloudJson, isUpgradeRequiredError, resetCloudClientForTests } from './request';
+import {
+  CloudApiError,
+  UpgradeRequiredApiError,
+  cloudFetch,
+  cloudJson,
+  isUpgradeRequiredError,
+  resetCloudClientForTests,
+  setRotationWaitForTests,
+} from './request';
 import { resetRuntimeConfigForTests } from './runtimeConfig';
 import { jsonAnswer, stubService, type SentRequest } from './testService';
 import { resetTokensForTests, setSessionHooks, takeSessionTokens, tokens } from './tokens';
@@ -225,6 +233,33 @@ describe('refresh and replay', () => {
       'R-old',
       'R-rotated',
     ]);
+  });
+
+  it.each([
+    ['waits for the other window to keep the rotated token, then uses it', ['R-old', 'R-old', 'R-old', 'R-rotated'], true],
+    ['gives the session up when the kept token never changes within the wait', ['R-old'], false],
+  ])('%s', async (_name, keptAnswers, keepsSession) => {
+    installHost();
+    setRotationWaitForTests(600);
+    const signedOut = vi.fn();
+    setSessionHooks({ onRefreshed: vi.fn(), onSignedOut: signedOut });
+    let loads = 0;
+    const { sent } = stubService((request) => {
+      if (request.url.startsWith('ipc:')) return jsonAnswer(keptAnswers[Math.min(loads++, keptAnswers.length - 1)]);
+      if (request.path === '/v1/auth/refresh') {
+        return (request.json as { refreshToken: string }).refreshToken === 'R-rotated'
+          ? jsonAnswer({ accessToken: 'A2', refreshToken: 'R3', expiresAt: FUTURE, user: { id: 'u' } })
+          : jsonAnswer({ code: 'INVALID_REFRESH_TOKEN' }, 401);
+      }
+      return request.headers.get('Authorization') === 'Bearer A2' ? jsonAnswer({ ok: true }) : jsonAnswer({}, 401);
+    });
+    takeSessionTokens({ accessToken: 'A1', expiresAt: FUTURE, refreshToken: 'R-old', user: { id: 'u' } });
+    const response = await cloudFetch('/v1/workspaces');
+    expect(response.status).toBe(keepsSession ? 200 : 401);
+    expect(signedOut).toHaveBeenCalledTimes(keepsSession ? 0 : 1);
+    expect(loads).toBeGreaterThan(1);
+    const refreshes = sent.filter((r) => r.path === '/v1/auth/refresh').map((r) => (r.json as { refreshToken: string }).refreshToken);
+    expect(refreshes).toEqual(keepsSession ? ['R-old', 'R-rotated'] : ['R-old']);
   });
 
   it('keeps the session when the refresh gets no answer, and fails the request with the network failure', async () => {

@@ -160,6 +160,27 @@ async function postRefresh(refreshToken: string): Promise<Session> {
   }
 }
 
+// Both windows refresh with the same kept token when they start. The service rotates it, so the
+// window that comes second is refused while the first is still keeping the new token: the second
+// waits this long for the kept token to change before it counts the refusal as the session's end.
+const ROTATION_WAIT_MS = 4000;
+const ROTATION_POLL_MS = 150;
+let rotationWaitMs = ROTATION_WAIT_MS;
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+async function keptTokenOtherThan(used: string): Promise<string | null> {
+  const deadline = Date.now() + rotationWaitMs;
+  for (;;) {
+    const kept = await loadRefreshToken().catch(() => null);
+    // No kept token at all: the session was ended elsewhere, there is nothing to wait for.
+    if (!kept) return null;
+    if (kept !== used) return kept;
+    if (Date.now() >= deadline) return null;
+    await pause(ROTATION_POLL_MS);
+  }
+}
+
 async function runRefresh(): Promise<Session> {
   const token = await currentRefreshToken();
   if (!token) throw new RefreshRejected(new Error(NO_REFRESH_TOKEN_TEXT));
@@ -169,8 +190,8 @@ async function runRefresh(): Promise<Session> {
   } catch (error) {
     if (!(error instanceof RefreshRejected)) throw error;
     // Another window may have rotated the token meanwhile: the kept one is then newer than ours.
-    const kept = await loadRefreshToken().catch(() => null);
-    if (!kept || kept === token) throw error;
+    const kept = await keptTokenOtherThan(token);
+    if (!kept) throw error;
     setKnownRefreshToken(kept);
     session = await postRefresh(kept);
   }
@@ -347,4 +368,9 @@ export async function cloudJson<T = unknown>(path: string, init: CloudRequestIni
 export function resetCloudClientForTests(): void {
   servers = null;
   refreshing = null;
+  rotationWaitMs = ROTATION_WAIT_MS;
+}
+
+export function setRotationWaitForTests(ms: number): void {
+  rotationWaitMs = ms;
 }

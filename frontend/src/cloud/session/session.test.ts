@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installHost, removeHost } from '../../bridge/testHost';
 import { useNavigationStore } from '../../stores';
-import { cloudFetch, cloudJson, resetCloudClientForTests } from '../client/request';
+import { cloudFetch, cloudJson, resetCloudClientForTests, setRotationWaitForTests } from '../client/request';
 import { jsonAnswer, stubService, type SentRequest } from '../client/testService';
 import { resetTokensForTests, tokens } from '../client/tokens';
 import { AUTH_KEY, useAuthStore } from './authStore';
@@ -141,6 +141,7 @@ describe('signing out', () => {
       { token: 'R1' },
     );
     (globalThis.__QUILLMERE__ as QuillmereHostInfo).windowLabel = 'quick-import';
+    setRotationWaitForTests(0);
     const { useAuthStore: store } = freshSession();
     store.getState().setSession({ accessToken: 'A1', refreshToken: 'R1', expiresAt: FUTURE, user: { id: 'u1' } });
     expect((await cloudFetch('/v1/workspaces')).status).toBe(401);
