@@ -14,8 +14,10 @@
 // QUILLMERE_CLOUD_STANDIN_PORT    the first worker's stand-in port (default 8787); worker i uses +i
 // QUILLMERE_E2E_FILE_MINUTES      the bound on one file, after which it counts as hung (default 20)
 // QUILLMERE_E2E_VERBOSE=1         print the output of the files that passed as well
+// QUILLMERE_E2E_SUMMARY           a file to write the summary and the names of the failed tests to
+//                                 (CI prints it at the end of its log, where it is seen first)
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -127,6 +129,16 @@ async function main() {
   console.log(`\ne2e summary: ${total} files, ${sum('tests')} tests, ${sum('pass')} passed, ${sum('fail')} failed, ` +
     `${sum('skipped')} skipped, in ${((Date.now() - started) / 1000).toFixed(0)} s with ${workers} workers`);
   for (const result of failed) console.log(`e2e: ${describe(result)}`);
+  if (process.env.QUILLMERE_E2E_SUMMARY) {
+    const lines = [`${total} files, ${sum('tests')} tests, ${sum('fail')} failed`];
+    for (const result of failed) {
+      lines.push(describe(result));
+      // The reporter lists each failed test once more after "failing tests:", with its first error line.
+      const tail = result.output.split('\u2716 failing tests:')[1] ?? result.output;
+      for (const line of tail.split('\n')) if (/^\s*(\u2716|Error)/.test(line)) lines.push(`  ${line.trim().slice(0, 300)}`);
+    }
+    writeFileSync(process.env.QUILLMERE_E2E_SUMMARY, `${lines.join('\n')}\n`);
+  }
   process.exitCode = failed.length ? 1 : 0;
 }
 

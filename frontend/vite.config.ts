@@ -14,6 +14,10 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // No test here measures time: the bound only catches a hang, and must hold on a loaded
+    // two-core machine, where rendering a dialog in jsdom can take several seconds.
+    testTimeout: 60000,
+    hookTimeout: 60000,
     // The theme tests read the style sheets as text.
     css: { include: [/\/src\/.+\.css/] },
   },

@@ -356,7 +356,11 @@ test('rolling back restores the first version, and unlinking offers the upload a
     async () => driver.executeScript(`return document.querySelectorAll('.skill-detail__version').length === 2;`),
     15000,
     'two versions',
-  );
+  ).catch(async (error) => {
+    await screenshot(driver, 'cloud-actions-two-versions');
+    const detail = await driver.executeScript(`return [...document.querySelectorAll('.skill-detail')].map((d) => d.innerText).join(' || ');`);
+    throw new Error(`${error.message}: ${detail}`);
+  });
   await clickButton(driver, '切换到该版本', '.skill-detail');
   await clickButton(driver, '回滚', '.ui-dialog:last-of-type');
   await waitForToast(driver, '已将「pdf-tools」回滚到 v1', 30000);

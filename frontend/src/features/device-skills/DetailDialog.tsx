@@ -360,11 +360,19 @@ export function DetailDialog({
   const { clear: clearPreview } = preview;
   const detailId = detail?.id ?? null;
 
-  useEffect(() => {
-    // eslint-disable-next-line react-hooks/set-state-in-effect -- another skill opens on its overview, with nothing selected
+  // Another skill (or document) opens on its overview with nothing selected. The reset happens while
+  // rendering, not in an effect: an effect runs after the dialog is on screen, and would undo a
+  // section the user picked in that moment.
+  const shownKey = `${detailId ?? ''}\u0000${documentPath ?? ''}`;
+  const [resetKey, setResetKey] = useState(shownKey);
+  if (resetKey !== shownKey) {
+    setResetKey(shownKey);
     setSection('overview');
     setFolder('');
     setSelected(null);
+  }
+
+  useEffect(() => {
     clearPreview();
     if (documentPath) readDoc(documentPath, files);
     else clearDoc();
