@@ -55,9 +55,14 @@ test('GitHub sign-in opens the verification page, copies the user code and compl
   await openSignInForm(driver);
   await buttonWithText(driver, '使用 GitHub 登录').click();
 
-  const code = await driver.wait(async () => (await driver.findElements(By.css('.github-waiting-dialog__code')))[0], 8000, 'the waiting dialog');
+  // The code is read from the document: WebDriver's visible text is empty while the dialog is
+  // still fading in, which on a loaded machine lasts longer than the wait.
   let userCode = '';
-  await waitUntil(async () => (userCode = await code.getText()) !== '', 5000, 'the user code');
+  await waitUntil(
+    async () => (userCode = await driver.executeScript(`return document.querySelector('.github-waiting-dialog__code')?.textContent ?? '';`)) !== '',
+    10000,
+    'the user code',
+  );
   assert.match(await pageText(driver), /等待 GitHub 授权/);
   assert.deepEqual(await control('GET', 'device-flows'), [{ userCode, approved: false }]);
   await waitUntil(() => opened().length > 0, 8000, 'the verification page to be opened');
@@ -65,7 +70,7 @@ test('GitHub sign-in opens the verification page, copies the user code and compl
   // The form's own button waits while the flow runs.
   assert.equal(await buttonWithText(driver, '使用 GitHub 登录').getAttribute('disabled'), 'true');
 
-  await code.click();
+  await driver.findElement(By.css('.github-waiting-dialog__code')).click();
   await waitForText(driver, '代码已复制');
   assert.equal(clipboardText(), userCode);
 

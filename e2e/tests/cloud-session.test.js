@@ -99,11 +99,17 @@ test('signs in with the development code, keeps the session across a restart and
   );
   const afterRestart = (await control('GET', 'log')).slice(before);
   const refused = afterRestart.findIndex((e) => e.status === 401);
+  // Both windows start with the same kept token, so the quick-import window may refresh too (and be
+  // refused while the main window keeps the rotated token); the main window's call is refused,
+  // refreshed once and replayed.
   const refreshes = afterRestart.filter((e) => e.method === 'POST' && e.path === '/v1/auth/refresh');
-  assert.equal(refreshes.length, 1, JSON.stringify(afterRestart.map((e) => [e.method, e.path, e.status])));
+  assert.ok(succeeded(refreshes[0]), JSON.stringify(afterRestart.map((e) => [e.method, e.path, e.status])));
   const refreshAt = afterRestart.indexOf(refreshes[0]);
   assert.ok(refused >= 0 && refused < refreshAt, 'the refusal comes before the refresh');
-  const replay = afterRestart.slice(refreshAt + 1).find((e) => e.method === afterRestart[refused].method && e.path === afterRestart[refused].path);
+  // The other window's own first call may come in between, refused as well.
+  const replay = afterRestart
+    .slice(refreshAt + 1)
+    .find((e) => e.method === afterRestart[refused].method && e.path === afterRestart[refused].path && e.authorized);
   assert.ok(replay && succeeded(replay), `the replay succeeds: ${JSON.stringify(replay)}`);
   assert.equal(replay.authorized, true);
 

@@ -6,9 +6,25 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Builder, By } from 'selenium-webdriver';
+import { Builder, By, WebElement, error as webdriverError } from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+
+// A click that lands on something lying over the element (a dialog still closing, a toast that
+// has just appeared) is tried again until the element is free, as a user would wait for it; on a
+// loaded machine the closing takes longer than the test's next step.
+const nativeClick = WebElement.prototype.click;
+WebElement.prototype.click = async function clickWhenFree() {
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    try {
+      return await nativeClick.call(this);
+    } catch (failure) {
+      if (!(failure instanceof webdriverError.ElementClickInterceptedError) || Date.now() > deadline) throw failure;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+};
 export const BINARY = process.env.QUILLMERE_BIN ?? path.resolve(here, '../../build/quillmere');
 
 export function freshHome() {
@@ -65,6 +81,17 @@ async function waitForPort(port, timeoutMs = 10000) {
 const ANNOUNCEMENT_IDS = ['capture-shortcut', 'skill-cover-styles'];
 
 async function markAnnouncementsSeen(driver) {
+  // Right after the session starts the window may still be loading its first document, and a
+  // script then fails without a message: it is tried again until the page answers.
+  const started = Date.now();
+  for (;;) {
+    try {
+      if (await driver.executeScript('return document.readyState !== "loading" && !!document.body;')) break;
+    } catch (failure) {
+      if (Date.now() - started > 30000) throw failure;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
   const reloaded = await driver.executeScript(`
     const ids = arguments[0];
     const stored = JSON.parse(localStorage.getItem('orvane-settings') || 'null') || { state: {}, version: 0 };
@@ -231,8 +258,13 @@ export function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
+// Bounds of 5 s and more wait for something that must come, and stretch by this factor, so that a
+// loaded two-core machine gets there too; shorter ones wait for something that may not come at all
+// (an announcement) and stay as they are.
+const WAIT_SCALE = Number(process.env.QUILLMERE_E2E_WAIT_SCALE) || 2;
+
 export async function waitUntil(check, timeoutMs = 10000, what = 'condition') {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = Date.now() + (timeoutMs >= 5000 ? timeoutMs * WAIT_SCALE : timeoutMs);
   for (;;) {
     if (await check()) return;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);

@@ -158,18 +158,24 @@ test('under a window manager a double click on the titlebar maximises and a drag
     await waitUntil(async () => !(await call('plugin:window|is_maximized')), 15000, 'a second double click to restore');
 
     const before = await call('plugin:window|outer_position');
-    screen.x('xdotool', 'mousemove', '--window', id, '600', '12');
-    screen.x('xdotool', 'mousedown', '1');
-    await sleep(1000); // the move starts once the page's request arrives, with the button still down
-    for (let step = 0; step < 10; step++) {
-      screen.x('xdotool', 'mousemove_relative', '--', '10', '8');
-      await sleep(50);
-    }
-    screen.x('xdotool', 'mouseup', '1');
-    await waitUntil(async () => {
+    const moved = async () => {
       const now = await call('plugin:window|outer_position');
       return now.x !== before.x || now.y !== before.y;
-    }, 15000, 'the drag to move the window');
+    };
+    // The move starts once the page's request arrives, with the button still down. On a loaded
+    // machine that takes longer: a drag that moved nothing is tried again with a longer hold.
+    for (const holdMs of [1000, 3000, 8000]) {
+      screen.x('xdotool', 'mousemove', '--window', id, '600', '12');
+      screen.x('xdotool', 'mousedown', '1');
+      await sleep(holdMs);
+      for (let step = 0; step < 10; step++) {
+        screen.x('xdotool', 'mousemove_relative', '--', '10', '8');
+        await sleep(50);
+      }
+      screen.x('xdotool', 'mouseup', '1');
+      if (await waitUntil(moved, 4000, 'the drag to move the window').then(() => true, () => false)) break;
+    }
+    assert.ok(await moved(), 'the drag moved the window');
   } finally {
     await app.close();
     home.cleanup();
