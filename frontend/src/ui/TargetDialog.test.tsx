@@ -33,3 +33,23 @@ describe('target dialog without targets', () => {
     expect(screen.queryByRole('button', { name: '扫描工具' })).toBeNull();
   });
 });
+
+describe('target dialog pictures', () => {
+  it('shows the agent logo for an agent that has one, a folder for a project, and a letter only without a logo', () => {
+    const { baseElement } = render(
+      <TargetDialog
+        {...props({
+          options: [
+            { key: 'a1', kind: 'agent', toolType: 'claude-code' },
+            { key: '/work/demo', kind: 'project', label: 'demo' },
+            { key: 'a2', kind: 'agent', toolType: 'no-such-agent', label: 'Zeta' },
+          ],
+        })}
+      />,
+    );
+    const icons = [...baseElement.querySelectorAll('.agent-target-dialog__icon')];
+    expect(icons[0]!.querySelector('img')?.getAttribute('src')).toMatch(/^data:image\/svg\+xml/);
+    expect(icons[1]!.querySelector('.icon-wenjianjia')).not.toBeNull();
+    expect(icons[2]!.textContent).toBe('Z');
+  });
+});

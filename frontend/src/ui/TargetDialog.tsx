@@ -2,6 +2,7 @@
 
 import type { ReactNode } from 'react';
 import { agentDisplayName } from '../i18n/agentNames';
+import { agentLogo } from './agentLogos';
 import { Button } from './Button';
 import { Dialog } from './Dialog';
 import { Tooltip } from './Tooltip';
@@ -46,6 +47,16 @@ export interface TargetDialogProps {
 
 function optionLabel(option: TargetOption): string {
   return option.label || (option.toolType ? agentDisplayName(option.toolType) : '') || option.key;
+}
+
+// The picture beside a target: the caller's, else the agent's logo, a folder for a project, and
+// only for an agent with no logo its initial.
+function OptionIcon({ option, label }: { option: TargetOption; label: string }) {
+  if (option.icon) return <>{option.icon}</>;
+  const url = option.iconUrl ?? (option.kind !== 'project' ? agentLogo(option.toolType) : null);
+  if (url) return <img src={url} alt="" />;
+  if (option.kind === 'project') return <span className="iconfont icon-wenjianjia" />;
+  return <>{(label.charAt(0) || '?').toUpperCase()}</>;
 }
 
 // Headings: explicit group labels win; otherwise agents and projects get one heading per run.
@@ -116,7 +127,7 @@ export function TargetDialog(props: TargetDialogProps) {
                       onChange={(event) => props.onSelectionChange(option.key, event.target.checked)}
                     />
                     <span className="agent-target-dialog__icon" aria-hidden="true">
-                      {option.icon ?? (option.iconUrl ? <img src={option.iconUrl} alt="" /> : (label.charAt(0) || '?').toUpperCase())}
+                      <OptionIcon option={option} label={label} />
                     </span>
                     <span className="agent-target-dialog__text">
                       <span className="agent-target-dialog__label">{label}</span>

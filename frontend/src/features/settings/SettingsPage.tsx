@@ -263,8 +263,10 @@ export function SettingsPage({ updateControls }: { updateControls?: ReactNode } 
   return (
     <div className="settings-page orvane-scrollbar-hidden">
       <header className="page-header">
-        <span className="page-header__eyebrow">{t('settings.eyebrow')}</span>
-        <h1 className="page-header__title">{t('settings.title')}</h1>
+        <div className="page-header__content">
+          <span className="page-header__eyebrow">{t('settings.eyebrow')}</span>
+          <h1 className="page-header__title">{t('settings.title')}</h1>
+        </div>
       </header>
       <div className="settings-page__content">
         <div className="settings-user-card">
