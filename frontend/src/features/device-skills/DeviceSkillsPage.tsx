@@ -21,7 +21,7 @@ import {
   useWorkspaceStore,
   visibleWorkspaceIds,
 } from '../../stores';
-import { Alert, Button, EmptyState, FilterTabs, IconButton, PromptDialog, useToast } from '../../ui';
+import { Alert, Button, EmptyState, FilterTabs, IconButton, PromptDialog, ScrollCollapse, useToast } from '../../ui';
 import { menuActions, primaryAction, type ActionContext, type MenuKind, type PrimaryKind } from './actions';
 import { recordKeys, recordTone, recordWeight } from './cardModel';
 import { DetailDialog, type DeviceDetail } from './DetailDialog';
@@ -224,6 +224,8 @@ export function DeviceSkillsPage() {
   const [cloudBusy, setCloudBusy] = useState(false);
   const refreshTicket = useRef(0);
   const [iconReload, setIconReload] = useState(0);
+  // The list scrolls on its own, so that the header can fold away above it.
+  const [listRegion, setListRegion] = useState<HTMLElement | null>(null);
 
   const groups = useMemo(() => groupScannedSkills(scannedSkills), [scannedSkills]);
   const [catalogueReload, setCatalogueReload] = useState(0);
@@ -655,26 +657,28 @@ export function DeviceSkillsPage() {
   return (
     <div className="device-skills-page">
       <div className="device-skills__body">
-        <header className="page-header">
-          <div className="page-header__content">
-            <h1 className="page-header__title">{t('deviceSkills.pageTitle')}</h1>
-          </div>
-          <div className="page-header__actions">
-            <Button variant="primary" size="small" className="device-skills__add-skill" onClick={cloud.openAddSkill}>
-              {t('deviceSkills.addSkill')}
-            </Button>
-            <IconButton
-              label={t('deviceSkills.refresh')}
-              icon={<i className="iconfont icon-refresh-bold" aria-hidden="true" />}
-              disabled={busy}
-              onClick={() =>
-                void scan({ afterCurrent: true })
-                  .then(() => setIconReload((value) => value + 1))
-                  .catch(() => undefined)
-              }
-            />
-          </div>
-        </header>
+        <ScrollCollapse scroller={listRegion} resetKey={viewKey}>
+          <header className="page-header">
+            <div className="page-header__content">
+              <h1 className="page-header__title">{t('deviceSkills.pageTitle')}</h1>
+            </div>
+            <div className="page-header__actions">
+              <Button variant="primary" size="small" className="device-skills__add-skill" onClick={cloud.openAddSkill}>
+                {t('deviceSkills.addSkill')}
+              </Button>
+              <IconButton
+                label={t('deviceSkills.refresh')}
+                icon={<i className="iconfont icon-refresh-bold" aria-hidden="true" />}
+                disabled={busy}
+                onClick={() =>
+                  void scan({ afterCurrent: true })
+                    .then(() => setIconReload((value) => value + 1))
+                    .catch(() => undefined)
+                }
+              />
+            </div>
+          </header>
+        </ScrollCollapse>
         {notices && <p className="device-skills__notice">{notices}</p>}
         {scanIssues.length > 0 && (
           <Alert
@@ -700,7 +704,7 @@ export function DeviceSkillsPage() {
             />
           </div>
         )}
-        <section className="device-skills__list-region" aria-busy={busy}>
+        <section ref={setListRegion} className="device-skills__list-region" aria-busy={busy}>
           {visible.length > 0 ? (
             <MasonryGrid key={viewKey} cards={cards} weights={visible.map(recordWeight)} />
           ) : view.scoped.length > 0 && !busy ? (
