@@ -22,7 +22,16 @@ describe('device page header', () => {
     const views = ['alpha', 'beta', 'gamma'].map((id) => libraryView({ id }));
     stubIpc((call) => answerJson(call.command === 'list_library_skills' ? views : null)(call));
     useSkillsStore.getState().setLibraryViews(views);
-    const codex = { instanceId: 'codex', toolType: 'codex', version: null, adapter: 'codex', skillDirs: ['/home/u/.codex/skills'], configDir: null, binaryPath: null, detectionSources: [] };
+    const codex = {
+      instanceId: 'codex',
+      toolType: 'codex',
+      version: null,
+      adapter: 'codex',
+      skillDirs: ['/home/u/.codex/skills'],
+      configDir: null,
+      binaryPath: null,
+      detectionSources: [],
+    };
     useDetectedAgentsStore.setState({ detectedAgents: [codex] });
     render(
       <ToastProvider>

@@ -424,8 +424,6 @@ export function DeviceSkillsPage() {
           icon: chosen.reference,
           coverReference: library?.coverBlobRef ?? null,
           displayStyle: library?.displayStyle ?? null,
-          workspaceId: library?.workspaceId ?? null,
-          skillId: cloudSkillId,
         },
       });
     } catch (failure) {
@@ -744,6 +742,8 @@ export function DeviceSkillsPage() {
       <ScanIssuesDialog open={issuesOpen} issues={scanIssues} onClose={() => setIssuesOpen(false)} />
       <DetailDialog
         detail={detail?.value ?? null}
+        iconWorkspaceId={detail?.record.library?.workspaceId}
+        iconSkillId={detail?.record.library?.cloudSkillId}
         onClose={() => setDetail(null)}
         onUninstall={
           detail

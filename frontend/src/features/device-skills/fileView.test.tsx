@@ -60,8 +60,6 @@ describe('the file view of the detail dialog', () => {
     icon: null,
     coverReference: null,
     displayStyle: null,
-    workspaceId: null,
-    skillId: null,
   };
 
   async function open(name: RegExp) {

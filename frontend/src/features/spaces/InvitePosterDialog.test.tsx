@@ -90,9 +90,7 @@ const alice: CloudMember = {
 };
 
 const imageAt = (drawn: Drawn[], x: number, y: number) =>
-  drawn
-    .filter((call) => call.name === 'drawImage' && call.args[1] === x && call.args[2] === y)
-    .map((call) => (call.args[0] as { src: string }).src);
+  drawn.filter((call) => call.name === 'drawImage' && call.args[1] === x && call.args[2] === y).map((call) => (call.args[0] as { src: string }).src);
 const texts = (drawn: Drawn[]) => drawn.filter((call) => call.name === 'fillText').map((call) => call.args[0]);
 const filledSquare = (drawn: Drawn[], x: number, y: number, size: number) =>
   drawn.find((call) => call.name === 'fillRect' && call.args.join() === [x, y, size, size].join())?.fillStyle;
@@ -171,7 +169,10 @@ describe('invitation poster avatars', () => {
     expect(texts(drawn)).toContain('D');
     // The badge inside the QR code: the workspace's letter on the workspace's colour.
     const badge = drawn.findIndex((call) => call.name === 'fillText' && call.args[0] === 'D');
-    const badgeFill = drawn.slice(0, badge).reverse().find((call) => call.name === 'fill');
+    const badgeFill = drawn
+      .slice(0, badge)
+      .reverse()
+      .find((call) => call.name === 'fill');
     expect(badgeFill?.fillStyle).toBe(placeholderColor('t1'));
   });
 

@@ -21,8 +21,16 @@ const entry = (id: string) => ({ skill: { id, name: id } }) as CatalogEntry;
 function publishing(kind: 'team' | 'circle', pendingRecord: CatalogEntry | null, confirm = vi.fn()) {
   const keys =
     kind === 'team'
-      ? { title: 'personalSkills.publishPickTeamTitle', description: 'personalSkills.publishPickTeamDescription', confirm: 'personalSkills.publishPickTeamConfirm' }
-      : { title: 'personalSkills.publishPickCircleTitle', description: 'personalSkills.publishPickCircleDescription', confirm: 'personalSkills.publishPickCircleConfirm' };
+      ? {
+          title: 'personalSkills.publishPickTeamTitle',
+          description: 'personalSkills.publishPickTeamDescription',
+          confirm: 'personalSkills.publishPickTeamConfirm',
+        }
+      : {
+          title: 'personalSkills.publishPickCircleTitle',
+          description: 'personalSkills.publishPickCircleDescription',
+          confirm: 'personalSkills.publishPickCircleConfirm',
+        };
   return { pendingRecord, keys, busy: false, close: vi.fn(), confirm } as unknown as Publishing;
 }
 

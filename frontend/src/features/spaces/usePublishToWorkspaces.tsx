@@ -2,7 +2,16 @@
 // skill of the same slug with other content, the overwrite question and the review watch.
 
 import { useCallback, useRef, useState } from 'react';
-import { CloudApiError, cloudApi, getRuntimeConfig, useErrorPrompt, WorkspaceAvatar, type CatalogEntry, type CloudSkill, type CloudWorkspace } from '../../cloud';
+import {
+  CloudApiError,
+  cloudApi,
+  getRuntimeConfig,
+  useErrorPrompt,
+  WorkspaceAvatar,
+  type CatalogEntry,
+  type CloudSkill,
+  type CloudWorkspace,
+} from '../../cloud';
 import { mapWithConcurrency, watchVersionReview } from '../../cloud/upload';
 import { useTranslation } from '../../i18n';
 import { PromptDialog, useToast } from '../../ui';

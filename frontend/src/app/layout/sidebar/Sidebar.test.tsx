@@ -19,10 +19,7 @@ const space = (id: string, name: string, workspaceType: WorkspaceRecord['workspa
 const entries = () =>
   [...document.querySelectorAll('.sidebar__assets-list .sidebar__asset-item')].map((item) => {
     const avatar = item.querySelector('.workspace-avatar');
-    return [
-      item.querySelector('.sidebar__scope-label')?.textContent,
-      avatar?.tagName === 'IMG' ? avatar.getAttribute('src') : avatar?.textContent,
-    ];
+    return [item.querySelector('.sidebar__scope-label')?.textContent, avatar?.tagName === 'IMG' ? avatar.getAttribute('src') : avatar?.textContent];
   });
 
 function signIn(workspaces: WorkspaceRecord[]) {
@@ -79,7 +76,11 @@ describe('sidebar space entries', () => {
       ['circle', 'blob:quillmere/3'],
     ]);
     const avatarCalls = sent.filter((request) => request.path.endsWith('/avatar'));
-    expect(avatarCalls.map((request) => request.path).sort()).toEqual(['/v1/workspaces/c1/avatar', '/v1/workspaces/p1/avatar', '/v1/workspaces/t1/avatar']);
+    expect(avatarCalls.map((request) => request.path).sort()).toEqual([
+      '/v1/workspaces/c1/avatar',
+      '/v1/workspaces/p1/avatar',
+      '/v1/workspaces/t1/avatar',
+    ]);
     expect(avatarCalls.every((request) => request.headers.get('Authorization') === 'Bearer AT')).toBe(true);
     const badge = document.querySelector('.sidebar__creator-badge');
     expect([badge?.getAttribute('src'), badge?.getAttribute('alt'), badge?.getAttribute('title')]).toEqual([creatorBadgeImage, '技能圈', '技能圈']);
