@@ -1,9 +1,11 @@
-import { act, fireEvent, render } from '@testing-library/react';
+import { act, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { answerJson, installHost, removeHost, stubIpc } from '../../bridge/testHost';
+import { useAuthStore } from '../../cloud/session/authStore';
 import '../../i18n';
 import { useDetectedAgentsStore, useNavigationStore, useSettingsStore, useSkillsStore } from '../../stores';
 import { libraryView } from '../../stores/fixtures.testing';
+import type { LibrarySkillListItem } from '../../bridge';
 import { ToastProvider } from '../../ui';
 import { DeviceSkillsPage } from './DeviceSkillsPage';
 
@@ -63,5 +65,58 @@ describe('device page header', () => {
     expect(fold.classList.contains('ui-scroll-collapse--collapsed')).toBe(true);
     act(() => useNavigationStore.setState({ selectedAgent: 'codex' }));
     expect(document.querySelector('.page-header')?.closest('.ui-scroll-collapse')?.classList.contains('ui-scroll-collapse--collapsed')).toBe(false);
+  });
+});
+
+describe('device detail actions', () => {
+  const attribution = (workspaceType: string) => ({
+    librarySkillId: 'kit',
+    ownerUserId: 'u1',
+    cloudSkillId: 'cs-kit',
+    workspaceId: 'ws1',
+    workspaceType,
+    baseVersion: 'v1',
+    baseHash: 'h1',
+    latestCloudVersion: 'v1',
+    latestCloudHash: 'h1',
+    listingHash: null,
+    createdAt: '',
+    updatedAt: '',
+  });
+
+  it.each([
+    ['a local skill with changes to upload', { actionState: 'can_upload', source: 'local' }, ['上传']],
+    ['an uploaded skill edited here', { actionState: 'can_upload', source: 'personal', attribution: attribution('personal') }, ['解除绑定', '提交']],
+    [
+      'an uploaded skill with a newer cloud version',
+      { actionState: 'can_update', source: 'personal', attribution: attribution('personal') },
+      ['解除绑定', '更新'],
+    ],
+    ['an uploaded skill in step with the cloud', { actionState: 'idle', source: 'personal', attribution: attribution('personal') }, ['解除绑定']],
+  ])('%s: the detail offers the cloud actions of its state', async (_case, fields, offered) => {
+    useSettingsStore.setState({ locale: 'zh-CN' });
+    useNavigationStore.setState({ deviceScope: 'global', selectedAgent: null });
+    installHost();
+    useAuthStore.getState().setSession({ accessToken: 'AT', expiresAt: '2999-01-01T00:00:00Z', user: { id: 'u1' } });
+    const view = libraryView({ id: 'kit', ...fields } as Partial<LibrarySkillListItem> & { id: string });
+    const manifest = { rootPath: '/lib/kit', contentHash: 'h1', totalSize: 4, files: [] };
+    stubIpc((call) =>
+      answerJson(call.command === 'list_library_skills' ? [view] : call.command === 'inspect_skill_manifest' ? manifest : null)(call),
+    );
+    useSkillsStore.getState().setLibraryViews([view]);
+    render(
+      <ToastProvider>
+        <DeviceSkillsPage />
+      </ToastProvider>,
+    );
+    await act(async () => {});
+    fireEvent.click(document.querySelector('.skill-card') as HTMLElement);
+    await waitFor(() => expect(document.querySelector('.skill-detail__header')).not.toBeNull());
+    const dialog = document.querySelector('.skill-detail__header') as HTMLElement;
+    const cloudButtons = [...dialog.querySelectorAll('button')]
+      .map((button) => button.textContent)
+      .filter((label) => ['解除绑定', '更新', '提交', '上传'].includes(label ?? ''));
+    expect(cloudButtons).toEqual(offered);
+    useAuthStore.getState().setSession(null);
   });
 });
