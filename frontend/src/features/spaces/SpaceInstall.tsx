@@ -9,6 +9,7 @@ import { useTranslation } from '../../i18n';
 import { agentDisplayName } from '../../i18n/agentNames';
 import { compareNames } from '../../i18n/collation';
 import { runScan, useDetectedAgentsStore, visibleWorkspaceIds } from '../../stores';
+import { useSkillScan } from '../device-skills/useSkillScan';
 import { PromptDialog, useToast } from '../../ui';
 import { TargetDialog } from '../../ui/TargetDialog';
 import type { SpaceKind } from './useSpacePage';
@@ -33,7 +34,7 @@ export function useSpaceInstall(
   const { showToast } = useToast();
   const showErrorPrompt = useErrorPrompt();
   const agents = useDetectedAgentsStore((state) => state.detectedAgents);
-  const scanning = useDetectedAgentsStore((state) => state.scanning);
+  const { scan, scanning } = useSkillScan();
   const targets = useMemo(() => agentTargets(agents), [agents]);
   const ns = kind === 'personal' ? 'personalSkills' : 'teamSkills';
 
@@ -55,12 +56,14 @@ export function useSpaceInstall(
     visibleWorkspaceIds: visibleWorkspaceIds(userId),
   });
 
-  // No agent to install into yet: the personal space looks again quietly, a team space with the
-  // scan the user sees.
+  // No agent to install into yet: the personal space looks again quietly and reports only a
+  // failure; a team space runs the scan the user sees, which reports its own failure.
   const scanTargets = () =>
-    void runScan(kind === 'personal' ? { silent: true, afterCurrent: true } : { afterCurrent: true }).catch((failure: unknown) =>
-      showErrorPrompt(failure, t('scan.failed'), { flow: kind === 'personal' ? 'personal-scan-targets' : 'local-scan' }),
-    );
+    void (kind === 'personal'
+      ? scan({ silent: true, afterCurrent: true }).catch((failure: unknown) =>
+          showErrorPrompt(failure, t('scan.failed'), { flow: 'personal-scan-targets' }),
+        )
+      : scan({ afterCurrent: true }).catch(() => undefined));
 
   const pending = dialog.pendingInstall;
   const localChanges = dialog.pendingConflict === 'local-changes';
