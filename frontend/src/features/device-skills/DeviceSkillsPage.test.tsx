@@ -14,6 +14,7 @@ afterEach(() => {
   removeHost();
   useSkillsStore.getState().setLibraryViews([]);
   useDetectedAgentsStore.setState({ detectedAgents: [] });
+  useAuthStore.getState().setSession(null);
 });
 
 describe('device page header', () => {
@@ -94,29 +95,63 @@ describe('device detail actions', () => {
     ],
     ['an uploaded skill in step with the cloud', { actionState: 'idle', source: 'personal', attribution: attribution('personal') }, ['解除绑定']],
   ])('%s: the detail offers the cloud actions of its state', async (_case, fields, offered) => {
-    useSettingsStore.setState({ locale: 'zh-CN' });
-    useNavigationStore.setState({ deviceScope: 'global', selectedAgent: null });
-    installHost();
-    useAuthStore.getState().setSession({ accessToken: 'AT', expiresAt: '2999-01-01T00:00:00Z', user: { id: 'u1' } });
     const view = libraryView({ id: 'kit', ...fields } as Partial<LibrarySkillListItem> & { id: string });
-    const manifest = { rootPath: '/lib/kit', contentHash: 'h1', totalSize: 4, files: [] };
-    stubIpc((call) =>
-      answerJson(call.command === 'list_library_skills' ? [view] : call.command === 'inspect_skill_manifest' ? manifest : null)(call),
-    );
-    useSkillsStore.getState().setLibraryViews([view]);
-    render(
-      <ToastProvider>
-        <DeviceSkillsPage />
-      </ToastProvider>,
-    );
+    await openDetailOf([view]);
+    expect(cloudActions()).toEqual(offered);
+  });
+
+  it('follows its skill after a flow changes it, reloading quietly, and keeps what it showed when that reload fails', async () => {
+    const personal = { source: 'personal', attribution: attribution('personal') } as const;
+    const views = [libraryView({ id: 'kit', actionState: 'idle', ...personal } as Partial<LibrarySkillListItem> & { id: string })];
+    const ipc = await openDetailOf(views);
+    const inspections = () => ipc.calls.filter((call) => call.command === 'inspect_skill_manifest').length;
+    expect(cloudActions()).toEqual(['解除绑定']);
+
+    // A newer cloud version is seen: the page's records change under the open detail.
+    views[0] = { ...views[0]!, actionState: 'can_update' };
+    act(() => useSkillsStore.getState().setLibraryViews([...views]));
+    await waitFor(() => expect(cloudActions()).toEqual(['解除绑定', '更新']));
+    expect(inspections()).toBe(2);
+    expect(document.querySelector('.device-skills__loading')).toBeNull();
+
+    manifestFails = true;
+    views[0] = { ...views[0]!, actionState: 'can_upload' };
+    act(() => useSkillsStore.getState().setLibraryViews([...views]));
+    await waitFor(() => expect(inspections()).toBe(3));
     await act(async () => {});
-    fireEvent.click(document.querySelector('.skill-card') as HTMLElement);
-    await waitFor(() => expect(document.querySelector('.skill-detail__header')).not.toBeNull());
-    const dialog = document.querySelector('.skill-detail__header') as HTMLElement;
-    const cloudButtons = [...dialog.querySelectorAll('button')]
-      .map((button) => button.textContent)
-      .filter((label) => ['解除绑定', '更新', '提交', '上传'].includes(label ?? ''));
-    expect(cloudButtons).toEqual(offered);
-    useAuthStore.getState().setSession(null);
+    expect(cloudActions()).toEqual(['解除绑定', '更新']);
+    expect(document.querySelectorAll('.ui-toast')).toHaveLength(0);
   });
 });
+
+let manifestFails = false;
+
+// Opens the detail of the first skill of the page, signed in; the library answers with the given views.
+async function openDetailOf(views: LibrarySkillListItem[]) {
+  manifestFails = false;
+  useSettingsStore.setState({ locale: 'zh-CN' });
+  useNavigationStore.setState({ deviceScope: 'global', selectedAgent: null });
+  installHost();
+  useAuthStore.getState().setSession({ accessToken: 'AT', expiresAt: '2999-01-01T00:00:00Z', user: { id: 'u1' } });
+  const manifest = { rootPath: '/lib/kit', contentHash: 'h1', totalSize: 4, files: [] };
+  const ipc = stubIpc((call) => {
+    if (call.command === 'inspect_skill_manifest' && manifestFails) return new Response('folder gone', { status: 500 });
+    return answerJson(call.command === 'list_library_skills' ? views : call.command === 'inspect_skill_manifest' ? manifest : null)(call);
+  });
+  useSkillsStore.getState().setLibraryViews([...views]);
+  render(
+    <ToastProvider>
+      <DeviceSkillsPage />
+    </ToastProvider>,
+  );
+  await act(async () => {});
+  fireEvent.click(document.querySelector('.skill-card') as HTMLElement);
+  await waitFor(() => expect(document.querySelector('.skill-detail__header')).not.toBeNull());
+  return ipc;
+}
+
+// The cloud actions in the open detail's header, in order.
+const cloudActions = () =>
+  [...(document.querySelector('.skill-detail__header') as HTMLElement).querySelectorAll('button')]
+    .map((button) => button.textContent)
+    .filter((label) => ['解除绑定', '更新', '提交', '上传'].includes(label ?? ''));
