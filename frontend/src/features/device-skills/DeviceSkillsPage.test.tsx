@@ -18,7 +18,7 @@ afterEach(() => {
 });
 
 describe('device page header', () => {
-  it('folds away while the list scrolls down, comes back when it scrolls up, and starts unfolded for another view', async () => {
+  it('folds away while the list scrolls down, comes back when it scrolls up, and starts unfolded at the top for another view', async () => {
     useSettingsStore.setState({ locale: 'zh-CN' });
     useNavigationStore.setState({ deviceScope: 'global', selectedAgent: null });
     installHost();
@@ -64,7 +64,10 @@ describe('device page header', () => {
 
     scrollTo(120);
     expect(fold.classList.contains('ui-scroll-collapse--collapsed')).toBe(true);
+    const backToTop = vi.fn();
+    region.scrollTo = backToTop as typeof region.scrollTo;
     act(() => useNavigationStore.setState({ selectedAgent: 'codex' }));
+    expect(backToTop).toHaveBeenCalledWith({ top: 0 });
     expect(document.querySelector('.page-header')?.closest('.ui-scroll-collapse')?.classList.contains('ui-scroll-collapse--collapsed')).toBe(false);
   });
 });

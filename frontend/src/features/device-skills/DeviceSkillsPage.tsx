@@ -1,7 +1,7 @@
 // The device skills page: every skill on this computer, in the library, in each agent and in each
 // project, as cards with one primary action and a menu, plus the dialogs those actions open.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   configureScanWatcher,
   listLibrarySkills,
@@ -651,11 +651,16 @@ export function DeviceSkillsPage() {
 
   const notices = [scanError, loadError, userId === null ? t('deviceSkills.loginToUpload') : null].filter(Boolean).join(' · ');
   const viewKey = `${view.scope}|${view.agentFilter}|${view.selectedProject ?? ''}`;
+  // Another list (scope, agent, project or category) starts at its top, with the header unfolded.
+  const listKey = `${viewKey}|${activeCategory}`;
+  useLayoutEffect(() => {
+    listRegion?.scrollTo?.({ top: 0 });
+  }, [listRegion, listKey]);
 
   return (
     <div className="device-skills-page">
       <div className="device-skills__body">
-        <ScrollCollapse scroller={listRegion} resetKey={viewKey}>
+        <ScrollCollapse scroller={listRegion} resetKey={listKey}>
           <header className="page-header">
             <div className="page-header__content">
               <h1 className="page-header__title">{t('deviceSkills.pageTitle')}</h1>
