@@ -10,7 +10,7 @@ import {
   type LibrarySkillListItem,
   type SkillDeploymentRecord,
 } from '../../bridge';
-import { cloudApi, useAuthStore, useErrorPrompt, type CatalogEntry, type CloudVersion } from '../../cloud';
+import { cloudApi, useAuthStore, useErrorPrompt, useSkillScan, type CatalogEntry, type CloudVersion } from '../../cloud';
 import { relativeTime, useTranslation } from '../../i18n';
 import {
   groupScannedSkills,
@@ -52,7 +52,6 @@ import { detailFileChanges, loadDetailParts } from './deviceDetail';
 import { currentVersionId, newestFirst, VersionList } from '../../cloud/install';
 import { useDeploymentFlows } from './useDeploymentFlows';
 import { IconSaveError, useDisplayInfoEdit } from './useDisplayInfoEdit';
-import { useSkillScan } from './useSkillScan';
 import './deviceSkills.css';
 
 // Flows whose dialogs come later are not offered: a control must never do nothing.

@@ -3,13 +3,12 @@
 
 import { useMemo } from 'react';
 import type { AgentInstance } from '../../bridge';
-import { useErrorPrompt, type CatalogEntry, type CloudWorkspace } from '../../cloud';
+import { useErrorPrompt, useSkillScan, type CatalogEntry, type CloudWorkspace } from '../../cloud';
 import { useInstallDialog, type InstallOutcome, type InstallTarget } from '../../cloud/install';
 import { useTranslation } from '../../i18n';
 import { agentDisplayName } from '../../i18n/agentNames';
 import { compareNames } from '../../i18n/collation';
 import { runScan, useDetectedAgentsStore, visibleWorkspaceIds } from '../../stores';
-import { useSkillScan } from '../device-skills/useSkillScan';
 import { PromptDialog, useToast } from '../../ui';
 import { TargetDialog } from '../../ui/TargetDialog';
 import type { SpaceKind } from './useSpacePage';
