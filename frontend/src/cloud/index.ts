@@ -43,4 +43,5 @@ export {
   type WorkspaceActionKind,
 } from './workspaces/workspaceActions';
 export { useCloudStartup, useRuntimeConfigRefresh } from './startup';
+export { useSkillScan, type ScanStatus } from './useSkillScan';
 export { CloudSyncProvider, useCloudSyncIndex } from './sync';

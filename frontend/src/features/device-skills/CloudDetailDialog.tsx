@@ -32,8 +32,6 @@ export function cloudDetail(entry: CatalogEntry): DeviceDetail {
     icon: skill.icon,
     coverReference: skill.cover,
     displayStyle: skill.displayStyle,
-    workspaceId: skill.workspaceId,
-    skillId: skill.id,
   };
 }
 
@@ -58,6 +56,7 @@ export function CloudDetailDialog({
       detail={detail}
       context="cloud"
       fileReader={readCloudFile}
+      workspaceId={entry.skill.workspaceId}
       onClose={onClose}
       onLaunchFailed={() => undefined}
       titleActions={titleActions}

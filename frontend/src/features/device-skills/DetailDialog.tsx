@@ -16,7 +16,7 @@ import { relativeTime, useTranslation } from '../../i18n';
 import { useSettingsStore } from '../../stores';
 import { Dialog } from '../../ui';
 import { agentLogo } from '../../ui/agentLogos';
-import { parseReference } from './media';
+import { parseReference, type IconCandidate } from './media';
 import { SkillCover, SkillIcon, isCoverMode, menuPosition } from './SkillCard';
 import { useCover, useSkillIcon } from './useSkillIcon';
 import {
@@ -54,8 +54,6 @@ export interface DeviceDetail {
   icon: string | null;
   coverReference: string | null;
   displayStyle: string | null;
-  workspaceId: string | null;
-  skillId: string | null;
 }
 
 type Section = 'overview' | 'files' | 'versions';
@@ -278,22 +276,40 @@ function ImagePreview({ bytes, mime }: { bytes: Uint8Array; mime: string | null 
   );
 }
 
-// The header's cover when the skill shows one, else its icon.
-function DetailVisual({ detail, fileReader }: { detail: DeviceDetail; fileReader?: SkillFileReader }) {
-  const cover = useCover(detail.coverReference, detail.workspaceId, detail.skillId);
+export interface HeaderMediaInputs {
+  context: 'device' | 'cloud';
+  detail: Pick<DeviceDetail, 'id' | 'icon' | 'coverReference' | 'manifest'>;
+  iconWorkspaceId?: string | null;
+  iconSkillId?: string | null;
+  workspaceId?: string | null;
+  fileReader?: SkillFileReader;
+}
+
+// Where the header's cover and icon come from. The ids that fetch cloud media are the ones the
+// caller names; a cloud skill falls back to its space and its own id, while a device skill
+// without them has no cloud media to fetch. Only a device skill has a folder to read an icon from.
+export function headerMedia({ context, detail, iconWorkspaceId, iconSkillId, workspaceId, fileReader }: HeaderMediaInputs) {
+  const cloud = context === 'cloud';
+  const ids = {
+    workspaceId: iconWorkspaceId || (cloud ? workspaceId || null : null),
+    skillId: iconSkillId || (cloud ? detail.id : null),
+  };
   const files = detail.manifest.files;
-  const iconUrl = useSkillIcon([
-    {
-      icon: detail.icon,
-      declaredIcon: detail.manifest.declaredIcon ?? null,
-      // A skill of a cloud space has no folder here: its icon file is read from its blobs.
-      rootPath: fileReader ? null : detail.manifest.rootPath,
-      fileReader: fileReader ? (file) => fileReader(files.find((candidate) => candidate.path === file.path) ?? (file as ManifestFile)) : null,
-      manifest: detail.manifest,
-      workspaceId: detail.workspaceId,
-      skillId: detail.skillId,
-    },
-  ]);
+  const icon: IconCandidate = {
+    icon: detail.icon,
+    declaredIcon: detail.manifest.declaredIcon ?? null,
+    rootPath: cloud ? null : detail.manifest.rootPath,
+    fileReader: fileReader ? (file) => fileReader(files.find((candidate) => candidate.path === file.path) ?? (file as ManifestFile)) : null,
+    manifest: detail.manifest,
+    ...ids,
+  };
+  return { cover: { reference: detail.coverReference, ...ids }, icon };
+}
+
+// The header's cover when the skill shows one, else its icon.
+function DetailVisual({ detail, media }: { detail: DeviceDetail; media: ReturnType<typeof headerMedia> }) {
+  const cover = useCover(media.cover.reference, media.cover.workspaceId, media.cover.skillId);
+  const iconUrl = useSkillIcon([media.icon]);
   const kind = parseReference(detail.coverReference)?.kind;
   const reference = cover.status !== 'failed' && (kind === 'blob' || kind === 'local') ? detail.coverReference : null;
   if (isCoverMode(reference, cover.url, detail.displayStyle)) {
@@ -332,6 +348,10 @@ export interface DetailDialogProps {
   // A skill of a cloud space: its files come from the cloud and there is no local folder to open.
   context?: 'device' | 'cloud';
   fileReader?: SkillFileReader;
+  // The ids that fetch the skill's cloud icon and cover; a cloud skill's space stands in for the first.
+  iconWorkspaceId?: string | null;
+  iconSkillId?: string | null;
+  workspaceId?: string | null;
 }
 
 export function DetailDialog({
@@ -346,6 +366,9 @@ export function DetailDialog({
   fileActions,
   context = 'device',
   fileReader,
+  iconWorkspaceId,
+  iconSkillId,
+  workspaceId,
 }: DetailDialogProps) {
   const { t, locale } = useTranslation();
   const [section, setSection] = useState<Section>('overview');
@@ -583,7 +606,7 @@ export function DetailDialog({
         </nav>
         <div className="skill-detail__main">
           <header className="skill-detail__header">
-            <DetailVisual detail={detail} fileReader={fileReader} />
+            <DetailVisual detail={detail} media={headerMedia({ context, detail, iconWorkspaceId, iconSkillId, workspaceId, fileReader })} />
             <div className="skill-detail__heading">
               <div className="skill-detail__title-row">
                 <h1 className="skill-detail__title">{detail.name}</h1>

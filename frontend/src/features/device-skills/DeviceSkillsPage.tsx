@@ -1,7 +1,7 @@
 // The device skills page: every skill on this computer, in the library, in each agent and in each
 // project, as cards with one primary action and a menu, plus the dialogs those actions open.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   configureScanWatcher,
   listLibrarySkills,
@@ -10,7 +10,7 @@ import {
   type LibrarySkillListItem,
   type SkillDeploymentRecord,
 } from '../../bridge';
-import { cloudApi, useAuthStore, useErrorPrompt, type CatalogEntry, type CloudVersion } from '../../cloud';
+import { cloudApi, useAuthStore, useErrorPrompt, useSkillScan, type CatalogEntry, type CloudVersion } from '../../cloud';
 import { relativeTime, useTranslation } from '../../i18n';
 import {
   groupScannedSkills,
@@ -21,7 +21,7 @@ import {
   useWorkspaceStore,
   visibleWorkspaceIds,
 } from '../../stores';
-import { Alert, Button, EmptyState, FilterTabs, IconButton, PromptDialog, useToast } from '../../ui';
+import { Alert, Button, EmptyState, FilterTabs, IconButton, PromptDialog, ScrollCollapse, useToast } from '../../ui';
 import { menuActions, primaryAction, type ActionContext, type MenuKind, type PrimaryKind } from './actions';
 import { recordKeys, recordTone, recordWeight } from './cardModel';
 import { DetailDialog, type DeviceDetail } from './DetailDialog';
@@ -52,7 +52,6 @@ import { detailFileChanges, loadDetailParts } from './deviceDetail';
 import { currentVersionId, newestFirst, VersionList } from '../../cloud/install';
 import { useDeploymentFlows } from './useDeploymentFlows';
 import { IconSaveError, useDisplayInfoEdit } from './useDisplayInfoEdit';
-import { useSkillScan } from './useSkillScan';
 import './deviceSkills.css';
 
 // Flows whose dialogs come later are not offered: a control must never do nothing.
@@ -224,6 +223,8 @@ export function DeviceSkillsPage() {
   const [cloudBusy, setCloudBusy] = useState(false);
   const refreshTicket = useRef(0);
   const [iconReload, setIconReload] = useState(0);
+  // The list scrolls on its own, so that the header can fold away above it.
+  const [listRegion, setListRegion] = useState<HTMLElement | null>(null);
 
   const groups = useMemo(() => groupScannedSkills(scannedSkills), [scannedSkills]);
   const [catalogueReload, setCatalogueReload] = useState(0);
@@ -422,8 +423,6 @@ export function DeviceSkillsPage() {
           icon: chosen.reference,
           coverReference: library?.coverBlobRef ?? null,
           displayStyle: library?.displayStyle ?? null,
-          workspaceId: library?.workspaceId ?? null,
-          skillId: cloudSkillId,
         },
       });
     } catch (failure) {
@@ -651,30 +650,37 @@ export function DeviceSkillsPage() {
 
   const notices = [scanError, loadError, userId === null ? t('deviceSkills.loginToUpload') : null].filter(Boolean).join(' · ');
   const viewKey = `${view.scope}|${view.agentFilter}|${view.selectedProject ?? ''}`;
+  // Another list (scope, agent, project or category) starts at its top, with the header unfolded.
+  const listKey = `${viewKey}|${activeCategory}`;
+  useLayoutEffect(() => {
+    listRegion?.scrollTo?.({ top: 0 });
+  }, [listRegion, listKey]);
 
   return (
     <div className="device-skills-page">
       <div className="device-skills__body">
-        <header className="page-header">
-          <div className="page-header__content">
-            <h1 className="page-header__title">{t('deviceSkills.pageTitle')}</h1>
-          </div>
-          <div className="page-header__actions">
-            <Button variant="primary" size="small" className="device-skills__add-skill" onClick={cloud.openAddSkill}>
-              {t('deviceSkills.addSkill')}
-            </Button>
-            <IconButton
-              label={t('deviceSkills.refresh')}
-              icon={<i className="iconfont icon-refresh-bold" aria-hidden="true" />}
-              disabled={busy}
-              onClick={() =>
-                void scan({ afterCurrent: true })
-                  .then(() => setIconReload((value) => value + 1))
-                  .catch(() => undefined)
-              }
-            />
-          </div>
-        </header>
+        <ScrollCollapse scroller={listRegion} resetKey={listKey}>
+          <header className="page-header">
+            <div className="page-header__content">
+              <h1 className="page-header__title">{t('deviceSkills.pageTitle')}</h1>
+            </div>
+            <div className="page-header__actions">
+              <Button variant="primary" size="small" className="device-skills__add-skill" onClick={cloud.openAddSkill}>
+                {t('deviceSkills.addSkill')}
+              </Button>
+              <IconButton
+                label={t('deviceSkills.refresh')}
+                icon={<i className="iconfont icon-refresh-bold" aria-hidden="true" />}
+                disabled={busy}
+                onClick={() =>
+                  void scan({ afterCurrent: true })
+                    .then(() => setIconReload((value) => value + 1))
+                    .catch(() => undefined)
+                }
+              />
+            </div>
+          </header>
+        </ScrollCollapse>
         {notices && <p className="device-skills__notice">{notices}</p>}
         {scanIssues.length > 0 && (
           <Alert
@@ -700,7 +706,7 @@ export function DeviceSkillsPage() {
             />
           </div>
         )}
-        <section className="device-skills__list-region" aria-busy={busy}>
+        <section ref={setListRegion} className="device-skills__list-region" aria-busy={busy}>
           {visible.length > 0 ? (
             <MasonryGrid key={viewKey} cards={cards} weights={visible.map(recordWeight)} />
           ) : view.scoped.length > 0 && !busy ? (
@@ -740,6 +746,8 @@ export function DeviceSkillsPage() {
       <ScanIssuesDialog open={issuesOpen} issues={scanIssues} onClose={() => setIssuesOpen(false)} />
       <DetailDialog
         detail={detail?.value ?? null}
+        iconWorkspaceId={detail?.record.library?.workspaceId}
+        iconSkillId={detail?.record.library?.cloudSkillId}
         onClose={() => setDetail(null)}
         onUninstall={
           detail

@@ -60,8 +60,6 @@ describe('the file view of the detail dialog', () => {
     icon: null,
     coverReference: null,
     displayStyle: null,
-    workspaceId: null,
-    skillId: null,
   };
 
   async function open(name: RegExp) {
@@ -88,5 +86,60 @@ describe('the file view of the detail dialog', () => {
     fireEvent.click(screen.getAllByRole('button', { name: '返回' }).at(-1) as HTMLElement);
     await open(/notes\.txt/);
     expect((await screen.findByText('hello')).className).toBe('skill-detail__text');
+  });
+});
+
+describe('local changes in the detail dialog', () => {
+  const files = [file('SKILL.md', 4), file('docs/new.md', 5), file('mixed/a.md', 6), file('mixed/b.md', 7)];
+  const changes = {
+    byPath: { 'SKILL.md': 'modified', 'docs/new.md': 'added', 'mixed/a.md': 'modified', 'mixed/b.md': 'added' } as const,
+    deleted: [file('old/gone.md', 8)],
+  };
+  const reader = vi.fn(async () => new TextEncoder().encode('# Doc'));
+  const detail = {
+    id: 'c',
+    name: 'Changed',
+    tone: 1,
+    tags: [],
+    version: null,
+    modifiedAt: null,
+    description: null,
+    cloudMissing: false,
+    sourceBadge: null,
+    folder: '/skills/changed',
+    manifest: { rootPath: '/skills/changed', contentHash: 'h', totalSize: 0, files } as unknown as SkillManifest,
+    fileChanges: { byPath: { ...changes.byPath }, deleted: changes.deleted },
+    icon: null,
+    coverReference: null,
+    displayStyle: null,
+  };
+  // Each row of the browser: its name and its mark (a badge's text, or the kind of its dot).
+  const rows = (root: HTMLElement) =>
+    [...root.querySelectorAll('.skill-detail__entry')].map((row) => [
+      row.querySelector('.skill-detail__entry-name')?.textContent,
+      row.querySelector('.skill-detail__change')?.textContent ?? row.querySelector('.skill-detail__dot')?.className.replace(/.*--/, 'dot ') ?? '',
+      row.classList.contains('is-deleted'),
+    ]);
+
+  it('marks the files section, counts the changes, badges files and folders, and never reads a deleted file', async () => {
+    const { baseElement } = render(<DetailDialog detail={detail} onClose={() => undefined} onLaunchFailed={() => undefined} fileReader={reader} />);
+    const filesTab = screen.getByRole('button', { name: /文件目录/ });
+    expect(filesTab.querySelector('.skill-detail__dot')).not.toBeNull();
+    fireEvent.click(filesTab);
+    expect(baseElement.querySelector('.skill-detail__file-count')?.textContent).toBe('共 4 个文件');
+    expect(baseElement.querySelector('.skill-detail__change-summary')?.textContent).toBe('· 5 处变更');
+    expect(rows(baseElement)).toEqual([
+      ['docs', '新增', false],
+      ['mixed', 'dot modified', false],
+      ['old', '已删除', true],
+      ['SKILL.md', '已修改', false],
+    ]);
+
+    fireEvent.click(await screen.findByRole('button', { name: /^old/ }));
+    expect(rows(baseElement)).toEqual([['gone.md', '已删除', true]]);
+    reader.mockClear();
+    fireEvent.click(await screen.findByRole('button', { name: /gone\.md/ }));
+    await screen.findByText('该文件已从本地删除，提交后将同步移除云端版本。');
+    expect(reader).not.toHaveBeenCalled();
   });
 });

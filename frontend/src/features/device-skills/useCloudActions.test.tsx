@@ -9,6 +9,7 @@ import { stubService } from '../../cloud/client/testService';
 import { resetTokensForTests } from '../../cloud/client/tokens';
 import { useAuthStore } from '../../cloud/session/authStore';
 import { installSessionHooks } from '../../cloud/session/session';
+import { personalSpaceImage, resetWorkspaceAvatarsForTests } from '../../cloud/workspaces/WorkspaceAvatar';
 import '../../i18n';
 import { useSettingsStore, type WorkspaceRecord } from '../../stores';
 import { libraryView } from '../../stores/fixtures.testing';
@@ -64,6 +65,7 @@ const version = (id: string, versionNo: number) => ({ id, versionNo }) as CloudV
 const toasts = () => [...document.querySelectorAll('.ui-toast__message')].map((node) => node.textContent);
 
 afterEach(() => {
+  vi.restoreAllMocks();
   vi.unstubAllGlobals();
   removeHost();
 });
@@ -150,5 +152,74 @@ describe('adding a skill from a space', () => {
     expect(dialog.querySelector('.skill-preview-dialog__title')?.textContent).toContain('csv-kit');
     expect(dialog.textContent).not.toContain('hidden meta');
     expect(sent.map((r) => r.path)).toContain(`/v1/blobs/${docHash}`);
+  });
+});
+
+describe('the upload space picker', () => {
+  const signIn = () => {
+    useSettingsStore.setState({ locale: 'zh-CN' });
+    resetTokensForTests();
+    resetCloudClientForTests();
+    resetWorkspaceAvatarsForTests();
+    installSessionHooks();
+    installHost();
+    useAuthStore.getState().setSession({ accessToken: 'AT', expiresAt: '2999-01-01T00:00:00Z', user: { id: 'u1' } });
+  };
+  const space = (id: string, name: string, workspaceType: string, avatarUrl: string | null) =>
+    ({ id, name, workspaceType, role: 'member', avatarUrl }) as WorkspaceRecord;
+  const local = libraryRecord(libraryView({ id: 'notes', title: 'notes' }));
+  // Each option of the picker: its label and what its icon shows (an image address or a letter).
+  const options = () =>
+    [...document.querySelectorAll('.agent-target-dialog--space-picker .agent-target-dialog__option')].map((option) => {
+      const avatar = option.querySelector('.workspace-avatar');
+      return [
+        option.querySelector('.agent-target-dialog__label')?.textContent,
+        avatar?.tagName === 'IMG' ? avatar.getAttribute('src') : avatar?.textContent,
+      ];
+    });
+
+  it("shows every space with its avatar: the spaces' own images fetched with the token, else the personal image or the letter", async () => {
+    signIn();
+    vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => `blob:quillmere/${(blob as Blob).size}`);
+    const { sent } = stubService((request) => {
+      if (request.path === '/v1/workspaces/p1/avatar') return new Response(new Uint8Array([1]));
+      if (request.path === '/v1/workspaces/t1/avatar') return new Response(new Uint8Array([1, 2]));
+      return new Response(null, { status: 404 });
+    });
+    const workspaces = [
+      space('p1', '个人', 'personal', '/v1/workspaces/p1/avatar'),
+      space('t1', 'design', 'team', '/v1/workspaces/t1/avatar'),
+      space('c1', 'circle', 'creator', null),
+    ];
+    render(
+      <ToastProvider>
+        <Harness userId="u1" workspaces={workspaces} />
+      </ToastProvider>,
+    );
+    act(() => actions.startUpload(local));
+    await act(async () => {});
+    expect(options()).toEqual([
+      ['个人空间', 'blob:quillmere/1'],
+      ['design', 'blob:quillmere/2'],
+      ['circle', 'C'],
+    ]);
+    expect([...document.querySelectorAll('.agent-target-dialog__group')].map((node) => node.textContent)).toEqual(['团队空间', '技能圈']);
+    const avatarCalls = sent.filter((request) => request.path.endsWith('/avatar'));
+    expect(avatarCalls.map((request) => request.headers.get('Authorization'))).toEqual(['Bearer AT', 'Bearer AT']);
+  });
+
+  it('without a personal workspace, offers the personal choice with the personal-space image', async () => {
+    signIn();
+    stubService(() => new Response(null, { status: 404 }));
+    render(
+      <ToastProvider>
+        <Harness userId="u1" workspaces={[space('t1', 'design', 'team', null)]} />
+      </ToastProvider>,
+    );
+    act(() => actions.startUpload(local));
+    expect(options()).toEqual([
+      ['个人空间', personalSpaceImage],
+      ['design', 'D'],
+    ]);
   });
 });

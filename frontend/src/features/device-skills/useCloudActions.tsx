@@ -11,7 +11,7 @@ import {
   type CloudWorkspaceType,
   type SpaceUploadTargetRequest,
 } from '../../bridge';
-import { cloudApi, useErrorPrompt, type CatalogEntry, type CloudVersion } from '../../cloud';
+import { cloudApi, useErrorPrompt, WorkspaceAvatar, type CatalogEntry, type CloudVersion } from '../../cloud';
 import {
   AddSkillDialog,
   SkillInstallCard,
@@ -241,10 +241,24 @@ export function useCloudActions(ctx: CloudActionContext) {
     const teams = ctx.workspaces.filter((w) => w.workspaceType === 'team' && PUBLISHING_ROLES.has(String(w.role)));
     const creators = ctx.workspaces.filter((w) => w.workspaceType === 'creator' && PUBLISHING_ROLES.has(String(w.role)));
     const grouped = teams.length > 0 && creators.length > 0;
+    const space = (w: WorkspaceRecord, groupLabel: string) => ({
+      key: w.id,
+      kind: null,
+      label: w.name,
+      icon: <WorkspaceAvatar workspace={w} />,
+      groupLabel: grouped ? groupLabel : undefined,
+    });
+    const personalLabel = personal ? t('nav.personalSkills') : t('deviceSkills.personalLibrary');
     return [
-      { key: 'personal', kind: null, label: personal ? t('nav.personalSkills') : t('deviceSkills.personalLibrary') },
-      ...teams.map((w) => ({ key: w.id, kind: null, label: w.name, groupLabel: grouped ? t('nav.teamSkills') : undefined })),
-      ...creators.map((w) => ({ key: w.id, kind: null, label: w.name, groupLabel: grouped ? t('nav.creatorBadge') : undefined })),
+      {
+        key: 'personal',
+        kind: null,
+        label: personalLabel,
+        // With no personal workspace listed, the personal choice still shows the personal-space image.
+        icon: <WorkspaceAvatar workspace={personal ?? { id: 'personal', name: personalLabel, workspaceType: 'personal' }} />,
+      },
+      ...teams.map((w) => space(w, t('nav.teamSkills'))),
+      ...creators.map((w) => space(w, t('nav.creatorBadge'))),
     ];
   }, [ctx.workspaces, personal, t]);
 

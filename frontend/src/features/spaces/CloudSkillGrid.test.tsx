@@ -1,9 +1,16 @@
-import { fireEvent, render, screen } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installHost, removeHost } from '../../bridge/testHost';
 import type { CatalogEntry } from '../../cloud';
+import { resetCloudClientForTests } from '../../cloud/client/request';
+import { stubService } from '../../cloud/client/testService';
+import { resetTokensForTests } from '../../cloud/client/tokens';
+import { useAuthStore } from '../../cloud/session/authStore';
+import { installSessionHooks } from '../../cloud/session/session';
 import '../../i18n';
 import { useSettingsStore } from '../../stores';
 import { defaultTone } from '../../ui';
+import { coverWeight } from '../../ui/skillCardModel';
 import { CloudSkillGrid, versionLabel, type CloudCardParts } from './CloudSkillGrid';
 
 const entry = (id: string): CatalogEntry => ({
@@ -128,5 +135,93 @@ describe('cloud card adapter', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('cloud card media', () => {
+  beforeEach(() => {
+    resetTokensForTests();
+    resetCloudClientForTests();
+    installSessionHooks();
+    installHost();
+    useAuthStore.getState().setSession({ accessToken: 'AT', expiresAt: '2999-01-01T00:00:00Z', user: { id: 'u1' } });
+    let made = 0;
+    vi.spyOn(URL, 'createObjectURL').mockImplementation(() => `blob:quillmere/card-${++made}`);
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+    removeHost();
+  });
+
+  const FILE = 'e'.repeat(64);
+  const card = (skill: Record<string, unknown>, files: Array<{ path: string; blobHash: string }> = [], declaredIcon: string | null = null) =>
+    ({
+      skill: {
+        id: 'm1',
+        workspaceId: 'w9',
+        name: 'Media',
+        slug: 'media',
+        description: '',
+        tags: [],
+        icon: null,
+        cover: null,
+        displayStyle: 'icon',
+        ...skill,
+      },
+      latestVersion: { id: 'v1', versionNo: 1, contentHash: 'c1', manifest: { rootPath: '', contentHash: 'c1', totalSize: 1, files, declaredIcon } },
+      installations: [],
+    }) as unknown as CatalogEntry;
+  async function drawCard(entry: CatalogEntry) {
+    const view = render(
+      <CloudSkillGrid
+        entries={[entry]}
+        variant="cloud-team"
+        menuLabel="More"
+        partsOf={() => ({ badges: [], targets: [], menu: [] })}
+        busyTargetKey={null}
+        onRemoveTarget={() => undefined}
+        onAddTarget={null}
+        onOpen={() => undefined}
+      />,
+    );
+    for (let i = 0; i < 4; i += 1) await act(async () => {});
+    return view.container;
+  }
+
+  it("shows the catalogue's icon, fetched for the skill's space and id", async () => {
+    const { sent } = stubService((request) =>
+      request.path.endsWith('/icon') ? new Response(new Uint8Array([1])) : new Response(null, { status: 404 }),
+    );
+    const container = await drawCard(card({ id: 'm-icon', icon: `blob:${'1'.repeat(64)}` }));
+    expect(container.querySelector('.skill-card__icon--image')?.getAttribute('src')).toBe('blob:quillmere/card-1');
+    expect(sent.map((request) => request.path)).toEqual(['/v1/workspaces/w9/skills/m-icon/icon']);
+  });
+
+  it('shows an icon stored as a file inside the skill, read from its blobs', async () => {
+    const { sent } = stubService((request) =>
+      request.path === `/v1/blobs/${FILE}` ? new Response(new Uint8Array([2])) : new Response(null, { status: 404 }),
+    );
+    const container = await drawCard(card({ id: 'm-file' }, [{ path: 'assets/icon.png', blobHash: FILE }], 'assets/icon.png'));
+    expect(container.querySelector('.skill-card__icon--image')?.getAttribute('src')).toBe('blob:quillmere/card-1');
+    expect(sent.map((request) => request.path)).toEqual([`/v1/blobs/${FILE}`]);
+  });
+
+  it("shows the catalogue's cover as a cover card", async () => {
+    const { sent } = stubService((request) =>
+      request.path.endsWith('/cover') ? new Response(new Uint8Array([3])) : new Response(null, { status: 404 }),
+    );
+    const container = await drawCard(card({ id: 'm-cover', cover: `blob:${'2'.repeat(64)}`, displayStyle: 'cover' }));
+    expect(container.querySelector('.skill-card--cover .skill-card__cover-image')?.getAttribute('src')).toMatch(/^blob:quillmere\/card-/);
+    expect(sent.map((request) => request.path)).toContain('/v1/workspaces/w9/skills/m-cover/cover');
+  });
+
+  it.each([
+    ['a cover shown as a cover', 'blob:c', 'cover', 2],
+    ['a cover with no display style', 'blob:c', null, 2],
+    ['a cover the skill shows as an icon', 'blob:c', 'icon', 1],
+    ['no cover', null, 'cover', 1],
+  ])('weighs %s as %i in the grid', (_case, cover, displayStyle, weight) => {
+    expect(coverWeight(cover, displayStyle)).toBe(weight);
   });
 });

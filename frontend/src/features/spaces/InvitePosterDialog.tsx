@@ -1,11 +1,23 @@
 // The invitation poster: a card with the inviter, the workspace, a QR code of the join address,
-// the code and the link, drawn on a canvas that can be saved as PNG or copied as an image.
+// the code and the link, drawn on a canvas that can be saved as PNG or copied as an image. The
+// inviter and the workspace show their own avatars where they have one, else a letter on the
+// placeholder colour every other avatar of theirs uses.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { copyText, hasDesktopBridge, pickSaveFile, saveExportedFile, writeClipboardImage } from '../../bridge';
-import { useAuthStore, useErrorPrompt, userDisplayName, type CloudInvitation, type CloudMember, type CloudWorkspace } from '../../cloud';
+import {
+  useAuthStore,
+  useErrorPrompt,
+  useUserAvatar,
+  useWorkspaceAvatarImage,
+  userDisplayName,
+  type CloudInvitation,
+  type CloudMember,
+  type CloudWorkspace,
+} from '../../cloud';
 import { useTranslation } from '../../i18n';
 import { Button, Dialog, useToast } from '../../ui';
+import { avatarLetter, placeholderColor } from '../../ui/placeholderAvatar';
 import { groupedCode, posterAddress, posterFileName, withoutScheme } from './invitation';
 import { encodeQr } from './qrCode';
 
@@ -13,13 +25,6 @@ const WIDTH = 380;
 const HEIGHT = 560;
 const SCALE = 2;
 const FONT = 'MiSans, sans-serif';
-const COLOURS = ['#4f6ef7', '#12b886', '#f08c00', '#e64980', '#7048e8', '#1098ad', '#d9480f', '#2b8a3e'];
-
-function colourOf(id: string): string {
-  let hash = 0;
-  for (const char of id) hash = (Math.imul(hash, 31) + (char.codePointAt(0) ?? 0)) >>> 0;
-  return COLOURS[hash % COLOURS.length]!;
-}
 
 function roundedRect(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number) {
   ctx.beginPath();
@@ -46,7 +51,15 @@ export interface PosterTexts {
   workspaceColour: string;
 }
 
-export function drawPoster(canvas: HTMLCanvasElement, address: string, texts: PosterTexts) {
+// The avatars drawn on the poster; none draws the letter on its colour instead.
+export interface PosterImages {
+  inviter: CanvasImageSource | null;
+  workspace: CanvasImageSource | null;
+}
+
+const NO_IMAGES: PosterImages = { inviter: null, workspace: null };
+
+export function drawPoster(canvas: HTMLCanvasElement, address: string, texts: PosterTexts, images: PosterImages = NO_IMAGES) {
   canvas.width = WIDTH * SCALE;
   canvas.height = HEIGHT * SCALE;
   const ctx = canvas.getContext('2d');
@@ -76,19 +89,20 @@ export function drawPoster(canvas: HTMLCanvasElement, address: string, texts: Po
     ctx.fillRect(-12.5, -243, 407.25, 407.25);
   }
 
-  // Inviter: a coloured circle with the first letter and a white ring.
+  // Inviter: a coloured circle holding the avatar (or the first letter), with a white ring.
   ctx.save();
   ctx.beginPath();
   ctx.arc(190, 68, 28, 0, Math.PI * 2);
   ctx.clip();
   ctx.fillStyle = texts.inviterColour;
   ctx.fillRect(162, 40, 56, 56);
+  if (images.inviter) ctx.drawImage(images.inviter, 162, 40, 56, 56);
   ctx.restore();
   ctx.fillStyle = '#ffffff';
   ctx.font = `600 24px ${FONT}`;
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
-  ctx.fillText(texts.inviterInitial, 190, 69);
+  if (!images.inviter) ctx.fillText(texts.inviterInitial, 190, 69);
   ctx.strokeStyle = '#ffffff';
   ctx.lineWidth = 2;
   ctx.beginPath();
@@ -114,12 +128,20 @@ export function drawPoster(canvas: HTMLCanvasElement, address: string, texts: Po
   ctx.fillStyle = '#ffffff';
   roundedRect(ctx, 174, 237, 32, 32, 6);
   ctx.fill();
-  ctx.fillStyle = texts.workspaceColour;
-  roundedRect(ctx, 177, 240, 26, 26, 4);
-  ctx.fill();
-  ctx.fillStyle = '#ffffff';
-  ctx.font = `600 14px ${FONT}`;
-  ctx.fillText(texts.workspaceInitial, 190, 253);
+  if (images.workspace) {
+    ctx.save();
+    roundedRect(ctx, 177, 240, 26, 26, 4);
+    ctx.clip();
+    ctx.drawImage(images.workspace, 177, 240, 26, 26);
+    ctx.restore();
+  } else {
+    ctx.fillStyle = texts.workspaceColour;
+    roundedRect(ctx, 177, 240, 26, 26, 4);
+    ctx.fill();
+    ctx.fillStyle = '#ffffff';
+    ctx.font = `600 14px ${FONT}`;
+    ctx.fillText(texts.workspaceInitial, 190, 253);
+  }
 
   ctx.fillStyle = '#50576b';
   ctx.font = `400 12px ${FONT}`;
@@ -142,6 +164,21 @@ export function drawPoster(canvas: HTMLCanvasElement, address: string, texts: Po
   ctx.fillText(texts.website, 190, 534);
   ctx.restore();
 }
+
+// An avatar ready to draw, or null when it cannot be loaded (the poster then shows the letter).
+// Outside images are asked for without credentials so that they do not lock the canvas's export.
+function loadImage(url: string | null): Promise<HTMLImageElement | null> {
+  if (!url) return Promise.resolve(null);
+  return new Promise((resolve) => {
+    const image = new Image();
+    if (/^https?:/i.test(url)) image.crossOrigin = 'anonymous';
+    image.onload = () => resolve(image);
+    image.onerror = () => resolve(null);
+    image.src = url;
+  });
+}
+
+const isWebAddress = (reference: string | null | undefined) => !!reference && /^https?:\/\//i.test(reference);
 
 async function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
@@ -173,6 +210,11 @@ export function InvitePosterDialog({
 
   const address = invitation ? posterAddress(invitation.url, invitation.code) : null;
   const inviterName = userDisplayName(inviter ?? sessionUser) || t('teamSkills.memberFallback');
+  const inviterAvatar = inviter ? inviter.avatarUrl : (sessionUser?.avatarUrl ?? null);
+  const shownAvatar = useUserAvatar(inviterAvatar, inviter ? inviter.userId : (sessionUser?.id ?? null));
+  // The generated default is a plain square of the same colour: the letter says more.
+  const inviterImage = shownAvatar.customUrl ?? (isWebAddress(inviterAvatar) ? inviterAvatar : null);
+  const workspaceImage = useWorkspaceAvatarImage(workspace.avatarUrl);
   const code = invitation ? groupedCode(invitation.code) : '';
   const texts: PosterTexts | null =
     invitation && address
@@ -185,16 +227,16 @@ export function InvitePosterDialog({
           linkLabel: t('teamSkills.inviteLinkLabel'),
           link: withoutScheme(address),
           website: t('teamSkills.inviteWebsite'),
-          inviterInitial: (inviterName.trim().charAt(0) || '?').toUpperCase(),
-          workspaceInitial: (workspace.name.trim().charAt(0) || '?').toUpperCase(),
-          inviterColour: colourOf(invitation.createdBy || workspace.id),
-          workspaceColour: colourOf(workspace.id),
+          inviterInitial: avatarLetter(inviterName),
+          workspaceInitial: avatarLetter(workspace.name),
+          inviterColour: placeholderColor(invitation.createdBy || workspace.id),
+          workspaceColour: placeholderColor(workspace.id || workspace.name),
         }
       : null;
   const textsKey = texts ? JSON.stringify(texts) : '';
 
   // Each drawing (an opening, new texts, a retry) starts from a blank state.
-  const drawKey = open ? `${textsKey}|${address ?? ''}|${attempt}` : null;
+  const drawKey = open ? `${textsKey}|${address ?? ''}|${attempt}|${inviterImage ?? ''}|${workspaceImage ?? ''}` : null;
   const [shownKey, setShownKey] = useState<string | null>(null);
   if (shownKey !== drawKey) {
     setShownKey(drawKey);
@@ -206,11 +248,11 @@ export function InvitePosterDialog({
     if (!drawKey) return;
     let live = true;
     const draw = async () => {
-      await document.fonts?.ready;
+      const [, inviterPicture, workspacePicture] = await Promise.all([document.fonts?.ready, loadImage(inviterImage), loadImage(workspaceImage)]);
       if (!live) return;
       const canvas = canvasRef.current;
       if (!canvas || !texts || !address) throw new Error('poster unavailable');
-      drawPoster(canvas, address, texts);
+      drawPoster(canvas, address, texts, { inviter: inviterPicture, workspace: workspacePicture });
       setDrawn(true);
     };
     draw().catch(() => live && setFailed(true));

@@ -3,7 +3,7 @@
 
 import { useMemo } from 'react';
 import type { AgentInstance } from '../../bridge';
-import { useErrorPrompt, type CatalogEntry, type CloudWorkspace } from '../../cloud';
+import { useErrorPrompt, useSkillScan, type CatalogEntry, type CloudWorkspace } from '../../cloud';
 import { useInstallDialog, type InstallOutcome, type InstallTarget } from '../../cloud/install';
 import { useTranslation } from '../../i18n';
 import { agentDisplayName } from '../../i18n/agentNames';
@@ -33,7 +33,7 @@ export function useSpaceInstall(
   const { showToast } = useToast();
   const showErrorPrompt = useErrorPrompt();
   const agents = useDetectedAgentsStore((state) => state.detectedAgents);
-  const scanning = useDetectedAgentsStore((state) => state.scanning);
+  const { scan, scanning } = useSkillScan();
   const targets = useMemo(() => agentTargets(agents), [agents]);
   const ns = kind === 'personal' ? 'personalSkills' : 'teamSkills';
 
@@ -55,12 +55,14 @@ export function useSpaceInstall(
     visibleWorkspaceIds: visibleWorkspaceIds(userId),
   });
 
-  // No agent to install into yet: the personal space looks again quietly, a team space with the
-  // scan the user sees.
+  // No agent to install into yet: the personal space looks again quietly and reports only a
+  // failure; a team space runs the scan the user sees, which reports its own failure.
   const scanTargets = () =>
-    void runScan(kind === 'personal' ? { silent: true, afterCurrent: true } : { afterCurrent: true }).catch((failure: unknown) =>
-      showErrorPrompt(failure, t('scan.failed'), { flow: kind === 'personal' ? 'personal-scan-targets' : 'local-scan' }),
-    );
+    void (kind === 'personal'
+      ? scan({ silent: true, afterCurrent: true }).catch((failure: unknown) =>
+          showErrorPrompt(failure, t('scan.failed'), { flow: 'personal-scan-targets' }),
+        )
+      : scan({ afterCurrent: true }).catch(() => undefined));
 
   const pending = dialog.pendingInstall;
   const localChanges = dialog.pendingConflict === 'local-changes';

@@ -2,7 +2,16 @@
 // skill of the same slug with other content, the overwrite question and the review watch.
 
 import { useCallback, useRef, useState } from 'react';
-import { CloudApiError, cloudApi, getRuntimeConfig, useErrorPrompt, type CatalogEntry, type CloudSkill, type CloudWorkspace } from '../../cloud';
+import {
+  CloudApiError,
+  cloudApi,
+  getRuntimeConfig,
+  useErrorPrompt,
+  WorkspaceAvatar,
+  type CatalogEntry,
+  type CloudSkill,
+  type CloudWorkspace,
+} from '../../cloud';
 import { mapWithConcurrency, watchVersionReview } from '../../cloud/upload';
 import { useTranslation } from '../../i18n';
 import { PromptDialog, useToast } from '../../ui';
@@ -222,7 +231,7 @@ export function PublishPicker({ publishing, targets }: { publishing: Publishing;
       open={publishing.pendingRecord !== null}
       title={t(publishing.keys.title)}
       description={t(publishing.keys.description)}
-      options={targets.map((w) => ({ key: w.id, kind: null, label: w.name }))}
+      options={targets.map((w) => ({ key: w.id, kind: null, label: w.name, icon: <WorkspaceAvatar workspace={w} /> }))}
       selectionMode="multi"
       selectedKeys={selected}
       onSelectionChange={(key, on) => setSelected((keys) => (on ? [...keys.filter((k) => k !== key), key] : keys.filter((k) => k !== key)))}

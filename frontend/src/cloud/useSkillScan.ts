@@ -1,11 +1,12 @@
-// The page's handle on the one shared scan: its own busy flag, error and status, the progress
-// toast of a visible scan and the report of a failed one.
+// A page's handle on the one shared scan: its own busy flag, error and status, the progress toast
+// of a visible scan and the report of a failed one. It lives here, beside the failure reports,
+// because the device page and the space pages both scan.
 
 import { useCallback, useRef, useState } from 'react';
-import { useErrorPrompt } from '../../cloud';
-import { useTranslation } from '../../i18n';
-import { runScan } from '../../stores';
-import { useToast } from '../../ui';
+import { useErrorPrompt } from './errors/useErrorPrompt';
+import { useTranslation } from '../i18n';
+import { runScan } from '../stores';
+import { useToast } from '../ui';
 
 export type ScanStatus = 'idle' | 'scanning' | 'success' | 'error';
 
