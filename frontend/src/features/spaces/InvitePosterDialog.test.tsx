@@ -1,6 +1,6 @@
-import { act, render } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installHost, removeHost } from '../../bridge/testHost';
+import { argsOf, installHost, removeHost } from '../../bridge/testHost';
 import type { CloudInvitation, CloudMember, CloudWorkspace } from '../../cloud';
 import { resetCloudClientForTests } from '../../cloud/client/request';
 import { jsonAnswer, stubService } from '../../cloud/client/testService';
@@ -184,5 +184,83 @@ describe('invitation poster avatars', () => {
     expect(imageAt(drawn, 162, 40)).toEqual([]);
     expect(texts(drawn)).toContain('A');
     expect(document.querySelector('.invite-poster__failed')).toBeNull();
+  });
+});
+
+describe('invitation poster sizes', () => {
+  // The layout height the page gives the preview, and the resize observers watching it.
+  function stubLayout(height: number, pixelRatio: number) {
+    const layout = { height, pixelRatio };
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(() => layout.height);
+    vi.spyOn(window, 'devicePixelRatio', 'get').mockImplementation(() => layout.pixelRatio);
+    const observers: (() => void)[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly changed: () => void) {}
+        observe() {
+          observers.push(this.changed);
+        }
+        disconnect() {
+          observers.splice(observers.indexOf(this.changed), 1);
+        }
+      },
+    );
+    return { layout, resized: () => act(async () => observers.forEach((changed) => changed())) };
+  }
+
+  // Each PNG encoding writes the size of the canvas it was made from.
+  function stubEncoding() {
+    const encoded: HTMLCanvasElement[] = [];
+    vi.spyOn(HTMLCanvasElement.prototype, 'toBlob').mockImplementation(function (this: HTMLCanvasElement, done: BlobCallback) {
+      encoded.push(this);
+      done(new Blob([`${this.width}x${this.height}`], { type: 'image/png' }));
+    });
+    return encoded;
+  }
+
+  const preview = () => document.querySelector<HTMLCanvasElement>('.invite-poster__canvas')!;
+  // The preview's last drawing fills its whole bitmap.
+  const lastScale = (drawn: Drawn[]) => drawn.filter((call) => call.name === 'setTransform').at(-1)?.args[0] as number;
+
+  it.each([
+    ['copied', '复制图片', 'plugin:clipboard-manager|write_image', 'image', '图片已复制。'],
+    ['saved', '保存图片', 'save_exported_file', 'bytes', '图片已保存。'],
+  ])('draws the preview at its shown size in device pixels and the %s file at 760 × 1120', async (_case, button, command, field, done) => {
+    const drawn = recordCanvas();
+    stubImages();
+    const { layout, resized } = stubLayout(280, 1.5);
+    const encoded = stubEncoding();
+    const files: string[] = [];
+    stubService((request) => {
+      const called = decodeURIComponent(request.path.slice(1));
+      if (called === 'plugin:dialog|save') return jsonAnswer('/home/me/poster.png');
+      if (called === command) {
+        const args = argsOf(request.body, request.headers.get('Content-Type'));
+        files.push(new TextDecoder().decode(Uint8Array.from(args![field] as number[])));
+        return jsonAnswer(null);
+      }
+      return jsonAnswer({}, 404);
+    });
+    await showPoster({});
+    expect([preview().width, preview().height]).toEqual([285, 420]);
+    expect(lastScale(drawn) * 560).toBeCloseTo(420);
+
+    // A taller window, then a screen of another density.
+    layout.height = 400;
+    await resized();
+    expect([preview().width, preview().height]).toEqual([407, 600]);
+    layout.pixelRatio = 2;
+    await act(async () => void window.dispatchEvent(new Event('resize')));
+    expect([preview().width, preview().height]).toEqual([543, 800]);
+    expect(lastScale(drawn) * 560).toBeCloseTo(800);
+
+    fireEvent.click(screen.getByText(button));
+    await screen.findByText(done);
+    expect(files).toEqual(['760x1120']);
+    expect(encoded).toHaveLength(1);
+    expect(encoded[0]).not.toBe(preview());
+    // The file's drawing leaves the preview as it was shown.
+    expect([preview().width, preview().height]).toEqual([543, 800]);
   });
 });

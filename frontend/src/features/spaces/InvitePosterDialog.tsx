@@ -23,6 +23,7 @@ import { encodeQr } from './qrCode';
 
 const WIDTH = 380;
 const HEIGHT = 560;
+// The saved and copied poster's pixels per unit.
 const SCALE = 2;
 const FONT = 'MiSans, sans-serif';
 
@@ -59,12 +60,14 @@ export interface PosterImages {
 
 const NO_IMAGES: PosterImages = { inviter: null, workspace: null };
 
-export function drawPoster(canvas: HTMLCanvasElement, address: string, texts: PosterTexts, images: PosterImages = NO_IMAGES) {
-  canvas.width = WIDTH * SCALE;
-  canvas.height = HEIGHT * SCALE;
+// Draws the poster in units, `scale` pixels to the unit: the file's own scale, or whatever makes
+// the preview one canvas pixel to one screen pixel.
+export function drawPoster(canvas: HTMLCanvasElement, address: string, texts: PosterTexts, images: PosterImages = NO_IMAGES, scale = SCALE) {
+  canvas.width = Math.round(WIDTH * scale);
+  canvas.height = Math.round(HEIGHT * scale);
   const ctx = canvas.getContext('2d');
   if (!ctx) throw new Error('canvas unavailable');
-  ctx.setTransform(SCALE, 0, 0, SCALE, 0, 0);
+  ctx.setTransform(scale, 0, 0, scale, 0, 0);
   ctx.clearRect(0, 0, WIDTH, HEIGHT);
   ctx.save();
   roundedRect(ctx, 0, 0, WIDTH, HEIGHT, 16);
@@ -180,10 +183,29 @@ function loadImage(url: string | null): Promise<HTMLImageElement | null> {
 
 const isWebAddress = (reference: string | null | undefined) => !!reference && /^https?:\/\//i.test(reference);
 
-async function canvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
+interface PosterContent {
+  address: string;
+  texts: PosterTexts;
+  images: PosterImages;
+}
+
+// The file is always the poster at its own scale, drawn apart from the preview whatever size
+// that is shown at.
+async function posterPng({ address, texts, images }: PosterContent): Promise<Uint8Array<ArrayBuffer>> {
+  const canvas = document.createElement('canvas');
+  drawPoster(canvas, address, texts, images);
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
   if (!blob) throw new Error('canvas encoding failed');
   return new Uint8Array(await blob.arrayBuffer());
+}
+
+// The preview's pixels per unit: its shown height in device pixels, so that the browser shows the
+// bitmap as it is rather than shrinking it (which blurs the small lines). The layout height is
+// read, not the bounding box, which the dialog's opening animation scales. Before layout (and
+// where there is none) it takes the file's scale.
+function previewScale(canvas: HTMLCanvasElement): number {
+  const shown = canvas.offsetHeight;
+  return shown > 0 ? (shown * (window.devicePixelRatio || 1)) / HEIGHT : SCALE;
 }
 
 export function InvitePosterDialog({
@@ -204,6 +226,9 @@ export function InvitePosterDialog({
   const showErrorPrompt = useErrorPrompt();
   const sessionUser = useAuthStore((state) => state.session?.user ?? null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
+  // What the preview shows once its fonts and avatars are in, kept for redrawing it at a new size
+  // and for drawing the file.
+  const content = useRef<PosterContent | null>(null);
   const [drawn, setDrawn] = useState(false);
   const [failed, setFailed] = useState(false);
   const [attempt, setAttempt] = useState(0);
@@ -244,15 +269,23 @@ export function InvitePosterDialog({
     setFailed(false);
   }
 
+  const paint = useCallback(() => {
+    const canvas = canvasRef.current;
+    const poster = content.current;
+    if (!canvas || !poster) return;
+    drawPoster(canvas, poster.address, poster.texts, poster.images, previewScale(canvas));
+  }, []);
+
   useEffect(() => {
     if (!drawKey) return;
     let live = true;
+    content.current = null;
     const draw = async () => {
       const [, inviterPicture, workspacePicture] = await Promise.all([document.fonts?.ready, loadImage(inviterImage), loadImage(workspaceImage)]);
       if (!live) return;
-      const canvas = canvasRef.current;
-      if (!canvas || !texts || !address) throw new Error('poster unavailable');
-      drawPoster(canvas, address, texts, { inviter: inviterPicture, workspace: workspacePicture });
+      if (!canvasRef.current || !texts || !address) throw new Error('poster unavailable');
+      content.current = { address, texts, images: { inviter: inviterPicture, workspace: workspacePicture } };
+      paint();
       setDrawn(true);
     };
     draw().catch(() => live && setFailed(true));
@@ -263,11 +296,33 @@ export function InvitePosterDialog({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [drawKey]);
 
-  const save = useCallback(async () => {
+  // The preview follows its shown size: the window's height sets it, and a move to a screen of
+  // another pixel density changes its device pixels (the window then reports a resize).
+  const shown = open && invitation !== null;
+  useEffect(() => {
     const canvas = canvasRef.current;
-    if (!canvas) return;
+    if (!shown || !canvas) return;
+    const repaint = () => {
+      try {
+        paint();
+      } catch {
+        setFailed(true);
+      }
+    };
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(repaint);
+    observer?.observe(canvas);
+    window.addEventListener('resize', repaint);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener('resize', repaint);
+    };
+  }, [shown, paint]);
+
+  const save = useCallback(async () => {
+    const poster = content.current;
+    if (!poster) return;
     try {
-      const bytes = await canvasPng(canvas);
+      const bytes = await posterPng(poster);
       const name = posterFileName(workspace.name);
       if (hasDesktopBridge()) {
         const path = await pickSaveFile({ title: t('teamSkills.qrSave'), defaultPath: name, filters: [{ name: 'PNG', extensions: ['png'] }] });
@@ -287,10 +342,10 @@ export function InvitePosterDialog({
   }, [workspace.name, t, showToast, showErrorPrompt]);
 
   const copyImage = useCallback(async () => {
-    const canvas = canvasRef.current;
-    if (!canvas) return;
+    const poster = content.current;
+    if (!poster) return;
     try {
-      const bytes = await canvasPng(canvas);
+      const bytes = await posterPng(poster);
       if (hasDesktopBridge()) await writeClipboardImage(bytes);
       else await navigator.clipboard.write([new ClipboardItem({ 'image/png': new Blob([bytes], { type: 'image/png' }) })]);
       showToast(t('teamSkills.qrImageCopied'), 'success');
@@ -315,7 +370,7 @@ export function InvitePosterDialog({
   const manager = workspace.role === 'owner' || workspace.role === 'admin';
   return (
     <Dialog
-      open={open && invitation !== null}
+      open={shown}
       title={t('teamSkills.invitePosterTitle')}
       className="invite-poster"
       onClose={onClose}
@@ -334,8 +389,6 @@ export function InvitePosterDialog({
         <canvas
           ref={canvasRef}
           className="invite-poster__canvas"
-          width={WIDTH * SCALE}
-          height={HEIGHT * SCALE}
           aria-hidden="true"
           data-address={address ?? ''}
         />
