@@ -386,12 +386,7 @@ export function InvitePosterDialog({
       }
     >
       <div className="invite-poster__frame">
-        <canvas
-          ref={canvasRef}
-          className="invite-poster__canvas"
-          aria-hidden="true"
-          data-address={address ?? ''}
-        />
+        <canvas ref={canvasRef} className="invite-poster__canvas" aria-hidden="true" data-address={address ?? ''} />
         {failed && (
           <div className="invite-poster__failed" role="alert">
             {t('teamSkills.invitePosterFailed')}
