@@ -189,7 +189,29 @@ test('the team page filters by tag, marks an older installation and manages memb
   assert.ifError(decoded.error);
   assert.equal(decoded.stdout.trim(), address);
 
-  // The poster goes onto the system clipboard as an image of the canvas's size.
+  // The preview is drawn at the size it is shown in device pixels (the browser shrinking the
+  // file's bitmap would blur its small lines), and again when the window changes that size.
+  const preview = () =>
+    driver.executeScript(
+      `const c = document.querySelector('.invite-poster__canvas'); return { width: c.width, height: c.height, shown: Math.round(c.offsetHeight * devicePixelRatio) };`,
+    );
+  const sharp = ({ width, height, shown }) => height === shown && width === Math.round((shown * 380) / 560);
+  const first = await preview();
+  assert.ok(sharp(first) && first.height < 1120, JSON.stringify(first));
+  const rect = await driver.manage().window().getRect();
+  await driver.manage().window().setRect({ width: rect.width, height: rect.height - 120 });
+  await waitUntil(
+    async () => {
+      const now = await preview();
+      return now.shown < first.shown && sharp(now);
+    },
+    10000,
+    'the preview redrawn at its new size',
+  );
+  await driver.manage().window().setRect({ width: rect.width, height: rect.height });
+  await waitUntil(async () => (await preview()).shown === first.shown, 10000, 'the window at its former size');
+
+  // The poster goes onto the system clipboard at its own size, not the preview's.
   await buttonWithText(driver, '复制图片').click();
   await waitForText(driver, '图片已复制。');
   const read = await invokeFromPage(driver, 'plugin:clipboard-manager|read_image', {});
