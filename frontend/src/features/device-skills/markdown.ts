@@ -227,7 +227,7 @@ export interface MarkdownPiece {
 }
 
 // Pieces of about this many characters are rendered in one step.
-export const PIECE_SIZE = 8 * 1024;
+export const PIECE_SIZE = 4 * 1024;
 
 // Cuts a document into pieces that render alike alone and in the whole (see above). Consecutive
 // blocks are gathered into pieces of about `pieceSize` characters; a paragraph of plain words is a
