@@ -111,9 +111,9 @@ void blend_onto_white(Pix* pix) {
 
 // The size the recogniser is given: the image's own, or scaled down to the pixel budget in its
 // proportions.
-ImageSize recognition_size(std::uint64_t width, std::uint64_t height, std::uint64_t max_pixels = kMaxRecognitionPixels) {
-    if (width * height <= max_pixels)
-        return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+ImageSize recognition_size(std::uint64_t width, std::uint64_t height,
+                           std::uint64_t max_pixels = kMaxRecognitionPixels) {
+    if (width * height <= max_pixels) return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     const double factor = std::sqrt(static_cast<double>(max_pixels) / static_cast<double>(width * height));
     return {static_cast<std::uint32_t>(std::max(1.0, std::floor(static_cast<double>(width) * factor))),
             static_cast<std::uint32_t>(std::max(1.0, std::floor(static_cast<double>(height) * factor)))};
@@ -124,9 +124,12 @@ ImageSize recognition_size(std::uint64_t width, std::uint64_t height, std::uint6
 class GreyScaler {
 public:
     GreyScaler(std::uint32_t in_width, std::uint32_t in_height, ImageSize out)
-        : out_width_(out.width), out_height_(out.height),
+        : out_width_(out.width),
+          out_height_(out.height),
           pix_(pixCreate(static_cast<l_int32>(out.width), static_cast<l_int32>(out.height), 8)),
-          row_scale_(static_cast<double>(out.height) / in_height), columns_(in_width), line_(out.width + 1),
+          row_scale_(static_cast<double>(out.height) / in_height),
+          columns_(in_width),
+          line_(out.width + 1),
           sums_(2 * (out.width + 1)) {
         const double column_scale = static_cast<double>(out.width) / in_width;
         for (std::uint32_t x = 0; x < in_width; ++x) columns_[x] = split(x, column_scale, out.width);
@@ -289,7 +292,8 @@ std::expected<PixPtr, std::string> decode_png(std::span<const std::uint8_t> byte
     if (!d.png || !d.info) return std::unexpected(std::string("ocr decode: the image cannot be decoded now"));
     png_set_read_fn(d.png, &d, png_read_memory);
     png_set_user_limits(d.png, kMaxImageSide, kMaxImageSide);
-    if (!read_png_rows(d) || !d.scaler) return std::unexpected(std::string("ocr decode: the image data cannot be decoded"));
+    if (!read_png_rows(d) || !d.scaler)
+        return std::unexpected(std::string("ocr decode: the image data cannot be decoded"));
     return d.scaler->take();
 }
 
@@ -509,7 +513,8 @@ std::expected<GreyImage, std::string> decode_png_grey(std::span<const std::uint8
     auto pix = decode_png(bytes, max_pixels);
     if (!pix) return std::unexpected(pix.error());
     GreyImage image{static_cast<std::uint32_t>(pixGetWidth(pix->get())),
-                    static_cast<std::uint32_t>(pixGetHeight(pix->get())), {}};
+                    static_cast<std::uint32_t>(pixGetHeight(pix->get())),
+                    {}};
     image.pixels.reserve(std::size_t{image.width} * image.height);
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const l_uint32* line = pixGetData(pix->get()) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(pix->get());

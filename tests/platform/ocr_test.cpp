@@ -247,8 +247,7 @@ Bytes encode_png(const PngSpec& spec) {
     png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
                  spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
     if (!spec.transparency.empty())
         png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
     png_write_info(png, info);
@@ -271,17 +270,28 @@ TEST(OcrDecode, PngsAreReadAsGreyAndScaledWhileDecoding) {
         Bytes pixels;
     };
     const Case cases[] = {
-        {"grey as it is", {4, 2, PNG_COLOR_TYPE_GRAY, 8, false, {grey_rows_a, grey_rows_b}}, 100, 4, 2,
+        {"grey as it is",
+         {4, 2, PNG_COLOR_TYPE_GRAY, 8, false, {grey_rows_a, grey_rows_b}},
+         100,
+         4,
+         2,
          {0, 100, 200, 50, 10, 20, 30, 40}},
         {"grey halved both ways", {4, 2, PNG_COLOR_TYPE_GRAY, 8, false, {grey_rows_a, grey_rows_b}}, 2, 2, 1, {33, 80}},
         {"colour by luminance", {2, 1, PNG_COLOR_TYPE_RGB, 8, false, {{255, 0, 0, 0, 0, 255}}}, 100, 2, 1, {77, 51}},
         {"transparent is white paper, half transparent black is grey",
-         {3, 1, PNG_COLOR_TYPE_RGBA, 8, false, {{0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0, 255}}}, 100, 3, 1, {255, 127, 0}},
+         {3, 1, PNG_COLOR_TYPE_RGBA, 8, false, {{0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0, 255}}},
+         100,
+         3,
+         1,
+         {255, 127, 0}},
         {"16 bits", {2, 1, PNG_COLOR_TYPE_GRAY, 16, false, {{0xAB, 0xCD, 0xFF, 0xFF}}}, 100, 2, 1, {0xAB, 0xFF}},
         {"1 bit", {8, 1, PNG_COLOR_TYPE_GRAY, 1, false, {{0b10100000}}}, 100, 8, 1, {255, 0, 255, 0, 0, 0, 0, 0}},
         {"palette with a transparent entry",
          {3, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {{0, 1, 2}}, {{0, 0, 0}, {0, 0, 255}, {9, 9, 9}}, {255, 255, 0}},
-         100, 3, 1, {0, 51, 255}},
+         100,
+         3,
+         1,
+         {0, 51, 255}},
         {"grey with alpha", {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {{10, 255, 10, 0}}}, 100, 2, 1, {10, 255}},
     };
     for (const auto& c : cases) {
