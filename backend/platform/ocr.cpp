@@ -144,8 +144,9 @@ public:
         std::fill(line_.begin(), line_.end(), 0.0f);
         for (std::size_t x = 0; x < columns_.size(); ++x) {
             const Span& column = columns_[x];
-            line_[column.first] += grey[x] * column.in_first;
-            line_[column.first + 1] += grey[x] * column.in_next;
+            const auto value = static_cast<float>(grey[x]);
+            line_[column.first] += value * column.in_first;
+            line_[column.first + 1] += value * column.in_next;
         }
         float* current = sums_.data();
         float* next = sums_.data() + out_width_ + 1;
@@ -229,10 +230,31 @@ void png_ignore_warning(png_structp /*png*/, png_const_charp /*message*/) {}
 // (leptonica's weights, as tesseract would reduce them).
 void rgba_to_grey(const std::uint8_t* rgba, std::uint32_t count, std::uint8_t* grey) {
     for (std::uint32_t x = 0; x < count; ++x, rgba += 4) {
-        const float luminance = L_RED_WEIGHT * rgba[0] + L_GREEN_WEIGHT * rgba[1] + L_BLUE_WEIGHT * rgba[2];
-        const float alpha = rgba[3] / 255.0f;
+        const float luminance = L_RED_WEIGHT * static_cast<float>(rgba[0]) +
+                                L_GREEN_WEIGHT * static_cast<float>(rgba[1]) +
+                                L_BLUE_WEIGHT * static_cast<float>(rgba[2]);
+        const float alpha = static_cast<float>(rgba[3]) / 255.0f;
         grey[x] = static_cast<std::uint8_t>(std::min(255.0f, luminance * alpha + 255.0f * (1.0f - alpha) + 0.5f));
     }
+}
+
+// An interlaced image's passes. Without libpng's interlace handling each pass comes as its own
+// smaller image; its pixels are put in place in a grey image (a quarter of the RGBA one), which is
+// scaled when complete. Called where read_png_rows's setjmp catches libpng's errors.
+void read_png_passes(PngDecode& d, std::uint32_t width, std::uint32_t height) {
+    d.full.assign(std::size_t{width} * height, 255);
+    for (int pass = 0; pass < 7; ++pass) {
+        const std::uint32_t columns = PNG_PASS_COLS(width, pass);
+        const std::uint32_t rows = PNG_PASS_ROWS(height, pass);
+        if (columns == 0 || rows == 0) continue;
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            png_read_row(d.png, d.row.data(), nullptr);
+            rgba_to_grey(d.row.data(), columns, d.grey.data());
+            std::uint8_t* out = d.full.data() + std::size_t{PNG_ROW_FROM_PASS_ROW(r, pass)} * width;
+            for (std::uint32_t c = 0; c < columns; ++c) out[PNG_COL_FROM_PASS_COL(c, pass)] = d.grey[c];
+        }
+    }
+    for (std::uint32_t y = 0; y < height; ++y) d.scaler->add_row(d.full.data() + std::size_t{y} * width);
 }
 
 // Reads the rows into the scaler; false when libpng refused the data. Holds nothing that needs a
@@ -253,28 +275,14 @@ bool read_png_rows(PngDecode& d) {
     d.grey.resize(width);
     d.scaler.emplace(width, height, recognition_size(width, height, d.max_pixels));
     if (!d.scaler->pix()) png_error(d.png, "out of memory");
-    if (!interlaced) {
+    if (interlaced) {
+        read_png_passes(d, width, height);
+    } else {
         for (std::uint32_t y = 0; y < height; ++y) {
             png_read_row(d.png, d.row.data(), nullptr);
             rgba_to_grey(d.row.data(), width, d.grey.data());
             d.scaler->add_row(d.grey.data());
         }
-    } else {
-        // Without libpng's interlace handling each pass comes as its own smaller image; its pixels
-        // are put in place in a grey image (a quarter of the RGBA one), scaled when complete.
-        d.full.assign(std::size_t{width} * height, 255);
-        for (int pass = 0; pass < 7; ++pass) {
-            const std::uint32_t columns = PNG_PASS_COLS(width, pass);
-            const std::uint32_t rows = PNG_PASS_ROWS(height, pass);
-            if (columns == 0 || rows == 0) continue;
-            for (std::uint32_t r = 0; r < rows; ++r) {
-                png_read_row(d.png, d.row.data(), nullptr);
-                rgba_to_grey(d.row.data(), columns, d.grey.data());
-                std::uint8_t* out = d.full.data() + std::size_t{PNG_ROW_FROM_PASS_ROW(r, pass)} * width;
-                for (std::uint32_t c = 0; c < columns; ++c) out[PNG_COL_FROM_PASS_COL(c, pass)] = d.grey[c];
-            }
-        }
-        for (std::uint32_t y = 0; y < height; ++y) d.scaler->add_row(d.full.data() + std::size_t{y} * width);
     }
     d.scaler->finish();
     return true;

@@ -223,7 +223,7 @@ TEST(OcrDecode, ImagesAboveTheRecognisersBudgetAreScaledDown) {
 struct PngSpec {
     int width, height, color_type, bit_depth;
     bool interlaced = false;
-    std::vector<Bytes> rows;
+    std::vector<Bytes> rows = {};
     std::vector<png_color> palette = {};
     Bytes transparency = {};
 };
@@ -310,8 +310,8 @@ TEST(OcrDecode, ScalingKeepsAreasAverageAndInterlacedImagesReadTheSame) {
     // A gradient of 37 x 23, plain and interlaced, at several budgets: the two agree pixel for
     // pixel, the shares of the output pixels add up (a uniform image stays uniform) and the mean
     // stays where it was.
-    PngSpec gradient{37, 23, PNG_COLOR_TYPE_RGB, 8};
-    PngSpec uniform{37, 23, PNG_COLOR_TYPE_GRAY, 8};
+    PngSpec gradient{37, 23, PNG_COLOR_TYPE_RGB, 8, false, {}};
+    PngSpec uniform{37, 23, PNG_COLOR_TYPE_GRAY, 8, false, {}};
     double mean = 0;
     for (int y = 0; y < 23; ++y) {
         Bytes row;
@@ -342,7 +342,7 @@ TEST(OcrDecode, ScalingKeepsAreasAverageAndInterlacedImagesReadTheSame) {
 }
 
 TEST(OcrDecode, BrokenPngsAreRefusedWithTheDecodeText) {
-    PngSpec spec{16, 16, PNG_COLOR_TYPE_GRAY, 8};
+    PngSpec spec{16, 16, PNG_COLOR_TYPE_GRAY, 8, false, {}};
     spec.rows.assign(16, Bytes(16, 90));
     const auto good = encode_png(spec);
     Bytes truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
