@@ -287,9 +287,9 @@ export function splitMarkdown(source: string, pieceSize = PIECE_SIZE): MarkdownP
   return pieces;
 }
 
-// Definitions larger than this together are not copied into every piece: the document then stays
-// one piece.
-const MAX_DEFINITIONS_SIZE = 64 * 1024;
+// Definitions larger than this together are not copied into every piece (each step would read
+// them again): the document then stays one piece.
+const MAX_DEFINITIONS_SIZE = 8 * 1024;
 
 const escapePunctuation = (text: string) => text.replace(/[!-/:-@[-`{-~]/g, '\\$&');
 
