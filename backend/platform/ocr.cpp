@@ -1,15 +1,19 @@
 #include "backend/platform/ocr.hpp"
 
 #include <leptonica/allheaders.h>
+#include <png.h>
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -105,9 +109,208 @@ void blend_onto_white(Pix* pix) {
     pixSetSpp(pix, 3);
 }
 
+// The size the recogniser is given: the image's own, or scaled down to the pixel budget in its
+// proportions.
+ImageSize recognition_size(std::uint64_t width, std::uint64_t height,
+                           std::uint64_t max_pixels = kMaxRecognitionPixels) {
+    if (width * height <= max_pixels) return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    const double factor = std::sqrt(static_cast<double>(max_pixels) / static_cast<double>(width * height));
+    return {static_cast<std::uint32_t>(std::max(1.0, std::floor(static_cast<double>(width) * factor))),
+            static_cast<std::uint32_t>(std::max(1.0, std::floor(static_cast<double>(height) * factor)))};
+}
+
+// Scales grey rows down as they come, each output pixel the average of the input area it covers,
+// into an 8-bit image: only two output rows are ever being summed, never the input image.
+class GreyScaler {
+public:
+    GreyScaler(std::uint32_t in_width, std::uint32_t in_height, ImageSize out)
+        : out_width_(out.width),
+          out_height_(out.height),
+          pix_(pixCreate(static_cast<l_int32>(out.width), static_cast<l_int32>(out.height), 8)),
+          row_scale_(static_cast<double>(out.height) / in_height),
+          columns_(in_width),
+          line_(out.width + 1),
+          sums_(2 * (out.width + 1)) {
+        const double column_scale = static_cast<double>(out.width) / in_width;
+        for (std::uint32_t x = 0; x < in_width; ++x) columns_[x] = split(x, column_scale, out.width);
+    }
+
+    Pix* pix() const { return pix_.get(); }
+    PixPtr take() { return std::move(pix_); }
+
+    void add_row(const std::uint8_t* grey) {
+        const Span rows = split(next_row_++, row_scale_, out_height_);
+        while (rows.first > current_) emit();
+        std::fill(line_.begin(), line_.end(), 0.0f);
+        for (std::size_t x = 0; x < columns_.size(); ++x) {
+            const Span& column = columns_[x];
+            const auto value = static_cast<float>(grey[x]);
+            line_[column.first] += value * column.in_first;
+            line_[column.first + 1] += value * column.in_next;
+        }
+        float* current = sums_.data();
+        float* next = sums_.data() + out_width_ + 1;
+        for (std::uint32_t x = 0; x < out_width_; ++x) {
+            current[x] += line_[x] * rows.in_first;
+            next[x] += line_[x] * rows.in_next;
+        }
+    }
+
+    // Writes the rows still being summed, once every input row has been added.
+    void finish() {
+        while (current_ < out_height_) emit();
+    }
+
+private:
+    // An input pixel's stretch in output units: the output index it starts in, how much of it
+    // lies there and how much in the next one (zero when it ends inside the first). The shares of
+    // all input pixels in one output pixel add up to one, so the sum of value times share both
+    // ways is the average.
+    struct Span {
+        std::uint32_t first = 0;
+        float in_first = 1.0f;
+        float in_next = 0.0f;
+    };
+    static Span split(std::uint32_t index, double scale, std::uint32_t out_size) {
+        const double start = index * scale;
+        const double end = (index + 1) * scale;
+        const auto first = std::min(static_cast<std::uint32_t>(start), out_size - 1);
+        const double border = first + 1.0;
+        if (end <= border || first + 1 >= out_size) return {first, static_cast<float>(end - start), 0.0f};
+        return {first, static_cast<float>(border - start), static_cast<float>(end - border)};
+    }
+
+    void emit() {
+        l_uint32* line = pixGetData(pix_.get()) + static_cast<std::ptrdiff_t>(current_) * pixGetWpl(pix_.get());
+        for (std::uint32_t x = 0; x < out_width_; ++x)
+            SET_DATA_BYTE(line, x, static_cast<l_uint32>(std::clamp(sums_[x] + 0.5f, 0.0f, 255.0f)));
+        std::copy(sums_.begin() + out_width_ + 1, sums_.end(), sums_.begin());
+        std::fill(sums_.begin() + out_width_ + 1, sums_.end(), 0.0f);
+        ++current_;
+    }
+
+    std::uint32_t out_width_;
+    std::uint32_t out_height_;
+    PixPtr pix_;
+    double row_scale_;
+    std::vector<Span> columns_;
+    std::vector<float> line_;  // the input row scaled across
+    std::vector<float> sums_;  // the output row being summed, then the next one
+    std::uint32_t current_ = 0;
+    std::uint32_t next_row_ = 0;
+};
+
+// One PNG decode. libpng reports errors with longjmp: everything with a destructor lives here, in
+// the caller's frame, and the frame that calls setjmp holds nothing that needs one.
+struct PngDecode {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t max_pixels = kMaxRecognitionPixels;
+    std::size_t at = 0;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<std::uint8_t> row;   // one decoded RGBA row
+    std::vector<std::uint8_t> grey;  // the same row in grey
+    std::vector<std::uint8_t> full;  // an interlaced image's grey pixels, filled pass by pass
+    std::optional<GreyScaler> scaler;
+
+    ~PngDecode() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+void png_read_memory(png_structp png, png_bytep out, std::size_t length) {
+    auto* decode = static_cast<PngDecode*>(png_get_io_ptr(png));
+    if (length > decode->bytes.size() - decode->at) png_error(png, "truncated");
+    std::memcpy(out, decode->bytes.data() + decode->at, length);
+    decode->at += length;
+}
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+void png_ignore_warning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+// A decoded RGBA row into grey: transparent parts read as white paper, colours by their luminance
+// (leptonica's weights, as tesseract would reduce them).
+void rgba_to_grey(const std::uint8_t* rgba, std::uint32_t count, std::uint8_t* grey) {
+    for (std::uint32_t x = 0; x < count; ++x, rgba += 4) {
+        const float luminance = L_RED_WEIGHT * static_cast<float>(rgba[0]) +
+                                L_GREEN_WEIGHT * static_cast<float>(rgba[1]) +
+                                L_BLUE_WEIGHT * static_cast<float>(rgba[2]);
+        const float alpha = static_cast<float>(rgba[3]) / 255.0f;
+        grey[x] = static_cast<std::uint8_t>(std::min(255.0f, luminance * alpha + 255.0f * (1.0f - alpha) + 0.5f));
+    }
+}
+
+// An interlaced image's passes. Without libpng's interlace handling each pass comes as its own
+// smaller image; its pixels are put in place in a grey image (a quarter of the RGBA one), which is
+// scaled when complete. Called where read_png_rows's setjmp catches libpng's errors.
+void read_png_passes(PngDecode& d, std::uint32_t width, std::uint32_t height) {
+    d.full.assign(std::size_t{width} * height, 255);
+    for (int pass = 0; pass < 7; ++pass) {
+        const std::uint32_t columns = PNG_PASS_COLS(width, pass);
+        const std::uint32_t rows = PNG_PASS_ROWS(height, pass);
+        if (columns == 0 || rows == 0) continue;
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            png_read_row(d.png, d.row.data(), nullptr);
+            rgba_to_grey(d.row.data(), columns, d.grey.data());
+            std::uint8_t* out = d.full.data() + std::size_t{PNG_ROW_FROM_PASS_ROW(r, pass)} * width;
+            for (std::uint32_t c = 0; c < columns; ++c) out[PNG_COL_FROM_PASS_COL(c, pass)] = d.grey[c];
+        }
+    }
+    for (std::uint32_t y = 0; y < height; ++y) d.scaler->add_row(d.full.data() + std::size_t{y} * width);
+}
+
+// Reads the rows into the scaler; false when libpng refused the data. Holds nothing that needs a
+// destructor (see PngDecode).
+bool read_png_rows(PngDecode& d) {
+    if (setjmp(png_jmpbuf(d.png))) return false;
+    png_read_info(d.png, d.info);
+    const std::uint32_t width = png_get_image_width(d.png, d.info);
+    const std::uint32_t height = png_get_image_height(d.png, d.info);
+    png_set_expand(d.png);  // palette to RGB, grey below 8 bits to 8, a transparent colour to alpha
+    png_set_strip_16(d.png);
+    png_set_gray_to_rgb(d.png);
+    png_set_add_alpha(d.png, 0xff, PNG_FILLER_AFTER);
+    const bool interlaced = png_get_interlace_type(d.png, d.info) != PNG_INTERLACE_NONE;
+    png_read_update_info(d.png, d.info);
+    if (png_get_rowbytes(d.png, d.info) != std::size_t{width} * 4) png_error(d.png, "unexpected row layout");
+    d.row.resize(std::size_t{width} * 4);
+    d.grey.resize(width);
+    d.scaler.emplace(width, height, recognition_size(width, height, d.max_pixels));
+    if (!d.scaler->pix()) png_error(d.png, "out of memory");
+    if (interlaced) {
+        read_png_passes(d, width, height);
+    } else {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            png_read_row(d.png, d.row.data(), nullptr);
+            rgba_to_grey(d.row.data(), width, d.grey.data());
+            d.scaler->add_row(d.grey.data());
+        }
+    }
+    d.scaler->finish();
+    return true;
+}
+
+// A PNG decoded row by row to grey and scaled to the recogniser's budget while it is read, so
+// that the image at full size and in colour never exists (a 12,000 x 12,000 RGBA image alone is
+// 550 MiB).
+std::expected<PixPtr, std::string> decode_png(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
+    PngDecode d;
+    d.bytes = bytes;
+    d.max_pixels = std::max<std::uint64_t>(1, max_pixels);
+    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore_warning);
+    if (d.png) d.info = png_create_info_struct(d.png);
+    if (!d.png || !d.info) return std::unexpected(std::string("ocr decode: the image cannot be decoded now"));
+    png_set_read_fn(d.png, &d, png_read_memory);
+    png_set_user_limits(d.png, kMaxImageSide, kMaxImageSide);
+    if (!read_png_rows(d) || !d.scaler)
+        return std::unexpected(std::string("ocr decode: the image data cannot be decoded"));
+    return d.scaler->take();
+}
+
 std::expected<PixPtr, std::string> decode(std::span<const std::uint8_t> bytes) {
     auto size = read_image_size(bytes);
     if (!size) return std::unexpected("ocr decode: " + size.error());
+    l_int32 format = IFF_UNKNOWN;
+    findFileFormatBuffer(bytes.data(), &format);
+    if (format == IFF_PNG) return decode_png(bytes, kMaxRecognitionPixels);
     PixPtr pix(pixReadMem(bytes.data(), bytes.size()));
     if (!pix) return std::unexpected(std::string("ocr decode: the image data cannot be decoded"));
     // The decoder's own view of the size counts too: a header may lie about it.
@@ -123,14 +326,9 @@ std::expected<PixPtr, std::string> decode(std::span<const std::uint8_t> bytes) {
     const auto width = static_cast<std::uint64_t>(pixGetWidth(pix.get()));
     const auto height = static_cast<std::uint64_t>(pixGetHeight(pix.get()));
     if (width * height > kMaxRecognitionPixels) {
-        const double factor = std::sqrt(static_cast<double>(kMaxRecognitionPixels) /
-                                        static_cast<double>(width * height));
-        const auto scaled_width = std::max<std::uint64_t>(
-            1, static_cast<std::uint64_t>(static_cast<double>(width) * factor));
-        const auto scaled_height = std::max<std::uint64_t>(
-            1, static_cast<std::uint64_t>(static_cast<double>(height) * factor));
+        const auto scaled = recognition_size(width, height);
         PixPtr smaller(
-            pixScaleToSize(pix.get(), static_cast<l_int32>(scaled_width), static_cast<l_int32>(scaled_height)));
+            pixScaleToSize(pix.get(), static_cast<l_int32>(scaled.width), static_cast<l_int32>(scaled.height)));
         if (!smaller) return std::unexpected(std::string("ocr decode: the image cannot be scaled down"));
         pix = std::move(smaller);
     }
@@ -315,6 +513,23 @@ std::expected<ImageSize, std::string> decode_image(std::span<const std::uint8_t>
     if (!pix) return std::unexpected(pix.error());
     return ImageSize{static_cast<std::uint32_t>(pixGetWidth(pix->get())),
                      static_cast<std::uint32_t>(pixGetHeight(pix->get()))};
+}
+
+std::expected<GreyImage, std::string> decode_png_grey(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
+    auto size = read_image_size(bytes);
+    if (!size) return std::unexpected("ocr decode: " + size.error());
+    auto pix = decode_png(bytes, max_pixels);
+    if (!pix) return std::unexpected(pix.error());
+    GreyImage image{static_cast<std::uint32_t>(pixGetWidth(pix->get())),
+                    static_cast<std::uint32_t>(pixGetHeight(pix->get())),
+                    {}};
+    image.pixels.reserve(std::size_t{image.width} * image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const l_uint32* line = pixGetData(pix->get()) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(pix->get());
+        for (std::uint32_t x = 0; x < image.width; ++x)
+            image.pixels.push_back(static_cast<std::uint8_t>(GET_DATA_BYTE(line, x)));
+    }
+    return image;
 }
 
 std::optional<std::string> choose_ocr_language(const std::vector<std::string>& tags) {

@@ -1,5 +1,6 @@
-// Text recognition of images with tesseract: the image is decoded by leptonica (PNG, JPEG, WebP,
-// GIF, TIFF, BMP, told apart by their content), the engine is made for the user's locale or, when
+// Text recognition of images with tesseract: the image is decoded by leptonica (JPEG, WebP, GIF,
+// TIFF, BMP, told apart by their content) or, for PNG, by libpng row by row to grey, scaled down
+// while it is read; the engine is made for the user's locale or, when
 // that gives none, for the best of the installed recognition data.
 #pragma once
 
@@ -33,6 +34,17 @@ std::expected<ImageSize, std::string> read_image_size(std::span<const std::uint8
 // Decodes (and scales down) the image the way recognition does, and drops it: the size the
 // recogniser would be given, or "ocr decode: " and why.
 std::expected<ImageSize, std::string> decode_image(std::span<const std::uint8_t> bytes);
+
+// A PNG as recognition reads it: grey, transparent parts white, scaled down to at most
+// `max_pixels` in its proportions while it is decoded; its rows one after another. The errors are
+// decode_image's.
+struct GreyImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+std::expected<GreyImage, std::string> decode_png_grey(std::span<const std::uint8_t> bytes,
+                                                      std::uint64_t max_pixels = kMaxRecognitionPixels);
 
 // Picks the recogniser language among installed language tags: Simplified Chinese, then
 // Traditional Chinese, then US English, else the first tag; the tag as it was given.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <leptonica/allheaders.h>
+#include <png.h>
 #include <zlib.h>
 
+#include <csetjmp>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -214,6 +216,142 @@ TEST(OcrDecode, ImagesAboveTheRecognisersBudgetAreScaledDown) {
         EXPECT_LE(pixels, ocr::kMaxRecognitionPixels);
         EXPECT_GT(pixels, ocr::kMaxRecognitionPixels * 99 / 100);
         EXPECT_NEAR(static_cast<double>(size->width) / size->height, static_cast<double>(c.width) / c.height, 0.01);
+    }
+}
+
+// A PNG written by libpng from raw rows (each row already packed for the colour type and depth).
+struct PngSpec {
+    int width, height, color_type, bit_depth;
+    bool interlaced = false;
+    std::vector<Bytes> rows = {};
+    std::vector<png_color> palette = {};
+    Bytes transparency = {};
+};
+
+void append_png_bytes(png_structp png, png_bytep data, std::size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+Bytes encode_png(const PngSpec& spec) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows;
+    for (const auto& row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, append_png_bytes, nullptr);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+    if (!spec.transparency.empty())
+        png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Recognition reads every kind of PNG as grey with transparency over white, scaled down to its
+// budget as the rows come in: each output pixel the average of what it covers.
+TEST(OcrDecode, PngsAreReadAsGreyAndScaledWhileDecoding) {
+    const Bytes grey_rows_a{0, 100, 200, 50};
+    const Bytes grey_rows_b{10, 20, 30, 40};
+    struct Case {
+        const char* what;
+        PngSpec spec;
+        std::uint64_t budget;
+        std::uint32_t width, height;
+        Bytes pixels;
+    };
+    const Case cases[] = {
+        {"grey as it is",
+         {4, 2, PNG_COLOR_TYPE_GRAY, 8, false, {grey_rows_a, grey_rows_b}},
+         100,
+         4,
+         2,
+         {0, 100, 200, 50, 10, 20, 30, 40}},
+        {"grey halved both ways", {4, 2, PNG_COLOR_TYPE_GRAY, 8, false, {grey_rows_a, grey_rows_b}}, 2, 2, 1, {33, 80}},
+        {"colour by luminance", {2, 1, PNG_COLOR_TYPE_RGB, 8, false, {{255, 0, 0, 0, 0, 255}}}, 100, 2, 1, {77, 51}},
+        {"transparent is white paper, half transparent black is grey",
+         {3, 1, PNG_COLOR_TYPE_RGBA, 8, false, {{0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0, 255}}},
+         100,
+         3,
+         1,
+         {255, 127, 0}},
+        {"16 bits", {2, 1, PNG_COLOR_TYPE_GRAY, 16, false, {{0xAB, 0xCD, 0xFF, 0xFF}}}, 100, 2, 1, {0xAB, 0xFF}},
+        {"1 bit", {8, 1, PNG_COLOR_TYPE_GRAY, 1, false, {{0b10100000}}}, 100, 8, 1, {255, 0, 255, 0, 0, 0, 0, 0}},
+        {"palette with a transparent entry",
+         {3, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {{0, 1, 2}}, {{0, 0, 0}, {0, 0, 255}, {9, 9, 9}}, {255, 255, 0}},
+         100,
+         3,
+         1,
+         {0, 51, 255}},
+        {"grey with alpha", {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {{10, 255, 10, 0}}}, 100, 2, 1, {10, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = encode_png(c.spec);
+        ASSERT_FALSE(bytes.empty());
+        const auto image = ocr::decode_png_grey(bytes, c.budget);
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->height, c.height);
+        EXPECT_EQ(image->pixels, c.pixels);
+    }
+}
+
+TEST(OcrDecode, ScalingKeepsAreasAverageAndInterlacedImagesReadTheSame) {
+    // A gradient of 37 x 23, plain and interlaced, at several budgets: the two agree pixel for
+    // pixel, the shares of the output pixels add up (a uniform image stays uniform) and the mean
+    // stays where it was.
+    PngSpec gradient{37, 23, PNG_COLOR_TYPE_RGB, 8, false, {}};
+    PngSpec uniform{37, 23, PNG_COLOR_TYPE_GRAY, 8, false, {}};
+    double mean = 0;
+    for (int y = 0; y < 23; ++y) {
+        Bytes row;
+        for (int x = 0; x < 37; ++x) {
+            const auto value = static_cast<std::uint8_t>((x * 7 + y * 11) % 256);
+            row.insert(row.end(), {value, value, value});
+            mean += value;
+        }
+        gradient.rows.push_back(row);
+        uniform.rows.push_back(Bytes(37, 173));
+    }
+    mean /= 37.0 * 23.0;
+    PngSpec interlaced = gradient;
+    interlaced.interlaced = true;
+    for (std::uint64_t budget : {10'000ull, 851ull, 400ull, 97ull, 5ull, 1ull}) {
+        SCOPED_TRACE(budget);
+        const auto plain = ocr::decode_png_grey(encode_png(gradient), budget);
+        const auto adam7 = ocr::decode_png_grey(encode_png(interlaced), budget);
+        const auto flat = ocr::decode_png_grey(encode_png(uniform), budget);
+        ASSERT_TRUE(plain && adam7 && flat);
+        EXPECT_LE(std::uint64_t{plain->width} * plain->height, budget);
+        EXPECT_EQ(plain->pixels, adam7->pixels);
+        EXPECT_EQ(flat->pixels, Bytes(flat->pixels.size(), 173));
+        double scaled_mean = 0;
+        for (auto p : plain->pixels) scaled_mean += p;
+        EXPECT_NEAR(scaled_mean / static_cast<double>(plain->pixels.size()), mean, 3.0);
+    }
+}
+
+TEST(OcrDecode, BrokenPngsAreRefusedWithTheDecodeText) {
+    PngSpec spec{16, 16, PNG_COLOR_TYPE_GRAY, 8, false, {}};
+    spec.rows.assign(16, Bytes(16, 90));
+    const auto good = encode_png(spec);
+    Bytes truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+    Bytes corrupt = good;
+    corrupt[corrupt.size() - 20] ^= 0xFF;  // inside the image data: its checksum no longer holds
+    for (const auto& bytes : {truncated, corrupt}) {
+        const auto image = ocr::decode_png_grey(bytes);
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error(), "ocr decode: the image data cannot be decoded");
     }
 }
 

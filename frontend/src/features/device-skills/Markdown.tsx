@@ -1,14 +1,16 @@
 // Renders a skill's Markdown document as React elements: CommonMark through react-markdown,
 // without extensions. Raw HTML in the document shows as text; link and image addresses pass the
 // allow-list; links open outside the application through the checked opener; code blocks are
-// highlighted. A document the reader cannot render shows a notice in its place.
+// highlighted. A document the reader cannot render shows a notice in its place. A long document is
+// rendered piece by piece, a step at a time, so that its start shows at once and the window keeps
+// answering while the rest follows.
 
-import type { ComponentProps, MouseEvent } from 'react';
+import { Fragment, memo, useEffect, useMemo, useState, type ComponentProps, type MouseEvent } from 'react';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import { openExternal } from '../../bridge';
 import { ErrorBoundary } from '../../ui';
 import { highlight } from './highlight';
-import { boundContainerMarkers, remarkBoundNesting, safeUrl, type TreeNode } from './markdown';
+import { boundContainerMarkers, markdownPieces, PIECE_SIZE, remarkBoundNesting, safeUrl, type MarkdownPiece, type TreeNode } from './markdown';
 
 // A code block: coloured when its language is known, plain otherwise.
 function CodeBlock({ code, language }: { code: string; language: string | null }) {
@@ -52,13 +54,52 @@ const components: Components = {
 
 const remarkPlugins = [remarkBoundNesting];
 
+// One piece: a paragraph of plain words as its text, anything else through the reader.
+export const MarkdownPieceView = memo(function MarkdownPieceView({ piece }: { piece: MarkdownPiece }) {
+  if (piece.kind === 'plain') return <p>{piece.text.trimEnd()}</p>;
+  return (
+    <ReactMarkdown remarkPlugins={remarkPlugins} urlTransform={safeUrl} components={components}>
+      {piece.text}
+    </ReactMarkdown>
+  );
+});
+
+// Where the step that starts at piece `from` ends: about PIECE_SIZE characters of the reader's
+// work, and at least one piece. Plain paragraphs cost next to nothing.
+export function stepEnd(pieces: MarkdownPiece[], from: number): number {
+  let size = 0;
+  let end = from;
+  while (end < pieces.length && (end === from || size < PIECE_SIZE)) {
+    const piece = pieces[end] as MarkdownPiece;
+    if (piece.kind === 'markdown') size += piece.text.length;
+    end += 1;
+  }
+  return end;
+}
+
+function MarkdownPieces({ source }: { source: string }) {
+  const pieces = useMemo(() => markdownPieces(boundContainerMarkers(source)), [source]);
+  const [shown, setShown] = useState(() => stepEnd(pieces, 0));
+  useEffect(() => {
+    if (shown >= pieces.length) return undefined;
+    // A task of its own per step: input and painting come between two steps.
+    const timer = setTimeout(() => setShown(stepEnd(pieces, shown)), 0);
+    return () => clearTimeout(timer);
+  }, [pieces, shown]);
+  // The reader puts a line break between two blocks; so do the pieces.
+  return pieces.slice(0, shown).map((piece, index) => (
+    <Fragment key={index}>
+      {index > 0 && '\n'}
+      <MarkdownPieceView piece={piece} />
+    </Fragment>
+  ));
+}
+
 export function Markdown({ source }: { source: string }) {
   return (
     <div className="skill-markdown">
       <ErrorBoundary resetKey={source}>
-        <ReactMarkdown remarkPlugins={remarkPlugins} urlTransform={safeUrl} components={components}>
-          {boundContainerMarkers(source)}
-        </ReactMarkdown>
+        <MarkdownPieces key={source} source={source} />
       </ErrorBoundary>
     </div>
   );

@@ -1,6 +1,6 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { highlight } from './highlight';
+import { highlight, MAX_HIGHLIGHTED_CODE } from './highlight';
 import { Markdown } from './Markdown';
 
 // The highlighted code as the page shows it.
@@ -40,6 +40,17 @@ describe('highlighting', () => {
     expect(highlight('x', 'nohighlight')).toBeNull();
     expect(highlight('x', null)).toBeNull();
   });
+
+  it('highlights code up to the size limit and leaves longer code plain', () => {
+    const line = 'let x = 1;\n';
+    const atLimit = line.repeat(MAX_HIGHLIGHTED_CODE / line.length).padEnd(MAX_HIGHLIGHTED_CODE, ' ');
+    expect(highlight(atLimit, 'js')).not.toBeNull();
+    const { container } = render(<Markdown source={'```js\n' + atLimit + 'x\n```'} />);
+    const code = container.querySelector('pre > code');
+    expect(code?.className).toBe('language-js');
+    expect(code?.querySelector('span')).toBeNull();
+    expect(code?.textContent).toBe(atLimit + 'x');
+  }, 30_000);
 
   it('renders code as text, never as markup', () => {
     const { container } = render(

@@ -51,10 +51,14 @@ function renderNodes(nodes: HighlightNode[] | undefined): ReactNode[] {
   });
 }
 
-// The highlighted code in the given language, or null when the language is not known (the code
-// then stays plain).
+// Longer code stays plain: the grammars take seconds over a megabyte, and tens of thousands of
+// coloured spans cost the page as much again.
+export const MAX_HIGHLIGHTED_CODE = 64 * 1024;
+
+// The highlighted code in the given language, or null when the language is not known or the code
+// is too long (the code then stays plain).
 export function highlight(code: string, language: string | null | undefined): ReactNode[] | null {
   const known = knownLanguage(language);
-  if (!known) return null;
+  if (!known || code.length > MAX_HIGHLIGHTED_CODE) return null;
   return renderNodes(lowlight.highlight(known, code).children as HighlightNode[]);
 }

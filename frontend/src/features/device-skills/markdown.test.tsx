@@ -1,7 +1,8 @@
-import { render } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
-import { Markdown } from './Markdown';
-import { boundContainerMarkers, MAX_NESTING, safeUrl, splitFrontMatter } from './markdown';
+import { act, render } from '@testing-library/react';
+import { renderToStaticMarkup } from 'react-dom/server';
+import { describe, expect, it, vi } from 'vitest';
+import { Markdown, MarkdownPieceView } from './Markdown';
+import { boundContainerMarkers, markdownPieces, MAX_NESTING, safeUrl, splitFrontMatter } from './markdown';
 
 const html = (source: string) => render(<Markdown source={source} />).container.querySelector('.skill-markdown')?.innerHTML ?? '';
 
@@ -122,4 +123,124 @@ describe('front matter', () => {
   ])('%s', (_case, text, meta, body) => {
     expect(splitFrontMatter(text)).toEqual({ meta, body });
   });
+});
+
+// The whole document through the reader in one go, as it was rendered before pieces.
+const whole = (source: string) => renderToStaticMarkup(<MarkdownPieceView piece={{ kind: 'markdown', text: boundContainerMarkers(source) }} />);
+// The same document piece by piece, the pieces as small as they can be.
+const pieced = (source: string) =>
+  markdownPieces(boundContainerMarkers(source), 1)
+    .map((piece) => renderToStaticMarkup(<MarkdownPieceView piece={piece} />))
+    .join('\n');
+
+// Lines that make the reader's blocks span blank lines, or not: fences at several indents, HTML
+// blocks, lists and quotes, definitions and references, plain words.
+const LINES = [
+  '',
+  '',
+  '',
+  'plain words here',
+  'Plain words',
+  'more *em* and `code`',
+  '# heading',
+  'setext',
+  '===',
+  '---',
+  '```',
+  '```ts',
+  '  ```',
+  '   ~~~~',
+  '~~~',
+  '    indented code',
+  '\tcode after a tab',
+  '- item',
+  '  - nested item',
+  '1. first',
+  '2) second',
+  '   continued',
+  '  ```js',
+  '> quote',
+  '> ```',
+  '>',
+  '<div>',
+  '</div>',
+  '<!-- note',
+  '-->',
+  '<script>',
+  '</script>',
+  '<pre>',
+  '<span>',
+  '[ref]: https://example.com "Title"',
+  '[Ref]',
+  '[link][ref]',
+  '[other]:',
+  '  <https://example.com/o>',
+  '![img][ref]',
+  'text with trailing break  ',
+  'back\\',
+  '<?x',
+  '?>',
+  'a & b &amp; c',
+  'x\r',
+];
+
+function randomDocument(seed: number): string {
+  let state = seed;
+  const next = () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+  const count = 5 + Math.floor(next() * 40);
+  return Array.from({ length: count }, () => LINES[Math.floor(next() * LINES.length)]).join('\n');
+}
+
+describe('long documents in pieces', () => {
+  it.each([
+    ['paragraphs and headings', '# A\n\nfirst words\nmore words\n\n## B\n\n*second*\n\nthird'],
+    ['a loose list goes on across blank lines', '- a\n\n- b\n\n1. c\n\n2. d\n\ntext'],
+    ['a fence holds blank lines', '```\ncode\n\nnot text\n```\n\nafter'],
+    ['a fence in a list item ends where the list does', '- a\n  ```\n  code\n```\n\nb\n```\n\nc\n\n```\n\nd\n```\n\ne'],
+    ['HTML blocks hold blank lines', '<!--\n\nhidden\n\n-->\n\n<pre>\n\nx\n</pre>\n\ny\n\n<div>\n```\n\ntext\n\n```\ncode\n\nmore\n```'],
+    ['a reference before its definition', '[x] and [y][x]\n\ntext\n\n[x]: https://example.com/a "A \\"q\\""\n\n> [y]:\n> <https://e.com/b>'],
+    ['a definition used by a later piece', '[z]: https://e.com/z\n\nwords\n\n[z]'],
+    ['CRLF lines', 'one\r\ntwo\r\n\r\nthree\r\n\r\n```\r\n\r\nx\r\n```\r\n\r\nfour'],
+    ['plain paragraphs keep their line breaks', 'Plain words\nmore words\n\nSecond paragraph'],
+  ])('%s: renders as the whole document does', (_case, source) => {
+    expect(pieced(source)).toBe(whole(source));
+  });
+
+  it('cuts where blocks cannot span the cut, and only there', () => {
+    const texts = (source: string) => markdownPieces(source, 1).map((piece) => piece.text);
+    expect(texts('# A\n\nwords\n\n- a\n\n- b\n\n```\nx\n\ny\n```\n\nz')).toEqual(['# A\n\n', 'words\n\n- a\n\n- b\n\n', '```\nx\n\ny\n```\n\n', 'z']);
+    // An indented fence may be the list item's or the document's: no cut until both readings agree.
+    expect(texts('- a\n  ```\n\nb\n\n```\n\nc')).toEqual(['- a\n  ```\n\nb\n\n```\n\nc']);
+    expect(markdownPieces('Plain words\nmore words\n\n`not` plain', 1).map((piece) => piece.kind)).toEqual(['plain', 'markdown']);
+  });
+
+  it('renders random documents of tricky lines as the whole document does', () => {
+    for (let seed = 1; seed <= 300; seed += 1) {
+      const source = randomDocument(seed);
+      expect(pieced(source), JSON.stringify(source)).toBe(whole(source));
+    }
+  }, 120_000);
+
+  it('shows the start at once and the rest in later steps', async () => {
+    vi.useFakeTimers();
+    try {
+      const source = Array.from({ length: 800 }, (_, i) => `## Step ${i}\n\nRead *this* first.`).join('\n\n');
+      const { container } = render(<Markdown source={source} />);
+      const first = container.querySelectorAll('h2').length;
+      expect(first).toBeGreaterThan(0);
+      expect(first).toBeLessThan(800);
+      for (let step = 0; step < 800 && vi.getTimerCount() > 0; step += 1) {
+        await act(async () => {
+          await vi.runOnlyPendingTimersAsync();
+        });
+      }
+      expect(container.querySelectorAll('h2')).toHaveLength(800);
+      expect(container.querySelector('.skill-markdown')?.innerHTML).toBe(whole(source));
+    } finally {
+      vi.useRealTimers();
+    }
+  }, 60_000);
 });
