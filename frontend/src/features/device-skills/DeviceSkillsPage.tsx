@@ -55,7 +55,8 @@ import { IconSaveError, useDisplayInfoEdit } from './useDisplayInfoEdit';
 import { useSkillScan } from './useSkillScan';
 import './deviceSkills.css';
 
-// Flows whose dialogs come later are not offered: a control must never do nothing.
+// The actions this page has a flow for. A kind the action rules produce without one is left out,
+// so that no control on a card ever does nothing.
 const OFFERED_PRIMARY: ReadonlySet<PrimaryKind> = new Set([
   'uploading',
   'updating',
