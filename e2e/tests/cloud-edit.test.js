@@ -9,7 +9,18 @@ import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { control, startCloudStandIn } from './cloud.js';
 import { apiSession, manifestHash } from './spaceSeed.js';
-import { bodyText, clickButton, freshHome, invokeFromPage, sleep, startApp, waitUntil, writeText as write, toastTexts, cardNames } from './harness.js';
+import {
+  bodyText,
+  clickButton,
+  freshHome,
+  invokeFromPage,
+  sleep,
+  startApp,
+  waitUntil,
+  writeText as write,
+  toastTexts,
+  cardNames,
+} from './harness.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 const PHONE = '13800138000';
@@ -74,7 +85,6 @@ after(async () => {
   await standIn?.stop();
   home?.cleanup();
 });
-
 
 async function waitForToast(driver, text, timeoutMs = 15000) {
   let seen = [];
