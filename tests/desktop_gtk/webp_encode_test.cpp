@@ -157,7 +157,7 @@ TEST(WebpEncode, ThePluginCommandAnswersTheEncodedBytes) {
                         {"height", 30},
                         {"qualities", {0.9, 0.3}},
                         {"maxBytes", 2 * 1024 * 1024}});
-    ASSERT_TRUE(answer.ok) << answer.json;
+    ASSERT_TRUE(answer.ok) << answer.error;
     const auto result = desktop::Json::parse(answer.json);
     EXPECT_EQ(result["quality"], 0.9);
     const auto bytes = result["bytes"].get<std::vector<std::uint8_t>>();
@@ -171,7 +171,7 @@ TEST(WebpEncode, ThePluginCommandAnswersTheEncodedBytes) {
                    {"height", 30},
                    {"qualities", {0.5}},
                    {"maxBytes", 0}});
-    ASSERT_TRUE(answer.ok) << answer.json;
+    ASSERT_TRUE(answer.ok) << answer.error;
     EXPECT_EQ(desktop::Json::parse(answer.json)["quality"], 0.5);
 
     for (const auto& [args, error] : std::initializer_list<std::pair<desktop::Json, std::string>>{

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -325,7 +326,7 @@ std::expected<std::vector<std::uint8_t>, std::string> byte_values(const Json& va
     std::vector<std::uint8_t> bytes;
     bytes.reserve(value.size());
     for (const auto& byte : value) {
-        if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255)
+        if (!byte.is_number_integer() || byte.get<std::int64_t>() < 0 || byte.get<std::int64_t>() > 255)
             return std::unexpected("the image must be bytes");
         bytes.push_back(static_cast<std::uint8_t>(byte.get<std::uint64_t>()));
     }
@@ -395,10 +396,18 @@ void image_rgba(NoContext&, App&, Invocation& inv) {
     with_image(inv, [&](const ClipboardImage& image) { inv.reply.resolve(Json(image.rgba).dump()); });
 }
 
-int side_member(const Json& args, const char* key) {
+// A whole number of at least 0 (JSON read from a page holds it unsigned, one built in C++ signed).
+std::optional<std::uint64_t> count_member(const Json& args, const char* key) {
     auto it = args.find(key);
-    if (it == args.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 1U << 20) return 0;
-    return static_cast<int>(it->get<std::uint64_t>());
+    if (it == args.end() || !it->is_number_integer() || (!it->is_number_unsigned() && it->get<std::int64_t>() < 0))
+        return std::nullopt;
+    return it->get<std::uint64_t>();
+}
+
+// A side the encoder refuses (0) when it is missing, negative or absurd.
+int side_member(const Json& args, const char* key) {
+    auto side = count_member(args, key);
+    return side && *side <= 1U << 20 ? static_cast<int>(*side) : 0;
 }
 
 // {rgba, width, height, qualities, maxBytes} -> {bytes, quality}: the first encoding of at most
@@ -418,14 +427,14 @@ void image_encode_webp(NoContext&, App& app, Invocation& inv) {
     std::vector<double> qualities;
     if (auto it = args.find("qualities"); it != args.end() && it->is_array())
         for (const auto& quality : *it) qualities.push_back(quality.is_number() ? quality.get<double>() : -1);
-    auto max_bytes = args.find("maxBytes");
-    if (max_bytes == args.end() || !max_bytes->is_number_unsigned()) {
+    auto max_bytes = count_member(args, "maxBytes");
+    if (!max_bytes) {
         inv.reply.reject_text("missing maxBytes");
         return;
     }
     app.tasks().spawn_blocking([reply = inv.reply, rgba = std::move(*rgba), width = side_member(args, "width"),
                                 height = side_member(args, "height"), qualities = std::move(qualities),
-                                limit = max_bytes->get<std::uint64_t>()]() mutable {
+                                limit = *max_bytes]() mutable {
         auto encoded = encode_webp_ladder(rgba, width, height, qualities, limit);
         if (!encoded) reply.reject_text(encoded.error());
         else reply.resolve(Json{{"bytes", encoded->bytes}, {"quality", encoded->quality}}.dump());
