@@ -70,8 +70,9 @@ build-sanitize: deps frontend
 	cmake --preset asan-ubsan -B $(ASAN_DIR) $(LAUNCHER) >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target cpp_tests
 
-# Formatting, clang-tidy on the changed C++ files, and the front end's type check, lint and format
-# check. clang-tidy reads the compile commands, so the build folder is configured (not built).
+# Formatting (the fuzz targets included), clang-tidy on the changed C++ files, shellcheck over
+# scripts/, the front end's type check, lint and format check, and the end-to-end suite's lint and
+# format check. clang-tidy reads the compile commands, so the build folder is configured (not built).
 check: configure
 	scripts/check $(BUILD_DIR)
 

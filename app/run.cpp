@@ -27,7 +27,7 @@ namespace orvane_lib {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-// The program's exit codes besides 0 (listed in the README): 1 when the start-up failure dialog is
+// The program's exit codes besides 0 (listed in docs/desktop-host.md): 1 when the start-up failure dialog is
 // closed, 3 without a display, 101 when the application cannot be assembled.
 constexpr int kExitNoDisplay = 3;
 

@@ -51,7 +51,10 @@ function testFiles(named) {
     : readdirSync(testsDir)
         .filter((name) => name.endsWith('.test.js'))
         .map((name) => path.join(testsDir, name));
-  return files.map((file) => ({ file, size: statSync(file).size })).sort((a, b) => b.size - a.size).map((entry) => entry.file);
+  return files
+    .map((file) => ({ file, size: statSync(file).size }))
+    .sort((a, b) => b.size - a.size)
+    .map((entry) => entry.file);
 }
 
 // The counts of node's text reporter's closing lines ("ℹ tests 5", "ℹ fail 1", ...).
@@ -68,14 +71,27 @@ function runFile(file, worker) {
   // Ten display numbers per port, so that workers (and runs on other ports) look in different places.
   const display = 1000 + (port % 1000) * 10;
   const args = [
-    '-k', '60', `${fileMinutes}m`,
-    'xvfb-run', '-a', '-n', String(display), '-s', '-screen 0 1400x900x24',
-    'dbus-run-session', '--',
+    '-k',
+    '60',
+    `${fileMinutes}m`,
+    'xvfb-run',
+    '-a',
+    '-n',
+    String(display),
+    '-s',
+    '-screen 0 1400x900x24',
+    'dbus-run-session',
+    '--',
     // node's bound applies to the file as a whole as well as to each of its tests without a bound
     // of its own: a file of ten tests on a loaded two-core machine may well take more than five
     // minutes, so it is kept below the file's hang bound instead.
-    process.execPath, '--test', '--test-concurrency=1', `--test-timeout=${Math.max(1, fileMinutes - 2) * 60000}`, '--test-force-exit',
-    '--test-reporter=spec', file,
+    process.execPath,
+    '--test',
+    '--test-concurrency=1',
+    `--test-timeout=${Math.max(1, fileMinutes - 2) * 60000}`,
+    '--test-force-exit',
+    '--test-reporter=spec',
+    file,
   ];
   const started = Date.now();
   return new Promise((resolve) => {
@@ -85,11 +101,18 @@ function runFile(file, worker) {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let output = '';
-    child.stdout.on('data', (chunk) => { output += chunk; });
-    child.stderr.on('data', (chunk) => { output += chunk; });
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+    });
+    child.stderr.on('data', (chunk) => {
+      output += chunk;
+    });
     child.on('close', (code, signal) => {
       // The session bus's own notes (activation of services nobody asked for) are noise here.
-      const text = output.split('\n').filter((line) => !line.includes('dbus-daemon')).join('\n');
+      const text = output
+        .split('\n')
+        .filter((line) => !line.includes('dbus-daemon'))
+        .join('\n');
       resolve({ file, worker, port, code: code ?? 128, signal, seconds: (Date.now() - started) / 1000, output: text });
     });
   });
@@ -126,8 +149,10 @@ async function main() {
 
   const failed = results.filter((result) => result.code !== 0);
   const sum = (key) => results.reduce((n, result) => n + (counts(result.output)[key] ?? 0), 0);
-  console.log(`\ne2e summary: ${total} files, ${sum('tests')} tests, ${sum('pass')} passed, ${sum('fail')} failed, ` +
-    `${sum('skipped')} skipped, in ${((Date.now() - started) / 1000).toFixed(0)} s with ${workers} workers`);
+  console.log(
+    `\ne2e summary: ${total} files, ${sum('tests')} tests, ${sum('pass')} passed, ${sum('fail')} failed, ` +
+      `${sum('skipped')} skipped, in ${((Date.now() - started) / 1000).toFixed(0)} s with ${workers} workers`,
+  );
   for (const result of failed) console.log(`e2e: ${describe(result)}`);
   if (process.env.QUILLMERE_E2E_SUMMARY) {
     const lines = [`${total} files, ${sum('tests')} tests, ${sum('fail')} failed`];

@@ -155,8 +155,8 @@ void check_lists_cover_the_table() {
     }
     for (auto name : kRun)
         if (!find_command(name)) {
-            std::fprintf(stderr, "fuzz/dispatch.cpp: kRun names %.*s, which is no command\n", static_cast<int>(name.size()),
-                         name.data());
+            std::fprintf(stderr, "fuzz/dispatch.cpp: kRun names %.*s, which is no command\n",
+                         static_cast<int>(name.size()), name.data());
             complete = false;
         }
     for (const auto& s : kSkipped)
@@ -189,7 +189,8 @@ void start_app() {
         std::abort();
     }
     for (const auto& dialog : g_host->dialogs()) {
-        std::fprintf(stderr, "fuzz: the application's set-up failed: %s\n%s\n", dialog.title.c_str(), dialog.text.c_str());
+        std::fprintf(stderr, "fuzz: the application's set-up failed: %s\n%s\n", dialog.title.c_str(),
+                     dialog.text.c_str());
         std::abort();
     }
 }
@@ -254,9 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reply = g_host->invoke(name, std::move(*payload), window, std::chrono::seconds(60));
     fuzz::check(reply.has_value(), "a call got no answer", input);
     if (reply->ok)
-        fuzz::check(orvane_lib::records::json::parse_json(reply->json).has_value(), "an answer is not JSON a page can read",
-                    input);
-    else
-        fuzz::check(orvane_lib::text::is_valid_utf8(reply->error), "a rejection is not text a page can read", input);
+        fuzz::check(orvane_lib::records::json::parse_json(reply->json).has_value(),
+                    "an answer is not JSON a page can read", input);
+    else fuzz::check(orvane_lib::text::is_valid_utf8(reply->error), "a rejection is not text a page can read", input);
     return 0;
 }

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     check_github(input, si::LinkForm::Web);
     check_github(input, si::LinkForm::Ssh);
-    if (auto outcome = si::read_veltrama_link_path(input); outcome && outcome->kind == si::VeltramaLinkOutcome::Kind::Source) {
+    if (auto outcome = si::read_veltrama_link_path(input);
+        outcome && outcome->kind == si::VeltramaLinkOutcome::Kind::Source) {
         check(si::is_valid_veltrama_slug(outcome->source.slug), "a marketplace slug breaks the rule", input);
         check(!outcome->source.namespace_ || si::is_valid_veltrama_namespace(*outcome->source.namespace_),
               "a marketplace namespace breaks the rule", input);

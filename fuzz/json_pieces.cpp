@@ -32,11 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto general = desktop::payload_from_source(desktop::text_source(body), true);
     if (direct) {
         fuzz::check(general.has_value(), "read a body that the general reader refuses", body);
-        fuzz::check(testsupport::same_json(*direct, general->json()), "read another value than the general reader", body);
+        fuzz::check(testsupport::same_json(*direct, general->json()), "read another value than the general reader",
+                    body);
     }
 
     const auto joined = desktop::read_command_request("/c", "application/json", parts);
     fuzz::check(joined.has_value() == general.has_value(), "joined parts and the whole body differ in refusal", body);
-    if (joined) fuzz::check(testsupport::same_json(joined->payload.json(), general->json()), "joined parts read another value", body);
+    if (joined)
+        fuzz::check(testsupport::same_json(joined->payload.json(), general->json()), "joined parts read another value",
+                    body);
     return 0;
 }

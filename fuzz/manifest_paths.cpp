@@ -22,8 +22,8 @@
 
 #include "backend/sync/download_check.hpp"
 #include "backend/sync/manifest.hpp"
-#include "desktop/task_runtime.hpp"
 #include "backend/sync/manifest_cache.hpp"
+#include "desktop/task_runtime.hpp"
 #include "fuzz/check.hpp"
 
 namespace {
@@ -43,7 +43,8 @@ void check_manifest_path_rule(std::string_view path) {
     const fs::path root("/skill");
     const fs::path joined = root / fs::path(path);
     check(joined.native() == "/skill/" + std::string(path), "an accepted path does not stay below the folder", path);
-    check(joined.lexically_normal().native() == joined.native(), "an accepted path is not in its one written form", path);
+    check(joined.lexically_normal().native() == joined.native(), "an accepted path is not in its one written form",
+          path);
     check(!joined.filename().empty(), "an accepted path names a folder", path);
 }
 
@@ -82,9 +83,9 @@ const fs::path& scratch() {
         return new fs::path(pattern);
     }();
     static const bool removed_at_exit = std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(*folder, ignored);
-    }) == 0;
+                                            std::error_code ignored;
+                                            fs::remove_all(*folder, ignored);
+                                        }) == 0;
     (void)removed_at_exit;
     return *folder;
 }

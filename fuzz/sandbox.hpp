@@ -19,9 +19,9 @@
 namespace fuzz {
 
 // Rights of later Landlock versions than the system headers may know.
-inline constexpr std::uint64_t kTruncateRight = 1ULL << 14;      // version 3
-inline constexpr std::uint64_t kNetBindTcp = 1ULL << 0;          // version 4
-inline constexpr std::uint64_t kNetConnectTcp = 1ULL << 1;       // version 4
+inline constexpr std::uint64_t kTruncateRight = 1ULL << 14;  // version 3
+inline constexpr std::uint64_t kNetBindTcp = 1ULL << 0;      // version 4
+inline constexpr std::uint64_t kNetConnectTcp = 1ULL << 1;   // version 4
 
 // The ruleset attribute as version 4 reads it; earlier versions take its first field only.
 struct RulesetAttr {
@@ -58,7 +58,8 @@ inline bool fence_writes(const std::vector<std::filesystem::path>& writable) {
             std::perror("fuzz: landlock_add_rule");
         ::close(fd);
     }
-    const bool fenced = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    const bool fenced = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                        ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     if (!fenced) std::perror("fuzz: landlock_restrict_self");
     ::close(ruleset);
     return fenced;

@@ -26,8 +26,8 @@ fs::path g_box;
 bool known_refusal(const std::string& text) {
     static const std::set<std::string_view> fixed{si::kBadPackageText, si::kBadEntryPathText, si::kTooManyFilesText,
                                                   si::kTooLargeText};
-    return fixed.contains(text) || text.starts_with("无法创建导入暂存目录: ") || text.starts_with("无法创建暂存子目录: ") ||
-           text.starts_with("无法写入暂存文件: ");
+    return fixed.contains(text) || text.starts_with("无法创建导入暂存目录: ") ||
+           text.starts_with("无法创建暂存子目录: ") || text.starts_with("无法写入暂存文件: ");
 }
 
 }  // namespace
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         check(known_refusal(root.error()), "an unknown refusal text", input);
     }
-    for (const auto& entry : fs::directory_iterator(g_box)) check(entry.path() == staging, "something outside staging", input);
+    for (const auto& entry : fs::directory_iterator(g_box))
+        check(entry.path() == staging, "something outside staging", input);
     std::uintmax_t total = 0;
     if (fs::exists(staging)) {
         for (auto it = fs::recursive_directory_iterator(staging); it != fs::recursive_directory_iterator(); ++it) {

@@ -43,8 +43,9 @@ constexpr sv kAppDefault[] = {
 constexpr sv kEventCommands[] = {"listen", "unlisten", "emit", "emit_to"};
 constexpr sv kEventDefault[] = {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"};
 
-constexpr sv kImageCommands[] = {"new", "from_bytes", "from_path", "rgba", "size"};
-constexpr sv kImageDefault[] = {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"};
+constexpr sv kImageCommands[] = {"new", "from_bytes", "from_path", "rgba", "size", "encode_webp"};
+constexpr sv kImageDefault[] = {"allow-new",  "allow-from-bytes", "allow-from-path",
+                                "allow-rgba", "allow-size",       "allow-encode-webp"};
 
 constexpr sv kMenuCommands[] = {"append",
                                 "create_default",

@@ -28,7 +28,8 @@ inline constexpr std::string_view kDownloadOrigin = "https://download.quillmere.
 
 // Where a developer runs the cloud service on port 8787 besides 127.0.0.1: a private-network
 // machine, a machine of the shared carrier range 100.64.0.0/10, and a public host. Build settings;
-// the values are documentation placeholders until real development hosts exist.
+// the defaults are addresses of the documentation and example ranges, which a build that has real
+// development hosts replaces.
 inline constexpr std::string_view kDevCloudPrivateOrigin = "http://192.168.0.10:8787";
 inline constexpr std::string_view kDevCloudCarrierOrigin = "http://100.64.0.10:8787";
 inline constexpr std::string_view kDevCloudPublicOrigin = "http://203.0.113.10:8787";

@@ -4,8 +4,8 @@
 //   TRY(stmt.bind(1, id));                  // an expected<void, E>, or a value that is not needed
 //   TRY_ASSIGN(rows, load_rows(c));         // declares `rows` holding the value
 //
-// The declared variable may go unused: command handlers read and check every argument of their
-// command before the subsystem that would use it exists.
+// The declared variable may go unused: a handler reads and checks every argument of its command,
+// also one whose value only has to be valid.
 #pragma once
 
 #include <expected>

@@ -70,7 +70,12 @@ try {
     await driver.executeScript(`document.querySelector('.quick-import__header button[aria-label="关闭"]')?.click();`);
     await new Promise((resolve) => setTimeout(resolve, 1000));
   }
-  const line = (label, key) => console.log(`${label.padEnd(40)} ${median(runs.map((r) => r[key])).toFixed(0).padStart(6)} ms`);
+  const line = (label, key) =>
+    console.log(
+      `${label.padEnd(40)} ${median(runs.map((r) => r[key]))
+        .toFixed(0)
+        .padStart(6)} ms`,
+    );
   console.log(`capture of a 1920 x 1080 screenshot, ${RUNS} runs, medians (target: under 2500 ms)`);
   line('capture event to the first row painted', 'total');
   line('  recognition (ocr_extract_text)', 'recognition');

@@ -22,7 +22,11 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 // Text of `size` bytes that no other file shares: hexadecimal lines of 100 characters.
 function textOf(size) {
-  const bytes = Buffer.from(randomBytes(Math.ceil(size / 2)).toString('hex').slice(0, size));
+  const bytes = Buffer.from(
+    randomBytes(Math.ceil(size / 2))
+      .toString('hex')
+      .slice(0, size),
+  );
   for (let i = 100; i < size; i += 101) bytes[i] = 0x0a;
   return bytes;
 }
@@ -52,7 +56,12 @@ function checkInstalledFiles(home, slug) {
 }
 
 async function seedLargeSkill(api, workspaceId, slug) {
-  const skill = await api.call('POST', `/v1/workspaces/${workspaceId}/skills`, { name: slug, slug, description: `${slug} benchmark skill`, tags: [] });
+  const skill = await api.call('POST', `/v1/workspaces/${workspaceId}/skills`, {
+    name: slug,
+    slug,
+    description: `${slug} benchmark skill`,
+    tags: [],
+  });
   const contents = [['SKILL.md', Buffer.from(`---\nname: ${slug}\ndescription: ${slug} benchmark skill\n---\n# ${slug}\n`)]];
   const rest = TOTAL_BYTES - contents[0][1].length;
   const each = Math.floor(rest / (FILES - 1));

@@ -15,9 +15,11 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 function mainWindowShown(pid) {
   try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '^Quillmere$'], {
-      encoding: 'utf8',
-    }).trim() !== '';
+    return (
+      execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '^Quillmere$'], {
+        encoding: 'utf8',
+      }).trim() !== ''
+    );
   } catch {
     return false;
   }
@@ -32,12 +34,18 @@ function processTree(rootPid) {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       parents.set(Number(entry), ppid);
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   const tree = new Set([rootPid]);
   for (let grew = true; grew;) {
     grew = false;
-    for (const [pid, ppid] of parents) if (tree.has(ppid) && !tree.has(pid)) { tree.add(pid); grew = true; }
+    for (const [pid, ppid] of parents)
+      if (tree.has(ppid) && !tree.has(pid)) {
+        tree.add(pid);
+        grew = true;
+      }
   }
   return tree;
 }
@@ -48,7 +56,9 @@ function residentKiB(rootPid) {
     try {
       const match = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
       if (match) total += Number(match[1]);
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   return total;
 }
@@ -71,7 +81,9 @@ function proportionalKiB(rootPid) {
       entry.anon += anon;
       entry.count += 1;
       total += pss;
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   // Other programs' WebKit processes share the libraries' pages and so lower the figures.
   const ours = processTree(rootPid);
@@ -80,7 +92,9 @@ function proportionalKiB(rootPid) {
     if (!/^\d+$/.test(entry) || ours.has(Number(entry))) continue;
     try {
       if (/WebKit(Web|Network)Process/.test(readFileSync(`/proc/${entry}/cmdline`, 'utf8'))) others += 1;
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   return { total, byKind, others };
 }
@@ -232,10 +246,14 @@ console.log(`start to main shown: median ${median(starts).toFixed(0)} ms (runs: 
 const large = [];
 for (let i = 0; i < RUNS; i++) large.push(await byteArrayArgument());
 const mib = (kib) => (kib / 1024).toFixed(1);
-console.log(`start to main's first painted frame: median ${median(painted).toFixed(0)} ms (runs: ${painted.map((v) => v.toFixed(0)).join(', ')}; target < 1000 ms)`);
+console.log(
+  `start to main's first painted frame: median ${median(painted).toFixed(0)} ms (runs: ${painted.map((v) => v.toFixed(0)).join(', ')}; target < 1000 ms)`,
+);
 console.log(`IPC round trip from the page: median ${median(trips).toFixed(3)} ms (target < 1 ms)`);
 console.log(`resident memory of all processes when idle: median ${mib(median(rss))} MiB`);
-console.log(`proportional memory (PSS) of all processes when idle: median ${mib(median(pss))} MiB (runs: ${pss.map(mib).join(', ')}; target < 300 MiB)`);
+console.log(
+  `proportional memory (PSS) of all processes when idle: median ${mib(median(pss))} MiB (runs: ${pss.map(mib).join(', ')}; target < 300 MiB)`,
+);
 const medianRun = idleRuns[pss.indexOf(median(pss))];
 console.log(
   `  by process in that run: ${Object.entries(medianRun.byKind)
@@ -244,8 +262,16 @@ console.log(
 );
 console.log(`  WebKit processes of other programs running meanwhile: ${medianRun.others}`);
 const sample = large[0];
-console.log(`100 MiB byte-array argument: ${(sample.textBytes / 1048576).toFixed(1)} MiB of text; answer ${sample.status} ${sample.text}; received ${JSON.stringify(sample.received?.bytes ?? null)}`);
+console.log(
+  `100 MiB byte-array argument: ${(sample.textBytes / 1048576).toFixed(1)} MiB of text; answer ${sample.status} ${sample.text}; received ${JSON.stringify(sample.received?.bytes ?? null)}`,
+);
 const extra = large.map((r) => (r.peak - r.idle) / 1024);
-console.log(`  program's peak memory above idle: median ${median(extra).toFixed(0)} MiB = ${(median(extra) / (sample.textBytes / 1048576)).toFixed(2)} x the text (runs: ${extra.map((v) => v.toFixed(0)).join(', ')}; target <= 3 x)`);
-console.log(`  program's peak resident memory: median ${mib(median(large.map((r) => r.peak)))} MiB; call from the page to its answer: median ${median(large.map((r) => r.ms))} ms`);
-console.log(`  longest hold of the main loop: median ${median(large.map((r) => r.hold))} ms (runs: ${large.map((r) => r.hold).join(', ')}; target <= 50 ms)`);
+console.log(
+  `  program's peak memory above idle: median ${median(extra).toFixed(0)} MiB = ${(median(extra) / (sample.textBytes / 1048576)).toFixed(2)} x the text (runs: ${extra.map((v) => v.toFixed(0)).join(', ')}; target <= 3 x)`,
+);
+console.log(
+  `  program's peak resident memory: median ${mib(median(large.map((r) => r.peak)))} MiB; call from the page to its answer: median ${median(large.map((r) => r.ms))} ms`,
+);
+console.log(
+  `  longest hold of the main loop: median ${median(large.map((r) => r.hold))} ms (runs: ${large.map((r) => r.hold).join(', ')}; target <= 50 ms)`,
+);

@@ -13,7 +13,10 @@ const SIZES = [
 
 function skill(folder, name) {
   mkdirSync(folder, { recursive: true });
-  writeFileSync(path.join(folder, 'SKILL.md'), `---\nname: ${name}\ndescription: Benchmark skill ${name} with a description long enough to wrap onto a second line of the card.\n---\n# ${name}\n`);
+  writeFileSync(
+    path.join(folder, 'SKILL.md'),
+    `---\nname: ${name}\ndescription: Benchmark skill ${name} with a description long enough to wrap onto a second line of the card.\n---\n# ${name}\n`,
+  );
 }
 
 async function measure({ library, scanOnly }) {
@@ -25,11 +28,19 @@ async function measure({ library, scanOnly }) {
   const app = await startApp(home);
   const { driver } = app;
   try {
-    await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.sidebar__scope-item') && !document.getElementById('boot-overlay')`), 30000, 'the sidebar');
+    await waitUntil(
+      async () => driver.executeScript(`return !!document.querySelector('.sidebar__scope-item') && !document.getElementById('boot-overlay')`),
+      30000,
+      'the sidebar',
+    );
     // The first scan registers the shared folders (the back end may take them in batches): wait
     // until the global count is above zero and has not changed for five seconds.
     const globalCount = async () =>
-      Number(await driver.executeScript(`return document.querySelector('.sidebar__scope-group[data-scope="global"] .sidebar__scope-count')?.textContent ?? '0'`));
+      Number(
+        await driver.executeScript(
+          `return document.querySelector('.sidebar__scope-group[data-scope="global"] .sidebar__scope-count')?.textContent ?? '0'`,
+        ),
+      );
     let shown = -1;
     let since = Date.now();
     await waitUntil(

@@ -53,11 +53,15 @@ try {
     const entries = (await control('GET', 'log')).slice(before);
     await app.close();
     if (!loaded || shownAt === null)
-      throw new Error(`run ${run}: shown ${shownAt}, workspaces ${JSON.stringify(loaded)}; calls: ${JSON.stringify(entries.map((e) => [e.method, e.path, e.status, e.authorized]))}`);
+      throw new Error(
+        `run ${run}: shown ${shownAt}, workspaces ${JSON.stringify(loaded)}; calls: ${JSON.stringify(entries.map((e) => [e.method, e.path, e.status, e.authorized]))}`,
+      );
     const refreshes = entries.filter((e) => e.path === '/v1/auth/refresh').length;
     results.push({ ms: Date.parse(loaded.at) - shownAt, refreshes, call: `${loaded.method} ${loaded.path.replace(/[0-9a-f-]{36}/, ':id')}` });
   }
-  console.log(`restart with a kept session, main shown to the session working again: median ${median(results.map((r) => r.ms))} ms (runs: ${results.map((r) => r.ms).join(', ')}; refreshes per start: ${results.map((r) => r.refreshes).join(', ')}; first call answered after the refresh: ${[...new Set(results.map((r) => r.call))].join(', ')}; target < 300 ms)`);
+  console.log(
+    `restart with a kept session, main shown to the session working again: median ${median(results.map((r) => r.ms))} ms (runs: ${results.map((r) => r.ms).join(', ')}; refreshes per start: ${results.map((r) => r.refreshes).join(', ')}; first call answered after the refresh: ${[...new Set(results.map((r) => r.call))].join(', ')}; target < 300 ms)`,
+  );
 } finally {
   home.cleanup();
   await standIn.stop();

@@ -64,7 +64,11 @@ try {
   for (const [i, space] of SPACES.entries()) {
     for (let n = 0; n < SKILLS; n += 1) {
       const id = String(n).padStart(3, '0');
-      await seedSkill(me, workspaces[i].id, { name: `${space.prefix} skill ${id}`, slug: `${space.prefix.toLowerCase()}-skill-${id}`, tags: n % 3 ? ['article-writing'] : [] });
+      await seedSkill(me, workspaces[i].id, {
+        name: `${space.prefix} skill ${id}`,
+        slug: `${space.prefix.toLowerCase()}-skill-${id}`,
+        tags: n % 3 ? ['article-writing'] : [],
+      });
     }
   }
   console.log(`seeded ${SPACES.length} x ${SKILLS} skills in ${((Date.now() - seeding) / 1000).toFixed(1)} s`);

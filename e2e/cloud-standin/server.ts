@@ -910,7 +910,11 @@ route("POST", "/v1/workspaces/:id/skills", (state, request, [id]) => {
   const slug = text(request.json.slug);
   // A slug comes from the skill's front matter or is derived from its name (letters, digits, ".",
   // "_" and "-"): any text without control characters is taken.
-  if (slug.trim() === "" || slug.length > 256 || /[\u0000-\u001f\u007f]/.test(slug))
+  if (
+    slug.trim() === "" ||
+    slug.length > 256 ||
+    [...slug].some((c) => c.charCodeAt(0) < 0x20 || c.charCodeAt(0) === 0x7f)
+  )
     fail(400, "INVALID_SLUG", "invalid slug");
   if (
     [...state.skills.values()].some(

@@ -35,7 +35,11 @@ async function seedDemoSkill() {
   await api.call('PUT', `/v1/blobs/${hash}`, undefined, bytes);
   const files = [{ path: 'SKILL.md', blobHash: hash, size: bytes.length, mime: 'text/markdown', executable: false }];
   const contentHash = manifestHash(files);
-  const skill = await api.call('POST', `/v1/workspaces/${personal.id}/skills`, { name: 'demo-helper', slug: 'demo-helper', description: 'Helps with the demo.' });
+  const skill = await api.call('POST', `/v1/workspaces/${personal.id}/skills`, {
+    name: 'demo-helper',
+    slug: 'demo-helper',
+    description: 'Helps with the demo.',
+  });
   await api.call('POST', `/v1/workspaces/${personal.id}/skills/${skill.id}/versions`, {
     manifest: { rootPath: 'demo-helper', contentHash, totalSize: bytes.length, declaredIcon: null, files },
     contentHash,
@@ -74,7 +78,11 @@ try {
   fs.writeFileSync(path.join(folder, 'nested', 'fresh-notes', 'SKILL.md'), '---\nname: fresh-notes\ndescription: Takes notes.\n---\n');
 
   await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('[data-testid="space-import-button"]');`), 15000, 'the import button');
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('[data-testid="space-import-button"]');`),
+    15000,
+    'the import button',
+  );
   await driver.findElement(By.css('[data-testid="space-import-button"]')).click();
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-import');`), 5000, 'the import dialog');
   await shoot(driver, 'import-0-pictures');
@@ -86,13 +94,20 @@ try {
   await buttonWithText(driver, '扫描文件夹').click();
   await waitForText(driver, `本机文件夹 · ${folder}`, 30000);
   await waitUntil(
-    async () => driver.executeScript(`return [...document.querySelectorAll('.skill-import button')].some((b) => /^导入 1 个技能$/.test(b.textContent.trim()) && !b.disabled);`),
+    async () =>
+      driver.executeScript(
+        `return [...document.querySelectorAll('.skill-import button')].some((b) => /^导入 1 个技能$/.test(b.textContent.trim()) && !b.disabled);`,
+      ),
     15000,
     'the confirm button',
   );
   await shoot(driver, 'import-2-review');
   await buttonWithText(driver, '导入 1 个技能').click();
-  await waitUntil(async () => driver.executeScript(`return (document.querySelector('.skill-import')?.innerText ?? '').includes('导入完成');`), 30000, 'the result step');
+  await waitUntil(
+    async () => driver.executeScript(`return (document.querySelector('.skill-import')?.innerText ?? '').includes('导入完成');`),
+    30000,
+    'the result step',
+  );
   await shoot(driver, 'import-3-result');
   await driver.findElement(By.css('.skill-import .ui-dialog__close')).click();
 
@@ -104,7 +119,8 @@ try {
   // The recognising state may pass quickly: it is taken if it is still there.
   if ((await driver.executeScript('return document.body.innerText;')).includes('技能识别中…')) await shoot(driver, 'quick-1-recognising');
   await waitUntil(
-    async () => driver.executeScript(`return [...document.querySelectorAll('.quick-import__rows li')].some((li) => li.textContent.includes('demo-helper'));`),
+    async () =>
+      driver.executeScript(`return [...document.querySelectorAll('.quick-import__rows li')].some((li) => li.textContent.includes('demo-helper'));`),
     30000,
     'the recognised row',
   );

@@ -28,7 +28,8 @@ function dictionary(locale) {
       const file = path.join(dir, entry.name);
       if (entry.isDirectory()) walk(file);
       else if (entry.name === `${locale}.ts`) {
-        for (const [, key, value] of fs.readFileSync(file, 'utf8').matchAll(/'([\w.]+)':\s*'((?:[^'\\]|\\.)*)'/g)) texts.set(key, value.replace(/\\(.)/g, '$1'));
+        for (const [, key, value] of fs.readFileSync(file, 'utf8').matchAll(/'([\w.]+)':\s*'((?:[^'\\]|\\.)*)'/g))
+          texts.set(key, value.replace(/\\(.)/g, '$1'));
       }
     }
   };
@@ -112,20 +113,30 @@ async function escape(driver, selector) {
 }
 
 async function setLocale(driver, locale) {
-  await driver.executeScript(`
+  await driver.executeScript(
+    `
     const stored = JSON.parse(localStorage.getItem('orvane-settings') || 'null') || { state: {}, version: 0 };
     stored.state.locale = arguments[0];
     localStorage.setItem('orvane-settings', JSON.stringify(stored));
     Storage.prototype.setItem = () => {};
     window.__localeSet = true;
-    location.reload();`, locale);
-  await waitUntil(async () => {
-    try {
-      return await driver.executeScript('return !window.__localeSet && document.documentElement.lang === arguments[0] && !!document.querySelector(".layout") && !document.getElementById("boot-overlay");', locale);
-    } catch {
-      return false; // between documents
-    }
-  }, 30000, `the page in ${locale}`);
+    location.reload();`,
+    locale,
+  );
+  await waitUntil(
+    async () => {
+      try {
+        return await driver.executeScript(
+          'return !window.__localeSet && document.documentElement.lang === arguments[0] && !!document.querySelector(".layout") && !document.getElementById("boot-overlay");',
+          locale,
+        );
+      } catch {
+        return false; // between documents
+      }
+    },
+    30000,
+    `the page in ${locale}`,
+  );
 }
 
 const standIn = await startCloudStandIn();
@@ -164,7 +175,9 @@ try {
   await seedSkill(me, personal.id, { name: 'Alpha Notes', slug: 'alpha-notes', tags: ['article-writing'] });
   await seedSkill(me, personal.id, { name: 'Beta Reports With A Longer Name', slug: 'beta-reports' });
   const [{ id: teamId }] = (
-    await control('POST', 'seed', { workspaces: [{ name: 'Docs Team', workspaceType: 'team', members: { [me.user.id]: 'owner', [other.user.id]: 'member' } }] })
+    await control('POST', 'seed', {
+      workspaces: [{ name: 'Docs Team', workspaceType: 'team', members: { [me.user.id]: 'owner', [other.user.id]: 'member' } }],
+    })
   ).workspaces;
   await seedSkill(me, teamId, { name: 'Team Writer', slug: 'team-writer', tags: ['article-writing'] });
 
@@ -176,7 +189,9 @@ try {
     await clickText(driver, '.sidebar__scope-item', null);
     await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 20000, 'the library cards');
     await shoot(driver, 'device-library', locale);
-    await driver.executeScript(`[...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === 'Claude Code')?.click();`);
+    await driver.executeScript(
+      `[...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === 'Claude Code')?.click();`,
+    );
     await waitUntil(async () => (await cardNames(driver)).length === 3, 20000, 'the agent cards');
     await shoot(driver, 'device-agent', locale);
     await driver.findElement(By.css('[data-testid="segmented-option-project"]')).click();
@@ -185,15 +200,21 @@ try {
       15000,
       'the project entry',
     );
-    await driver.executeScript(`[...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === 'demo-project')?.click();`);
+    await driver.executeScript(
+      `[...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === 'demo-project')?.click();`,
+    );
     await waitUntil(async () => (await cardNames(driver)).includes('project-helper'), 20000, 'the project cards');
     await shoot(driver, 'device-project', locale);
     await driver.findElement(By.css('[data-testid="segmented-option-global"]')).click();
-    await driver.executeScript(`[...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === 'Claude Code')?.click();`);
+    await driver.executeScript(
+      `[...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === 'Claude Code')?.click();`,
+    );
     await waitUntil(async () => (await cardNames(driver)).length === 3, 20000, 'the agent cards');
 
     // A card's menu and the target dialog it opens.
-    await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('csv-tools')).querySelector('.skill-actions-menu__trigger').click();`);
+    await driver.executeScript(
+      `[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('csv-tools')).querySelector('.skill-actions-menu__trigger').click();`,
+    );
     await waitFor(driver, '.skill-actions-menu__item', 'the card menu');
     await shoot(driver, 'card-menu', locale);
     await clickText(driver, '.skill-actions-menu__item', t('deviceSkills.deployToAgents'));
@@ -205,14 +226,20 @@ try {
     await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).click();`);
     await waitFor(driver, '.skill-detail .skill-markdown pre', 'the rendered document');
     await shoot(driver, 'detail-document', locale);
-    await driver.executeScript(`document.querySelector('.skill-detail__content, .skill-detail__main')?.scrollBy(0, 10000); document.querySelector('.skill-markdown pre').scrollIntoView();`);
+    await driver.executeScript(
+      `document.querySelector('.skill-detail__content, .skill-detail__main')?.scrollBy(0, 10000); document.querySelector('.skill-markdown pre').scrollIntoView();`,
+    );
     await shoot(driver, 'detail-document-end', locale);
     await clickText(driver, '.skill-detail__nav-item', t('skillDetail.files'));
     await waitFor(driver, '.skill-detail__entry', 'the file list');
     await shoot(driver, 'detail-files', locale);
     const openEntry = (name) =>
       waitUntil(
-        () => driver.executeScript(`const e = [...document.querySelectorAll('.skill-detail__entry')].find((e) => e.querySelector('.skill-detail__entry-name')?.textContent === arguments[0]); e?.click(); return !!e;`, name),
+        () =>
+          driver.executeScript(
+            `const e = [...document.querySelectorAll('.skill-detail__entry')].find((e) => e.querySelector('.skill-detail__entry-name')?.textContent === arguments[0]); e?.click(); return !!e;`,
+            name,
+          ),
         10000,
         name,
       );

@@ -44,12 +44,16 @@ after(async () => {
   home?.cleanup();
 });
 
-const rect = (driver, selector) => driver.executeScript(`return document.querySelector(arguments[0])?.getBoundingClientRect().toJSON() ?? null;`, selector);
+const rect = (driver, selector) =>
+  driver.executeScript(`return document.querySelector(arguments[0])?.getBoundingClientRect().toJSON() ?? null;`, selector);
 const present = (driver, selector) => driver.executeScript(`return !!document.querySelector(arguments[0]);`, selector);
 
 async function openAgent(driver) {
   await waitUntil(
-    () => driver.executeScript(`const e = [...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === 'Claude Code'); e?.click(); return !!e;`),
+    () =>
+      driver.executeScript(
+        `const e = [...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === 'Claude Code'); e?.click(); return !!e;`,
+      ),
     30000,
     'the agent entry',
   );
@@ -66,7 +70,9 @@ test('cards side by side are of one height; the target dialog shows the agent lo
   assert.equal(cards[0].height, cards[1].height, 'equal heights');
   assert.equal(cards[0].footer, cards[1].footer, 'footers on one line');
 
-  await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('notes')).querySelector('.skill-actions-menu__trigger').click();`);
+  await driver.executeScript(
+    `[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('notes')).querySelector('.skill-actions-menu__trigger').click();`,
+  );
   await waitUntil(() => present(driver, '.skill-actions-menu__item'), 10000, 'the card menu');
   await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '安装到其他工具').click();`);
   await waitUntil(() => present(driver, '.agent-target-dialog__icon'), 10000, 'the target dialog');
@@ -90,15 +96,31 @@ test('the document shows markers, quotes and spacing and can be selected; the zo
     };`);
   assert.deepEqual(
     { ...looks, inset: looks.inset > 0, quote: looks.quote > 0, headingGap: looks.headingGap > 0, paragraphGap: looks.paragraphGap > 0 },
-    { bullets: 'disc', numbers: 'decimal', inset: true, quote: true, headingGap: true, paragraphGap: true, select: ['text', 'text', 'text'], chrome: 'none' },
+    {
+      bullets: 'disc',
+      numbers: 'decimal',
+      inset: true,
+      quote: true,
+      headingGap: true,
+      paragraphGap: true,
+      select: ['text', 'text', 'text'],
+      chrome: 'none',
+    },
   );
   // A double click selects a word of the document, as in any reader.
-  await driver.actions().doubleClick(await driver.findElement(By.css('.skill-markdown pre code'))).perform();
+  await driver
+    .actions()
+    .doubleClick(await driver.findElement(By.css('.skill-markdown pre code')))
+    .perform();
   await waitUntil(async () => (await driver.executeScript('return getSelection().toString().trim();')) !== '', 5000, 'a selected word');
 
   const openEntry = (name) =>
     waitUntil(
-      () => driver.executeScript(`const e = [...document.querySelectorAll('.skill-detail__entry')].find((e) => e.querySelector('.skill-detail__entry-name')?.textContent === arguments[0]); e?.click(); return !!e;`, name),
+      () =>
+        driver.executeScript(
+          `const e = [...document.querySelectorAll('.skill-detail__entry')].find((e) => e.querySelector('.skill-detail__entry-name')?.textContent === arguments[0]); e?.click(); return !!e;`,
+          name,
+        ),
       10000,
       name,
     );
@@ -109,8 +131,13 @@ test('the document shows markers, quotes and spacing and can be selected; the zo
   await driver.findElement(By.css('.skill-detail__back')).click();
 
   await openEntry('diagram.png');
-  await waitUntil(() => driver.executeScript(`return document.querySelector('.skill-detail__image-area img')?.complete === true;`), 10000, 'the image');
-  const buttons = () => driver.executeScript(`return [...document.querySelectorAll('.skill-detail__zoom button')].map((b) => b.getBoundingClientRect().toJSON());`);
+  await waitUntil(
+    () => driver.executeScript(`return document.querySelector('.skill-detail__image-area img')?.complete === true;`),
+    10000,
+    'the image',
+  );
+  const buttons = () =>
+    driver.executeScript(`return [...document.querySelectorAll('.skill-detail__zoom button')].map((b) => b.getBoundingClientRect().toJSON());`);
   const first = await buttons();
   for (const b of first) assert.ok(b.height >= 28 && b.width >= 28, `a zoom button of ${b.width} × ${b.height}`);
   const percent = () => driver.executeScript(`return document.querySelector('.skill-detail__zoom button:nth-child(2)').textContent;`);
@@ -118,7 +145,11 @@ test('the document shows markers, quotes and spacing and can be selected; the zo
   for (let i = 0; i < 3; i++) await driver.findElement(By.css('.skill-detail__zoom button:last-child')).click();
   await waitUntil(async () => (await percent()) !== before, 5000, 'the zoom to change');
   const later = await buttons();
-  assert.deepEqual(later.map((b) => b.left), first.map((b) => b.left), `the buttons move from ${before} to ${await percent()}`);
+  assert.deepEqual(
+    later.map((b) => b.left),
+    first.map((b) => b.left),
+    `the buttons move from ${before} to ${await percent()}`,
+  );
   await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
   await waitUntil(async () => !(await present(driver, '.skill-detail')), 10000, 'the detail to close');
 });
@@ -146,7 +177,9 @@ test('the account menu opens right above its entry; settings title and shortcut 
   await waitUntil(() => present(driver, '[data-testid="space-import-button"]'), 20000, 'the import button');
   await driver.findElement(By.css('[data-testid="space-import-button"]')).click();
   await waitUntil(() => present(driver, '.skill-import .skill-import__dropzone'), 10000, 'the import dialog');
-  const body = await driver.executeScript(`const b = document.querySelector('.skill-import .ui-dialog__body'); return [b.scrollHeight, b.clientHeight];`);
+  const body = await driver.executeScript(
+    `const b = document.querySelector('.skill-import .ui-dialog__body'); return [b.scrollHeight, b.clientHeight];`,
+  );
   assert.ok(body[0] <= body[1], `the first step is ${body[0] - body[1]} px taller than its body`);
   await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
   await waitUntil(async () => !(await present(driver, '.skill-import')), 10000, 'the import dialog to close');
@@ -160,17 +193,26 @@ test('in Japanese the project tab is whole; the quick-import window has its edge
     localStorage.setItem('orvane-settings', JSON.stringify(stored));
     Storage.prototype.setItem = () => {};
     location.reload();`);
-  await waitUntil(async () => {
-    try {
-      return await driver.executeScript(`return document.documentElement.lang === 'ja-JP' && !!document.querySelector('.sidebar__scope-header .segmented-pill__option-label');`);
-    } catch {
-      return false;
-    }
-  }, 30000, 'the page in Japanese');
+  await waitUntil(
+    async () => {
+      try {
+        return await driver.executeScript(
+          `return document.documentElement.lang === 'ja-JP' && !!document.querySelector('.sidebar__scope-header .segmented-pill__option-label');`,
+        );
+      } catch {
+        return false;
+      }
+    },
+    30000,
+    'the page in Japanese',
+  );
   const labels = await driver.executeScript(
     `return [...document.querySelectorAll('.sidebar__scope-header .segmented-pill__option-label')].map((e) => [e.textContent, e.scrollWidth, e.clientWidth]);`,
   );
-  assert.ok(labels.some(([text]) => text === 'プロジェクト'), JSON.stringify(labels));
+  assert.ok(
+    labels.some(([text]) => text === 'プロジェクト'),
+    JSON.stringify(labels),
+  );
   for (const [text, scroll, client] of labels) assert.ok(scroll <= client, `"${text}" needs ${scroll} px of ${client}`);
 
   // The capture view's surface and a row as narrow as the window can make it, in the window's

@@ -5,8 +5,7 @@ import { test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { freshHome, sleep, startApp, waitUntil } from './harness.js';
 
-const dialogText = (driver) =>
-  driver.executeScript(`const d = document.querySelector('.announcement-dialog'); return d ? d.textContent : null;`);
+const dialogText = (driver) => driver.executeScript(`const d = document.querySelector('.announcement-dialog'); return d ? d.textContent : null;`);
 
 test('a new installation shows the announcements once, and a restart does not bring them back', async () => {
   const home = freshHome();

@@ -36,10 +36,11 @@ test('the link bar appears centred once the quick-import page is ready', async (
     await waitUntil(() => (id = findWindows(app.pid, TITLE)[0]) !== undefined, 30000, 'the link bar');
     const screen = screenSize();
     let shown;
-    await waitUntil(() => (shown = geometry(id)) && shown.width === 360 && shown.height === 48, 10000,
-      'the link bar to be 360 x 48').catch((error) => {
-      throw new Error(`${error.message}: ${JSON.stringify(shown)}`);
-    });
+    await waitUntil(() => (shown = geometry(id)) && shown.width === 360 && shown.height === 48, 10000, 'the link bar to be 360 x 48').catch(
+      (error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(shown)}`);
+      },
+    );
     assert.ok(Math.abs(shown.x - (screen.width - 360) / 2) <= 1, `centred horizontally: ${JSON.stringify(shown)}`);
     assert.ok(Math.abs(shown.y - (screen.height - 48) / 2) <= 1, `centred vertically: ${JSON.stringify(shown)}`);
   } finally {
@@ -57,16 +58,12 @@ test('Alt+X captures the screen and opens the window beside the pointer', async 
   const app = await startApp(home);
   try {
     const { driver } = app;
-    assert.deepEqual(await invokeFromPage(driver, 'capture_shortcut_status'),
-      { ok: true, value: { shortcut: 'Alt+X', error: null } });
-    assert.deepEqual(await invokeFromPage(driver, 'set_capture_shortcut', { shortcut: '' }),
-      { ok: false, error: 'empty shortcut' });
+    assert.deepEqual(await invokeFromPage(driver, 'capture_shortcut_status'), { ok: true, value: { shortcut: 'Alt+X', error: null } });
+    assert.deepEqual(await invokeFromPage(driver, 'set_capture_shortcut', { shortcut: '' }), { ok: false, error: 'empty shortcut' });
     // A shortcut the key-grab layer refuses is reported with its text; Alt+X stays in force.
     const refusal = 'register capture shortcut Nope+X: cannot parse shortcut Nope+X';
-    assert.deepEqual(await invokeFromPage(driver, 'set_capture_shortcut', { shortcut: 'Nope+X' }),
-      { ok: false, error: refusal });
-    assert.deepEqual(await invokeFromPage(driver, 'capture_shortcut_status'),
-      { ok: true, value: { shortcut: 'Alt+X', error: refusal } });
+    assert.deepEqual(await invokeFromPage(driver, 'set_capture_shortcut', { shortcut: 'Nope+X' }), { ok: false, error: refusal });
+    assert.deepEqual(await invokeFromPage(driver, 'capture_shortcut_status'), { ok: true, value: { shortcut: 'Alt+X', error: refusal } });
     assert.deepEqual(await invokeFromPage(driver, 'quick_import_ready'), { ok: true, value: null });
 
     x('xdotool', 'mousemove', '100', '100');
@@ -74,23 +71,25 @@ test('Alt+X captures the screen and opens the window beside the pointer', async 
     // The shortcut leaves a trigger that the capture window takes once its capture arrives (the
     // clipboard is polled every 300 ms), so it is taken here first, as soon as the key is handled.
     let trigger = null;
-    await waitUntil(async () => {
-      const taken = await invokeFromPage(driver, 'take_feature_usage_trigger', { feature: 'capture' });
-      if (taken.ok && taken.value) trigger = taken.value;
-      return trigger !== null;
-    }, 5000, 'the capture trigger');
+    await waitUntil(
+      async () => {
+        const taken = await invokeFromPage(driver, 'take_feature_usage_trigger', { feature: 'capture' });
+        if (taken.ok && taken.value) trigger = taken.value;
+        return trigger !== null;
+      },
+      5000,
+      'the capture trigger',
+    );
     assert.equal(trigger.source, 'shortcut');
     let id;
     await waitUntil(() => (id = findWindows(app.pid, TITLE)[0]) !== undefined, 30000, 'the capture window');
     let shown;
-    await waitUntil(() => (shown = geometry(id)) && shown.x === 112 && shown.y === 112, 10000,
-      'the window 12 pixels below and right of the pointer');
+    await waitUntil(() => (shown = geometry(id)) && shown.x === 112 && shown.y === 112, 10000, 'the window 12 pixels below and right of the pointer');
     assert.equal(shown.width, 360);
     assert.ok(shown.height >= 280, JSON.stringify(shown));
 
     // Taken once: nothing is left for a second reader.
-    assert.deepEqual(await invokeFromPage(driver, 'take_feature_usage_trigger', { feature: 'capture' }),
-      { ok: true, value: null });
+    assert.deepEqual(await invokeFromPage(driver, 'take_feature_usage_trigger', { feature: 'capture' }), { ok: true, value: null });
   } finally {
     await app.close();
     home.cleanup();

@@ -122,7 +122,10 @@ test('joining a team with a pasted invite code names the team', async () => {
   await buttonWithText(driver, '加入').click();
   await waitForText(driver, '已加入「星火小队」。');
   const joins = (await control('GET', 'log')).filter((e) => e.path === '/v1/invite-code/join');
-  assert.deepEqual(joins.map((e) => [e.method, e.status, e.body]), [['POST', 200, { code: 'K7MQ2P' }]]);
+  assert.deepEqual(
+    joins.map((e) => [e.method, e.status, e.body]),
+    [['POST', 200, { code: 'K7MQ2P' }]],
+  );
   assert.equal(await present(driver, '.join-by-code-dialog'), false);
 });
 

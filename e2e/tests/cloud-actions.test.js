@@ -11,7 +11,19 @@ import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { control, startCloudStandIn } from './cloud.js';
 import { apiSession, manifestHash } from './spaceSeed.js';
-import { bodyText, clickButton, freshHome, invokeFromPage, sleep, startApp, waitUntil, writeText as write, toastTexts, cardNames, waitForToast } from './harness.js';
+import {
+  bodyText,
+  clickButton,
+  freshHome,
+  invokeFromPage,
+  sleep,
+  startApp,
+  waitUntil,
+  writeText as write,
+  toastTexts,
+  cardNames,
+  waitForToast,
+} from './harness.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 const PHONE = '13800138000';
@@ -47,7 +59,7 @@ before(async () => {
   // Same name as the library skill, another folder name and other content.
   write(
     path.join(paths.project, '.claude', 'skills', 'pdf-local', 'SKILL.md'),
-    '---\nname: pdf-tools\ndescription: The project\'s own PDF helpers\n---\n# Project PDF\n',
+    "---\nname: pdf-tools\ndescription: The project's own PDF helpers\n---\n# Project PDF\n",
   );
   write(path.join(paths.shared, 'SKILL.md'), '---\nname: pdf-tools\ndescription: Read, split and merge PDF files\n---\n# PDF tools\n');
   write(path.join(paths.shared, 'scripts', 'split.py'), 'print("split")\n');
@@ -70,7 +82,6 @@ after(async () => {
   await standIn?.stop();
   home?.cleanup();
 });
-
 
 async function screenshot(driver, name) {
   writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
@@ -483,12 +494,14 @@ test('a project skill named like a cloud skill is claimed as a new cloud skill a
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-ingest-dialog');`), 15000, 'the claim dialog');
   await clickButton(driver, '立即上传', '.skill-ingest-dialog');
 
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.similar-skill-dialog');`), 20000, 'the similar-skill question').catch(
-    async (error) => {
-      await screenshot(driver, 'claim-no-similar');
-      throw new Error(`${error.message}; ${(await toastTexts(driver)).join(' | ')}`);
-    },
-  );
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.similar-skill-dialog');`),
+    20000,
+    'the similar-skill question',
+  ).catch(async (error) => {
+    await screenshot(driver, 'claim-no-similar');
+    throw new Error(`${error.message}; ${(await toastTexts(driver)).join(' | ')}`);
+  });
   const question = await driver.executeScript(`return document.querySelector('.similar-skill-dialog').innerText;`);
   assert.match(question, /发现相似技能/);
   assert.match(question, /技能名称相同/);
@@ -575,7 +588,8 @@ test('a cloud conflict names both sides by their hashes, and keeping the local s
   await showScope(driver, 'Claude Code');
   await clickCardButton(driver, 'csv-kit', '冲突');
   await waitUntil(
-    async () => driver.executeScript(`return document.querySelector('.cloud-conflict-dialog')?.innerText.includes('本机版本（a1b2c3d4…）') ?? false;`),
+    async () =>
+      driver.executeScript(`return document.querySelector('.cloud-conflict-dialog')?.innerText.includes('本机版本（a1b2c3d4…）') ?? false;`),
     15000,
     'the conflict with its hashes',
   ).catch(async (error) => {

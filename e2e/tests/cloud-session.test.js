@@ -5,8 +5,8 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { buttonWithText, control, openSignInForm, sendCodeTo, startCloudStandIn, waitForAccountName } from './cloud.js';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { control, openSignInForm, sendCodeTo, startCloudStandIn, waitForAccountName } from './cloud.js';
+import { freshHome, invokeFromPage, startApp, waitUntil } from './harness.js';
 
 let standIn;
 let home;
@@ -44,7 +44,10 @@ test('the page reaches the stand-in from the app scheme and the development code
   const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
   await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
   const sent = (await control('GET', 'log')).filter((e) => e.path === '/v1/auth/verification-code');
-  assert.deepEqual(sent.map((e) => [e.method, e.status, e.body]), [['POST', 200, { channel: 'phone', target: '+8613800138000' }]]);
+  assert.deepEqual(
+    sent.map((e) => [e.method, e.status, e.body]),
+    [['POST', 200, { channel: 'phone', target: '+8613800138000' }]],
+  );
   await closeDialog(driver);
 });
 
@@ -83,11 +86,7 @@ test('signs in with the development code, keeps the session across a restart and
   const before = (await control('GET', 'log')).length;
   app = await startApp(home);
   await waitForAccountName(app.driver, '用户8000');
-  await waitUntil(
-    async () => (await control('GET', 'log')).slice(before).some((e) => e.path === '/v1/auth/refresh'),
-    10000,
-    'the refresh',
-  );
+  await waitUntil(async () => (await control('GET', 'log')).slice(before).some((e) => e.path === '/v1/auth/refresh'), 10000, 'the refresh');
   await waitUntil(
     async () => {
       const after = (await control('GET', 'log')).slice(before);
@@ -126,11 +125,7 @@ test('signs in with the development code, keeps the session across a restart and
   await prompt.findElement(By.xpath(`.//button[normalize-space(.)='退出登录']`)).click();
   await waitForAccountName(app.driver, '点击登录');
   await waitUntil(async () => (await keptToken(app.driver)) === null, 5000, 'the kept token to be deleted');
-  await waitUntil(
-    async () => (await control('GET', 'refresh-tokens')).find((entry) => entry.token === token)?.revoked === true,
-    5000,
-    'the revoke',
-  );
+  await waitUntil(async () => (await control('GET', 'refresh-tokens')).find((entry) => entry.token === token)?.revoked === true, 5000, 'the revoke');
 });
 
 test('without the service the form says it cannot connect, above the submit button', async () => {
@@ -147,12 +142,19 @@ test('without the service the form says it cannot connect, above the submit butt
   await openSignInForm(driver);
   await sendCodeTo(driver, '13800138000');
   const message = '无法连接云端服务，请检查网络后重试。';
-  await waitUntil(async () => driver.executeScript(`return document.querySelector('.sign-in-form')?.innerText.includes(arguments[0]);`, message), 10000, 'the network failure text');
-  const above = await driver.executeScript(`
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.sign-in-form')?.innerText.includes(arguments[0]);`, message),
+    10000,
+    'the network failure text',
+  );
+  const above = await driver.executeScript(
+    `
     const form = document.querySelector('.sign-in-form');
     const alert = [...form.querySelectorAll('*')].find((el) => el.children.length === 0 && el.textContent.includes(arguments[0]));
     const submit = form.querySelector('.sign-in-form__submit');
     return !!alert && !!submit && (alert.compareDocumentPosition(submit) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
-  `, message);
+  `,
+    message,
+  );
   assert.ok(above);
 });

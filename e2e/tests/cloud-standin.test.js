@@ -36,7 +36,11 @@ test('answers the app origin with CORS and refuses calls without a valid access 
 
 test('signs in with the development code, rotates refresh tokens and honours revocation', async () => {
   const code = await call('POST', '/v1/auth/verification-code', { channel: 'phone', target: '+8613800138000' });
-  const session = await call('POST', '/v1/auth/verification-session', { channel: 'phone', target: '+8613800138000', code: code.body.developmentCode });
+  const session = await call('POST', '/v1/auth/verification-session', {
+    channel: 'phone',
+    target: '+8613800138000',
+    code: code.body.developmentCode,
+  });
   assert.equal(session.status, 200);
   const first = await call('POST', '/v1/auth/refresh', { refreshToken: session.body.refreshToken });
   assert.equal(first.status, 200);
@@ -44,7 +48,10 @@ test('signs in with the development code, rotates refresh tokens and honours rev
   await call('POST', '/v1/auth/revoke', { refreshToken: first.body.refreshToken });
   assert.equal((await call('POST', '/v1/auth/refresh', { refreshToken: first.body.refreshToken })).status, 401);
   const list = await call('GET', '/v1/workspaces', undefined, { Authorization: `Bearer ${first.body.accessToken}` });
-  assert.deepEqual(list.body.map((w) => w.workspaceType), ['personal']);
+  assert.deepEqual(
+    list.body.map((w) => w.workspaceType),
+    ['personal'],
+  );
 });
 
 test('injects a fault once and logs what the client sent', async () => {
@@ -52,5 +59,8 @@ test('injects a fault once and logs what the client sent', async () => {
   assert.deepEqual((await call('GET', '/v1/system/phase')).body, { code: 'INTERNAL_ERROR' });
   assert.equal((await call('GET', '/v1/system/phase')).status, 200);
   const log = await control('GET', 'log');
-  assert.deepEqual(log.map((entry) => entry.status), [500, 200]);
+  assert.deepEqual(
+    log.map((entry) => entry.status),
+    [500, 200],
+  );
 });

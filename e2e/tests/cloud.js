@@ -53,8 +53,7 @@ export async function control(method, name, body) {
 
 // ---- the sign-in form, as a user fills it ----
 
-export const accountName = (driver) =>
-  driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent ?? null;`);
+export const accountName = (driver) => driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent ?? null;`);
 
 export async function waitForAccountName(driver, name, timeoutMs = 15000) {
   await waitUntil(async () => (await accountName(driver)) === name, timeoutMs, `the account entry to read "${name}"`);

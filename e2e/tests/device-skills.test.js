@@ -55,7 +55,11 @@ async function missing(driver, command, args) {
 }
 
 async function settled(driver) {
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`),
+    15000,
+    'the main layout',
+  );
   await sleep(300);
 }
 
@@ -68,7 +72,6 @@ const scopeEntries = (driver, scope) =>
     `return [...document.querySelectorAll('.sidebar__scope-group[data-scope="${scope}"] .sidebar__scope-item:not(.sidebar__scope-item--add)')]
        .map((item) => item.querySelector('.sidebar__scope-label').textContent + ' ' + item.querySelector('.sidebar__scope-count').textContent);`,
   );
-
 
 async function clickScope(driver, label) {
   await driver.executeScript(
@@ -108,7 +111,11 @@ test('the sidebar counts each agent and lists the project; an agent entry opens 
   await driver.findElement(By.css('[data-testid="segmented-option-global"]')).click();
 
   await clickScope(driver, 'Claude Code');
-  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.page-header__title')?.textContent`)) === '当前能力', 5000, 'the page title');
+  await waitUntil(
+    async () => (await driver.executeScript(`return document.querySelector('.page-header__title')?.textContent`)) === '当前能力',
+    5000,
+    'the page title',
+  );
   await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the pdf-tools card');
   await screenshot(driver, 'device-agent-view-light');
 
@@ -129,13 +136,19 @@ test('the detail page shows the files, the document as text and opens the folder
   await driver.executeScript(`document.querySelector('.skill-card').focus();`);
   await driver.switchTo().activeElement().sendKeys(Key.ENTER);
   await waitUntil(async () => (await driver.findElements(By.css('.skill-detail .skill-markdown'))).length === 1, 10000, 'the rendered document');
-  const markdown = await driver.executeScript(`const m = document.querySelector('.skill-markdown'); return { text: m.textContent, scripts: m.querySelectorAll('script').length };`);
+  const markdown = await driver.executeScript(
+    `const m = document.querySelector('.skill-markdown'); return { text: m.textContent, scripts: m.querySelectorAll('script').length };`,
+  );
   assert.equal(markdown.scripts, 0);
   assert.match(markdown.text, /<script>alert\(1\)<\/script>/);
   await screenshot(driver, 'device-detail-light');
 
   await driver.executeScript(`[...document.querySelectorAll('.skill-detail__nav-item')].find((e) => e.textContent.includes('文件目录')).click();`);
-  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.skill-detail__file-count')?.textContent`)) === '共 2 个文件', 5000, 'the file count');
+  await waitUntil(
+    async () => (await driver.executeScript(`return document.querySelector('.skill-detail__file-count')?.textContent`)) === '共 2 个文件',
+    5000,
+    'the file count',
+  );
 
   const opened = await driver.executeScript(`return !!document.querySelector('.skill-editor-launch__main')`);
   assert.ok(opened, 'the editor launch button');
@@ -155,7 +168,11 @@ test('the detail page shows the files, the document as text and opens the folder
     );
   await waitUntil(() => openEntry('scripts'), 5000, 'the scripts folder');
   await waitUntil(() => openEntry('split.py'), 5000, 'the script in the folder');
-  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.skill-detail__text')?.textContent ?? null;`)) === 'print("split")\n', 5000, 'the script as text');
+  await waitUntil(
+    async () => (await driver.executeScript(`return document.querySelector('.skill-detail__text')?.textContent ?? null;`)) === 'print("split")\n',
+    5000,
+    'the script as text',
+  );
   assert.equal(await driver.executeScript(`return document.querySelector('.skill-detail__text').children.length;`), 0);
   await driver.findElement(By.css('.skill-detail__back')).click();
 
@@ -166,7 +183,14 @@ test('the detail page shows the files, the document as text and opens the folder
 test('the scan issues banner names the link that leaves the project', { timeout: 60000 }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
-  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.device-skills__issues')?.textContent ?? ''`)).includes('扫描完成，其中 1 项需要注意'), 10000, 'the banner');
+  await waitUntil(
+    async () =>
+      (await driver.executeScript(`return document.querySelector('.device-skills__issues')?.textContent ?? ''`)).includes(
+        '扫描完成，其中 1 项需要注意',
+      ),
+    10000,
+    'the banner',
+  );
   await driver.executeScript(`[...document.querySelectorAll('.device-skills__issues button')].find((b) => b.textContent === '查看问题').click();`);
   // The dialog's text is read once it is shown: while it fades in, WebDriver reads no text.
   const dialogText = () => driver.executeScript(`return document.querySelector('.scan-issues-dialog')?.innerText ?? ''`);
@@ -185,7 +209,11 @@ test('a scan-only skill is copied into another agent without a managed link', { 
   await waitUntil(async () => (await cardNames(driver)).join() === 'csv-tools', 10000, 'csv-tools');
   await driver.findElement(By.css('.skill-card .skill-actions-menu__trigger')).click();
   await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '安装到其他工具').click();`);
-  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.agent-target-dialog .ui-dialog__title')?.textContent`)) === '安装技能', 5000, 'the copy dialog');
+  await waitUntil(
+    async () => (await driver.executeScript(`return document.querySelector('.agent-target-dialog .ui-dialog__title')?.textContent`)) === '安装技能',
+    5000,
+    'the copy dialog',
+  );
   await driver.executeScript(
     `const option = [...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('Claude Code')); option.querySelector('input').click();`,
   );
@@ -215,7 +243,12 @@ test('by keyboard: install pdf-tools into the second agent as a link to the libr
   await (await active()).sendKeys(Key.ENTER);
   for (let i = 0; i < 10 && (await (await active()).getText()) !== '安装到其他工具'; i += 1) await (await active()).sendKeys(Key.ARROW_DOWN);
   await (await active()).sendKeys(Key.ENTER);
-  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.agent-target-dialog .ui-dialog__title')?.textContent`)) === '安装「pdf-tools」', 5000, 'the install dialog');
+  await waitUntil(
+    async () =>
+      (await driver.executeScript(`return document.querySelector('.agent-target-dialog .ui-dialog__title')?.textContent`)) === '安装「pdf-tools」',
+    5000,
+    'the install dialog',
+  );
   const optionA = await driver.executeScript(
     `const o = [...document.querySelectorAll('.agent-target-dialog__option')].find((e) => e.textContent.includes('Claude Code')); return { disabled: o.querySelector('input').disabled, text: o.textContent };`,
   );
@@ -250,10 +283,14 @@ test('installing into an agent whose skills folder is a file fails without touch
   await driver.executeScript(`document.querySelector('.page-header__actions button[aria-label="刷新设备技能"]').click();`);
   await waitUntil(async () => (await scopeEntries(driver, 'global')).some((e) => e.startsWith('Cursor ')), 20000, 'the third agent');
   await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card');
-  await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`);
+  await driver.executeScript(
+    `[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`,
+  );
   await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '安装到其他工具').click();`);
   await waitUntil(async () => (await driver.findElements(By.css('.agent-target-dialog'))).length === 1, 5000, 'the install dialog');
-  await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('Cursor')).querySelector('input').click();`);
+  await driver.executeScript(
+    `[...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('Cursor')).querySelector('input').click();`,
+  );
   await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog button')].find((b) => b.textContent === '确认安装').click();`);
   await waitForToast(driver, '部分目标安装失败，请刷新后重试。');
   assert.equal(readFileSync(cursorSkills, 'utf8'), 'not a folder\n');
@@ -273,9 +310,13 @@ test('a narrow window keeps the cards inside the main column', { timeout: 60000 
 
 // From the library view: the pdf-tools card's "安装到项目" into the demo project.
 async function installIntoProject(driver) {
-  await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`);
+  await driver.executeScript(
+    `[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`,
+  );
   await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '安装到项目').click();`);
-  await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('demo-project')).querySelector('input').click();`);
+  await driver.executeScript(
+    `[...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('demo-project')).querySelector('input').click();`,
+  );
   await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog button')].find((b) => b.textContent === '确认安装').click();`);
 }
 
@@ -301,7 +342,11 @@ test('install into the project, edit the copy, submit it back, and reinstall a d
   // The install's own writes are kept out of the watcher for 1.5 s; the user's edit comes later.
   await sleep(2000);
   writeFileSync(path.join(copy, 'SKILL.md'), readFileSync(path.join(copy, 'SKILL.md'), 'utf8') + '\nEdited in the project.\n');
-  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.skill-status-badge')?.textContent ?? ''`)) === '项目副本已修改', 15000, 'the modified badge');
+  await waitUntil(
+    async () => (await driver.executeScript(`return document.querySelector('.skill-status-badge')?.textContent ?? ''`)) === '项目副本已修改',
+    15000,
+    'the modified badge',
+  );
   await driver.executeScript(`[...document.querySelectorAll('.status-action')].find((b) => b.textContent === '提交').click();`);
   await waitForToast(driver, '已将「pdf-tools」收回本机。');
   assert.match(readFileSync(path.join(paths.shared, 'SKILL.md'), 'utf8'), /Edited in the project\./);
@@ -330,7 +375,9 @@ test('uninstall from one agent keeps the skill; uninstall in the library view de
   await driver.findElement(By.css('[data-testid="segmented-option-global"]')).click();
   await clickScope(driver, 'Codex');
   await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card in the second agent');
-  await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`);
+  await driver.executeScript(
+    `[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`,
+  );
   await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '卸载').click();`);
   await waitForToast(driver, '已移除「pdf-tools」的安装。');
   assert.ok(!existsSync(path.join(paths.agentB, 'pdf-tools')), 'gone from the second agent');
@@ -338,9 +385,15 @@ test('uninstall from one agent keeps the skill; uninstall in the library view de
 
   await clickScope(driver, '全局');
   await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card in the library view');
-  await driver.executeScript(`[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`);
+  await driver.executeScript(
+    `[...document.querySelectorAll('.skill-card')].find((c) => c.textContent.includes('pdf-tools')).querySelector('.skill-actions-menu__trigger').click();`,
+  );
   await driver.executeScript(`[...document.querySelectorAll('.skill-actions-menu__item')].find((e) => e.textContent === '卸载').click();`);
-  await waitUntil(async () => (await driver.executeScript(`return document.querySelector('.ui-dialog__title')?.textContent`)) === '卸载技能', 5000, 'the confirmation');
+  await waitUntil(
+    async () => (await driver.executeScript(`return document.querySelector('.ui-dialog__title')?.textContent`)) === '卸载技能',
+    5000,
+    'the confirmation',
+  );
   const listed = await driver.executeScript(`return document.querySelector('.device-skills__delete-targets')?.textContent ?? ''`);
   assert.ok(listed.includes(path.join(paths.agentA, 'pdf-tools')), `the targets are listed: ${listed}`);
   await driver.executeScript(`[...document.querySelectorAll('.ui-dialog button')].find((b) => b.textContent === '卸载').click();`);

@@ -54,11 +54,15 @@ async function startShowingSamples(home, samples) {
   const { driver } = app;
   await driver.manage().setTimeouts({ script: 120000 });
   await waitUntil(
-    async () => driver.executeScript(`return document.readyState === 'complete' && !!document.querySelector('.layout') && !document.getElementById('boot-overlay')`),
+    async () =>
+      driver.executeScript(
+        `return document.readyState === 'complete' && !!document.querySelector('.layout') && !document.getElementById('boot-overlay')`,
+      ),
     10000,
     'the main layout',
   );
-  await driver.executeScript(`
+  await driver.executeScript(
+    `
     const samples = arguments[0];
     const panel = document.createElement('div');
     panel.id = 'glyph-samples';
@@ -73,7 +77,9 @@ async function startShowingSamples(home, samples) {
       panel.append(line);
     }
     document.body.append(panel);
-  `, samples);
+  `,
+    samples,
+  );
   return app;
 }
 
@@ -81,7 +87,8 @@ async function startShowingSamples(home, samples) {
 // page is put in the sample's language, as the program does for its locale, and the canvas draws
 // with the stack the page then computes, after the faces have loaded.
 async function boxedCharacters(driver, samples) {
-  const result = await driver.executeAsyncScript(`
+  const result = await driver.executeAsyncScript(
+    `
     const [samples, weights, done] = arguments;
     (async () => {
       const pageLanguage = document.documentElement.lang;
@@ -116,7 +123,10 @@ async function boxedCharacters(driver, samples) {
       document.documentElement.lang = pageLanguage;
       return out;
     })().then(done, (e) => done({ error: String(e) }));
-  `, samples, WEIGHTS);
+  `,
+    samples,
+    WEIGHTS,
+  );
   assert.ok(Array.isArray(result), `the glyph check ran: ${JSON.stringify(result)}`);
   for (const r of result) assert.ok(r.boxInked, `the missing-glyph box is drawn, and the same for two missing code points (${r.lang} ${r.weight})`);
   return result;
@@ -133,7 +143,11 @@ test('every dictionary is drawn by the embedded faces alone, without any system 
   try {
     const result = await boxedCharacters(app.driver, samples);
     const [probe, dictionaries] = [result.slice(-WEIGHTS.length), result.slice(0, -WEIGHTS.length)];
-    assert.deepEqual(probe.map((r) => r.boxed), WEIGHTS.map(() => '\u0380'), 'a missing glyph is seen as one');
+    assert.deepEqual(
+      probe.map((r) => r.boxed),
+      WEIGHTS.map(() => '\u0380'),
+      'a missing glyph is seen as one',
+    );
     const boxed = dictionaries.filter((r) => r.boxed !== '').map((r) => `${r.lang} ${r.weight}: ${r.boxed}`);
     assert.deepEqual(boxed, []);
     assert.match(result[0].stack, /^"Noto Sans SC",/, 'the embedded family comes first');
@@ -153,7 +167,14 @@ test('rare characters, Hangul and kana are drawn with the system CJK fonts behin
     ...[...texts].map(([lang, text]) => ({ lang, text })),
   ];
   // Skill names and documents come in any language, whatever the page's own.
-  const everything = [...new Set(shown.map((s) => s.text).join('').replace(/\s/g, ''))].join('');
+  const everything = [
+    ...new Set(
+      shown
+        .map((s) => s.text)
+        .join('')
+        .replace(/\s/g, ''),
+    ),
+  ].join('');
   const samples = ['zh-CN', 'zh-TW', 'ja-JP', 'ko-KR', 'en-US'].map((lang) => ({ lang, text: everything }));
   const home = freshHome();
   const app = await startShowingSamples(home, shown);
@@ -179,12 +200,21 @@ test('fontconfig has Chinese, Japanese and Korean fonts, among them every family
   const families = (pattern) => {
     const run = spawnSync('fc-list', [pattern, 'family'], { encoding: 'utf8' });
     assert.equal(run.status, 0, run.stderr);
-    return new Set(run.stdout.split('\n').flatMap((line) => line.split(',')).map((f) => f.trim()).filter(Boolean));
+    return new Set(
+      run.stdout
+        .split('\n')
+        .flatMap((line) => line.split(','))
+        .map((f) => f.trim())
+        .filter(Boolean),
+    );
   };
   for (const lang of ['zh-cn', 'zh-tw', 'ja', 'ko']) assert.ok(families(`:lang=${lang}`).size > 0, `a font for ${lang}`);
   const css = readFileSync(path.join(FRONTEND_SRC, 'theme', 'fonts.css'), 'utf8');
   const named = new Set([...css.matchAll(/"(Noto Sans CJK [A-Z]+)"/g)].map((m) => m[1]));
   assert.ok(named.size >= 4, `the page names the system families: ${[...named]}`);
   const all = families(':');
-  assert.deepEqual([...named].filter((family) => !all.has(family)), []);
+  assert.deepEqual(
+    [...named].filter((family) => !all.has(family)),
+    [],
+  );
 });

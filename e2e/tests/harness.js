@@ -66,7 +66,10 @@ async function waitForPort(port, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const ok = await new Promise((resolve) => {
-      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
+      const socket = net.connect(port, '127.0.0.1', () => {
+        socket.end();
+        resolve(true);
+      });
       socket.once('error', () => resolve(false));
     });
     if (ok) return;
@@ -92,7 +95,8 @@ async function markAnnouncementsSeen(driver) {
     }
     await new Promise((r) => setTimeout(r, 100));
   }
-  const reloaded = await driver.executeScript(`
+  const reloaded = await driver.executeScript(
+    `
     const ids = arguments[0];
     const stored = JSON.parse(localStorage.getItem('orvane-settings') || 'null') || { state: {}, version: 0 };
     const seen = stored.state.seenAnnouncementIds || [];
@@ -105,13 +109,17 @@ async function markAnnouncementsSeen(driver) {
     window.__announcementsMarked = true;
     location.reload();
     return true;
-  `, ANNOUNCEMENT_IDS);
+  `,
+    ANNOUNCEMENT_IDS,
+  );
   if (!reloaded) return;
   const deadline = Date.now() + 15000;
   for (;;) {
     try {
       if (await driver.executeScript('return !window.__announcementsMarked && !!document.querySelector(".layout");')) return;
-    } catch { /* the page is between documents */ }
+    } catch {
+      /* the page is between documents */
+    }
     if (Date.now() > deadline) throw new Error('the page did not come back after marking the announcements seen');
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -144,7 +152,11 @@ export async function startApp(home, { announcements = false, binary = BINARY } 
     try {
       await markAnnouncementsSeen(driver);
     } catch (error) {
-      try { await driver.quit(); } catch { /* already gone */ }
+      try {
+        await driver.quit();
+      } catch {
+        /* already gone */
+      }
       driverProcess.kill();
       throw error;
     }
@@ -155,7 +167,11 @@ export async function startApp(home, { announcements = false, binary = BINARY } 
     // Ends the session and waits for the program to end with it, so that the next start with
     // the same home is not taken for a second copy.
     async close() {
-      try { await driver.quit(); } catch { /* the program may already be gone */ }
+      try {
+        await driver.quit();
+      } catch {
+        /* the program may already be gone */
+      }
       driverProcess.kill();
       if (program) await ended(program.pid);
     },
@@ -164,7 +180,8 @@ export async function startApp(home, { announcements = false, binary = BINARY } 
 
 // Runs a command from the page exactly as the bridge does and returns {ok, value} or {ok:false, error}.
 export async function invokeFromPage(driver, command, args, rawBytes) {
-  return driver.executeAsyncScript(`
+  return driver.executeAsyncScript(
+    `
     const [command, args, raw, done] = arguments;
     const init = raw
       ? { method: 'POST', body: new Uint8Array(raw), headers: { 'Content-Type': 'application/octet-stream' } }
@@ -175,7 +192,11 @@ export async function invokeFromPage(driver, command, args, rawBytes) {
         done(r.ok ? { ok: true, value: JSON.parse(text) } : { ok: false, error: text });
       })
       .catch((e) => done({ ok: false, error: 'network: ' + String(e) }));
-  `, command, args ?? {}, rawBytes ?? null);
+  `,
+    command,
+    args ?? {},
+    rawBytes ?? null,
+  );
 }
 
 // Runs a program to its end (or until `timeoutMs`), collecting its exit code and output.
@@ -183,8 +204,12 @@ export function runProgram(args, env, timeoutMs = 15000) {
   return new Promise((resolve) => {
     const child = spawn(BINARY, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
-    child.stdout.on('data', (d) => { output += d; });
-    child.stderr.on('data', (d) => { output += d; });
+    child.stdout.on('data', (d) => {
+      output += d;
+    });
+    child.stderr.on('data', (d) => {
+      output += d;
+    });
     const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
     child.on('exit', (code, signal) => {
       clearTimeout(timer);
@@ -246,7 +271,11 @@ export async function windowHandles(driver) {
 
 // Waits for the main layout to be up and closes the release announcements if they still show.
 export async function waitForMainLayout(driver) {
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`),
+    15000,
+    'the main layout',
+  );
   const open = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
   await waitUntil(open, 3000, 'announcements').catch(() => {});
   if (!(await open())) return;
@@ -338,7 +367,9 @@ export async function launchApp(home) {
       return app.driver;
     },
     webProcesses() {
-      return processesBelow(child.pid).filter((p) => p.name === 'WebKitWebProces').map((p) => p.pid);
+      return processesBelow(child.pid)
+        .filter((p) => p.name === 'WebKitWebProces')
+        .map((p) => p.pid);
     },
     async close() {
       driverProcess?.kill();

@@ -27,7 +27,11 @@ let app;
 
 async function openImportDialog(driver) {
   await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('[data-testid="space-import-button"]');`), 15000, 'the import button');
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('[data-testid="space-import-button"]');`),
+    15000,
+    'the import button',
+  );
   await driver.findElement(By.css('[data-testid="space-import-button"]')).click();
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-import');`), 5000, 'the import dialog');
 }
@@ -65,12 +69,19 @@ test('a picture of an install command is read on the device and its skill import
   await openImportDialog(driver);
   await waitForText(driver, '图片导入');
   await chooseFiles(driver, INSTALL_PICTURE);
-  await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.skill-import__source-item').length === 1;`), 15000, 'the prepared picture');
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelectorAll('.skill-import__source-item').length === 1;`),
+    15000,
+    'the prepared picture',
+  );
   await buttonWithText(driver, '识别截图').click();
 
   await waitForText(driver, '已使用本地识别，截图未上传。', 30000);
   await waitForText(driver, 'GitHub · octo-cat/demo.skills', 30000);
-  assert.ok(archive.requests.some((url) => url === '/octo-cat/demo.skills/zip/HEAD'), JSON.stringify(archive.requests));
+  assert.ok(
+    archive.requests.some((url) => url === '/octo-cat/demo.skills/zip/HEAD'),
+    JSON.stringify(archive.requests),
+  );
   const row = await driver.executeScript(`
     const row = document.querySelector('.skill-import__row');
     return row && { name: row.querySelector('.skill-import__row-name').textContent, evidence: row.querySelector('.skill-import__evidence')?.textContent, badge: row.querySelector('.skill-import__badge').textContent };`);
@@ -78,7 +89,14 @@ test('a picture of an install command is read on the device and its skill import
   // The screenshot stayed on the device.
   assert.equal((await control('GET', 'log')).filter((e) => e.path === '/v1/skill-import/recognize').length, 0);
 
-  await waitUntil(async () => driver.executeScript(`return [...document.querySelectorAll('.skill-import button')].some((b) => /^导入 1 个技能$/.test(b.textContent.trim()) && !b.disabled);`), 15000, 'the confirm button').catch(async (error) => {
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `return [...document.querySelectorAll('.skill-import button')].some((b) => /^导入 1 个技能$/.test(b.textContent.trim()) && !b.disabled);`,
+      ),
+    15000,
+    'the confirm button',
+  ).catch(async (error) => {
     throw new Error(`${error.message}: ${await driver.executeScript(`return document.querySelector('.skill-import')?.innerText;`)}`);
   });
   await buttonWithText(driver, '导入 1 个技能').click();
@@ -101,7 +119,11 @@ test('a picture without text falls back to the cloud recognition, and a BMP is r
   await waitForText(driver, '仅支持 PNG / JPG / WebP / GIF 截图');
 
   await chooseFiles(driver, BLANK_PICTURE);
-  await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.skill-import__source-item').length === 1;`), 15000, 'the prepared picture');
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelectorAll('.skill-import__source-item').length === 1;`),
+    15000,
+    'the prepared picture',
+  );
   await buttonWithText(driver, '识别截图').click();
   await waitForText(driver, '本地识别未找到候选，已改用云端识别。', 30000);
   assert.equal((await control('GET', 'log')).filter((e) => e.path === '/v1/skill-import/recognize').length, 1);
@@ -134,16 +156,28 @@ test('a folder of two skills, one already in the space with equal content, impor
         row.querySelector('.skill-import__row-name').textContent,
         row.querySelector('.skill-import__badge').textContent,
       ]).sort();`);
-  const expected = [['demo-helper', '已存在'], ['fresh-notes', '可导入']];
+  const expected = [
+    ['demo-helper', '已存在'],
+    ['fresh-notes', '可导入'],
+  ];
   let shown;
-  await waitUntil(async () => JSON.stringify((shown = await rows())) === JSON.stringify(expected), 15000, 'the rows against the catalogue').catch(() => {
-    assert.deepEqual(shown, expected);
-  });
+  await waitUntil(async () => JSON.stringify((shown = await rows())) === JSON.stringify(expected), 15000, 'the rows against the catalogue').catch(
+    () => {
+      assert.deepEqual(shown, expected);
+    },
+  );
 
   const versionsCreated = async () =>
     (await control('GET', 'log')).filter((e) => e.method === 'POST' && /\/versions$/.test(e.path) && e.status < 300);
   const before = (await versionsCreated()).length;
-  await waitUntil(async () => driver.executeScript(`return [...document.querySelectorAll('.skill-import button')].some((b) => /^导入 1 个技能$/.test(b.textContent.trim()) && !b.disabled);`), 15000, 'the confirm button');
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `return [...document.querySelectorAll('.skill-import button')].some((b) => /^导入 1 个技能$/.test(b.textContent.trim()) && !b.disabled);`,
+      ),
+    15000,
+    'the confirm button',
+  );
   assert.equal(await driver.executeScript(`return document.querySelector('.skill-import')?.innerText.includes('导入到');`), true);
   await buttonWithText(driver, '导入 1 个技能').click();
   await waitUntil(async () => (await versionsCreated()).length > before, 30000, 'the new version at the stand-in');

@@ -9,7 +9,18 @@ import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { signInWithCode, startCloudStandIn } from './cloud.js';
 import { apiSession, seedSkill, versionBytes } from './spaceSeed.js';
-import { bodyText, clickButton, freshHome, invokeFromPage, sleep, startApp, waitUntil, writeText as write, toastTexts, cardNames, waitForToast } from './harness.js';
+import {
+  bodyText,
+  clickButton,
+  freshHome,
+  invokeFromPage,
+  sleep,
+  startApp,
+  waitUntil,
+  writeText as write,
+  cardNames,
+  waitForToast,
+} from './harness.js';
 
 const PHONE = '13800138000';
 
@@ -53,10 +64,15 @@ after(async () => {
   home?.cleanup();
 });
 
-const dialogTitle = (driver) => driver.executeScript(`return [...document.querySelectorAll('.ui-dialog__title')].map((e) => e.textContent).join('|');`);
+const dialogTitle = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('.ui-dialog__title')].map((e) => e.textContent).join('|');`);
 
 async function settled(driver) {
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`), 15000, 'the main layout');
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`),
+    15000,
+    'the main layout',
+  );
 }
 
 async function clickScope(driver, label) {
@@ -191,7 +207,9 @@ test('keeping both sides of a diverged project copy moves the project copy to .a
   await settled(driver);
   await showCard(driver, '全局', 'shared');
   await cardMenu(driver, 'shared', '安装到项目');
-  await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('keep-project')).querySelector('input').click();`);
+  await driver.executeScript(
+    `[...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('keep-project')).querySelector('input').click();`,
+  );
   await clickButton(driver, '确认安装', '.agent-target-dialog');
   const copy = path.join(project, '.agents', 'skills', 'shared');
   await waitUntil(async () => existsSync(path.join(copy, 'SKILL.md')), 15000, 'the project copy');
@@ -257,7 +275,10 @@ test('installing a personal skill into one more agent over unsubmitted edits ask
   const install = async (agent) => {
     await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
     await waitUntil(
-      async () => driver.executeScript(`return [...document.querySelectorAll('.skill-card--cloud-personal .skill-card__title')].some((e) => e.textContent === 'Edit Kit');`),
+      async () =>
+        driver.executeScript(
+          `return [...document.querySelectorAll('.skill-card--cloud-personal .skill-card__title')].some((e) => e.textContent === 'Edit Kit');`,
+        ),
       20000,
       'the personal card',
     );

@@ -77,7 +77,10 @@ test('the main layout in the light theme', { timeout: 60000 }, async () => {
   const { driver } = app;
   await waitUntil(() => windowState('is_visible'), 10000, 'main to be shown');
   const fonts = await settled(driver);
-  assert.ok(fonts.some((f) => /Noto Sans SC/.test(f)), `text font loaded: ${fonts}`);
+  assert.ok(
+    fonts.some((f) => /Noto Sans SC/.test(f)),
+    `text font loaded: ${fonts}`,
+  );
   const classes = await driver.executeScript('return document.documentElement.className');
   assert.match(classes, /\borvane-light\b/);
   assert.doesNotMatch(classes, /\borvane-dark\b/);
@@ -85,7 +88,10 @@ test('the main layout in the light theme', { timeout: 60000 }, async () => {
   await screenshot(driver, 'layout-light');
 
   // Hovering the close control: its error colour and its tooltip, in the default Chinese texts.
-  await driver.actions().move({ origin: driver.findElement(By.css('.window-titlebar__button--close')) }).perform();
+  await driver
+    .actions()
+    .move({ origin: driver.findElement(By.css('.window-titlebar__button--close')) })
+    .perform();
   await waitUntil(async () => (await driver.findElements(By.css('.ui-tooltip'))).length === 1, 3000, 'the tooltip');
   // The tooltip fades in: its text reads empty until it is drawn.
   await waitUntil(async () => (await driver.findElement(By.css('.ui-tooltip')).getText()) !== '', 3000, 'the tooltip text');
@@ -97,7 +103,9 @@ test('the main layout in the light theme', { timeout: 60000 }, async () => {
 
 test('the main layout in the dark theme, chosen in the stored settings', { timeout: 60000 }, async () => {
   const { driver } = app;
-  await driver.executeScript(`localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: 'dark' }, version: 0 }));`);
+  await driver.executeScript(
+    `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: 'dark' }, version: 0 }));`,
+  );
   await driver.navigate().refresh();
   await settled(driver);
   const classes = await driver.executeScript('return document.documentElement.className');
@@ -124,7 +132,9 @@ const PAGE_CONTENT = `
 
 test('the main layout with content at its smallest size, 770 x 500', { timeout: 60000 }, async () => {
   const { driver } = app;
-  await driver.executeScript(`localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: 'light' }, version: 0 }));`);
+  await driver.executeScript(
+    `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: 'light' }, version: 0 }));`,
+  );
   await driver.navigate().refresh();
   await settled(driver);
   // Asked for less than the minimum, the window stays at the minimum.

@@ -101,8 +101,16 @@ function tree(dir, prefix = '') {
 
 test('without a display the program says what is missing, exits with 3 and creates nothing', async () => {
   const cases = [
-    { what: 'no display variable', env: {}, line: 'quillmere: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it from a graphical session' },
-    { what: 'empty display variables', env: { DISPLAY: '', WAYLAND_DISPLAY: '' }, line: 'quillmere: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it from a graphical session' },
+    {
+      what: 'no display variable',
+      env: {},
+      line: 'quillmere: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it from a graphical session',
+    },
+    {
+      what: 'empty display variables',
+      env: { DISPLAY: '', WAYLAND_DISPLAY: '' },
+      line: 'quillmere: no display: neither DISPLAY nor WAYLAND_DISPLAY is set; start it from a graphical session',
+    },
     { what: 'a display nobody serves', env: { DISPLAY: ':4077' }, line: 'quillmere: cannot open the display (DISPLAY=:4077)' },
   ];
   for (const c of cases) {
@@ -133,8 +141,12 @@ test('a home folder that cannot be written is named in the log with the cause', 
     for (const name of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME']) delete env[name];
     const child = spawn(BINARY, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
-    child.stdout.on('data', (d) => { output += d; });
-    child.stderr.on('data', (d) => { output += d; });
+    child.stdout.on('data', (d) => {
+      output += d;
+    });
+    child.stderr.on('data', (d) => {
+      output += d;
+    });
     try {
       const dataLine = `failed to create the data folder "${homeDir}/.local/share/com.orvane.desktop": Not a directory (os error 20)`;
       await waitUntil(() => output.includes(dataLine), 30000, 'the data folder line');

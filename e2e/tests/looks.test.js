@@ -96,7 +96,11 @@ test('main first appears in the colour of the current theme, never black, with a
     for (const windowManager of [false, true]) {
       const screen = await startDisplay({ windowManager });
       try {
-        for (const [name, theme] of [['light', 'light'], ['dark', 'dark'], ['system', 'dark']]) {
+        for (const [name, theme] of [
+          ['light', 'light'],
+          ['dark', 'dark'],
+          ['system', 'dark'],
+        ]) {
           const what = `${name} theme, ${windowManager ? 'openbox' : 'no window manager'}`;
           const frames = await firstFrames(homes[name], screen);
           keep(frames[0], `first-frame-${name}-${windowManager ? 'openbox' : 'nowm'}`);
@@ -122,12 +126,20 @@ test('without a compositor a see-through window shows no black corners', async (
     await waitUntil(() => (id = findWindows(app.pid, '采集技能')[0]) !== undefined, 30000, 'the quick-import window');
     // Once its page has painted (its middle is not black), none of its corners may be black.
     let picture;
-    await waitUntil(() => (picture = captureWindow(id)) && hex(picture.rgb(picture.width >> 1, picture.height >> 1)) !== '#000000',
-      30000, 'the quick-import page to paint');
+    await waitUntil(
+      () => (picture = captureWindow(id)) && hex(picture.rgb(picture.width >> 1, picture.height >> 1)) !== '#000000',
+      30000,
+      'the quick-import page to paint',
+    );
     await sleep(1000);
     picture = captureWindow(id);
     keep(picture, 'quick-import-nowm');
-    const corners = [[0, 0], [picture.width - 1, 0], [0, picture.height - 1], [picture.width - 1, picture.height - 1]];
+    const corners = [
+      [0, 0],
+      [picture.width - 1, 0],
+      [0, picture.height - 1],
+      [picture.width - 1, picture.height - 1],
+    ];
     for (const [px, py] of corners) assert.notEqual(hex(picture.rgb(px, py)), '#000000', `corner ${px},${py} is black`);
   } finally {
     await app.close();
@@ -173,7 +185,13 @@ test('under a window manager a double click on the titlebar maximises and a drag
         await sleep(50);
       }
       screen.x('xdotool', 'mouseup', '1');
-      if (await waitUntil(moved, 4000, 'the drag to move the window').then(() => true, () => false)) break;
+      if (
+        await waitUntil(moved, 4000, 'the drag to move the window').then(
+          () => true,
+          () => false,
+        )
+      )
+        break;
     }
     assert.ok(await moved(), 'the drag moved the window');
   } finally {

@@ -51,7 +51,8 @@ export async function chooseInSavePicker(pid, title, file) {
 // opens the folder instead of choosing it), so only the chooser's answer is stood in for: the
 // page's request to the dialog plugin is answered here, and everything after it is the real flow.
 export async function answerNextFolderChoice(driver, folder) {
-  await driver.executeScript(`
+  await driver.executeScript(
+    `
     const folder = arguments[0];
     const fetchOriginal = window.fetch;
     window.fetch = function (url, init) {
@@ -61,5 +62,7 @@ export async function answerNextFolderChoice(driver, folder) {
         return Promise.resolve(new Response(JSON.stringify([folder]), { status: 200 }));
       }
       return fetchOriginal.apply(this, arguments);
-    };`, folder);
+    };`,
+    folder,
+  );
 }

@@ -48,7 +48,8 @@ async function captureFromTray(driver) {
   await waitUntil(shown, 30000, 'the capture window');
   await waitUntil(async () => driver.executeScript('return window.__sawRecognizing;'), 30000, 'the recognising state');
   await waitUntil(
-    async () => driver.executeScript(`return [...document.querySelectorAll('.quick-import__rows li')].some((li) => li.textContent.includes('demo-helper'));`),
+    async () =>
+      driver.executeScript(`return [...document.querySelectorAll('.quick-import__rows li')].some((li) => li.textContent.includes('demo-helper'));`),
     30000,
     'the recognised row',
   );
@@ -100,7 +101,8 @@ test('signed in, "collect all" uploads the capture, remembers the space and hide
   const { driver } = app;
   await waitForMainLayout(driver);
   ({ main, quick } = await windowHandles(driver));
-  const versions = async () => (await control('GET', 'log')).filter((e) => e.method === 'POST' && /\/versions$/.test(e.path) && e.status < 300).length;
+  const versions = async () =>
+    (await control('GET', 'log')).filter((e) => e.method === 'POST' && /\/versions$/.test(e.path) && e.status < 300).length;
   const before = await versions();
   // The main window stays on the personal space page while the small window collects.
   await driver.switchTo().window(main);
@@ -108,7 +110,11 @@ test('signed in, "collect all" uploads the capture, remembers the space and hide
   await waitForText(driver, '个人空间还是空的', 15000);
 
   await captureFromTray(driver);
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.quick-import__collect-all:not(:disabled)');`), 15000, 'collect all');
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.quick-import__collect-all:not(:disabled)');`),
+    15000,
+    'collect all',
+  );
   // The collect does nothing while the space's catalogue is still being checked, as a user's
   // early click would: it is clicked again until the collect has started. A toast of the small
   // window may lie over the button for a moment, so the click is the button's own.
@@ -133,7 +139,10 @@ test('signed in, "collect all" uploads the capture, remembers the space and hide
   // The main window shows the collected skill without leaving its page.
   await driver.switchTo().window(main);
   await waitUntil(
-    async () => driver.executeScript(`return [...document.querySelectorAll('.skill-card--cloud-personal .skill-card__title')].some((e) => e.textContent.includes('demo-helper'));`),
+    async () =>
+      driver.executeScript(
+        `return [...document.querySelectorAll('.skill-card--cloud-personal .skill-card__title')].some((e) => e.textContent.includes('demo-helper'));`,
+      ),
     15000,
     'the collected skill on the personal page',
   );
@@ -143,7 +152,11 @@ test('signed in, "collect all" uploads the capture, remembers the space and hide
     stored.state.theme = 'dark';
     localStorage.setItem('orvane-settings', JSON.stringify(stored));`);
   await driver.switchTo().window(quick);
-  await waitUntil(async () => driver.executeScript(`return document.documentElement.classList.contains('orvane-dark');`), 10000, 'the dark theme in the small window');
+  await waitUntil(
+    async () => driver.executeScript(`return document.documentElement.classList.contains('orvane-dark');`),
+    10000,
+    'the dark theme in the small window',
+  );
 });
 
 test('the tray link item shows the link bar and Escape hides it', { timeout: 60000 }, async () => {

@@ -62,7 +62,11 @@ test('signing in links an equal copy without asking and offers the edited one', 
   const { driver } = app;
   await waitForText(driver, '登录后查看个人空间', 15000);
   await buttonWithText(driver, '立即登录').click();
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`), 5000, 'the sign-in form');
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`),
+    5000,
+    'the sign-in form',
+  );
   await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(PHONE);
   await buttonWithText(driver, '获取验证码').click();
   const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));

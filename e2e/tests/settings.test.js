@@ -103,7 +103,10 @@ test('a new username and a preset avatar reach the service', async () => {
 
   const preset = seeded.assets.find((asset) => asset.key === 'preset-fox');
   await driver.findElement(By.css('.settings-user-card__avatar')).click();
-  const tile = await driver.wait(async () => (await driver.findElements(By.css('.avatar-picker .ui-image-choice__tile[aria-label="preset-fox"]')))[0], 8000);
+  const tile = await driver.wait(
+    async () => (await driver.findElements(By.css('.avatar-picker .ui-image-choice__tile[aria-label="preset-fox"]')))[0],
+    8000,
+  );
   await tile.click();
   await waitUntil(
     async () => (await logSince(before)).some((e) => e.method === 'PATCH' && e.path === '/v1/auth/me/avatar'),
@@ -251,10 +254,7 @@ test('signing out on the settings page leaves it signed out, in both themes', as
   await waitUntil(async () => driver.executeScript(`return !document.querySelector('.settings-page');`), 5000, 'the start page');
   await driver.executeScript(`window.__QUILLMERE__.deliver('tray://action', 'preferences');`);
   await waitUntil(
-    async () =>
-      driver.executeScript(
-        `return document.querySelector('.settings-user-card__identity')?.textContent === '未登录';`,
-      ),
+    async () => driver.executeScript(`return document.querySelector('.settings-user-card__identity')?.textContent === '未登录';`),
     5000,
     'the page to show no signed-in user',
   );

@@ -11,16 +11,18 @@ let standIn;
 let home;
 let app;
 
-
-
-
 async function openSettings(driver) {
   await driver.findElement(By.css('.account-menu__trigger')).click();
   await driver.findElement(By.xpath(`//button[@role='menuitem' and normalize-space(.)='设置']`)).click();
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.settings-capture-shortcut__input');`), 10000, 'the settings page');
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.settings-capture-shortcut__input');`),
+    10000,
+    'the settings page',
+  );
 }
 
-const captureField = (driver) => driver.executeScript(`return document.querySelector('.settings-capture-shortcut__input[aria-label="截图采集"]')?.value ?? null;`);
+const captureField = (driver) =>
+  driver.executeScript(`return document.querySelector('.settings-capture-shortcut__input[aria-label="截图采集"]')?.value ?? null;`);
 
 before(async () => {
   standIn = await startCloudStandIn();

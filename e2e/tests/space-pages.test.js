@@ -62,7 +62,11 @@ test('signed out, the personal page asks to sign in', async () => {
 test('signed in with an empty personal space, the page offers the device skills', async () => {
   const { driver } = app;
   await buttonWithText(driver, '立即登录').click();
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`), 5000, 'the sign-in form');
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`),
+    5000,
+    'the sign-in form',
+  );
   await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(PHONE);
   await buttonWithText(driver, '获取验证码').click();
   const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
@@ -70,7 +74,11 @@ test('signed in with an empty personal space, the page offers the device skills'
   await codeField.sendKeys(Key.ENTER);
   await waitForText(driver, '个人空间还是空的', 15000);
   await buttonWithText(driver, '从设备技能添加').click();
-  await waitUntil(async () => driver.executeScript(`return document.querySelector('.page')?.dataset.page === 'device-skills';`), 5000, 'the device skills page');
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.page')?.dataset.page === 'device-skills';`),
+    5000,
+    'the device skills page',
+  );
 });
 
 test('seeded personal skills show as cards, and removal is refused, then done', async () => {
@@ -80,21 +88,33 @@ test('seeded personal skills show as cards, and removal is refused, then done', 
   await seedSkill(api, personal.id, { name: 'Alpha Notes', slug: 'alpha-notes', versions: 2 });
   const beta = await seedSkill(api, personal.id, { name: 'Beta Writer', slug: 'beta-writer', tags: ['article-writing'] });
   await seedSkill(api, personal.id, { name: 'Gamma Tools', slug: 'gamma-tools' });
-  const scripted = await api.call('POST', `/v1/workspaces/${personal.id}/skills`, { name: 'Delta Scripts', slug: 'delta-scripts', description: 'with scripts' });
+  const scripted = await api.call('POST', `/v1/workspaces/${personal.id}/skills`, {
+    name: 'Delta Scripts',
+    slug: 'delta-scripts',
+    description: 'with scripts',
+  });
   const files = [
     ['SKILL.md', Buffer.from('---\nname: delta-scripts\ndescription: d\n---\n')],
     ['scripts/run.sh', Buffer.from('#!/bin/sh\necho hi\n')],
   ].map(([p, bytes]) => ({ path: p, bytes, hash: createHash('sha256').update(bytes).digest('hex') }));
   for (const f of files) await api.call('PUT', `/v1/blobs/${f.hash}`, undefined, f.bytes);
   await api.call('POST', `/v1/workspaces/${personal.id}/skills/${scripted.id}/versions`, {
-    manifest: { rootPath: 'delta-scripts', contentHash: 'c', totalSize: 60, declaredIcon: null, files: files.map((f) => ({ path: f.path, blobHash: f.hash, size: f.bytes.length, mime: 'text/plain', executable: false })) },
+    manifest: {
+      rootPath: 'delta-scripts',
+      contentHash: 'c',
+      totalSize: 60,
+      declaredIcon: null,
+      files: files.map((f) => ({ path: f.path, blobHash: f.hash, size: f.bytes.length, mime: 'text/plain', executable: false })),
+    },
     contentHash: 'c',
     baseVersionId: null,
   });
 
   await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
   await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).length === 4, 10000, 'four cards');
-  const badges = await driver.executeScript(`return [...document.querySelectorAll('.skill-card--cloud-personal .skill-card__badge')].map((e) => e.textContent);`);
+  const badges = await driver.executeScript(
+    `return [...document.querySelectorAll('.skill-card--cloud-personal .skill-card__badge')].map((e) => e.textContent);`,
+  );
   assert.ok(badges.includes('v2') && badges.filter((b) => b === 'v1').length === 3, `version badges: ${badges}`);
   await screenshot(driver, 'personal-light');
 
@@ -103,7 +123,9 @@ test('seeded personal skills show as cards, and removal is refused, then done', 
     `return [...document.querySelectorAll('.skill-card--cloud-personal')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'Delta Scripts')?.querySelector('[data-disabled-reason]')?.dataset.disabledReason ?? null;`,
   );
   assert.equal(reason, '该技能包含脚本或大资源，需安装后使用。');
-  const alpha = await driver.findElement(By.xpath(`//article[contains(@class,'skill-card--cloud-personal')][.//h2[normalize-space(.)='Alpha Notes']]`));
+  const alpha = await driver.findElement(
+    By.xpath(`//article[contains(@class,'skill-card--cloud-personal')][.//h2[normalize-space(.)='Alpha Notes']]`),
+  );
   await alpha.findElement(By.xpath(`.//button[normalize-space(.)='使用技能']`)).click();
   await waitForText(driver, '试用指令已复制，粘贴到智能体对话框即可试用。');
   assert.ok((await control('GET', 'log')).some((e) => e.method === 'POST' && e.path === '/v1/skill-trials'));
@@ -117,7 +139,11 @@ test('seeded personal skills show as cards, and removal is refused, then done', 
     'the SKILL.md body read from the cloud',
   );
   await buttonWithText(driver, '版本记录').click();
-  await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.skill-detail__version').length === 2;`), 10000, 'two versions');
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelectorAll('.skill-detail__version').length === 2;`),
+    10000,
+    'two versions',
+  );
   await screenshot(driver, 'personal-detail-light');
   await driver.findElement(By.css('.skill-detail__nav-back')).click();
   await waitUntil(async () => driver.executeScript(`return !document.querySelector('.skill-detail');`), 5000, 'the detail to close');
@@ -130,7 +156,10 @@ test('seeded personal skills show as cards, and removal is refused, then done', 
   // The refusal reaches the user as an error notice (with the service's own words when it gives any).
   await waitForText(driver, 'injected by the control API');
   let catalog = await api.call('GET', `/v1/workspaces/${personal.id}/skill-catalog`);
-  assert.ok(catalog.some((e) => e.skill.id === beta.skill.id), 'a refused deletion keeps the skill');
+  assert.ok(
+    catalog.some((e) => e.skill.id === beta.skill.id),
+    'a refused deletion keeps the skill',
+  );
 
   await buttonWithText(driver, '仅移出空间').click();
   await waitForText(driver, '已从个人空间移出 1 个技能。');
@@ -144,7 +173,9 @@ test('the team page filters by tag, marks an older installation and manages memb
   const me = await apiSession(TARGET);
   const other = await apiSession(OTHER);
   const [{ id: teamId }] = (
-    await control('POST', 'seed', { workspaces: [{ name: 'Docs Team', workspaceType: 'team', members: { [me.user.id]: 'owner', [other.user.id]: 'member' } }] })
+    await control('POST', 'seed', {
+      workspaces: [{ name: 'Docs Team', workspaceType: 'team', members: { [me.user.id]: 'owner', [other.user.id]: 'member' } }],
+    })
   ).workspaces;
   const { skill, versions } = await seedSkill(me, teamId, { name: 'Team Writer', slug: 'team-writer', tags: ['article-writing'], versions: 2 });
   await seedSkill(me, teamId, { name: 'Plain Helper', slug: 'plain-helper' });
@@ -176,7 +207,11 @@ test('the team page filters by tag, marks an older installation and manages memb
   await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.team-manage__member').length === 2;`), 10000, 'two members');
   await screenshot(driver, 'team-dialog-light');
   await buttonWithText(driver, '邀请新成员').click();
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`), 10000, 'the poster');
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`),
+    10000,
+    'the poster',
+  );
   const invitation = (await me.call('GET', `/v1/workspaces/${teamId}/invite-link`)) ?? {};
   const address = await driver.executeScript(`return document.querySelector('.invite-poster__canvas').dataset.address;`);
   assert.ok(address.endsWith(`/j/${invitation.code}`), `${address} ends with the code ${invitation.code}`);
@@ -199,7 +234,10 @@ test('the team page filters by tag, marks an older installation and manages memb
   const first = await preview();
   assert.ok(sharp(first) && first.height < 1120, JSON.stringify(first));
   const rect = await driver.manage().window().getRect();
-  await driver.manage().window().setRect({ width: rect.width, height: rect.height - 120 });
+  await driver
+    .manage()
+    .window()
+    .setRect({ width: rect.width, height: rect.height - 120 });
   await waitUntil(
     async () => {
       const now = await preview();
@@ -229,16 +267,28 @@ test('the owner changes a role by keyboard, hands over ownership and disbands an
   const other = await apiSession(OTHER);
   // The poster of the previous test closes on Escape, leaving the members dialog open.
   await driver.actions().sendKeys(Key.ESCAPE).perform();
-  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.invite-poster') && !!document.querySelector('.team-manage');`), 5000, 'the poster to close');
+  await waitUntil(
+    async () => driver.executeScript(`return !document.querySelector('.invite-poster') && !!document.querySelector('.team-manage');`),
+    5000,
+    'the poster to close',
+  );
 
   const trigger = await driver.findElement(By.css(`.team-manage__member[data-user-id="${other.user.id}"] .member-menu__trigger`));
   await trigger.sendKeys(Key.ENTER);
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.member-menu');`), 5000, 'the role menu');
   await driver.actions().sendKeys(Key.ESCAPE).perform();
-  await waitUntil(async () => driver.executeScript(`return !document.querySelector('.member-menu') && !!document.querySelector('.team-manage');`), 5000, 'the menu to close, not the dialog');
+  await waitUntil(
+    async () => driver.executeScript(`return !document.querySelector('.member-menu') && !!document.querySelector('.team-manage');`),
+    5000,
+    'the menu to close, not the dialog',
+  );
 
   await trigger.sendKeys(Key.ENTER);
-  await waitUntil(async () => driver.executeScript(`return document.activeElement?.getAttribute('role') === 'menuitemradio';`), 5000, 'the first role');
+  await waitUntil(
+    async () => driver.executeScript(`return document.activeElement?.getAttribute('role') === 'menuitemradio';`),
+    5000,
+    'the first role',
+  );
   // admin, member (checked), viewer: two steps down reach the read-only role.
   await driver.actions().sendKeys(Key.ARROW_DOWN, Key.ARROW_DOWN, Key.ENTER).perform();
   const teamId = (await me.call('GET', '/v1/workspaces')).find((w) => w.name === 'Docs Team').id;
@@ -314,7 +364,9 @@ test('a viewer of a team can neither import nor edit, and removes no skill of an
   const me = await apiSession(TARGET);
   const other = await apiSession(OTHER);
   const [{ id: teamId }] = (
-    await control('POST', 'seed', { workspaces: [{ name: 'Read Team', workspaceType: 'team', members: { [other.user.id]: 'owner', [me.user.id]: 'viewer' } }] })
+    await control('POST', 'seed', {
+      workspaces: [{ name: 'Read Team', workspaceType: 'team', members: { [other.user.id]: 'owner', [me.user.id]: 'viewer' } }],
+    })
   ).workspaces;
   await seedSkill(other, teamId, { name: 'Owner Skill', slug: 'owner-skill' });
   await driver.navigate().refresh();
@@ -323,11 +375,15 @@ test('a viewer of a team can neither import nor edit, and removes no skill of an
   await waitUntil(async () => (await driver.findElements(entry)).length > 0, 15000, 'the team in the sidebar');
   await driver.findElement(entry).click();
   await waitUntil(async () => (await cardNames(driver, 'cloud-team')).includes('Owner Skill'), 15000, 'the team card');
-  const headerButtons = await driver.executeScript(`return [...document.querySelectorAll('.team-skills-page .page-header__actions button')].map((b) => b.textContent.trim());`);
+  const headerButtons = await driver.executeScript(
+    `return [...document.querySelectorAll('.team-skills-page .page-header__actions button')].map((b) => b.textContent.trim());`,
+  );
   assert.deepEqual(headerButtons, ['退出空间']);
 
   await openCardMenu(driver, 'cloud-team', 'Owner Skill');
-  const items = await driver.executeScript(`return [...document.querySelectorAll('.skill-actions-menu .skill-actions-menu__item')].map((e) => e.textContent.trim());`);
+  const items = await driver.executeScript(
+    `return [...document.querySelectorAll('.skill-actions-menu .skill-actions-menu__item')].map((e) => e.textContent.trim());`,
+  );
   assert.deepEqual(items, ['查看详情', '分享安装链接', '安装到其他工具']);
   await buttonWithText(driver, '查看详情').click();
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-detail');`), 10000, 'the detail');
@@ -342,8 +398,16 @@ test('installing into an agent writes the skill there and shows the agent chip o
   mkdirSync(skills, { recursive: true });
   // The device page scans for agents; the space page then offers the one found.
   await driver.findElement(By.xpath(`//button[.//span[normalize-space(.)='全局']]`)).click();
-  await waitUntil(async () => driver.executeScript(`return document.querySelector('.page')?.dataset.page === 'device-skills';`), 5000, 'the device page');
-  await waitUntil(async () => (await driver.findElements(By.xpath(`//button[.//span[normalize-space(.)='Claude Code']]`))).length > 0, 15000, 'the agent found');
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.page')?.dataset.page === 'device-skills';`),
+    5000,
+    'the device page',
+  );
+  await waitUntil(
+    async () => (await driver.findElements(By.xpath(`//button[.//span[normalize-space(.)='Claude Code']]`))).length > 0,
+    15000,
+    'the agent found',
+  );
   await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
   await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).includes('Alpha Notes'), 10000, 'the personal cards');
 
@@ -353,11 +417,17 @@ test('installing into an agent writes the skill there and shows the agent chip o
   await waitForText(driver, '选择要写入的工具及技能目录。安装前会固定当前云端版本。');
   await waitUntil(async () => (await driver.findElements(By.css('.agent-target-dialog__option input'))).length > 0, 10000, 'an agent option');
   await driver.findElement(By.css('.agent-target-dialog__option')).click();
-  await waitUntil(async () => driver.executeScript(`return document.querySelector('.agent-target-dialog__option input')?.checked === true;`), 5000, 'the agent chosen');
+  await waitUntil(
+    async () => driver.executeScript(`return document.querySelector('.agent-target-dialog__option input')?.checked === true;`),
+    5000,
+    'the agent chosen',
+  );
   await buttonWithText(driver, '确认安装').click();
   await waitForText(driver, 'Alpha Notes 已安装到当前设备。', 20000);
   assert.ok(existsSync(path.join(skills, 'alpha-notes', 'SKILL.md')), 'the agent holds the skill');
-  const chip = By.xpath(`//article[contains(@class,'skill-card--cloud-personal')][.//h2[normalize-space(.)='Alpha Notes']]//*[contains(@class,'cloud-install-chip__remove')]`);
+  const chip = By.xpath(
+    `//article[contains(@class,'skill-card--cloud-personal')][.//h2[normalize-space(.)='Alpha Notes']]//*[contains(@class,'cloud-install-chip__remove')]`,
+  );
   await waitUntil(async () => (await driver.findElements(chip)).length > 0, 15000, 'the agent chip');
   await screenshot(driver, 'personal-installed-light');
 });
@@ -368,11 +438,17 @@ test('the detail of an installed skill shows its agent chip and shares its insta
   await buttonWithText(driver, '查看详情').click();
   const strip = '.skill-detail__header .space-detail__targets';
   await waitUntil(
-    async () => driver.executeScript(`return [...document.querySelectorAll('${strip} .cloud-install-chip[data-key]')].map((c) => c.dataset.key).join().startsWith('agent:');`),
+    async () =>
+      driver.executeScript(
+        `return [...document.querySelectorAll('${strip} .cloud-install-chip[data-key]')].map((c) => c.dataset.key).join().startsWith('agent:');`,
+      ),
     10000,
     'the agent chip in the detail',
   );
-  assert.ok(await driver.executeScript(`return !!document.querySelector('${strip} [aria-label="移除 Claude Code 的部署"]');`), 'the chip removes the deployment');
+  assert.ok(
+    await driver.executeScript(`return !!document.querySelector('${strip} [aria-label="移除 Claude Code 的部署"]');`),
+    'the chip removes the deployment',
+  );
 
   const prompts = async () => (await control('GET', 'log')).filter((e) => e.method === 'POST' && e.path === '/v1/install-prompts').length;
   const before = await prompts();
@@ -418,7 +494,10 @@ test('a team made from the sidebar opens its page, and a second account joins it
   await driver.findElement(By.css('.create-workspace__info input[placeholder="输入空间名称"]')).sendKeys('Made Here');
   await buttonWithText(driver, '创建').click();
   await waitUntil(
-    async () => driver.executeScript(`return document.querySelector('.page')?.dataset.page === 'team-skills' && document.querySelector('.page-header__title')?.textContent === 'Made Here';`),
+    async () =>
+      driver.executeScript(
+        `return document.querySelector('.page')?.dataset.page === 'team-skills' && document.querySelector('.page-header__title')?.textContent === 'Made Here';`,
+      ),
     15000,
     'the new team page',
   );
@@ -427,7 +506,11 @@ test('a team made from the sidebar opens its page, and a second account joins it
 
   await buttonWithText(driver, '成员管理').click();
   await buttonWithText(driver, '邀请新成员').click();
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`), 10000, 'the poster');
+  await waitUntil(
+    async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`),
+    10000,
+    'the poster',
+  );
   const address = await driver.executeScript(`return document.querySelector('.invite-poster__canvas').dataset.address;`);
   const code = address.split('/j/')[1];
   const joined = await other.call('POST', '/v1/invite-code/join', { code });

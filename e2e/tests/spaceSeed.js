@@ -46,7 +46,12 @@ export function manifestHash(files) {
   for (const f of files) {
     const size = Buffer.alloc(8);
     size.writeBigUInt64LE(BigInt(f.size));
-    digest.update(f.path).update(Buffer.from([0])).update(f.blobHash).update(Buffer.from([0])).update(size);
+    digest
+      .update(f.path)
+      .update(Buffer.from([0]))
+      .update(f.blobHash)
+      .update(Buffer.from([0]))
+      .update(size);
   }
   return digest.digest('hex');
 }
@@ -65,7 +70,13 @@ export async function seedSkill(api, workspaceId, { name, slug, tags = [], versi
     const files = [{ path: 'SKILL.md', blobHash: hash, size: bytes.length, mime: 'text/markdown', executable: false }];
     const contentHash = manifestHash(files);
     const manifest = { rootPath: slug, contentHash, totalSize: bytes.length, declaredIcon: null, files };
-    made.push(await api.call('POST', `/v1/workspaces/${workspaceId}/skills/${skill.id}/versions`, { manifest, contentHash, baseVersionId: made.at(-1)?.id ?? null }));
+    made.push(
+      await api.call('POST', `/v1/workspaces/${workspaceId}/skills/${skill.id}/versions`, {
+        manifest,
+        contentHash,
+        baseVersionId: made.at(-1)?.id ?? null,
+      }),
+    );
   }
   return { skill, versions: made };
 }

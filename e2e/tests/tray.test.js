@@ -14,8 +14,10 @@ test('the tray menu lists its entries in order and quit ends the program with 0'
     let owner = null;
     await waitUntil(() => (owner = menuOwner()) !== null, 10000, 'the tray menu on the session bus');
     const items = menuItems(owner.layout);
-    assert.deepEqual(items.map(([, label]) => label ?? '---'),
-      ['打开应用', '截图导入技能  Alt+X', '链接导入技能  Alt+L', '---', '偏好设置', '意见反馈', '---', '退出']);
+    assert.deepEqual(
+      items.map(([, label]) => label ?? '---'),
+      ['打开应用', '截图导入技能  Alt+X', '链接导入技能  Alt+L', '---', '偏好设置', '意见反馈', '---', '退出'],
+    );
     clickMenuItem(owner, items.find(([, label]) => label === '退出')[0]);
     const code = await Promise.race([exited, sleep(30000).then(() => 'still running')]);
     assert.equal(code, 0);

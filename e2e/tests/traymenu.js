@@ -13,13 +13,14 @@ export function gdbus(...args) {
 
 // The bus connection that exports the indicator's menu, with the menu's layout.
 export function menuOwner() {
-  const names = gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method',
-    'org.freedesktop.DBus.ListNames').match(/':[0-9.]+'/g) ?? [];
+  const names =
+    gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames').match(
+      /':[0-9.]+'/g,
+    ) ?? [];
   for (const quoted of names) {
     const name = quoted.slice(1, -1);
     try {
-      const layout = gdbus('--dest', name, '--object-path', MENU_PATH, '--method', 'com.canonical.dbusmenu.GetLayout',
-        '--', '0', '-1', '["label"]');
+      const layout = gdbus('--dest', name, '--object-path', MENU_PATH, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '["label"]');
       return { name, layout };
     } catch {
       /* not this connection */
@@ -29,12 +30,10 @@ export function menuOwner() {
 }
 
 // The menu's entries below the root as [id, label] (a separator's label is undefined).
-export const menuItems = (layout) =>
-  [...layout.matchAll(/\((\d+), (?:\{'label': <'([^']*)'>\}|@a\{sv\} \{\})/g)].slice(1).map((m) => [m[1], m[2]]);
+export const menuItems = (layout) => [...layout.matchAll(/\((\d+), (?:\{'label': <'([^']*)'>\}|@a\{sv\} \{\})/g)].slice(1).map((m) => [m[1], m[2]]);
 
 export function clickMenuItem(owner, id) {
-  gdbus('--dest', owner.name, '--object-path', MENU_PATH, '--method', 'com.canonical.dbusmenu.Event', '--', id,
-    'clicked', '<"">', '0');
+  gdbus('--dest', owner.name, '--object-path', MENU_PATH, '--method', 'com.canonical.dbusmenu.Event', '--', id, 'clicked', '<"">', '0');
 }
 
 // Clicks the entry whose label is `label`, as a user choosing it in the tray menu.

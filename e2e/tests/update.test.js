@@ -90,10 +90,29 @@ function startUpdateHost() {
   tls = mkdtempSync(path.join(os.tmpdir(), 'quillmere-update-tls-'));
   const key = path.join(tls, 'key.pem');
   const cert = path.join(tls, 'cert.pem');
-  execFileSync('openssl', [
-    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
-    '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1', '-keyout', key, '-out', cert,
-  ], { stdio: 'ignore' });
+  execFileSync(
+    'openssl',
+    [
+      'req',
+      '-x509',
+      '-newkey',
+      'ec',
+      '-pkeyopt',
+      'ec_paramgen_curve:prime256v1',
+      '-nodes',
+      '-days',
+      '2',
+      '-subj',
+      '/CN=localhost',
+      '-addext',
+      'subjectAltName=DNS:localhost,IP:127.0.0.1',
+      '-keyout',
+      key,
+      '-out',
+      cert,
+    ],
+    { stdio: 'ignore' },
+  );
   server = https.createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (request, response) => {
     const json = (value) => {
       response.writeHead(200, { 'Content-Type': 'application/json' });
@@ -177,12 +196,19 @@ async function downloadWithRing(driver) {
   holdDownload();
   await checkNow(driver);
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.app-update-button--ring');`), 15000, 'the download ring');
-  await driver.actions({ async: true }).move({ origin: await driver.findElement(By.css('.app-update-button--ring')) }).perform();
+  await driver
+    .actions({ async: true })
+    .move({ origin: await driver.findElement(By.css('.app-update-button--ring')) })
+    .perform();
   let tip = '';
-  await waitUntil(async () => {
-    tip = await driver.executeScript(`return document.querySelector('[role="tooltip"]')?.textContent ?? '';`);
-    return /（\d+%）$/.test(tip) && Number(/（(\d+)%）/.exec(tip)[1]) > 0;
-  }, 15000, 'the ring tooltip with a percentage');
+  await waitUntil(
+    async () => {
+      tip = await driver.executeScript(`return document.querySelector('[role="tooltip"]')?.textContent ?? '';`);
+      return /（\d+%）$/.test(tip) && Number(/（(\d+)%）/.exec(tip)[1]) > 0;
+    },
+    15000,
+    'the ring tooltip with a percentage',
+  );
   const percent = Number(/^正在下载 v0\.8\.0（(\d+)%）$/.exec(tip)?.[1]);
   assert.ok(percent > 0 && percent < 100, `tooltip "${tip}"`);
   assert.equal(await pill(driver), null);
@@ -190,45 +216,60 @@ async function downloadWithRing(driver) {
   await waitUntil(async () => (await pill(driver)) === '更新', 30000, 'the update pill');
 }
 
-test('a signed release downloads with the ring, shows the pill and its notes, and a failed installer start drops it', { timeout: 150000 }, async () => {
-  const home = updateHome({ launchFails: true });
-  const app = await openSettings(home, '13800138024', '用户8024');
-  const { driver } = app;
-  try {
-    release = 'same';
-    await checkNow(driver);
-    await waitUntil(async () => (await statusLine(driver)) === '当前已是最新版本。', 15000, 'the up-to-date line');
+test(
+  'a signed release downloads with the ring, shows the pill and its notes, and a failed installer start drops it',
+  { timeout: 150000 },
+  async () => {
+    const home = updateHome({ launchFails: true });
+    const app = await openSettings(home, '13800138024', '用户8024');
+    const { driver } = app;
+    try {
+      release = 'same';
+      await checkNow(driver);
+      await waitUntil(async () => (await statusLine(driver)) === '当前已是最新版本。', 15000, 'the up-to-date line');
 
-    release = 'manualOnly';
-    await checkNow(driver);
-    await waitUntil(async () => (await statusLine(driver)) === '该版本暂不支持应用内安装，请前往官网手动下载。', 15000, 'the manual-only line');
-    assert.equal(await pill(driver), null);
+      release = 'manualOnly';
+      await checkNow(driver);
+      await waitUntil(async () => (await statusLine(driver)) === '该版本暂不支持应用内安装，请前往官网手动下载。', 15000, 'the manual-only line');
+      assert.equal(await pill(driver), null);
 
-    release = 'signed';
-    await downloadWithRing(driver);
-    await waitUntil(async () => (await statusLine(driver)) === 'v0.8.0 已下载完成，可重启升级。', 10000, 'the ready line');
-    await buttonWithText(driver, '重启升级');
+      release = 'signed';
+      await downloadWithRing(driver);
+      await waitUntil(async () => (await statusLine(driver)) === 'v0.8.0 已下载完成，可重启升级。', 10000, 'the ready line');
+      await buttonWithText(driver, '重启升级');
 
-    await driver.actions({ async: true }).move({ origin: await driver.findElement(By.css('.app-update-button--pill')) }).perform();
-    await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.app-update-card[role="dialog"][aria-label="v0.8.0 更新日志"]');`), 5000, 'the release notes card');
-    const card = await driver.executeScript(`
+      await driver
+        .actions({ async: true })
+        .move({ origin: await driver.findElement(By.css('.app-update-button--pill')) })
+        .perform();
+      await waitUntil(
+        async () => driver.executeScript(`return !!document.querySelector('.app-update-card[role="dialog"][aria-label="v0.8.0 更新日志"]');`),
+        5000,
+        'the release notes card',
+      );
+      const card = await driver.executeScript(`
       const card = document.querySelector('.app-update-card');
       return { heading: card.querySelector('.app-update-card__version').textContent, notes: card.querySelector('.app-update-card__notes').innerText };
     `);
-    assert.deepEqual(card, { heading: 'v0.8.0 更新日志', notes: NOTES });
+      assert.deepEqual(card, { heading: 'v0.8.0 更新日志', notes: NOTES });
 
-    await driver.findElement(By.css('.app-update-button--pill')).click();
-    await waitForText(driver, '升级未能启动，请手动退出应用后重新打开。', 15000);
-    await waitUntil(async () => (await pill(driver)) === null, 5000, 'the pill to go');
-    assert.equal(await pendingRecord(driver), null);
-    await waitUntil(async () => !existsSync(path.join(home.root, 'cache', 'com.orvane.desktop', 'app-updates')), 5000, 'the update cache to be cleared');
-    assert.equal(existsSync(home.record), false);
-    assert.ok((await bodyText(driver)).includes('检查更新'));
-  } finally {
-    await app.close();
-    home.cleanup();
-  }
-});
+      await driver.findElement(By.css('.app-update-button--pill')).click();
+      await waitForText(driver, '升级未能启动，请手动退出应用后重新打开。', 15000);
+      await waitUntil(async () => (await pill(driver)) === null, 5000, 'the pill to go');
+      assert.equal(await pendingRecord(driver), null);
+      await waitUntil(
+        async () => !existsSync(path.join(home.root, 'cache', 'com.orvane.desktop', 'app-updates')),
+        5000,
+        'the update cache to be cleared',
+      );
+      assert.equal(existsSync(home.record), false);
+      assert.ok((await bodyText(driver)).includes('检查更新'));
+    } finally {
+      await app.close();
+      home.cleanup();
+    }
+  },
+);
 
 test('"更新" puts the verified package in place of the running AppImage', { timeout: 150000 }, async () => {
   const home = updateHome({ launchFails: false });
@@ -304,9 +345,13 @@ test('a copy installed from a .deb only offers the current installer for downloa
     const info = (await invokeFromPage(driver, 'get_runtime_bundle_info', {})).value;
     assert.deepEqual(info, { legacyBundle: false, installer: 'deb' });
     await waitUntil(async () => (await pill(driver)) === '下载新版', 15000, 'the download pill');
-    await driver.actions({ async: true }).move({ origin: await driver.findElement(By.css('.app-update-button--pill')) }).perform();
+    await driver
+      .actions({ async: true })
+      .move({ origin: await driver.findElement(By.css('.app-update-button--pill')) })
+      .perform();
     await waitUntil(
-      async () => driver.executeScript(`return !!document.querySelector('.app-update-card[role="dialog"][aria-label="该版本已下线，请更新到新版使用"]');`),
+      async () =>
+        driver.executeScript(`return !!document.querySelector('.app-update-card[role="dialog"][aria-label="该版本已下线，请更新到新版使用"]');`),
       5000,
       'the retired-version card',
     );

@@ -76,7 +76,8 @@ function patternDigest(length) {
 // Sends `length` pattern bytes from the page, as a raw body or as the front end sends file
 // contents (an array of byte values), and answers the command's reply.
 async function sendPattern(driver, command, length, asArgument) {
-  return driver.executeAsyncScript(`
+  return driver.executeAsyncScript(
+    `
     const [command, length, asArgument, done] = arguments;
     const bytes = new Uint8Array(length);
     for (let i = 0; i < length; i++) bytes[i] = (i * 131 + (i >> 8) * 7 + 3) & 255;
@@ -86,7 +87,11 @@ async function sendPattern(driver, command, length, asArgument) {
     fetch('ipc://localhost/' + command, init)
       .then(async (r) => done({ status: r.status, text: await r.text() }))
       .catch((e) => done({ status: 0, text: String(e) }));
-  `, command, length, asArgument ?? null);
+  `,
+    command,
+    length,
+    asArgument ?? null,
+  );
 }
 
 test('raw bytes reach the one command that takes them', async () => {
@@ -117,7 +122,8 @@ test('file contents sent as byte values arrive as the same bytes', async () => {
 // called, and answered, between the first and second parts. Answers every part's status and the
 // last answer's text.
 async function sendPatternInParts(driver, command, length, { asArgument = null, between = null } = {}) {
-  return driver.executeAsyncScript(`
+  return driver.executeAsyncScript(
+    `
     const [command, length, asArgument, between, done] = arguments;
     const part = 1024 * 1024;
     let bytes = new Uint8Array(length);
@@ -143,7 +149,12 @@ async function sendPatternInParts(driver, command, length, { asArgument = null, 
       }
       done({ statuses, text, betweenAnswer, bodyBytes: bytes.length });
     })().catch((e) => done({ statuses: [], text: String(e) }));
-  `, command, length, asArgument, between);
+  `,
+    command,
+    length,
+    asArgument,
+    between,
+  );
 }
 
 test('a 100 MiB raw body sent in parts of 1 MiB arrives whole', async () => {
@@ -204,10 +215,14 @@ test('a window size far beyond the screen is clamped to the monitor', async () =
   const { driver } = app;
   const before = (await invokeFromPage(driver, 'plugin:window|outer_size')).value;
   assert.deepEqual(await invokeFromPage(driver, 'plugin:window|set_size', { width: 40000, height: 40000 }), { ok: true, value: null });
-  await waitUntil(async () => {
-    const size = (await invokeFromPage(driver, 'plugin:window|outer_size')).value;
-    return size.width !== before.width || size.height !== before.height;
-  }, 5000, 'the window to be resized');
+  await waitUntil(
+    async () => {
+      const size = (await invokeFromPage(driver, 'plugin:window|outer_size')).value;
+      return size.width !== before.width || size.height !== before.height;
+    },
+    5000,
+    'the window to be resized',
+  );
   const size = (await invokeFromPage(driver, 'plugin:window|outer_size')).value;
   const position = (await invokeFromPage(driver, 'plugin:window|outer_position')).value;
   // The X server of the tests is 1400 x 900.

@@ -109,7 +109,8 @@ async function startDisplayOnce(windowManager, started) {
 export async function waitForWindowManager(screen, manager, name, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   while (!screen.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id')) {
-    if (manager.exitCode !== null || manager.signalCode !== null) throw new Error(`${name} ended at start (${manager.exitCode ?? manager.signalCode})`);
+    if (manager.exitCode !== null || manager.signalCode !== null)
+      throw new Error(`${name} ended at start (${manager.exitCode ?? manager.signalCode})`);
     if (Date.now() > deadline) throw new Error(`${name} did not start`);
     await new Promise((r) => setTimeout(r, 100));
   }

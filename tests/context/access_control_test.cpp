@@ -23,7 +23,7 @@ const std::map<std::string, std::string> kExpectedAllowed = {
     {"clipboard-manager", "read_image write_image write_text"},
     {"dialog", "message open save"},
     {"event", "emit emit_to listen unlisten"},
-    {"image", "from_bytes from_path new rgba size"},
+    {"image", "encode_webp from_bytes from_path new rgba size"},
     {"menu",
      "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
      "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -313,6 +314,25 @@ std::expected<GdkPixbuf*, std::string> pixbuf_of(const ClipboardImage& image) {
     return pixbuf;
 }
 
+// Bytes sent by the page: the request reader turns an array of byte values into a binary value; a
+// plain array is taken too.
+std::expected<std::vector<std::uint8_t>, std::string> byte_values(const Json& value) {
+    if (value.is_binary()) {
+        if (value.get_binary().size() > kMaxClipboardImageBytes) return std::unexpected("the image is too large");
+        return std::vector<std::uint8_t>(value.get_binary().begin(), value.get_binary().end());
+    }
+    if (!value.is_array()) return std::unexpected("the image must be bytes");
+    if (value.size() > kMaxClipboardImageBytes) return std::unexpected("the image is too large");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(value.size());
+    for (const auto& byte : value) {
+        if (!byte.is_number_integer() || byte.get<std::int64_t>() < 0 || byte.get<std::int64_t>() > 255)
+            return std::unexpected("the image must be bytes");
+        bytes.push_back(static_cast<std::uint8_t>(byte.get<std::uint64_t>()));
+    }
+    return bytes;
+}
+
 // The image of a write_image call: its "image" is the encoded bytes as numbers 0 to 255, or the
 // id of an image the host holds (one read from the clipboard earlier).
 std::expected<GdkPixbuf*, std::string> argument_image(const Json& args) {
@@ -325,18 +345,11 @@ std::expected<GdkPixbuf*, std::string> argument_image(const Json& args) {
         if (it == store.images.end()) return std::unexpected("image not found");
         return pixbuf_of(it->second);
     }
-    // The host reads an array of byte values into a binary value; a plain array is taken too.
     if (image->is_binary()) return decode_pixbuf(image->get_binary());
     if (!image->is_array()) return std::unexpected("the image must be bytes or an image id");
-    if (image->size() > kMaxClipboardImageBytes) return std::unexpected("the image is too large");
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(image->size());
-    for (const auto& value : *image) {
-        if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255)
-            return std::unexpected("the image must be bytes");
-        bytes.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
-    }
-    return decode_pixbuf(bytes);
+    auto bytes = byte_values(*image);
+    if (!bytes) return std::unexpected(bytes.error());
+    return decode_pixbuf(*bytes);
 }
 
 void write_image(NoContext&, App&, Invocation& inv) {
@@ -383,9 +396,55 @@ void image_rgba(NoContext&, App&, Invocation& inv) {
     with_image(inv, [&](const ClipboardImage& image) { inv.reply.resolve(Json(image.rgba).dump()); });
 }
 
+// A whole number of at least 0 (JSON read from a page holds it unsigned, one built in C++ signed).
+std::optional<std::uint64_t> count_member(const Json& args, const char* key) {
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_number_integer() || (!it->is_number_unsigned() && it->get<std::int64_t>() < 0))
+        return std::nullopt;
+    return it->get<std::uint64_t>();
+}
+
+// A side the encoder refuses (0) when it is missing, negative or absurd.
+int side_member(const Json& args, const char* key) {
+    auto side = count_member(args, key);
+    return side && *side <= 1U << 20 ? static_cast<int>(*side) : 0;
+}
+
+// {rgba, width, height, qualities, maxBytes} -> {bytes, quality}: the first encoding of at most
+// maxBytes, else the one at the last quality. Encoding a large picture at several qualities takes
+// a while, so it runs on the blocking pool and never holds the main loop.
+void image_encode_webp(NoContext&, App& app, Invocation& inv) {
+    const Json& args = plugin_arguments(inv);
+    if (!args.is_object() || !args.contains("rgba")) {
+        inv.reply.reject_text("missing rgba");
+        return;
+    }
+    auto rgba = byte_values(args["rgba"]);
+    if (!rgba) {
+        inv.reply.reject_text(rgba.error());
+        return;
+    }
+    std::vector<double> qualities;
+    if (auto it = args.find("qualities"); it != args.end() && it->is_array())
+        for (const auto& quality : *it) qualities.push_back(quality.is_number() ? quality.get<double>() : -1);
+    auto max_bytes = count_member(args, "maxBytes");
+    if (!max_bytes) {
+        inv.reply.reject_text("missing maxBytes");
+        return;
+    }
+    app.tasks().spawn_blocking([reply = inv.reply, rgba = std::move(*rgba), width = side_member(args, "width"),
+                                height = side_member(args, "height"), qualities = std::move(qualities),
+                                limit = *max_bytes]() mutable {
+        auto encoded = encode_webp_ladder(rgba, width, height, qualities, limit);
+        if (!encoded) reply.reject_text(encoded.error());
+        else reply.resolve(Json{{"bytes", encoded->bytes}, {"quality", encoded->quality}}.dump());
+    });
+}
+
 constexpr PluginCommand<NoContext> kImageCommands[] = {
     {"size", image_size},
     {"rgba", image_rgba},
+    {"encode_webp", image_encode_webp},
 };
 
 // Releasing a resource that is already gone is not an error: the page releases in every case.

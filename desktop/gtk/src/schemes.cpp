@@ -85,9 +85,9 @@ void GtkHost::Impl::handle_ipc(WebKitURISchemeRequest* request) {
     const char* content_type = soup_message_headers_get_content_type(request_headers, nullptr);
     // A body of hundreds of megabytes takes seconds to read and parse: that happens on the
     // blocking pool, and the command is invoked from the main loop once its arguments exist.
-    // Calls are still invoked in the order they arrived (a page may send "listen" and then
-    // "unlisten" without waiting), so a small call waits for a large one before it, as it did
-    // when bodies were read here, but windows and replies no longer do.
+    // Calls are invoked in the order they arrived (a page may send "listen" and then "unlisten"
+    // without waiting), so a small call waits for a large one before it; windows and replies
+    // never wait for the reading.
     auto call = std::make_shared<ArrivingCall>();
     call->request = request;
     call->cors = std::move(cors);

@@ -18,6 +18,7 @@ export {
   disableAutostart,
   emitEvent,
   enableAutostart,
+  encodeWebp,
   imageRgba,
   imageSize,
   pickFolder,

@@ -1,6 +1,6 @@
 // The host's pickers and the start-at-login entry.
 
-import { toJsonBytes } from './bytes';
+import { fromJsonBytes, toJsonBytes } from './bytes';
 import { invoke } from './transport';
 
 // The chosen folder, or null when the user cancelled.
@@ -24,6 +24,31 @@ export const writeClipboardImage = (bytes: Uint8Array) => invoke<void>('plugin:c
 export const readClipboardImage = () => invoke<number>('plugin:clipboard-manager|read_image');
 export const imageSize = (rid: number) => invoke<{ width: number; height: number }>('plugin:image|size', { rid });
 export const imageRgba = (rid: number) => invoke<number[]>('plugin:image|rgba', { rid });
+
+// Pixels (RGBA, rows top to bottom, as a canvas's getImageData gives them) encoded as WebP by the
+// host: the web view's canvas writes PNG when asked for WebP. Each quality (0 to 1) is tried in
+// turn; the answer is the first encoding of at most `maxBytes` bytes, else the one at the last
+// quality, and the caller decides what an answer that is still too large means.
+export async function encodeWebp(
+  pixels: { data: Uint8ClampedArray; width: number; height: number },
+  qualities: readonly number[],
+  maxBytes: number,
+): Promise<{ bytes: Uint8Array<ArrayBuffer>; quality: number }> {
+  const command = 'plugin:image|encode_webp';
+  const answer = await invoke<{ bytes: unknown; quality: number }>(command, {
+    rgba: new Uint8Array(pixels.data.buffer, pixels.data.byteOffset, pixels.data.byteLength),
+    width: pixels.width,
+    height: pixels.height,
+    qualities: [...qualities],
+    maxBytes,
+  });
+  // fromJsonBytes makes a fresh array over a buffer of its own.
+  const bytes = fromJsonBytes(answer?.bytes, command) as Uint8Array<ArrayBuffer>;
+  const text = (from: number, to: number) => String.fromCharCode(...bytes.subarray(from, to));
+  if (bytes.length < 12 || text(0, 4) !== 'RIFF' || text(8, 12) !== 'WEBP') throw `invalid answer from ${command}: not a WebP file`;
+  return { bytes, quality: answer.quality };
+}
+
 // Frees a resource the host holds for the page (a clipboard image is megabytes of pixels).
 export const releaseResource = (rid: number) => invoke<void>('plugin:resources|close', { rid });
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "desktop/app.hpp"
 
@@ -36,8 +37,18 @@ std::shared_ptr<Plugin> make_global_shortcut_plugin();
 std::shared_ptr<Plugin> make_autostart_plugin(std::string app_name, std::string identifier);
 std::shared_ptr<Plugin> make_updater_plugin(const std::string& config_json);
 std::shared_ptr<Plugin> make_log_plugin();
-// Images held for the page between calls (clipboard screenshots): "plugin:image|size" and "rgba".
+// Images held for the page between calls (clipboard screenshots): "plugin:image|size" and "rgba";
+// and "plugin:image|encode_webp", the WebP encoder of the pictures the page prepares.
 std::shared_ptr<Plugin> make_image_plugin();
+// Encodes RGBA pixels (4 bytes a pixel, rows top to bottom) as lossy WebP at each quality (0 to 1)
+// in turn and keeps the first result of at most `max_bytes`; when none fits, the last one made,
+// so that the caller decides what a result that is too large means.
+struct EncodedWebp {
+    std::vector<std::uint8_t> bytes;
+    double quality = 0;
+};
+std::expected<EncodedWebp, std::string> encode_webp_ladder(std::span<const std::uint8_t> rgba, int width, int height,
+                                                           std::span<const double> qualities, std::size_t max_bytes);
 // "plugin:resources|close" with a "rid": releases an image read from the clipboard.
 std::shared_ptr<Plugin> make_resources_plugin();
 // How many clipboard images are held for the page.

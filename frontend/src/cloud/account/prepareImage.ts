@@ -2,7 +2,7 @@
 // for avatars and skill icons, a cover of bounded aspect and size for skill covers. The limits keep
 // a huge or hostile file from exhausting the page before anything is uploaded or staged.
 
-import { encodeLosslessWebp } from './webpLossless';
+import { encodeWebp } from '../../bridge';
 
 export type ImageFailureKind = 'unsupported-type' | 'source-too-large' | 'dimensions-too-large' | 'output-too-large' | 'encoding-failed';
 
@@ -40,6 +40,8 @@ const MAX_SIDE = 2048;
 const SQUARE = 512;
 const COVER_LONG_SIDE = 1024;
 const MAX_OUTPUT_BYTES = 512_000;
+// A tenth lower at a time until the file fits.
+const QUALITIES = [0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1];
 
 export function checkImageSource(file: { type: string; size: number }): void {
   if (!ACCEPTED.has(file.type)) throw new ImagePreparationError('unsupported-type');
@@ -119,23 +121,6 @@ async function decode(file: File): Promise<Decoded> {
   }
 }
 
-function encode(canvas: HTMLCanvasElement, quality: number): Promise<Blob | null> {
-  return new Promise((resolve) => canvas.toBlob(resolve, 'image/webp', quality));
-}
-
-// A web view whose canvas cannot write WebP answers another type; the picture is then written by
-// our own lossless encoder, once, since it has no quality to lower.
-function encodeOwn(context: CanvasRenderingContext2D, width: number, height: number): PreparedImage {
-  let bytes: Uint8Array<ArrayBuffer>;
-  try {
-    bytes = encodeLosslessWebp(context.getImageData(0, 0, width, height).data, width, height);
-  } catch {
-    throw new ImagePreparationError('encoding-failed');
-  }
-  if (bytes.length > MAX_OUTPUT_BYTES) throw new ImagePreparationError('output-too-large');
-  return { bytes, mimeType: 'image/webp', width, height };
-}
-
 export async function prepareImage(file: File, target: ImageTarget): Promise<PreparedImage> {
   checkImageSource(file);
   const decoded = await decode(file);
@@ -150,16 +135,14 @@ export async function prepareImage(file: File, target: ImageTarget): Promise<Pre
     if (!context) throw new ImagePreparationError('encoding-failed');
     const { x, y, width, height } = plan.source;
     context.drawImage(decoded.image, x, y, width, height, 0, 0, plan.width, plan.height);
-    // Lower the quality a tenth at a time until the file fits.
-    for (let step = 9; step >= 1; step -= 1) {
-      const blob = await encode(canvas, step / 10);
-      if (blob && blob.type !== 'image/webp' && step === 9) return encodeOwn(context, plan.width, plan.height);
-      if (!blob || blob.type !== 'image/webp') throw new ImagePreparationError('encoding-failed');
-      if (blob.size <= MAX_OUTPUT_BYTES) {
-        return { bytes: new Uint8Array(await blob.arrayBuffer()), mimeType: 'image/webp', width: plan.width, height: plan.height };
-      }
+    let bytes: Uint8Array<ArrayBuffer>;
+    try {
+      ({ bytes } = await encodeWebp(context.getImageData(0, 0, plan.width, plan.height), QUALITIES, MAX_OUTPUT_BYTES));
+    } catch {
+      throw new ImagePreparationError('encoding-failed');
     }
-    throw new ImagePreparationError('output-too-large');
+    if (bytes.length > MAX_OUTPUT_BYTES) throw new ImagePreparationError('output-too-large');
+    return { bytes, mimeType: 'image/webp', width: plan.width, height: plan.height };
   } finally {
     decoded.release();
   }

@@ -54,7 +54,8 @@ import { useDeploymentFlows } from './useDeploymentFlows';
 import { IconSaveError, useDisplayInfoEdit } from './useDisplayInfoEdit';
 import './deviceSkills.css';
 
-// Flows whose dialogs come later are not offered: a control must never do nothing.
+// The actions this page has a flow for. A kind the action rules produce without one is left out,
+// so that no control on a card ever does nothing.
 const OFFERED_PRIMARY: ReadonlySet<PrimaryKind> = new Set([
   'uploading',
   'updating',

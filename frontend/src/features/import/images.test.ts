@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { encodeWebp } from '../../bridge';
 import { installHost, removeHost, stubIpc } from '../../bridge/testHost';
 import { baseSize, prepareRecognitionImages, readClipboardImageAsPng, RecognitionImageError, sniffDimensions } from './images';
+
+vi.mock('../../bridge', async (original) => ({ ...(await original<typeof import('../../bridge')>()), encodeWebp: vi.fn() }));
 
 const bytes = (...parts: Array<number[] | string>) =>
   new Uint8Array(parts.flatMap((p) => (typeof p === 'string' ? [...p].map((c) => c.charCodeAt(0)) : p)));
@@ -66,6 +69,59 @@ describe('screenshot preparation refusals', () => {
     ['seven images', Array.from({ length: 7 }, (_, i) => new File([png(10, 10)], `${i}.png`, { type: 'image/png' })), 'too-many'],
   ])('%s', async (_, files, expected) => {
     expect(await code(prepareRecognitionImages(files))).toBe(expected);
+  });
+});
+
+describe('screenshot encoding', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+    vi.mocked(encodeWebp).mockReset();
+  });
+
+  // A decoded 4000 × 3000 picture drawn into canvases whose pixels go to the host's encoder, which
+  // answers a file of `sizeAt(width)` bytes for a canvas of that width.
+  function encoderAnswering(sizeAt: (width: number) => number) {
+    const close = vi.fn();
+    vi.stubGlobal('createImageBitmap', async () => ({ width: 4000, height: 3000, close }));
+    const drawImage = vi.fn();
+    const getImageData = (_x: number, _y: number, width: number, height: number) => ({ data: new Uint8ClampedArray(4), width, height });
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage, getImageData } as unknown as RenderingContext);
+    vi.mocked(encodeWebp).mockImplementation(async (pixels) => ({ bytes: new Uint8Array(sizeAt(pixels.width)), quality: 0.3 }));
+    return { close };
+  }
+  const MiB = 1024 * 1024;
+  const source = () => [new File([new Uint8Array(16)], 'shot.png', { type: 'image/png', lastModified: 1234 })];
+
+  it('scales a 4000 × 3000 picture to 2048 × 1536 and asks for WebP at 0.9 down to 0.3 within 2 MiB', async () => {
+    const { close } = encoderAnswering(() => 1000);
+    const [file] = await prepareRecognitionImages(source());
+    expect([file!.name, file!.type, file!.size, file!.lastModified]).toEqual(['screenshot-1.webp', 'image/webp', 1000, 1234]);
+    expect(vi.mocked(encodeWebp).mock.calls.map(([pixels, qualities, max]) => [pixels.width, pixels.height, qualities, max])).toEqual([
+      [2048, 1536, [0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3], 2 * MiB],
+    ]);
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['fits at the second size', (width: number) => (width > 1700 ? 3 * MiB : MiB), [2048, 1638], 'prepared'],
+    ['fits at the third size', (width: number) => (width > 1400 ? 3 * MiB : 2 * MiB), [2048, 1638, 1331], 'prepared'],
+    ['fits at none', () => 2 * MiB + 1, [2048, 1638, 1331], 'output-too-large'],
+  ])('tries smaller canvases while the answer is over 2 MiB: %s', async (_case, sizeAt, widths, outcome) => {
+    const { close } = encoderAnswering(sizeAt);
+    const result = await prepareRecognitionImages(source()).then(
+      () => 'prepared',
+      (error: unknown) => (error as RecognitionImageError).code,
+    );
+    expect(result).toBe(outcome);
+    expect(vi.mocked(encodeWebp).mock.calls.map(([pixels]) => pixels.width)).toEqual(widths);
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+
+  it('reports a failing encoder as a decode failure', async () => {
+    encoderAnswering(() => 1);
+    vi.mocked(encodeWebp).mockRejectedValue('plugin:image|encode_webp failed');
+    await expect(prepareRecognitionImages(source())).rejects.toMatchObject({ code: 'decode-failed' });
   });
 });
 

@@ -1,7 +1,7 @@
 // Screenshots are checked, decoded once, scaled down and re-encoded as WebP before recognition,
 // so what reaches the text recogniser and the cloud stays small.
 
-import { imageRgba, imageSize, readClipboardImage, releaseResource } from '../../bridge';
+import { encodeWebp, imageRgba, imageSize, readClipboardImage, releaseResource } from '../../bridge';
 
 export type RecognitionImageErrorCode = 'too-many' | 'unsupported-type' | 'source-too-large' | 'output-too-large' | 'decode-failed';
 
@@ -21,8 +21,8 @@ const MAX_PREPARED_BYTES = 2 * 1024 * 1024;
 export const MAX_BATCH_BYTES = 8 * 1024 * 1024;
 const SNIFF_BYTES = 256 * 1024;
 const SCALE_FACTORS = [1, 0.8, 0.65];
-const QUALITIES = [0.9, 0.8, 0.7, 0.6, 0.5, 0.4];
-const LAST_QUALITY = 0.3;
+// The first encoding of at most 2 MiB wins; when none does, the one at 0.3 whatever its size.
+const QUALITIES = [0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3];
 
 export interface Dimensions {
   width: number;
@@ -97,17 +97,12 @@ async function decode(file: Blob): Promise<Decoded> {
   }
 }
 
-const toBlob = (canvas: HTMLCanvasElement, quality: number) => new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/webp', quality));
-
-async function encodeWebp(canvas: HTMLCanvasElement): Promise<Blob> {
-  for (const quality of QUALITIES) {
-    const blob = await toBlob(canvas, quality);
-    if (!blob) throw new RecognitionImageError('decode-failed');
-    if (blob.size <= MAX_PREPARED_BYTES) return blob;
+async function encode(context: CanvasRenderingContext2D, width: number, height: number): Promise<Uint8Array<ArrayBuffer>> {
+  try {
+    return (await encodeWebp(context.getImageData(0, 0, width, height), QUALITIES, MAX_PREPARED_BYTES)).bytes;
+  } catch {
+    throw new RecognitionImageError('decode-failed');
   }
-  const last = await toBlob(canvas, LAST_QUALITY);
-  if (!last) throw new RecognitionImageError('decode-failed');
-  return last;
 }
 
 export function baseSize(width: number, height: number): Dimensions {
@@ -131,9 +126,9 @@ async function prepareOne(file: File, position: number): Promise<File> {
       const context = canvas.getContext('2d');
       if (!context) throw new RecognitionImageError('decode-failed');
       context.drawImage(decoded.source, 0, 0, canvas.width, canvas.height);
-      const blob = await encodeWebp(canvas);
-      if (blob.size <= MAX_PREPARED_BYTES) {
-        return new File([blob], `screenshot-${position}.webp`, { type: blob.type || 'image/webp', lastModified: file.lastModified });
+      const bytes = await encode(context, canvas.width, canvas.height);
+      if (bytes.length <= MAX_PREPARED_BYTES) {
+        return new File([bytes], `screenshot-${position}.webp`, { type: 'image/webp', lastModified: file.lastModified });
       }
     }
     throw new RecognitionImageError('output-too-large');

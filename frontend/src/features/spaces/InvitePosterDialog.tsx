@@ -19,7 +19,7 @@ import { useTranslation } from '../../i18n';
 import { Button, Dialog, useToast } from '../../ui';
 import { avatarLetter, placeholderColor } from '../../ui/placeholderAvatar';
 import { groupedCode, posterAddress, posterFileName, withoutScheme } from './invitation';
-import { encodeQr } from './qrCode';
+import { qrModules } from './qrCode';
 
 const WIDTH = 380;
 const HEIGHT = 560;
@@ -119,10 +119,10 @@ export function drawPoster(canvas: HTMLCanvasElement, address: string, texts: Po
   ctx.fillText(texts.workspaceName, 190, 139, 300);
 
   // The QR code, 140 units square at 120, 183, without a margin.
-  const qr = encodeQr(address);
+  const qr = qrModules(address);
   const unit = 140 / qr.size;
   ctx.fillStyle = '#000000';
-  qr.modules.forEach((row, y) =>
+  qr.dark.forEach((row, y) =>
     row.forEach((dark, x) => {
       // Modules overlap by a hair so that no seams show between them when scaled.
       if (dark) ctx.fillRect(120 + x * unit, 183 + y * unit, unit + 0.05, unit + 0.05);
