@@ -135,6 +135,21 @@ describe('signing out', () => {
     expect(useNavigationStore.getState().route.page).toBe('personal-skills');
   });
 
+  it('also revokes the kept token when the other window rotated it after this one refreshed', async () => {
+    const { kept, cloudCalls } = desktopWithService(() => new Response(null, { status: 204 }), { token: 'R3' });
+    const { useAuthStore: store, signOut: out } = freshSession();
+    store.getState().setSession({ accessToken: 'A1', refreshToken: 'R2', expiresAt: FUTURE, user: { id: 'u1' } });
+    out();
+    await vi.waitFor(() => expect(cloudCalls().filter((r) => r.path === '/v1/auth/revoke')).toHaveLength(2));
+    expect(
+      cloudCalls()
+        .filter((r) => r.path === '/v1/auth/revoke')
+        .map((r) => (r.json as { refreshToken: string }).refreshToken)
+        .sort(),
+    ).toEqual(['R2', 'R3']);
+    expect(kept.token).toBeNull();
+  });
+
   it('leaves the kept token alone in the quick-import window when the session is given up', async () => {
     const { kept } = desktopWithService(
       (request) => (request.path === '/v1/auth/refresh' ? jsonAnswer({ code: 'REVOKED' }, 401) : jsonAnswer({}, 401)),

@@ -1,6 +1,6 @@
 // Finishing a sign-in, joining the kept refresh token to a restored session, and signing out.
 
-import { deleteRefreshToken, setSignedInUserSource, storeRefreshToken } from '../../bridge';
+import { deleteRefreshToken, loadRefreshToken, setSignedInUserSource, storeRefreshToken } from '../../bridge';
 import { currentWindowLabel } from '../../platform/windowLabel';
 import { useNavigationStore } from '../../stores';
 import { userDisplayName } from '../account/displayName';
@@ -53,8 +53,13 @@ export async function restoreRefreshToken(): Promise<void> {
 
 export function signOut(): void {
   const refreshToken = useAuthStore.getState().session?.refreshToken ?? tokens.refreshToken;
-  if (refreshToken) revokeRefreshToken(refreshToken).catch(ignore);
-  deleteRefreshToken().catch(ignore);
+  // The other window may have rotated the token since this one last refreshed: the kept token is
+  // then the live one, and it is revoked as well.
+  void (async () => {
+    const kept = await loadRefreshToken().catch(() => null);
+    await deleteRefreshToken().catch(ignore);
+    for (const token of new Set([refreshToken, kept])) if (token) revokeRefreshToken(token).catch(ignore);
+  })();
   useAuthStore.getState().setSession(null);
   useNavigationStore.getState().navigate({ page: 'personal-skills' });
 }
