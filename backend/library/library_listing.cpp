@@ -1,6 +1,5 @@
 #include "backend/library/library_listing.hpp"
 
-#include "backend/adapters/scanner.hpp"
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
@@ -11,6 +10,7 @@
 #include "backend/library/space_paths.hpp"
 #include "backend/records/skill_folder.hpp"
 #include "backend/sync/listing_digest.hpp"
+#include "backend/sync/tree_times.hpp"
 #include "backend/text/display_path.hpp"
 
 namespace orvane_lib::library {
@@ -75,8 +75,10 @@ std::expected<std::vector<records::LibrarySkillListItem>, std::string> list_libr
     items.reserve(records->size());
     for (auto& listed : *records) {
         records::LibrarySkillListItem item;
+        std::optional<sync::TreeTimes> times;
         if (refresh) {
-            auto refreshed = refresh_library_skill_record(connection, library_root, listed, pool);
+            // The folder's times come from the same walk as its manifest.
+            auto refreshed = refresh_library_skill_record(connection, library_root, listed, pool, &times.emplace());
             if (!refreshed) return std::unexpected(std::move(refreshed.error()));
             item.record = std::move(*refreshed);
         } else {
@@ -98,9 +100,9 @@ std::expected<std::vector<records::LibrarySkillListItem>, std::string> list_libr
         item.attribution = sync::filter_attribution_by_workspaces(attribution, visible_workspaces);
         item.library_path = text::path_to_text_lossy(*folder);
         item.declared_icon = declared_icon_of(record.manifest_json);
-        const auto times = adapters::latest_tree_modified_ms(*folder);
-        item.created_at_ms = times.created_at;
-        item.modified_at_ms = times.modified_at;
+        if (!times) times = sync::latest_tree_modified_ms(*folder);
+        item.created_at_ms = times->created_at;
+        item.modified_at_ms = times->modified_at;
         item.listing_sync_state = listing_sync_state(record, item.attribution);
         item.source = listing_source(item.attribution);
         item.action_state = listing_action_state(record, item.attribution);
