@@ -61,7 +61,7 @@ std::expected<std::vector<records::LibrarySkillListItem>, std::string> list_libr
     if (owner_user_id) {
         auto owned = db::list_owner_skill_attributions(connection, *owner_user_id);
         if (!owned) return std::unexpected(owned.error().to_string());
-        attributions = std::move(*owned);
+        attributions.swap(*owned);
     }
     auto workspace_ids = db::list_attribution_workspace_ids(connection);
     if (!workspace_ids) return std::unexpected(workspace_ids.error().to_string());
@@ -75,10 +75,10 @@ std::expected<std::vector<records::LibrarySkillListItem>, std::string> list_libr
     items.reserve(records->size());
     for (auto& listed : *records) {
         records::LibrarySkillListItem item;
-        std::optional<sync::TreeTimes> times;
+        sync::TreeTimes times;
         if (refresh) {
             // The folder's times come from the same walk as its manifest.
-            auto refreshed = refresh_library_skill_record(connection, library_root, listed, pool, &times.emplace());
+            auto refreshed = refresh_library_skill_record(connection, library_root, listed, pool, &times);
             if (!refreshed) return std::unexpected(std::move(refreshed.error()));
             item.record = std::move(*refreshed);
         } else {
@@ -100,9 +100,9 @@ std::expected<std::vector<records::LibrarySkillListItem>, std::string> list_libr
         item.attribution = sync::filter_attribution_by_workspaces(attribution, visible_workspaces);
         item.library_path = text::path_to_text_lossy(*folder);
         item.declared_icon = declared_icon_of(record.manifest_json);
-        if (!times) times = sync::latest_tree_modified_ms(*folder);
-        item.created_at_ms = times->created_at;
-        item.modified_at_ms = times->modified_at;
+        if (!refresh) times = sync::latest_tree_modified_ms(*folder);
+        item.created_at_ms = times.created_at;
+        item.modified_at_ms = times.modified_at;
         item.listing_sync_state = listing_sync_state(record, item.attribution);
         item.source = listing_source(item.attribution);
         item.action_state = listing_action_state(record, item.attribution);
