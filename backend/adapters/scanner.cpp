@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <iterator>
 #include <unordered_set>
+#include <variant>
 
 #include "backend/adapters/registry.hpp"
 #include "backend/platform/fs.hpp"
+#include "backend/platform/open_folder.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/sync/front_matter.hpp"
 #include "backend/sync/manifest.hpp"
+#include "backend/sync/pool_batch.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/unicode_text.hpp"
 #include "desktop/paths.hpp"
@@ -22,7 +26,6 @@ using platform::fs::same_path;
 using platform::fs::starts_with_components;
 using std::filesystem::path;
 using sync::is_ignored_dir_name;
-using sync::is_ignored_file_name;
 
 constexpr std::string_view kUnreadableDirectory = "unreadable_directory";
 constexpr std::string_view kUnreadableSkill = "unreadable_skill";
@@ -81,8 +84,7 @@ struct LinkContext {
 std::expected<std::string, std::error_code> read_utf8_file(const path& file) {
     auto bytes = platform::fs::read_file(file);
     if (!bytes) return bytes;
-    if (text::to_valid_utf8(*bytes) != *bytes)
-        return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+    if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
     return bytes;
 }
 
@@ -92,15 +94,28 @@ std::string io_error_message(const std::error_code& error) {
     return platform::os_error_text(error);
 }
 
-std::optional<std::uint64_t> unix_millis(std::int64_t seconds, std::uint32_t nanos) {
-    if (seconds < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(seconds) * 1000 + nanos / 1'000'000;
-}
+// One entry of a folder listing, with what the listing could tell without a look of its own.
+struct Listed {
+    std::string name;
+    std::optional<platform::fs::EntryType> type;  // none when the listing could not tell
+    bool skill = false;                           // a folder holding a SKILL.md file (links followed)
+};
 
-std::optional<std::uint64_t> unix_millis(const std::optional<platform::fs::FileTime>& time) {
-    if (!time) return std::nullopt;
-    return unix_millis(time->seconds, time->nanoseconds);
-}
+// Paths this long are left to the path-based calls, which refuse them as they always did.
+constexpr std::size_t kLongPath = 3800;
+
+// Whether `folder` is a skill folder: a folder holding a SKILL.md file, links followed.
+bool holds_skill_md(const path& folder) { return is_dir_followed(folder) && is_file_followed(folder / "SKILL.md"); }
+
+// A skill folder the walk found. Its SKILL.md is read and its description built once the walk is
+// done, side by side with the others; the outcome keeps its place among the walk's issues.
+struct Found {
+    path folder;
+    std::optional<LinkContext> context;
+    std::optional<records::ScannedSkill> skill{};
+    std::optional<records::ScanIssue> issue{};
+    std::exception_ptr thrown{};
+};
 
 class Walk {
 public:
@@ -113,8 +128,18 @@ public:
           stores_(foreign_stores()) {}
 
     SkillDirScan run() {
-        enter(root_, std::nullopt);
+        enter(root_, std::nullopt, std::nullopt);
         while (!frames_.empty()) step();
+        describe_found();
+        for (auto& event : events_) {
+            if (auto* at = std::get_if<std::size_t>(&event)) {
+                Found& found = found_[*at];
+                if (found.skill) out_.skills.push_back(std::move(*found.skill));
+                else if (found.issue) out_.issues.push_back(std::move(*found.issue));
+            } else {
+                out_.issues.push_back(std::move(std::get<records::ScanIssue>(event)));
+            }
+        }
         std::stable_sort(out_.skills.begin(), out_.skills.end(), [](const auto& a, const auto& b) {
             if (a.name != b.name) return a.name < b.name;
             return a.path < b.path;
@@ -123,60 +148,90 @@ public:
     }
 
 private:
-    // One folder being listed. The listing is resumed after each entry's own walk, so skills and
-    // issues come out in the order of a depth-first walk without deep recursion.
+    // One folder being listed. Its listing is read whole when it is entered (and the skill test of
+    // each subfolder made relative to it), so no folder stays open while the walk goes deeper; the
+    // entries are visited one by one after each entry's own walk, so skills and issues come out in
+    // the order of a depth-first walk without deep recursion.
     struct Frame {
         path folder;
         std::optional<LinkContext> context;
-        std::filesystem::directory_iterator it;
-        bool started = false;
+        std::vector<Listed> entries{};
+        std::optional<std::error_code> read_error{};  // met after `entries`
+        std::size_t next = 0;
     };
 
     void issue(const path& at, const std::error_code& error, std::string_view code) {
-        out_.issues.push_back(scan_issue_from_io_error(at, error, code));
+        events_.emplace_back(scan_issue_from_io_error(at, error, code));
     }
 
-    // A folder's skill test, then its listing.
-    void enter(const path& folder, std::optional<LinkContext> context) {
-        if (is_dir_followed(folder) && is_file_followed(folder / "SKILL.md")) {
-            auto text = read_utf8_file(folder / "SKILL.md");
-            if (!text) {
+    bool name_refused(std::string_view name) const {
+        return tool_type_ ? name.starts_with('.') : is_ignored_dir_name(name);
+    }
+
+    // A folder's skill test (when the listing of its parent did not make it), then its listing.
+    void enter(const path& folder, std::optional<LinkContext> context, std::optional<bool> skill) {
+        if (!skill) skill = holds_skill_md(folder);
+        if (*skill) {
+            if (!folder.filename().empty()) {
+                events_.emplace_back(found_.size());
+                found_.push_back(Found{folder, std::move(context)});
+                return;
+            }
+            // The file system's root holding a SKILL.md is listed rather than taken as a skill.
+            if (auto text = read_utf8_file(folder / "SKILL.md"); !text) {
                 issue(folder, text.error(), kUnreadableSkill);
                 return;
             }
-            if (!folder.filename().empty()) {
-                out_.skills.push_back(build_skill(folder, *text, context));
-                return;
-            }
         }
-        std::error_code ec;
-        std::filesystem::directory_iterator it(folder, ec);
-        if (ec) {
-            issue(folder, ec, kUnreadableDirectory);
+        Frame frame{folder, std::move(context)};
+        if (auto listed = list(frame); !listed) {
+            issue(folder, listed.error(), kUnreadableDirectory);
             return;
         }
-        frames_.push_back({folder, std::move(context), std::move(it)});
+        frames_.push_back(std::move(frame));
+    }
+
+    // Reads the frame's listing. Each subfolder the walk will enter by its name (a real folder,
+    // not a link) gets its skill test here, through the open folder.
+    std::expected<void, std::error_code> list(Frame& frame) {
+        auto opened = platform::OpenFolder::open(frame.folder);
+        if (!opened) return std::unexpected(opened.error());
+        const bool short_paths = frame.folder.native().size() < kLongPath;
+        for (;;) {
+            auto more = opened->read_entries([&](const platform::ListedName& name, auto type) {
+                frame.entries.push_back(Listed{std::string(name.text()), type});
+                // Learnt now for an entry the listing could not type: the open folder is at hand.
+                if (!type) {
+                    if (auto own = opened->status_of(name)) frame.entries.back().type = own->type;
+                }
+            });
+            if (!more) {
+                if (frame.entries.empty()) return std::unexpected(more.error());
+                frame.read_error = more.error();
+                break;
+            }
+            if (!*more) break;
+        }
+        if (!short_paths) return {};
+        for (auto& entry : frame.entries) {
+            if (entry.type != platform::fs::EntryType::Directory || name_refused(entry.name)) continue;
+            auto skill_md = opened->followed_status_at(entry.name + "/SKILL.md");
+            entry.skill = skill_md && skill_md->type == platform::fs::EntryType::File;
+        }
+        return {};
     }
 
     void step() {
         Frame& frame = frames_.back();
-        if (frame.started) {
-            std::error_code ec;
-            frame.it.increment(ec);
-            if (ec) {
-                issue(frame.folder, ec, kUnreadableDirectory);
-                frames_.pop_back();
-                return;
-            }
-        }
-        if (frame.it == std::filesystem::directory_iterator()) {
+        if (frame.next == frame.entries.size()) {
+            if (frame.read_error) issue(frame.folder, *frame.read_error, kUnreadableDirectory);
             frames_.pop_back();
             return;
         }
-        frame.started = true;
-        const path entry = frame.it->path();
+        const Listed entry = std::move(frame.entries[frame.next++]);
+        const path entry_path = frame.folder / entry.name;
         const auto context = frame.context;  // `frame` may move once a new folder is entered
-        visit(entry, context);
+        visit(entry, entry_path, context);
     }
 
     bool ignored_in_project(const path& entry) const {
@@ -188,9 +243,19 @@ private:
     // Records `canonical`; false when it was followed before.
     bool first_visit(const path& canonical) { return visited_.insert(canonical.native()).second; }
 
-    void visit(const path& entry, const std::optional<LinkContext>& context) {
+    void visit(const Listed& listed, const path& entry, const std::optional<LinkContext>& context) {
         if (!tool_type_ && ignored_in_project(entry)) return;
-        const auto resolved = platform::fs::canonicalize(entry);
+        // A folder of the listing that is no link: its path is already canonical, and it lies
+        // inside whatever the folder listing it lies in.
+        if (entry.native().size() < kLongPath) {
+            if (listed.type == platform::fs::EntryType::Directory) {
+                if (!first_visit(entry) || name_refused(listed.name)) return;
+                enter(entry, context, listed.skill);
+                return;
+            }
+            if (listed.type == platform::fs::EntryType::File || listed.type == platform::fs::EntryType::Other) return;
+        }
+        const auto resolved = platform::fs::canonicalize_opened(entry);
         if (!resolved) {
             issue(entry, resolved.error(), kUnreadableSkill);
             return;
@@ -201,28 +266,57 @@ private:
                             (context && starts_with_components(canonical, context->target));
         if (inside) {
             if (!first_visit(canonical) || !is_dir_followed(canonical)) return;
-            if (tool_type_ ? name.starts_with('.') : is_ignored_dir_name(name)) return;
-            enter(canonical, context);
+            if (name_refused(name)) return;
+            enter(canonical, context, std::nullopt);
             return;
         }
         if (!tool_type_) {
-            out_.issues.push_back({lossy(entry), "link_outside_root", std::string(kLinkOutsideRootMessage)});
+            events_.emplace_back(
+                records::ScanIssue{lossy(entry), "link_outside_root", std::string(kLinkOutsideRootMessage)});
             return;
         }
         if (library_root_ && starts_with_components(canonical, *library_root_) && is_dir_followed(canonical)) {
             if (!first_visit(canonical) || name.starts_with('.')) return;
-            enter(canonical, LinkContext{entry, canonical, LinkContext::Kind::Library, {}});
+            enter(canonical, LinkContext{entry, canonical, LinkContext::Kind::Library, {}}, std::nullopt);
             return;
         }
         if (!context) {
             for (const auto& store : stores_) {
                 if (!starts_with_components(canonical, store.folder)) continue;
                 if (!first_visit(canonical) || !is_dir_followed(canonical) || name.starts_with('.')) return;
-                enter(canonical, LinkContext{entry, canonical, LinkContext::Kind::ForeignStore, store.name});
+                enter(canonical, LinkContext{entry, canonical, LinkContext::Kind::ForeignStore, store.name},
+                      std::nullopt);
                 return;
             }
         }
-        out_.issues.push_back({lossy(entry), "link_outside_root", std::string(kLinkOutsideRootMessage)});
+        events_.emplace_back(
+            records::ScanIssue{lossy(entry), "link_outside_root", std::string(kLinkOutsideRootMessage)});
+    }
+
+    // Reads each found folder's SKILL.md and describes it: side by side on the pool with the
+    // application's builder, one after another with a builder of the caller's. What one folder
+    // throws is thrown here once all are done, the first in walk order.
+    void describe_found() {
+        const auto describe = [this](std::size_t i) {
+            Found& found = found_[i];
+            try {
+                auto text = read_utf8_file(found.folder / "SKILL.md");
+                if (!text) found.issue = scan_issue_from_io_error(found.folder, text.error(), kUnreadableSkill);
+                else found.skill = build_skill(found.folder, *text, found.context);
+            } catch (...) {
+                found.thrown = std::current_exception();
+            }
+        };
+        if (auto* pool = manifest_.pool()) {
+            sync::run_pool_batch(found_.size(), sync::pool_batch_threads(), *pool, describe);
+        } else {
+            for (std::size_t i = 0; i < found_.size(); ++i) {
+                describe(i);
+                if (found_[i].thrown) break;
+            }
+        }
+        for (const auto& found : found_)
+            if (found.thrown) std::rethrow_exception(found.thrown);
     }
 
     records::ScannedSkill build_skill(const path& folder, const std::string& text,
@@ -241,8 +335,11 @@ private:
         skill.icon = std::move(front.icon);
         skill.agent_tool_type = tool_type_ ? *tool_type_ : infer_tool_type(folder, root_);
         skill.content_hash = platform::sha256_hex(text);
+        TreeTimes times;
         if (manifest_) {
-            if (auto built = manifest_(folder)) skill.directory_hash = std::move(built->content_hash);
+            if (auto built = manifest_.build(folder, times)) skill.directory_hash = std::move(built->content_hash);
+        } else {
+            times = latest_tree_modified_ms(folder);
         }
         skill.version = std::move(front.version);
         skill.description = std::move(front.description);
@@ -251,7 +348,6 @@ private:
         if (context && context->kind == LinkContext::Kind::ForeignStore) skill.foreign_store = context->store;
         if (context && context->kind == LinkContext::Kind::Library && same_path(folder, context->target))
             skill.library_link = portable_path_string(context->target);
-        const auto times = latest_tree_modified_ms(folder);
         skill.created_at = times.created_at;
         skill.modified_at = times.modified_at;
         return skill;
@@ -264,13 +360,26 @@ private:
     std::vector<ForeignStore> stores_;
     std::vector<Frame> frames_;
     std::unordered_set<std::string> visited_;
+    // The walk's outcome in its order: an issue, or the index of a found skill folder.
+    std::vector<std::variant<records::ScanIssue, std::size_t>> events_;
+    std::vector<Found> found_;
     SkillDirScan out_;
 };
 
 }  // namespace
 
 SkillManifestBuilder manifest_builder(desktop::ThreadPool& pool) {
-    return [&pool](const path& folder) { return sync::build_skill_manifest(folder, pool); };
+    SkillManifestBuilder builder;
+    builder.pool_ = &pool;
+    return builder;
+}
+
+std::expected<records::SkillManifest, std::string> SkillManifestBuilder::build(const path& folder,
+                                                                               TreeTimes& times) const {
+    if (pool_) return sync::build_skill_manifest(folder, *pool_, times);
+    auto manifest = build_(folder);
+    times = latest_tree_modified_ms(folder);
+    return manifest;
 }
 
 SkillDirScan scan_skill_dirs(const path& root, const std::optional<std::string>& tool_type,
@@ -297,36 +406,6 @@ records::ScanResult scan_skill_roots(const std::vector<std::string>& roots, cons
         return a.path < b.path;
     });
     return result;
-}
-
-TreeTimes latest_tree_modified_ms(const path& folder) {
-    auto own = platform::fs::entry_times(folder);
-    if (!own) return {};
-    TreeTimes times;
-    times.created_at = unix_millis(own->created);
-    times.modified_at = unix_millis(own->modified);
-
-    std::vector<path> pending{folder};
-    while (!pending.empty()) {
-        const path current = std::move(pending.back());
-        pending.pop_back();
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
-            const path entry = it->path();
-            const std::string name = entry.filename().native();
-            if (is_ignored_file_name(name)) continue;
-            if (auto own = platform::fs::entry_type(entry); own && *own == platform::fs::EntryType::Directory) {
-                if (!is_ignored_dir_name(name)) pending.push_back(entry);
-                continue;
-            }
-            auto status = platform::fs::status_followed(entry);
-            if (!status) continue;
-            if (auto written = unix_millis(status->modified);
-                written && (!times.modified_at || *written > *times.modified_at))
-                times.modified_at = written;
-        }
-    }
-    return times;
 }
 
 std::expected<std::string, std::string> canonicalize_scan_dir(std::string_view text) {

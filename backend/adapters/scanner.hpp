@@ -17,19 +17,45 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "backend/records/scan.hpp"
 #include "backend/records/skill_folder.hpp"
+#include "backend/sync/tree_times.hpp"
 #include "desktop/task_runtime.hpp"
 
 namespace orvane_lib::adapters {
 
 // Builds a skill folder's manifest; the scan uses its contentHash as the folder digest.
-using SkillManifestBuilder =
-    std::function<std::expected<records::SkillManifest, std::string>(const std::filesystem::path& folder)>;
+class SkillManifestBuilder {
+public:
+    using Build = std::function<std::expected<records::SkillManifest, std::string>(const std::filesystem::path&)>;
 
-// The application's manifest builder, hashing on `pool` (the task runtime's compute pool).
+    // No manifests: skills carry no folder digest.
+    SkillManifestBuilder() = default;
+    // A builder of the caller's (a stand-in in tests): the scan calls it on its own thread, one
+    // folder after another.
+    template <class F>
+    requires std::is_invocable_r_v<std::expected<records::SkillManifest, std::string>, F&, const std::filesystem::path&>
+    SkillManifestBuilder(F build) : build_(std::move(build)) {}
+
+    explicit operator bool() const { return pool_ != nullptr || static_cast<bool>(build_); }
+    // The pool the scan spreads its skill folders over; none for a builder of the caller's.
+    desktop::ThreadPool* pool() const { return pool_; }
+    // The manifest of `folder`; with the application's builder `times` comes from the same walk.
+    std::expected<records::SkillManifest, std::string> build(const std::filesystem::path& folder,
+                                                             sync::TreeTimes& times) const;
+
+private:
+    friend SkillManifestBuilder manifest_builder(desktop::ThreadPool& pool);
+
+    Build build_;
+    desktop::ThreadPool* pool_ = nullptr;
+};
+
+// The application's manifest builder, hashing on `pool` (the task runtime's compute pool), through
+// the process-wide manifest cache. Scans with it read their skill folders side by side on `pool`.
 SkillManifestBuilder manifest_builder(desktop::ThreadPool& pool);
 
 struct SkillDirScan {
@@ -47,15 +73,8 @@ SkillDirScan scan_skill_dirs(const std::filesystem::path& root, const std::optio
 // Project scans of every root in order; skills sorted by name, tool type, then path. No agents.
 records::ScanResult scan_skill_roots(const std::vector<std::string>& roots, const SkillManifestBuilder& manifest);
 
-struct TreeTimes {
-    std::optional<std::uint64_t> created_at;   // the folder's own creation time
-    std::optional<std::uint64_t> modified_at;  // the latest write of the folder or any file below it
-};
-
-// Milliseconds since 1970; times before 1970 and unreadable ones are absent. Subfolders are walked
-// (not through links) but only the files' and links' times count, never a subfolder's own, and
-// the names the manifest ignores never move the result.
-TreeTimes latest_tree_modified_ms(const std::filesystem::path& folder);
+using sync::latest_tree_modified_ms;
+using sync::TreeTimes;
 
 // Checks a folder the user wants scanned; the answer is its canonical form as text. Errors:
 // "扫描目录必须使用绝对路径", "无法访问扫描目录：{cause}", "扫描路径不是目录".

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <tuple>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -274,6 +276,15 @@ std::vector<records::ScanIssue> adopt_content_copy(db::Connection& c, const path
 
     auto standalone = db::load_standalone_copies(c);
     if (!standalone) return issues;
+    // The library's space copies by content digest, read once: adopting adds deployments, never
+    // library rows. A scanned copy whose digest none of them has is passed over at once, without a
+    // look at its folder or its deployment row (a scan meets thousands of such copies).
+    std::optional<std::unordered_map<std::string, std::vector<records::LibrarySkillRecord>>> space_copies_by_hash;
+    if (auto rows = db::list_library_skill_records(c)) {
+        space_copies_by_hash.emplace();
+        for (auto& row : *rows)
+            if (is_space_rel_path(row.rel_path)) (*space_copies_by_hash)[row.content_hash].push_back(std::move(row));
+    }
     std::size_t adopted = 0;
     for (const auto& skill : candidates) {
         if (adopted >= kContentCopyAdoptLimit) break;
@@ -281,7 +292,8 @@ std::vector<records::ScanIssue> adopt_content_copy(db::Connection& c, const path
         if (skill.foreign_store || skill.library_link || skill.project_root || !skill.directory_hash ||
             skill.source != records::ScannedSkillSource::ToolInstalled)
             continue;
-        auto canonical = fs::canonicalize(skill.path);
+        if (space_copies_by_hash && !space_copies_by_hash->contains(*skill.directory_hash)) continue;
+        auto canonical = fs::canonicalize_opened(skill.path);
         if (!canonical || fs::starts_with_components(*canonical, *root)) continue;
 
         const std::string target_text = text::path_to_display_string(*canonical);
@@ -292,12 +304,8 @@ std::vector<records::ScanIssue> adopt_content_copy(db::Connection& c, const path
             continue;
         }
         if (*existing) continue;
-        auto rows = db::list_library_skill_records(c);
-        if (!rows) continue;
-        std::vector<records::LibrarySkillRecord> space_copies;
-        for (auto& row : *rows)
-            if (is_space_rel_path(row.rel_path) && row.content_hash == *skill.directory_hash)
-                space_copies.push_back(std::move(row));
+        if (!space_copies_by_hash) continue;
+        const auto& space_copies = space_copies_by_hash->at(*skill.directory_hash);
         auto chosen = pick_best_adopt_candidate(c, space_copies);
         if (!chosen) continue;
 

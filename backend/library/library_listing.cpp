@@ -1,6 +1,5 @@
 #include "backend/library/library_listing.hpp"
 
-#include "backend/adapters/scanner.hpp"
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
@@ -11,6 +10,7 @@
 #include "backend/library/space_paths.hpp"
 #include "backend/records/skill_folder.hpp"
 #include "backend/sync/listing_digest.hpp"
+#include "backend/sync/tree_times.hpp"
 #include "backend/text/display_path.hpp"
 
 namespace orvane_lib::library {
@@ -61,7 +61,7 @@ std::expected<std::vector<records::LibrarySkillListItem>, std::string> list_libr
     if (owner_user_id) {
         auto owned = db::list_owner_skill_attributions(connection, *owner_user_id);
         if (!owned) return std::unexpected(owned.error().to_string());
-        attributions = std::move(*owned);
+        attributions.swap(*owned);
     }
     auto workspace_ids = db::list_attribution_workspace_ids(connection);
     if (!workspace_ids) return std::unexpected(workspace_ids.error().to_string());
@@ -75,8 +75,10 @@ std::expected<std::vector<records::LibrarySkillListItem>, std::string> list_libr
     items.reserve(records->size());
     for (auto& listed : *records) {
         records::LibrarySkillListItem item;
+        sync::TreeTimes times;
         if (refresh) {
-            auto refreshed = refresh_library_skill_record(connection, library_root, listed, pool);
+            // The folder's times come from the same walk as its manifest.
+            auto refreshed = refresh_library_skill_record(connection, library_root, listed, pool, &times);
             if (!refreshed) return std::unexpected(std::move(refreshed.error()));
             item.record = std::move(*refreshed);
         } else {
@@ -98,7 +100,7 @@ std::expected<std::vector<records::LibrarySkillListItem>, std::string> list_libr
         item.attribution = sync::filter_attribution_by_workspaces(attribution, visible_workspaces);
         item.library_path = text::path_to_text_lossy(*folder);
         item.declared_icon = declared_icon_of(record.manifest_json);
-        const auto times = adapters::latest_tree_modified_ms(*folder);
+        if (!refresh) times = sync::latest_tree_modified_ms(*folder);
         item.created_at_ms = times.created_at;
         item.modified_at_ms = times.modified_at;
         item.listing_sync_state = listing_sync_state(record, item.attribution);

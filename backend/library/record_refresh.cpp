@@ -35,9 +35,9 @@ std::string read_skill_md(const path& folder) {
 
 std::expected<records::LibrarySkillRecord, std::string> refresh_library_skill_record(
     db::Connection& connection, const path& library_root, const records::LibrarySkillRecord& record,
-    desktop::ThreadPool& pool) {
+    desktop::ThreadPool& pool, sync::TreeTimes* times) {
     TRY_ASSIGN(folder, join_library_rel_path(library_root, record.rel_path));
-    auto manifest = sync::build_skill_manifest(folder, pool);
+    auto manifest = times ? sync::build_skill_manifest(folder, pool, *times) : sync::build_skill_manifest(folder, pool);
     if (!manifest) return record;
     if (manifest->content_hash == record.content_hash) return record;
 

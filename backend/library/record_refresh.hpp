@@ -14,6 +14,7 @@
 #include "backend/db/connection.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/records/library.hpp"
+#include "backend/sync/tree_times.hpp"
 #include "desktop/task_runtime.hpp"
 
 namespace orvane_lib::library {
@@ -21,10 +22,11 @@ namespace orvane_lib::library {
 // The record as it now stands. An unreadable folder leaves the record as it is; an unchanged
 // content digest reads and writes nothing. A changed folder rewrites title (the SKILL.md name,
 // else the stored title), description, version, digest and manifest, and the author icon unless
-// the icon is custom. Errors: those of join_library_rel_path, the database's text.
+// the icon is custom. With `times`, the folder's tree times are set from the same walk (as
+// latest_tree_modified_ms gives them). Errors: those of join_library_rel_path, the database's text.
 std::expected<records::LibrarySkillRecord, std::string> refresh_library_skill_record(
     db::Connection& connection, const std::filesystem::path& library_root, const records::LibrarySkillRecord& record,
-    desktop::ThreadPool& pool);
+    desktop::ThreadPool& pool, sync::TreeTimes* times = nullptr);
 
 // Replaces the folder `target` by the files of `source` (stage-and-swap beside it) and rewrites
 // the target row's digest and manifest; its texts, icon and display values stay. The old folder is

@@ -22,7 +22,9 @@ std::expected<void, std::error_code> Fd::close() {
 
 std::expected<std::string, std::error_code> read_all(const Fd& fd, std::size_t limit) {
     std::string bytes;
-    std::array<char, 64 * 1024> buffer{};
+    // Left uninitialised: only what read() filled is used, and clearing it cost more than reading
+    // a small file.
+    std::array<char, 64 * 1024> buffer;
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;

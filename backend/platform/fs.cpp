@@ -185,8 +185,15 @@ FsResult<EntryStatus> status_followed(const stdfs::path& path) { return status_a
 FsResult<EntryTimes> entry_times(const stdfs::path& path) {
     auto name = system_path(path);
     if (!name) return std::unexpected(name.error());
+    // An empty path names nothing here, never the working folder.
+    if (**name == '\0') return std::unexpected(errno_code(ENOENT));
+    return entry_times_at(AT_FDCWD, *name);
+}
+
+FsResult<EntryTimes> entry_times_at(int folder_fd, const char* name) {
+    const int flags = AT_STATX_SYNC_AS_STAT | (*name == '\0' ? AT_EMPTY_PATH : 0);
     struct statx own {};
-    if (::statx(AT_FDCWD, *name, AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_MTIME, &own) != 0)
+    if (::statx(folder_fd, name, flags, STATX_BTIME | STATX_MTIME, &own) != 0)
         return std::unexpected(last_errno_code());
     const auto time_of = [](const struct statx_timestamp& t) {
         return FileTime{static_cast<std::int64_t>(t.tv_sec), t.tv_nsec};
@@ -220,6 +227,24 @@ FsResult<stdfs::path> canonicalize(const stdfs::path& path) {
     std::unique_ptr<char, void (*)(void*)> resolved(::realpath(*name, nullptr), std::free);
     if (!resolved) return std::unexpected(last_errno_code());
     return stdfs::path(resolved.get());
+}
+
+FsResult<stdfs::path> canonicalize_opened(const stdfs::path& path) {
+    auto name = system_path(path);
+    if (!name) return std::unexpected(name.error());
+    const int fd = ::open(*name, O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+        char proc_link[40];
+        std::snprintf(proc_link, sizeof proc_link, "/proc/self/fd/%d", fd);
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink(proc_link, buffer, sizeof buffer);
+        ::close(fd);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer && buffer[0] == '/') {
+            const std::string_view resolved(buffer, static_cast<std::size_t>(length));
+            if (!resolved.ends_with(" (deleted)")) return stdfs::path(resolved);
+        }
+    }
+    return canonicalize(path);
 }
 
 FsResult<DirListing> list_dir(const stdfs::path& path) {

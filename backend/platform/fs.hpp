@@ -70,6 +70,8 @@ FsResult<EntryStatus> status_of_entry(const stdfs::path& path);
 FsResult<EntryStatus> status_followed(const stdfs::path& path);
 // statx: links followed.
 FsResult<EntryTimes> entry_times(const stdfs::path& path);
+// The same for `name` below the open folder `folder_fd`; an empty name is that folder itself.
+FsResult<EntryTimes> entry_times_at(int folder_fd, const char* name);
 // true only when lstat succeeds and shows a symbolic link.
 bool is_link(const stdfs::path& path);
 // true when the path (links followed) is a folder.
@@ -80,6 +82,10 @@ bool is_file_followed(const stdfs::path& path);
 FsResult<stdfs::path> read_link(const stdfs::path& path);
 // All links resolved (realpath); fails when the path does not exist.
 FsResult<stdfs::path> canonicalize(const stdfs::path& path);
+// The same answer from opening the path once and asking the kernel for the descriptor's name,
+// instead of reading every component as realpath does; canonicalize's answer (and error) wherever
+// the kernel's name cannot be used.
+FsResult<stdfs::path> canonicalize_opened(const stdfs::path& path);
 
 struct DirEntry {
     std::string name;

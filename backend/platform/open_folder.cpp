@@ -257,6 +257,22 @@ FsResult<EntryStatus> OpenFolder::status_of(const ListedName& name) const {
     return status_from(st);
 }
 
+FsResult<EntryStatus> OpenFolder::followed_status_of(const ListedName& name) const {
+    struct stat st {};
+    if (::fstatat(fd_, name.name_, &st, 0) != 0) return std::unexpected(last_errno_code());
+    return status_from(st);
+}
+
+FsResult<EntryStatus> OpenFolder::followed_status_at(const std::string& relative) const {
+    auto checked = system_path(relative);
+    if (!checked) return std::unexpected(checked.error());
+    struct stat st {};
+    if (::fstatat(fd_, *checked, &st, 0) != 0) return std::unexpected(last_errno_code());
+    return status_from(st);
+}
+
+FsResult<fs::EntryTimes> OpenFolder::own_times() const { return fs::entry_times_at(fd_, ""); }
+
 FsResult<std::string> OpenFolder::canonical_path(const std::filesystem::path& opened_as) const {
     char proc_link[40];
     std::snprintf(proc_link, sizeof proc_link, "/proc/self/fd/%d", fd_);

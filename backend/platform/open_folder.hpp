@@ -47,6 +47,12 @@ public:
     fs::FsResult<OpenFolder> open_subfolder(const std::string& name) const;
     // The listed entry itself, a link not followed.
     fs::FsResult<fs::EntryStatus> status_of(const ListedName& name) const;
+    // The listed entry with links followed (stat rather than lstat).
+    fs::FsResult<fs::EntryStatus> followed_status_of(const ListedName& name) const;
+    // What `relative` ("/"-separated, below this folder) leads to, every link on the way followed.
+    fs::FsResult<fs::EntryStatus> followed_status_at(const std::string& relative) const;
+    // The folder's own creation and last-write times, as fs::entry_times gives them for its path.
+    fs::FsResult<fs::EntryTimes> own_times() const;
     // The folder's canonical path as the kernel names its descriptor: one query however deep the
     // folder lies. `opened_as` is resolved instead when the kernel's name cannot be used.
     fs::FsResult<std::string> canonical_path(const std::filesystem::path& opened_as) const;

@@ -92,21 +92,23 @@ std::string_view skill_folder_state_word(SkillFolderState state) {
 
 // ----- the build -----
 
-std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
-                                                                        desktop::ThreadPool& pool) {
-    return build_skill_manifest(path, process_manifest_cache(), pool);
-}
+namespace {
 
-std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
-                                                                        ManifestCache& cache,
-                                                                        desktop::ThreadPool& pool) {
+// With `times`, the walk's tally; it is left inexact when the walk does not complete.
+std::expected<records::SkillManifest, std::string> build_manifest(const std::filesystem::path& path,
+                                                                  ManifestCache& cache, desktop::ThreadPool& pool,
+                                                                  TreeTimesTally* times) {
+    if (times) times->exact = false;
     auto opened = open_root(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
     const std::string root = std::move(opened->canonical);
 
     std::vector<ManifestWalkEntry> entries;
-    if (auto listed = walk_manifest_root(std::move(opened->folder), root, entries); !listed)
+    if (times) times->exact = true;
+    if (auto listed = walk_manifest_root(std::move(opened->folder), root, entries, times); !listed) {
+        if (times) times->exact = false;
         return std::unexpected(std::move(listed.error()));
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const ManifestWalkEntry& a, const ManifestWalkEntry& b) {
         return a.relative_path < b.relative_path;
     });
@@ -169,6 +171,33 @@ std::expected<records::SkillManifest, std::string> build_skill_manifest(const st
     manifest.root_path = display(root);
     manifest.content_hash = compute_manifest_content_hash(manifest.files);
     cache.store(root, manifest, entries);
+    return manifest;
+}
+
+}  // namespace
+
+std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
+                                                                        desktop::ThreadPool& pool) {
+    return build_skill_manifest(path, process_manifest_cache(), pool);
+}
+
+std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
+                                                                        ManifestCache& cache,
+                                                                        desktop::ThreadPool& pool) {
+    return build_manifest(path, cache, pool, nullptr);
+}
+
+std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
+                                                                        desktop::ThreadPool& pool, TreeTimes& times) {
+    return build_skill_manifest(path, process_manifest_cache(), pool, times);
+}
+
+std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
+                                                                        ManifestCache& cache, desktop::ThreadPool& pool,
+                                                                        TreeTimes& times) {
+    TreeTimesTally tally;
+    auto manifest = build_manifest(path, cache, pool, &tally);
+    times = tally.exact ? tally.times : latest_tree_modified_ms(path);
     return manifest;
 }
 

@@ -13,6 +13,7 @@
 #include "backend/records/skill_folder.hpp"
 #include "backend/sync/manifest_hash.hpp"
 #include "backend/sync/manifest_walk.hpp"
+#include "backend/sync/tree_times.hpp"
 #include "desktop/task_runtime.hpp"
 
 namespace orvane_lib::sync {
@@ -41,6 +42,13 @@ std::expected<records::SkillManifest, std::string> build_skill_manifest(const st
 std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
                                                                         ManifestCache& cache,
                                                                         desktop::ThreadPool& pool);
+// Both, also setting the folder's tree times (as latest_tree_modified_ms gives them, whether or not
+// the manifest can be built) from the one walk wherever it can tell them.
+std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
+                                                                        desktop::ThreadPool& pool, TreeTimes& times);
+std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
+                                                                        ManifestCache& cache, desktop::ThreadPool& pool,
+                                                                        TreeTimes& times);
 
 // The bytes of `relative_path` (a "/"-separated path) below `root`, links followed.
 std::expected<std::string, std::string> read_skill_relative_file(const std::filesystem::path& root,

@@ -1,14 +1,10 @@
 #include "backend/sync/manifest_hash.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +12,7 @@
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/sha256.hpp"
+#include "backend/sync/pool_batch.hpp"
 #include "backend/text/unicode_text.hpp"
 
 namespace orvane_lib::sync {
@@ -83,56 +80,21 @@ void run_hash_job_guarded(HashJob& job) noexcept {
     }
 }
 
-std::size_t hashing_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-// Shared by the calling thread and the pool threads that help it. Jobs are only touched through
-// indices below their count, and the caller waits for every such index to finish, so a helper
-// that starts late (even after the call returned) only ever sees an exhausted counter. The wait
-// is on this batch's own count: other batches on the same pool are never waited for.
-struct HashBatch {
-    HashJob* jobs = nullptr;
-    std::vector<std::size_t> order;  // largest first, so no thread is left with a big file at the end
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
-    std::mutex mutex;
-    std::condition_variable all_done;
-
-    void work() {
-        const std::size_t count = order.size();
-        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-            run_hash_job_guarded(jobs[order[i]]);
-            if (done.fetch_add(1) + 1 == count) {
-                std::lock_guard lock(mutex);
-                all_done.notify_all();
-            }
-        }
-    }
-    // Only jobs some thread has already taken are waited for, and a taken job always finishes,
-    // so this never waits on a helper that the pool has not started.
-    void wait() {
-        std::unique_lock lock(mutex);
-        all_done.wait(lock, [this] { return done.load() == order.size(); });
-    }
-};
-
 void hash_all(std::vector<HashJob>& jobs, desktop::ThreadPool& pool) {
     std::uint64_t bytes = 0;
     for (const auto& job : jobs) bytes += job.request->entry->size;
-    if (jobs.size() < 2 || bytes < kParallelHashBytes || hashing_threads() < 2) {
+    if (jobs.size() < 2 || bytes < kParallelHashBytes) {
         for (auto& job : jobs) run_hash_job_guarded(job);
         return;
     }
-    auto batch = std::make_shared<HashBatch>();
-    batch->jobs = jobs.data();
-    batch->order.resize(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i) batch->order[i] = i;
-    std::stable_sort(batch->order.begin(), batch->order.end(), [&jobs](std::size_t a, std::size_t b) {
+    // Largest first, so no thread is left with a big file at the end.
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&jobs](std::size_t a, std::size_t b) {
         return jobs[a].request->entry->size > jobs[b].request->entry->size;
     });
-    const std::size_t helpers = std::min(hashing_threads(), jobs.size()) - 1;
-    for (std::size_t i = 0; i < helpers; ++i) pool.submit([batch] { batch->work(); });
-    batch->work();
-    batch->wait();
+    run_pool_batch(jobs.size(), pool_batch_threads(), pool,
+                   [&](std::size_t i) { run_hash_job_guarded(jobs[order[i]]); });
 }
 
 }  // namespace

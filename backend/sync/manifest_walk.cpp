@@ -87,6 +87,7 @@ struct Frame {
     OpenFolder folder;
     std::string path;     // canonical
     NameText rel_prefix;  // "/"-terminated, "" for the root
+    bool timed = false;   // reached from the root through real folders only: its entries count for the times
     std::vector<Deferred> pending{};
     std::size_t next = 0;
 };
@@ -96,12 +97,14 @@ struct Child {
     OpenFolder folder;
     std::string path;
     NameText rel_prefix;
+    bool timed = false;
 };
 
 class Walk {
 public:
-    Walk(const std::string& root, ManifestVisitedSet& visited, std::vector<ManifestWalkEntry>& entries)
-        : root_(root), visited_(visited), entries_(entries) {}
+    Walk(const std::string& root, ManifestVisitedSet& visited, std::vector<ManifestWalkEntry>& entries,
+         TreeTimesTally* times = nullptr)
+        : root_(root), visited_(visited), entries_(entries), times_(times) {}
 
     // The canonical folder `canonical` opened, unless it lies outside the root or was listed already.
     std::expected<std::optional<Child>, std::string> open_canonical(const std::string& canonical) {
@@ -138,7 +141,8 @@ private:
     // Reads the folder's whole listing, keeping its files; its subfolders and links wait on the
     // stack. The listing's buffer is shared by all folders, so nothing is followed while reading.
     std::expected<void, std::string> enter(Child child) {
-        Frame frame{std::move(child.folder), std::move(child.path), std::move(child.rel_prefix)};
+        Frame frame{std::move(child.folder), std::move(child.path), std::move(child.rel_prefix),
+                    child.timed && times_ != nullptr};
         std::expected<void, std::string> failure;
         for (;;) {
             auto more = frame.folder.read_entries([&](const ListedName& name, std::optional<EntryType> type) {
@@ -193,16 +197,31 @@ private:
             }
             type = own->type;
             // Not a link: inside a canonical folder the entry's own path is already canonical.
-            if (own->type == EntryType::File) return keep(*own, join(frame.path, name), frame.rel_prefix, name);
+            if (own->type == EntryType::File) {
+                if (frame.timed) times_->count(own->modified);
+                return keep(*own, join(frame.path, name), frame.rel_prefix, name);
+            }
+            // Not a link either: its own time is the one stat would give.
+            if (own->type == EntryType::Other && frame.timed) times_->count(own->modified);
+        } else if (type == EntryType::Other && frame.timed) {
+            if (auto followed = frame.folder.followed_status_of(listed)) times_->count(followed->modified);
         }
         if (type == EntryType::Link) {
+            // A link counts with its target's time, wherever that lies; the walk follows it later.
+            if (frame.timed) {
+                if (auto followed = frame.folder.followed_status_of(listed)) times_->count(followed->modified);
+            }
             frame.pending.push_back(Deferred{std::string(name), EntryType::Link});
         } else if (type == EntryType::Directory) {
             if (is_ignored_dir_name(name)) {
                 walk_log()->debug("manifest 跳过忽略目录: {}", display(join(frame.path, name)));
                 return {};
             }
-            if (is_agent_home_dir_name(name)) return {};
+            if (is_agent_home_dir_name(name)) {
+                // Not content, but its files' times count.
+                if (frame.timed) times_->exact = false;
+                return {};
+            }
             frame.pending.push_back(Deferred{std::string(name), EntryType::Directory});
         }
         return {};
@@ -212,7 +231,11 @@ private:
     std::expected<std::optional<Child>, std::string> follow(const Frame& frame, const Deferred& item) {
         if (item.type == EntryType::Link) return follow_link(frame, item.name);
         std::string child = join(frame.path, item.name);
-        if (!visited_.insert(child).second) return std::nullopt;
+        if (!visited_.insert(child).second) {
+            // Listed already through a link, where its files' times did not count.
+            if (frame.timed) times_->exact = false;
+            return std::nullopt;
+        }
         auto opened = frame.folder.open_subfolder(item.name);
         if (!opened) {
             // Gone since it was listed: as if its metadata could not be read.
@@ -226,7 +249,7 @@ private:
         NameText prefix = name_text(item.name);
         prefix.text = frame.rel_prefix.text + prefix.text + '/';
         prefix.lossy = prefix.lossy || frame.rel_prefix.lossy;
-        return Child{std::move(*opened), std::move(child), std::move(prefix)};
+        return Child{std::move(*opened), std::move(child), std::move(prefix), frame.timed};
     }
 
     std::expected<std::optional<Child>, std::string> follow_link(const Frame& frame, const std::string& name) {
@@ -266,17 +289,19 @@ private:
     const std::string& root_;
     ManifestVisitedSet& visited_;
     std::vector<ManifestWalkEntry>& entries_;
+    TreeTimesTally* times_;
     std::vector<Frame> frames_;
 };
 
 }  // namespace
 
 std::expected<void, std::string> walk_manifest_root(OpenFolder root, const std::string& canonical_root,
-                                                    std::vector<ManifestWalkEntry>& entries) {
+                                                    std::vector<ManifestWalkEntry>& entries, TreeTimesTally* times) {
     ManifestVisitedSet visited;
     visited.insert(canonical_root);
-    Walk walk(canonical_root, visited, entries);
-    return walk.run(Child{std::move(root), canonical_root, {}});
+    if (times) times->own(root.own_times());
+    Walk walk(canonical_root, visited, entries, times);
+    return walk.run(Child{std::move(root), canonical_root, {}, true});
 }
 
 std::expected<void, std::string> walk_manifest_dir(const std::string& canonical_root,

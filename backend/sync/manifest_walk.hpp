@@ -14,6 +14,7 @@
 
 #include "backend/platform/fs.hpp"
 #include "backend/platform/open_folder.hpp"
+#include "backend/sync/tree_times.hpp"
 
 namespace orvane_lib::sync {
 
@@ -40,8 +41,11 @@ using ManifestVisitedSet = std::unordered_set<std::string>;
 // whose path is not valid UTF-8 (on Linux names are bytes) fails the walk: its text path would
 // name no file, and two such names could give one path twice. So does a file whose path the
 // manifest path rules refuse (is_safe_manifest_path): no download of the folder could pass.
+// With `times`, the folder's tree times are gathered on the way (tree_times.hpp); they hold only
+// when the walk succeeds.
 std::expected<void, std::string> walk_manifest_root(platform::OpenFolder root, const std::string& canonical_root,
-                                                    std::vector<ManifestWalkEntry>& entries);
+                                                    std::vector<ManifestWalkEntry>& entries,
+                                                    TreeTimesTally* times = nullptr);
 
 // Lists `folder` below `canonical_root` into `entries` by the same rules. A folder outside the
 // root or already in `visited` lists nothing.

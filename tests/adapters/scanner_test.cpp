@@ -3,10 +3,13 @@
 // scan-folder check.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 
 #include "backend/adapters/scanner.hpp"
 #include "backend/platform/sha256.hpp"
+#include "backend/records/json/codec.hpp"
 #include "backend/sync/manifest.hpp"
 #include "tests/adapters/agent_fixtures.hpp"
 #include "tests/support/compute_pool.hpp"
@@ -264,6 +267,80 @@ TEST_F(Scanner, TreeTimesCountFilesAndLinksButNotSubfoldersOrIgnoredNames) {
     const auto missing = latest_tree_modified_ms(root / "missing");
     EXPECT_EQ(missing.created_at, std::nullopt);
     EXPECT_EQ(missing.modified_at, std::nullopt);
+}
+
+// The application's builder reads the found skill folders side by side on the pool and takes each
+// folder's times from its manifest walk; a builder of the caller's reads them one after another and
+// walks the times apart. Both must give the same skills and issues, in the same order, on a tree
+// full of what either could get wrong: links (into the library, the store, outside, in cycles, to
+// a sibling listed later), unreadable and non-UTF-8 SKILL.md files, names that are not UTF-8, agent
+// and ignored folders inside skills, a pipe, and enough skills that the pool really shares them.
+TEST_F(Scanner, TheParallelScanGivesWhatTheScanOneFolderAtATimeGives) {
+    const auto library = home.root() / "lib";
+    const auto agent = home.home() / ".claude/skills";
+    const auto store = home.home() / ".skills-manager/skills";
+    for (int i = 0; i < 150; ++i) {
+        const auto skill = make_skill(agent / ("bulk-" + std::to_string(i)),
+                                      "---\nname: bulk " + std::to_string(i % 7) + "\n---\n");
+        write_file(skill / "notes.md", std::string(static_cast<std::size_t>(i) * 37, 'n'));
+        set_mtime(skill / "notes.md", 1'000'000 + i);
+        if (i % 25 == 3) write_file(skill / "SKILL.md", "\xff\xfe not text");
+        if (i % 25 == 7) make_skill(skill / "nested-not-scanned");
+        if (i % 25 == 11) write_file(skill / ".claude/settings.json", "{}");  // an agent folder: not content
+        if (i % 25 == 12) write_file(skill / "node_modules/x.js", "x");       // ignored
+        if (i % 25 == 13) write_file(skill / "bad\xff-name.txt", "x");        // no manifest
+        if (i % 25 == 14) {
+            write_file(skill / "zeta/inner.txt", "later");
+            set_mtime(skill / "zeta/inner.txt", 5'000'000);
+            link_dir(skill / "zeta", skill / "alpha-link");  // the sibling reached through a link first
+        }
+        if (i % 25 == 15) ::mkfifo((skill / "pipe").c_str(), 0600);
+        if (i % 25 == 16) stdfs::create_symlink(home.root() / "gone", skill / "broken-file-link");
+    }
+    make_skill(library / "pdf", "---\nname: pdf-tools\n---\n");
+    make_skill(library / "group/one");
+    make_skill(store / "tool");
+    make_skill(home.root() / "elsewhere/outside");
+    link_dir(library / "pdf", agent / "pdf-link");
+    link_dir(library / "pdf", agent / "pdf-again");
+    link_dir(library / "group", agent / "group-link");
+    link_dir(store / "tool", agent / "store-link");
+    link_dir(home.root() / "elsewhere/outside", agent / "outside-link");
+    link_dir(agent, agent / "cycle");
+    stdfs::create_symlink(home.root() / "missing", agent / "broken");
+    make_skill(agent / "deeper/a/b/c/skill");
+    make_skill(agent / ".hidden/skill");
+    make_skill(agent / "unreadable/skill");
+    ::chmod((agent / "unreadable").c_str(), 0);
+    const auto project = home.root() / "project";
+    make_skill(project / ".claude/skills/x");
+    make_skill(project / "node_modules/pkg/skill");
+    make_skill(project / "tools/y");
+    link_dir(project / "tools", project / "again");
+    link_dir(home.root() / "elsewhere", project / "out");
+
+    const auto one_at_a_time = [](const stdfs::path& folder) {
+        return orvane_lib::sync::build_skill_manifest(folder, testsupport::compute_pool());
+    };
+    const auto dump = [](const SkillDirScan& scan) {
+        return orvane_lib::records::json::to_json(
+            orvane_lib::records::ScanResult{.skills = scan.skills, .issues = scan.issues});
+    };
+    const auto parallel = manifest_builder(testsupport::compute_pool());
+    for (const auto& [root, tool, lib] :
+         std::vector<std::tuple<stdfs::path, std::optional<std::string>, std::optional<stdfs::path>>>{
+             {agent, "claude-code", library},
+             {agent, std::nullopt, std::nullopt},
+             {project, std::nullopt, std::nullopt}}) {
+        const auto expected = scan_skill_dirs(root, tool, lib, one_at_a_time);
+        const auto scan = scan_skill_dirs(root, tool, lib, parallel);
+        EXPECT_EQ(dump(scan), dump(expected)) << text(root);
+        if (root == agent && tool) {
+            EXPECT_GT(scan.skills.size(), 140u);
+            EXPECT_GE(scan.issues.size(), 6u);  // the non-UTF-8 SKILL.md files, the folder, the links
+        }
+    }
+    ::chmod((agent / "unreadable").c_str(), 0755);
 }
 
 TEST_F(Scanner, ScanFolderCheck) {

@@ -35,7 +35,7 @@ void sort_by_name_tool_then_path(std::vector<ScannedSkill>& skills) {
 
 // The resolved form of a path as text, or nothing when it cannot be resolved.
 std::optional<std::string> canonical_text(const std::string& given) {
-    auto resolved = platform::fs::canonicalize(given);
+    auto resolved = platform::fs::canonicalize_opened(given);
     if (!resolved) return std::nullopt;
     return resolved->string();
 }
