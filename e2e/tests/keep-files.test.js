@@ -93,7 +93,7 @@ async function showCard(driver, scope, name) {
   await waitUntil(async () => (await cardNames(driver)).includes(name), 20000, `the card ${name} in ${scope}`);
 }
 
-async function cardMenu(driver, name, item) {
+async function cardMenu(driver, name, item, timeoutMs = 5000) {
   await driver.executeScript(
     `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === arguments[0]);
      card.querySelector('.skill-actions-menu__trigger').click();`,
@@ -105,7 +105,7 @@ async function cardMenu(driver, name, item) {
         `const e = [...document.querySelectorAll('.skill-actions-menu__item')].find((i) => i.textContent === arguments[0]); if (!e) return false; e.click(); return true;`,
         item,
       ),
-    5000,
+    timeoutMs,
     `the menu item ${item}`,
   );
 }
@@ -173,10 +173,17 @@ test('the replaced-link question starts on keeping both, which deletes nothing',
   write(path.join(place, 'SKILL.md'), skillMd('shared', 'written over the link'));
   write(path.join(place, 'mine.md'), 'only here\n');
   await showCard(driver, 'Codex', 'shared');
+  // The page learns of the replaced link from a refresh, whose scan takes a while on a loaded
+  // machine: the card's menu is looked at until it offers the question, with a new refresh only
+  // now and then (each one starts the scan over).
+  let refreshed = 0;
   await waitUntil(
     async () => {
-      await refresh(driver);
-      await cardMenu(driver, 'shared', '处理链接冲突').catch(async () => driver.executeScript(`document.body.click();`));
+      if (Date.now() - refreshed > 10000) {
+        await refresh(driver);
+        refreshed = Date.now();
+      }
+      await cardMenu(driver, 'shared', '处理链接冲突', 1000).catch(async () => driver.executeScript(`document.body.click();`));
       return (await dialogTitle(driver)) === '处理被替换的软链';
     },
     30000,

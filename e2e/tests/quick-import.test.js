@@ -91,7 +91,7 @@ test('signed out, collecting a captured skill stops before anything reaches the 
   await waitUntil(() => !shown(), 10000, 'the window to hide');
 });
 
-test('signed in, "collect all" uploads the capture, remembers the space and hides the window', { timeout: 120000 }, async () => {
+test('signed in, "collect all" uploads the capture, remembers the space and hides the window', { timeout: 240000 }, async () => {
   await app.driver.switchTo().window(main);
   await signInWithCode(app.driver, '13800138000', '用户8000');
   // Each window restores the session when its page starts; the small window has not restarted
