@@ -63,6 +63,7 @@ try {
       recognition: measured.commands.ocr_extract_text ?? 0,
       resolution: measured.commands.resolve_import_sources ?? 0,
       staging: measured.commands.fetch_import_source ?? 0,
+      encoding: measured.commands['plugin:image|encode_webp'] ?? 0,
       clipboard: ['plugin:clipboard-manager|read_image', 'plugin:image|size', 'plugin:image|rgba']
         .map((name) => measured.commands[name] ?? 0)
         .reduce((a, b) => a + b, 0),
@@ -81,6 +82,7 @@ try {
   line('  recognition (ocr_extract_text)', 'recognition');
   line('  resolution (resolve_import_sources)', 'resolution');
   line('  staging (fetch_import_source)', 'staging');
+  line('  WebP encoding (plugin:image|encode_webp)', 'encoding');
   line('  clipboard image read (plugin commands)', 'clipboard');
 } finally {
   await app.close();

@@ -11,6 +11,8 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "desktop/app.hpp"
@@ -137,57 +139,107 @@ TEST(WebpEncode, RefusesPicturesAndQualitiesItCannotEncode) {
     }
 }
 
-// The page's call: pixels as byte values, the answer's bytes as numbers.
-TEST(WebpEncode, ThePluginCommandAnswersTheEncodedBytes) {
-    desktop::HeadlessHost host;
-    desktop::Builder builder;
-    builder.plugin(desktop::make_image_plugin());
-    ASSERT_TRUE(host.start(std::move(builder)));
-    auto call = [&](desktop::Json args) {
+// The page's call as it sends it: the other arguments as JSON text, a NUL byte, then the pixels.
+std::vector<std::uint8_t> body_of(std::string_view header, std::span<const std::uint8_t> rgba) {
+    std::vector<std::uint8_t> body(header.begin(), header.end());
+    body.push_back(0);
+    body.insert(body.end(), rgba.begin(), rgba.end());
+    return body;
+}
+
+class WebpCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        desktop::Builder builder;
+        builder.plugin(desktop::make_image_plugin());
+        ASSERT_TRUE(host_.start(std::move(builder)));
+    }
+
+    desktop::Reply call(std::variant<desktop::Json, desktop::RawBody> body) {
         desktop::Payload payload;
-        payload.body = std::move(args);
-        auto reply = host.invoke("plugin:image|encode_webp", std::move(payload), "main", std::chrono::seconds(30));
+        payload.body = std::move(body);
+        auto reply = host_.invoke("plugin:image|encode_webp", std::move(payload), "main", std::chrono::seconds(30));
         EXPECT_TRUE(reply) << "left without an answer";
         return reply.value_or(desktop::Reply{});
-    };
+    }
 
+    desktop::HeadlessHost host_;
+};
+
+TEST_F(WebpCommand, EncodesTheByteBodysPixels) {
     const auto rgba = photo(40, 30);
-    auto answer = call({{"rgba", desktop::Json::binary(rgba)},
-                        {"width", 40},
-                        {"height", 30},
-                        {"qualities", {0.9, 0.3}},
-                        {"maxBytes", 2 * 1024 * 1024}});
+    auto answer = call(body_of(R"({"width":40,"height":30,"qualities":[0.9,0.3],"maxBytes":2097152})", rgba));
     ASSERT_TRUE(answer.ok) << answer.error;
-    const auto result = desktop::Json::parse(answer.json);
+    auto result = desktop::Json::parse(answer.json);
     EXPECT_EQ(result["quality"], 0.9);
-    const auto bytes = result["bytes"].get<std::vector<std::uint8_t>>();
-    const auto size = decoded_size(bytes);
+    const auto size = decoded_size(result["bytes"].get<std::vector<std::uint8_t>>());
     EXPECT_EQ(size.width, 40);
     EXPECT_EQ(size.height, 30);
 
-    // The same pixels sent as a plain array of numbers.
-    answer = call({{"rgba", std::vector<int>(rgba.begin(), rgba.end())},
-                   {"width", 40},
-                   {"height", 30},
-                   {"qualities", {0.5}},
-                   {"maxBytes", 0}});
+    // The host's reader takes a short list of small whole numbers as bytes: 1 is still a quality.
+    // Pixels may hold any byte, NUL included, once the arguments have ended.
+    const std::vector<std::uint8_t> zeros(2 * 3 * 4, 0);
+    answer = call(body_of(R"({"width":2,"height":3,"qualities":[1,0],"maxBytes":0})", zeros));
     ASSERT_TRUE(answer.ok) << answer.error;
-    EXPECT_EQ(desktop::Json::parse(answer.json)["quality"], 0.5);
+    result = desktop::Json::parse(answer.json);
+    EXPECT_EQ(result["quality"], 0.0);
+    EXPECT_EQ(decoded_size(result["bytes"].get<std::vector<std::uint8_t>>()).height, 3);
+}
 
-    for (const auto& [args, error] : std::initializer_list<std::pair<desktop::Json, std::string>>{
-             {{{"width", 1}, {"height", 1}, {"qualities", {0.5}}, {"maxBytes", 1}}, "missing rgba"},
-             {{{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}, {"qualities", {0.5}}, {"maxBytes", 1}},
-              "the image must be bytes"},
-             {{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}, {"qualities", {0.5}}}, "missing maxBytes"},
-             {{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}, {"qualities", {"high"}}, {"maxBytes", 1}},
-              "a quality must lie between 0 and 1"},
-             {{{"rgba", {1, 2, 3, 4}}, {"width", -1}, {"height", 1}, {"qualities", {0.5}}, {"maxBytes", 1}},
-              "the picture must be 1 to 16383 pixels on each side"},
-         }) {
-        auto refused = call(args);
-        EXPECT_FALSE(refused.ok) << args.dump();
-        EXPECT_EQ(refused.error, error) << args.dump();
+TEST_F(WebpCommand, RefusesBodiesItCannotEncode) {
+    const std::vector<std::uint8_t> pixel = {1, 2, 3, 4};
+    const std::vector<std::uint8_t> two_pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::string good = R"({"width":1,"height":1,"qualities":[0.5],"maxBytes":1})";
+    const std::string sides = "the picture must be 1 to 16383 pixels on each side";
+    const std::string pixels = "the pixels must be 4 bytes each, width times height of them";
+    const std::string no_nul = "the arguments must end with a NUL byte within the first 4096 bytes";
+    const std::string not_json = "the arguments before the pixels must be a JSON object";
+    // A header of 4096 bytes puts the NUL just past the limit; one of 4095 is read.
+    const auto padded = [&](std::size_t size) {
+        return good.substr(0, good.size() - 1) + std::string(size - good.size(), ' ') + "}";
+    };
+    struct Case {
+        const char* what;
+        desktop::RawBody body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no NUL", desktop::RawBody(good.begin(), good.end()), no_nul},
+        {"empty body", {}, no_nul},
+        {"header too long", body_of(padded(4096), pixel), no_nul},
+        {"header not JSON", body_of(R"({"width":1,)", pixel), not_json},
+        {"header a list", body_of("[1,2]", pixel), not_json},
+        {"header nested too deep", body_of(std::string(200, '[') + std::string(200, ']'), pixel), not_json},
+        {"no arguments", body_of("", pixel), "missing maxBytes"},
+        {"negative maxBytes", body_of(R"({"width":1,"height":1,"qualities":[0.5],"maxBytes":-1})", pixel),
+         "missing maxBytes"},
+        {"no width", body_of(R"({"height":1,"qualities":[0.5],"maxBytes":1})", pixel), sides},
+        {"negative height", body_of(R"({"width":1,"height":-1,"qualities":[0.5],"maxBytes":1})", pixel), sides},
+        {"width a text", body_of(R"({"width":"1","height":1,"qualities":[0.5],"maxBytes":1})", pixel), sides},
+        {"no qualities", body_of(R"({"width":1,"height":1,"maxBytes":1})", pixel), "no quality to encode at"},
+        {"quality a text", body_of(R"({"width":1,"height":1,"qualities":["high"],"maxBytes":1})", pixel),
+         "a quality must lie between 0 and 1"},
+        {"quality above 1", body_of(R"({"width":1,"height":1,"qualities":[2],"maxBytes":1})", pixel),
+         "a quality must lie between 0 and 1"},
+        {"a pixel byte short", body_of(good, std::span(pixel).first(3)), pixels},
+        {"a pixel byte over", body_of(good, std::span(two_pixels).first(5)), pixels},
+        {"no pixels", body_of(good, {}), pixels},
+        {"a second NUL ends nothing", body_of(good + '\0', pixel), pixels},
+    };
+    for (const auto& c : cases) {
+        auto refused = call(c.body);
+        EXPECT_FALSE(refused.ok) << c.what;
+        EXPECT_EQ(refused.error, c.error) << c.what;
     }
+    // The largest header read still encodes.
+    auto answer = call(body_of(padded(4095), pixel));
+    EXPECT_TRUE(answer.ok) << answer.error;
+
+    // The pixels as JSON numbers are no longer read: one form, the byte body.
+    auto json = call(
+        desktop::Json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}, {"qualities", {0.5}}, {"maxBytes", 1}});
+    EXPECT_FALSE(json.ok);
+    EXPECT_EQ(json.error, "encode_webp takes a byte body, not JSON arguments");
 }
 
 }  // namespace

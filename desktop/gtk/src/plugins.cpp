@@ -396,46 +396,25 @@ void image_rgba(NoContext&, App&, Invocation& inv) {
     with_image(inv, [&](const ClipboardImage& image) { inv.reply.resolve(Json(image.rgba).dump()); });
 }
 
-// A whole number of at least 0 (JSON read from a page holds it unsigned, one built in C++ signed).
-std::optional<std::uint64_t> count_member(const Json& args, const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_number_integer() || (!it->is_number_unsigned() && it->get<std::int64_t>() < 0))
-        return std::nullopt;
-    return it->get<std::uint64_t>();
-}
-
-// A side the encoder refuses (0) when it is missing, negative or absurd.
-int side_member(const Json& args, const char* key) {
-    auto side = count_member(args, key);
-    return side && *side <= 1U << 20 ? static_cast<int>(*side) : 0;
-}
-
-// {rgba, width, height, qualities, maxBytes} -> {bytes, quality}: the first encoding of at most
-// maxBytes, else the one at the last quality. Encoding a large picture at several qualities takes
-// a while, so it runs on the blocking pool and never holds the main loop.
+// The pixels and the other arguments in one byte body (see read_webp_request) -> {bytes, quality}:
+// the first encoding of at most maxBytes, else the one at the last quality. Encoding a large
+// picture at several qualities takes a while, so it runs on the blocking pool and never holds the
+// main loop.
 void image_encode_webp(NoContext&, App& app, Invocation& inv) {
-    const Json& args = plugin_arguments(inv);
-    if (!args.is_object() || !args.contains("rgba")) {
-        inv.reply.reject_text("missing rgba");
+    if (!inv.payload.is_raw()) {
+        inv.reply.reject_text("encode_webp takes a byte body, not JSON arguments");
         return;
     }
-    auto rgba = byte_values(args["rgba"]);
-    if (!rgba) {
-        inv.reply.reject_text(rgba.error());
+    // Held by the task: the request's pixels are a view into it.
+    auto body = std::make_shared<const RawBody>(std::move(std::get<RawBody>(inv.payload.body)));
+    auto request = read_webp_request(*body);
+    if (!request) {
+        inv.reply.reject_text(request.error());
         return;
     }
-    std::vector<double> qualities;
-    if (auto it = args.find("qualities"); it != args.end() && it->is_array())
-        for (const auto& quality : *it) qualities.push_back(quality.is_number() ? quality.get<double>() : -1);
-    auto max_bytes = count_member(args, "maxBytes");
-    if (!max_bytes) {
-        inv.reply.reject_text("missing maxBytes");
-        return;
-    }
-    app.tasks().spawn_blocking([reply = inv.reply, rgba = std::move(*rgba), width = side_member(args, "width"),
-                                height = side_member(args, "height"), qualities = std::move(qualities),
-                                limit = *max_bytes]() mutable {
-        auto encoded = encode_webp_ladder(rgba, width, height, qualities, limit);
+    app.tasks().spawn_blocking([reply = inv.reply, body, request = std::move(*request)]() mutable {
+        auto encoded = encode_webp_ladder(request.rgba, request.width, request.height, request.qualities,
+                                          request.max_bytes);
         if (!encoded) reply.reject_text(encoded.error());
         else reply.resolve(Json{{"bytes", encoded->bytes}, {"quality", encoded->quality}}.dump());
     });

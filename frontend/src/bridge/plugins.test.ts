@@ -11,16 +11,20 @@ describe('WebP encoding by the host', () => {
     removeHost();
   });
 
-  it('sends the pixels with the ladder and gives back the encoded bytes', async () => {
+  it('sends the arguments as JSON text, a NUL byte, then the pixels as bytes, and gives back the encoded bytes', async () => {
     installHost();
     const ipc = stubIpc(() => new Response(JSON.stringify({ bytes: riff(20), quality: 0.8 })));
-    const pixels = { data: new Uint8ClampedArray([1, 2, 3, 4, 5, 6, 7, 8]), width: 2, height: 1 };
+    // A view into a larger buffer, as a canvas may hand it: only the view's bytes are sent.
+    const buffer = new Uint8ClampedArray([99, 1, 0, 3, 255, 5, 6, 7, 8, 99]);
+    const pixels = { data: buffer.subarray(1, 9), width: 2, height: 1 };
     const encoded = await encodeWebp(pixels, [0.9, 0.8], 1000);
     expect(encoded.quality).toBe(0.8);
     expect([...encoded.bytes]).toEqual(riff(20));
-    expect(ipc.calls.map((c) => [c.command, c.args])).toEqual([
-      ['plugin:image|encode_webp', { rgba: [1, 2, 3, 4, 5, 6, 7, 8], width: 2, height: 1, qualities: [0.9, 0.8], maxBytes: 1000 }],
-    ]);
+    expect(ipc.calls.map((c) => [c.command, c.contentType, c.args])).toEqual([['plugin:image|encode_webp', 'application/octet-stream', undefined]]);
+    const body = ipc.calls[0]?.rawBody as Uint8Array;
+    const header = '{"width":2,"height":1,"qualities":[0.9,0.8],"maxBytes":1000}';
+    expect(new TextDecoder().decode(body.subarray(0, header.length))).toBe(header);
+    expect([...body.subarray(header.length)]).toEqual([0, 1, 0, 3, 255, 5, 6, 7, 8]);
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // The host's pickers and the start-at-login entry.
 
 import { fromJsonBytes, toJsonBytes } from './bytes';
-import { invoke } from './transport';
+import { invoke, invokeWithBytes } from './transport';
 
 // The chosen folder, or null when the user cancelled.
 export const pickFolder = (a: { title: string }) => invoke<string | null>('plugin:dialog|open', { directory: true, multiple: false, title: a.title });
@@ -29,19 +29,19 @@ export const imageRgba = (rid: number) => invoke<number[]>('plugin:image|rgba', 
 // host: the web view's canvas writes PNG when asked for WebP. Each quality (0 to 1) is tried in
 // turn; the answer is the first encoding of at most `maxBytes` bytes, else the one at the last
 // quality, and the caller decides what an answer that is still too large means.
+// The pixels go as bytes, after the other arguments as JSON text and one NUL byte: as a JSON list
+// of numbers a screenshot would be several times its size to write, send and read.
 export async function encodeWebp(
   pixels: { data: Uint8ClampedArray; width: number; height: number },
   qualities: readonly number[],
   maxBytes: number,
 ): Promise<{ bytes: Uint8Array<ArrayBuffer>; quality: number }> {
   const command = 'plugin:image|encode_webp';
-  const answer = await invoke<{ bytes: unknown; quality: number }>(command, {
-    rgba: new Uint8Array(pixels.data.buffer, pixels.data.byteOffset, pixels.data.byteLength),
-    width: pixels.width,
-    height: pixels.height,
-    qualities: [...qualities],
-    maxBytes,
-  });
+  const header = new TextEncoder().encode(JSON.stringify({ width: pixels.width, height: pixels.height, qualities: [...qualities], maxBytes }));
+  const body = new Uint8Array(header.byteLength + 1 + pixels.data.byteLength);
+  body.set(header);
+  body.set(pixels.data, header.byteLength + 1);
+  const answer = await invokeWithBytes<{ bytes: unknown; quality: number }>(command, body);
   // fromJsonBytes makes a fresh array over a buffer of its own.
   const bytes = fromJsonBytes(answer?.bytes, command) as Uint8Array<ArrayBuffer>;
   const text = (from: number, to: number) => String.fromCharCode(...bytes.subarray(from, to));

@@ -49,6 +49,20 @@ struct EncodedWebp {
 };
 std::expected<EncodedWebp, std::string> encode_webp_ladder(std::span<const std::uint8_t> rgba, int width, int height,
                                                            std::span<const double> qualities, std::size_t max_bytes);
+// An encode_webp call's body: the arguments as a small JSON object {"width", "height",
+// "qualities", "maxBytes"}, one NUL byte, then exactly width x height x 4 RGBA bytes. The pixels
+// travel as bytes because as JSON numbers a screenshot is several times its size to send and read.
+inline constexpr std::size_t kWebpHeaderLimit = 4096;  // the NUL lies within this many bytes
+struct WebpRequest {
+    std::span<const std::uint8_t> rgba;  // inside the body read
+    int width = 0;
+    int height = 0;
+    std::vector<double> qualities;
+    std::size_t max_bytes = 0;
+};
+// The request a body holds, refused (with the encoder's own texts where they apply) unless it can
+// be encoded as it is.
+std::expected<WebpRequest, std::string> read_webp_request(std::span<const std::uint8_t> body);
 // "plugin:resources|close" with a "rid": releases an image read from the clipboard.
 std::shared_ptr<Plugin> make_resources_plugin();
 // How many clipboard images are held for the page.
