@@ -55,10 +55,11 @@ export function signOut(): void {
   const refreshToken = useAuthStore.getState().session?.refreshToken ?? tokens.refreshToken;
   // The other window may have rotated the token since this one last refreshed: the kept token is
   // then the live one, and it is revoked as well.
+  if (refreshToken) revokeRefreshToken(refreshToken).catch(ignore);
   void (async () => {
     const kept = await loadRefreshToken().catch(() => null);
     await deleteRefreshToken().catch(ignore);
-    for (const token of new Set([refreshToken, kept])) if (token) revokeRefreshToken(token).catch(ignore);
+    if (kept && kept !== refreshToken) revokeRefreshToken(kept).catch(ignore);
   })();
   useAuthStore.getState().setSession(null);
   useNavigationStore.getState().navigate({ page: 'personal-skills' });
