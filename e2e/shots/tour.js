@@ -10,7 +10,17 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
 import { control, signInWithCode, startCloudStandIn } from '../tests/cloud.js';
-import { cardNames, freshHome, invokeFromPage, startApp, waitForMainLayout, waitUntil, windowHandles, writeText } from '../tests/harness.js';
+import {
+  cardNames,
+  freshHome,
+  invokeFromPage,
+  openDetailEntry,
+  startApp,
+  waitForMainLayout,
+  waitUntil,
+  windowHandles,
+  writeText,
+} from '../tests/harness.js';
 import { apiSession, seedSkill } from '../tests/spaceSeed.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -233,25 +243,15 @@ try {
     await clickText(driver, '.skill-detail__nav-item', t('skillDetail.files'));
     await waitFor(driver, '.skill-detail__entry', 'the file list');
     await shoot(driver, 'detail-files', locale);
-    const openEntry = (name) =>
-      waitUntil(
-        () =>
-          driver.executeScript(
-            `const e = [...document.querySelectorAll('.skill-detail__entry')].find((e) => e.querySelector('.skill-detail__entry-name')?.textContent === arguments[0]); e?.click(); return !!e;`,
-            name,
-          ),
-        10000,
-        name,
-      );
-    await openEntry('scripts');
-    await openEntry('split.py');
+    await openDetailEntry(driver, 'scripts');
+    await openDetailEntry(driver, 'split.py');
     await waitFor(driver, '.skill-detail__text', 'the script text');
     await shoot(driver, 'detail-text', locale);
     await driver.findElement(By.css('.skill-detail__back')).click();
     await waitFor(driver, '.skill-detail__entry', 'the folder list');
     await driver.findElement(By.css('.skill-detail__back')).click();
-    await openEntry('images');
-    await openEntry('diagram.png');
+    await openDetailEntry(driver, 'images');
+    await openDetailEntry(driver, 'diagram.png');
     await waitFor(driver, '.skill-detail__image-area img', 'the image');
     await shoot(driver, 'detail-image', locale);
     for (let i = 0; i < 4; i++) await driver.executeScript(`[...document.querySelectorAll('.skill-detail__zoom button')].at(-1)?.click();`);

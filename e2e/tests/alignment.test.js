@@ -9,7 +9,17 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { signInWithCode, startCloudStandIn } from './cloud.js';
-import { cardNames, freshHome, invokeFromPage, startApp, waitForMainLayout, waitUntil, windowHandles, writeText } from './harness.js';
+import {
+  cardNames,
+  freshHome,
+  invokeFromPage,
+  openDetailEntry,
+  startApp,
+  waitForMainLayout,
+  waitUntil,
+  windowHandles,
+  writeText,
+} from './harness.js';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const PICTURE = path.resolve(here, '../../tests/platform/ocr_fixtures/install-command.png');
@@ -114,23 +124,13 @@ test('the document shows markers, quotes and spacing and can be selected; the zo
     .perform();
   await waitUntil(async () => (await driver.executeScript('return getSelection().toString().trim();')) !== '', 5000, 'a selected word');
 
-  const openEntry = (name) =>
-    waitUntil(
-      () =>
-        driver.executeScript(
-          `const e = [...document.querySelectorAll('.skill-detail__entry')].find((e) => e.querySelector('.skill-detail__entry-name')?.textContent === arguments[0]); e?.click(); return !!e;`,
-          name,
-        ),
-      10000,
-      name,
-    );
   await driver.executeScript(`[...document.querySelectorAll('.skill-detail__nav-item')].find((e) => e.textContent.includes('文件目录')).click();`);
-  await openEntry('split.py');
+  await openDetailEntry(driver, 'split.py');
   await waitUntil(() => present(driver, '.skill-detail__text'), 10000, 'the file text');
   assert.equal(await driver.executeScript(`return getComputedStyle(document.querySelector('.skill-detail__text')).webkitUserSelect;`), 'text');
   await driver.findElement(By.css('.skill-detail__back')).click();
 
-  await openEntry('diagram.png');
+  await openDetailEntry(driver, 'diagram.png');
   await waitUntil(
     () => driver.executeScript(`return document.querySelector('.skill-detail__image-area img')?.complete === true;`),
     10000,

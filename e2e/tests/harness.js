@@ -425,3 +425,16 @@ export async function waitForToast(driver, text, timeoutMs = 20000) {
     throw new Error(`${error.message}; toasts: ${seen.join(' | ')}`);
   });
 }
+
+// Opens the entry of the detail's file list with this name (a folder or a file), once it shows.
+export function openDetailEntry(driver, name) {
+  return waitUntil(
+    () =>
+      driver.executeScript(
+        `const e = [...document.querySelectorAll('.skill-detail__entry')].find((e) => e.querySelector('.skill-detail__entry-name')?.textContent === arguments[0]); e?.click(); return !!e;`,
+        name,
+      ),
+    10000,
+    name,
+  );
+}
