@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver for one test: a fresh home folder, the driver on a
 // free loopback port, and a WebDriver session whose window is the program's "main" web view.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, rmSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -333,15 +333,40 @@ export function processesBelow(root) {
 // on the running program through a driver of its own.
 export async function launchApp(home) {
   const inspector = await freePort();
+  // What the program and its libraries write to standard error goes to a file of the test home, so
+  // that a failing test can show it beside the program's own log.
+  const stderrFile = path.join(home.root, 'program-stderr.txt');
+  const logFd = openSync(stderrFile, 'a');
   const child = spawn(BINARY, ['--automation'], {
     env: { ...home.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
-    stdio: 'ignore',
+    stdio: ['ignore', logFd, logFd],
   });
+  closeSync(logFd);
   const exited = new Promise((resolve) => child.once('exit', resolve));
   let driverProcess = null;
   const app = {
     pid: child.pid,
     driver: null,
+    // The program's own log so far.
+    programLog() {
+      try {
+        return readFileSync(path.join(home.env.XDG_STATE_HOME, 'com.orvane.desktop', 'logs', 'Quillmere.log'), 'utf8');
+      } catch {
+        return '';
+      }
+    },
+    // The last lines of the program's log and of its standard error, for the message of a failed
+    // check (without the main loop's hold reports, which on a loaded machine would hide the rest).
+    logTail(lines = 40) {
+      const tail = (text) =>
+        text
+          .split('\n')
+          .filter((line) => !line.includes('main loop held'))
+          .slice(-lines)
+          .join('\n');
+      const stderr = existsSync(stderrFile) ? readFileSync(stderrFile, 'utf8') : '';
+      return `log:\n${tail(app.programLog())}\nstandard error:\n${tail(stderr)}`;
+    },
     async connect() {
       driverProcess?.kill();
       const port = await freePort();

@@ -12,31 +12,80 @@ import { freshHome, invokeFromPage, launchApp, sleep, waitUntil } from './harnes
 const CRASH_LOOP_TITLE = '页面已停止运行';
 
 // True once a command makes the round trip from the page to the back end and back.
+let lastRefusal = '';
 async function pageAnswers(app) {
   try {
     if (!app.driver) await app.connect();
     const reply = await invokeFromPage(app.driver, 'get_runtime_bundle_info');
+    if (reply.ok !== true) lastRefusal = `the command answered ${JSON.stringify(reply)}`;
     return reply.ok === true;
-  } catch {
+  } catch (error) {
+    lastRefusal = String(error?.message ?? error);
     app.driver = null; // the session went with the page; the next try connects again
     return false;
   }
 }
 
-function killWebProcesses(app) {
-  const killed = app.webProcesses();
-  assert.ok(killed.length > 0, 'a web process renders the page');
+// Waits for `check`; a failure says what the web processes are and what the program logged.
+async function waitWithLog(app, check, timeoutMs, what, detail = () => '') {
+  try {
+    await waitUntil(check, timeoutMs, what);
+  } catch (error) {
+    error.message += `${detail()}\nweb processes: ${app.webProcesses().join(' ') || 'none'}\n${app.logTail()}`;
+    throw error;
+  }
+}
+
+// Waits for the page to answer; a failure also says why the last try failed.
+async function waitForAnswer(app, timeoutMs, what) {
+  lastRefusal = '';
+  await waitWithLog(
+    app,
+    () => pageAnswers(app),
+    timeoutMs,
+    what,
+    () => `\nlast try: ${lastRefusal || 'none'}`,
+  );
+}
+
+// The web processes once each has run for a few seconds. A process killed while WebKit is still
+// starting it takes the whole program down with it (WebKit's launcher treats that as fatal), which
+// is not the crash of a page these tests are about.
+async function startedWebProcesses(app) {
+  const firstSeen = new Map();
+  let pids = [];
+  await waitWithLog(
+    app,
+    () => {
+      const now = Date.now();
+      pids = app.webProcesses();
+      for (const pid of pids) if (!firstSeen.has(pid)) firstSeen.set(pid, now);
+      return pids.length > 0 && pids.every((pid) => now - firstSeen.get(pid) >= 3000);
+    },
+    30000,
+    'web processes that have finished starting',
+  );
+  return pids;
+}
+
+async function killWebProcesses(app) {
+  const killed = await startedWebProcesses(app);
   for (const pid of killed) process.kill(pid, 'SIGKILL');
   return killed;
+}
+
+// How many times the program has logged that a crashed page loaded again.
+function pagesBack(app) {
+  return app.programLog().split('is back after a crash').length - 1;
 }
 
 test('a page whose web process was killed is reloaded and answers again', async () => {
   const home = freshHome();
   const app = await launchApp(home);
   try {
-    await waitUntil(() => pageAnswers(app), 60000, 'the page to answer');
-    const killed = killWebProcesses(app);
-    await waitUntil(() => pageAnswers(app), 90000, 'the reloaded page to answer');
+    await waitForAnswer(app, 60000, 'the page to answer');
+    const killed = await killWebProcesses(app);
+    await waitForAnswer(app, 90000, 'the reloaded page to answer');
     const now = app.webProcesses();
     assert.ok(now.length > 0 && now.every((pid) => !killed.includes(pid)), 'a new web process renders the page');
     assert.equal(await app.driver.executeScript('return window.__QUILLMERE__.windowLabel'), 'main');
@@ -67,18 +116,22 @@ test('three crashes within a minute show a message instead of another reload', a
   const home = freshHome();
   const app = await launchApp(home);
   try {
-    await waitUntil(() => pageAnswers(app), 60000, 'the page to answer');
+    await waitForAnswer(app, 60000, 'the page to answer');
     // The crashes follow one another as soon as a reloaded page has a process again, so that all
     // three fall within the minute even on a slow machine.
     for (let crash = 1; crash <= 2; crash++) {
-      const killed = killWebProcesses(app);
-      await waitUntil(() => app.webProcesses().some((pid) => !killed.includes(pid)), 30000, `a reload after crash ${crash}`);
+      const back = pagesBack(app);
+      const killed = await killWebProcesses(app);
+      await waitWithLog(app, () => pagesBack(app) > back, 30000, `the page loaded again after crash ${crash}`);
+      assert.ok(
+        app.webProcesses().some((pid) => !killed.includes(pid)),
+        'a new web process renders the page',
+      );
       assert.deepEqual(findWindows(app.pid, CRASH_LOOP_TITLE), [], 'no message while reloading helps');
-      await sleep(1000);
     }
-    killWebProcesses(app);
+    await killWebProcesses(app);
     let message = [];
-    await waitUntil(() => (message = findWindows(app.pid, CRASH_LOOP_TITLE)).length > 0, 30000, 'the crash-loop message');
+    await waitWithLog(app, () => (message = findWindows(app.pid, CRASH_LOOP_TITLE)).length > 0, 30000, 'the crash-loop message');
     // Nothing is reloaded behind the message: no web process comes back while it is open.
     await sleep(3000);
     assert.deepEqual(app.webProcesses(), [], 'the page is not reloaded while the message is open');
@@ -90,7 +143,7 @@ test('three crashes within a minute show a message instead of another reload', a
       x('xdotool', 'key', 'Return');
       await sleep(1000);
     }
-    await waitUntil(() => pageAnswers(app), 90000, 'the page to answer after the message');
+    await waitForAnswer(app, 90000, 'the page to answer after the message');
   } finally {
     await app.close();
     home.cleanup();

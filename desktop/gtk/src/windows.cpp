@@ -64,6 +64,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     }
     if (event != WEBKIT_LOAD_FINISHED) return;
     w->page_ready = true;
+    if (w->crashed) {
+        w->crashed = false;
+        logger()->info("the page of window \"{}\" is back after a crash", w->definition.label);
+    }
     auto scripts = std::move(w->queued_scripts);
     w->queued_scripts.clear();
     for (auto& s : scripts)
@@ -170,6 +174,7 @@ void GtkHost::Impl::on_page_crashed(HostWindow& w, WebKitWebProcessTerminationRe
     logger()->error("the web process of window \"{}\" {}", w.definition.label, termination_text(reason));
     w.page_ready = false;
     w.painted = false;
+    w.crashed = true;
     ++w.page_generation;
     paint_background(w);
     if (exiting) return;
