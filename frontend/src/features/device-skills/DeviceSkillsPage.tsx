@@ -43,10 +43,9 @@ import {
   type PageRecord,
 } from './records';
 import { ScanIssuesDialog } from './ScanIssuesDialog';
-import { chooseIcon, parseReference, type IconCandidate } from './media';
-import { FooterBadges, MasonryGrid, SkeletonList, SkillCard, type CardAction, type SkillCardProps } from './SkillCard';
-import { useCover, useSkillIcon } from './useSkillIcon';
-import { firstLevelOneTag, tagLabel } from './tags';
+import { chooseIcon, parseReference, useCover, useSkillIcon, type IconCandidate } from '../../cloud/media';
+import { FooterBadges, MasonryGrid, SkeletonList, SkillCard, type CardAction, type SkillCardProps } from '../../ui/SkillCard';
+import { firstLevelOneTag, tagLabel } from '../../i18n/categoryTags';
 import { useCloudActions } from './useCloudActions';
 import { detailFileChanges, loadDetailParts } from './deviceDetail';
 import { currentVersionId, newestFirst, VersionList } from '../../cloud/install';

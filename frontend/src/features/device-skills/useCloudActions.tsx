@@ -31,9 +31,9 @@ import { SimilarSkillDialog } from './SimilarSkillDialog';
 import { SkillPreviewDialog } from './SkillPreviewDialog';
 import { useClaimFlow } from './useClaimFlow';
 import { isOffBaseline, type PageRecord } from './records';
-import { SkillIcon } from './SkillCard';
-import { TargetDialog } from './TargetDialog';
-import { tagLabel } from './tags';
+import { SkillIcon } from '../../ui/SkillCard';
+import { TargetDialog } from '../../ui/TargetDialog';
+import { tagLabel } from '../../i18n/categoryTags';
 import { usePublication, type PublicationOutcome, type ReviewEvent, type UploadTarget } from './usePublication';
 
 export interface CloudActionContext {

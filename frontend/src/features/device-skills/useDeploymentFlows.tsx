@@ -24,7 +24,7 @@ import { Button, Dialog, PromptDialog, useToast } from '../../ui';
 import { agentDisplayName } from './cardModel';
 import { hasNameClash, selectableAgents, targetProjects } from './deployTargets';
 import { projectDeployment, projectDisplayName, recordPrimaryPath, type PageRecord } from './records';
-import { TargetDialog, type TargetOption } from './TargetDialog';
+import { TargetDialog, type TargetOption } from '../../ui/TargetDialog';
 
 type Focus = 'agent' | 'project' | null;
 
