@@ -47,9 +47,11 @@ import { chooseIcon, parseReference, useCover, useSkillIcon, type IconCandidate 
 import { FooterBadges, MasonryGrid, SkeletonList, SkillCard, type CardAction, type SkillCardProps } from '../../ui/SkillCard';
 import { firstLevelOneTag, tagLabel } from '../../i18n/categoryTags';
 import { useCloudActions } from './useCloudActions';
+import { CloudDialogs } from './CloudDialogs';
 import { detailFileChanges, loadDetailParts } from './deviceDetail';
 import { currentVersionId, newestFirst, VersionList } from '../../cloud/install';
 import { useDeploymentFlows } from './useDeploymentFlows';
+import { DeploymentDialogs } from './DeploymentDialogs';
 import { IconSaveError, useDisplayInfoEdit } from './useDisplayInfoEdit';
 import './deviceSkills.css';
 
@@ -848,8 +850,8 @@ export function DeviceSkillsPage() {
         onClose={displayEdit.close}
         onConfirm={(rows) => void displayEdit.confirm(rows)}
       />
-      {cloud.dialogs}
-      {flows.dialogs}
+      <CloudDialogs cloud={cloud} />
+      <DeploymentDialogs flows={flows} />
     </div>
   );
 }
