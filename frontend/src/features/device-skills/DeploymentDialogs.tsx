@@ -7,6 +7,8 @@ import { Button, Dialog, PromptDialog } from '../../ui';
 import { TargetDialog } from '../../ui/TargetDialog';
 import type { DeploymentFlows } from './useDeploymentFlows';
 
+const folderIcon = <i className="iconfont icon-wenjianjia" aria-hidden="true" />;
+
 export function DeploymentDialogs({ flows }: { flows: DeploymentFlows }) {
   const { t } = useTranslation();
   return (
@@ -19,7 +21,7 @@ export function DeploymentDialogs({ flows }: { flows: DeploymentFlows }) {
             : t('deviceSkills.addDeploymentTitle', { name: flows.install?.record.skill.name ?? '' })
         }
         description={flows.install?.copy ? t('deviceSkills.copySkillDescription') : t('deviceSkills.addDeploymentDescription')}
-        options={flows.installOptions}
+        options={flows.installOptions.map((option) => (option.kind === 'project' ? { ...option, icon: folderIcon } : option))}
         selectionMode="multi"
         selectedKeys={flows.selected}
         onSelectionChange={flows.toggleTarget}

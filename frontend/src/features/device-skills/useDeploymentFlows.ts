@@ -89,8 +89,6 @@ function holdsEveryDeployment(record: PageRecord, agent: string): boolean {
   return deployments.length > 0 && deployments.every((d) => d.toolType === agent);
 }
 
-const folderIcon = <i className="iconfont icon-wenjianjia" aria-hidden="true" />;
-
 export function useDeploymentFlows(ctx: FlowContext): DeploymentFlows {
   const { t } = useTranslation();
   const { showToast } = useToast();
@@ -143,7 +141,6 @@ export function useDeploymentFlows(ctx: FlowContext): DeploymentFlows {
           key: root,
           kind: 'project',
           label: projectDisplayName(root),
-          icon: folderIcon,
           sublabel: root,
           disabled: deployed,
           disabledReason: deployed ? t('deviceSkills.addDeploymentAlreadyDeployed') : undefined,
