@@ -8,33 +8,23 @@ import {
   clearLibrarySkillAttribution,
   copyText,
   resolveSpaceUploadTarget,
-  type AgentInstance,
   type CloudWorkspaceType,
   type SpaceUploadTargetRequest,
 } from '../../bridge';
-import { cloudApi, useErrorPrompt, type CatalogEntry, type CloudVersion } from '../../cloud';
+import { cloudApi, useErrorPrompt, type CloudVersion } from '../../cloud';
 import { updateCloudSkill } from '../../cloud/install';
 import { shareName } from '../../cloud/shareText';
 import { translate, useTranslation } from '../../i18n';
 import { useSettingsStore, useSkillsStore, type WorkspaceRecord } from '../../stores';
 import { useToast } from '../../ui';
-import { useAddFromSpace } from './useAddFromSpace';
+import { useAddFromSpace, type AddFromSpaceContext } from './useAddFromSpace';
 import { useClaimFlow } from './useClaimFlow';
 import { isOffBaseline, type PageRecord } from './records';
 import { usePublication, type PublicationOutcome, type ReviewEvent, type UploadTarget } from './usePublication';
 
-export interface CloudActionContext {
-  userId: string | null;
-  workspaces: readonly WorkspaceRecord[];
-  agents: readonly AgentInstance[];
-  scopedRecords: readonly PageRecord[];
-  scope: 'global' | 'project';
-  selectedAgent: string | null;
-  selectedProject: string | null;
-  catalogue: { entries: readonly CatalogEntry[]; ready: boolean };
-  refreshRecords: () => Promise<void>;
-  rescan: () => Promise<void>;
-}
+// What the actions read of the page: its user and spaces, the view that adding a skill installs
+// into, the catalogue, and how to list and scan again after a change.
+export type CloudActionContext = AddFromSpaceContext;
 
 type RowOperation = 'uploading' | 'updating' | 'retryable_error';
 
