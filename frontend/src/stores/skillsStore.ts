@@ -1,31 +1,26 @@
 // What the skill pages show about skills, in memory only: the library views, the last scan's
-// skills and issues, the selected skill and the scan bookkeeping (first-seen times, the paths and
-// the user of the last scan), which is saved and loaded through the back end.
+// skills and issues, and the scan bookkeeping (first-seen times, the paths and the user of the
+// last scan), which is saved and loaded through the back end.
 
 import { create } from 'zustand';
 import { getSkillScanState, listLibrarySkills, saveSkillScanState, type LibrarySkillListItem, type ScanIssue, type ScannedSkill } from '../bridge';
 import { visibleWorkspaceIds } from './workspaceStore';
 
 export interface SkillsState {
-  cloudSkills: unknown[];
   libraryViews: LibrarySkillListItem[];
   scannedSkills: ScannedSkill[];
   scanIssues: ScanIssue[];
-  selectedSkillId: string | null;
   skillFirstSeen: Record<string, number>;
   lastScanSkillPaths: string[];
   // undefined until the first scan of this page; null when nobody was signed in.
   lastScanOwnerUserId: string | null | undefined;
   scanMetaLoad: Promise<boolean> | null;
   scanMetaSave: Promise<void>;
-  setCloudSkills(skills: unknown[]): void;
   setLibraryViews(views: LibrarySkillListItem[]): void;
   setScannedSkills(skills: ScannedSkill[]): void;
   setScanIssues(issues: ScanIssue[]): void;
-  selectSkill(id: string | null): void;
   updateLibraryViewPath(id: string, libraryPath: string, relPath: string): void;
   refreshLibraryViews(ownerUserId: string | null): Promise<void>;
-  recordScanResult(skills: readonly ScannedSkill[]): void;
   applyScanResult(skills: readonly ScannedSkill[], ownerUserId: string | null, now?: number): Promise<void>;
   ensureScanMeta(): Promise<boolean>;
   loadScanMeta(): Promise<boolean>;
@@ -34,21 +29,17 @@ export interface SkillsState {
 let viewReloads = 0;
 
 export const useSkillsStore = create<SkillsState>()((set, get) => ({
-  cloudSkills: [],
   libraryViews: [],
   scannedSkills: [],
   scanIssues: [],
-  selectedSkillId: null,
   skillFirstSeen: {},
   lastScanSkillPaths: [],
   lastScanOwnerUserId: undefined,
   scanMetaLoad: null,
   scanMetaSave: Promise.resolve(),
-  setCloudSkills: (cloudSkills) => set({ cloudSkills }),
   setLibraryViews: (libraryViews) => set({ libraryViews }),
   setScannedSkills: (scannedSkills) => set({ scannedSkills }),
   setScanIssues: (scanIssues) => set({ scanIssues }),
-  selectSkill: (selectedSkillId) => set({ selectedSkillId }),
   updateLibraryViewPath: (id, libraryPath, relPath) =>
     set((state) => ({ libraryViews: state.libraryViews.map((view) => (view.id === id ? { ...view, libraryPath, relPath } : view)) })),
 
@@ -62,8 +53,6 @@ export const useSkillsStore = create<SkillsState>()((set, get) => ({
     }
   },
 
-  recordScanResult: (skills) => set({ lastScanSkillPaths: skills.map((skill) => skill.path) }),
-
   applyScanResult(skills, ownerUserId, now = Date.now()) {
     const firstSeen = get().skillFirstSeen;
     const added = skills.filter((skill) => !Object.hasOwn(firstSeen, skill.path));
@@ -72,8 +61,7 @@ export const useSkillsStore = create<SkillsState>()((set, get) => ({
       for (const skill of added) next[skill.path] = now;
       set({ skillFirstSeen: next });
     }
-    get().recordScanResult(skills);
-    set({ lastScanOwnerUserId: ownerUserId });
+    set({ lastScanSkillPaths: skills.map((skill) => skill.path), lastScanOwnerUserId: ownerUserId });
     // Each save waits for the one before, and reads the bookkeeping when it runs, so an older
     // save never lands after a newer one.
     const save = get()

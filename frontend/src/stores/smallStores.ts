@@ -6,16 +6,12 @@ import type { AgentInstance } from '../bridge';
 
 export interface DetectedAgentsState {
   detectedAgents: AgentInstance[];
-  scanning: boolean;
   setDetectedAgents(agents: AgentInstance[]): void;
-  setScanning(scanning: boolean): void;
 }
 
 export const useDetectedAgentsStore = create<DetectedAgentsState>()((set) => ({
   detectedAgents: [],
-  scanning: false,
   setDetectedAgents: (detectedAgents) => set({ detectedAgents }),
-  setScanning: (scanning) => set({ scanning }),
 }));
 
 export interface ErrorReportDialogState {

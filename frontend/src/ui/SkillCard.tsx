@@ -8,6 +8,7 @@ import { useTranslation } from '../i18n/useTranslation';
 import { clampTone, columnCount, glyphOf, placeInColumns, rememberDecoded, wasDecoded } from './skillCardModel';
 import { Tooltip } from './Tooltip';
 import { useListAnimation } from './useListAnimation';
+import './SkillCard.css';
 
 export function SkillIcon({
   name,

@@ -6,6 +6,7 @@ import { agentLogo } from './agentLogos';
 import { Button } from './Button';
 import { Dialog } from './Dialog';
 import { Tooltip } from './Tooltip';
+import './TargetDialog.css';
 
 export interface TargetOption {
   key: string;

@@ -16,9 +16,8 @@ import { relativeTime, useTranslation } from '../../i18n';
 import { useSettingsStore } from '../../stores';
 import { Dialog } from '../../ui';
 import { agentLogo } from '../../ui/agentLogos';
-import { parseReference, type IconCandidate } from './media';
-import { SkillCover, SkillIcon, isCoverMode, menuPosition } from './SkillCard';
-import { useCover, useSkillIcon } from './useSkillIcon';
+import { parseReference, useCover, useSkillIcon, type IconCandidate } from '../../cloud/media';
+import { SkillCover, SkillIcon, isCoverMode, menuPosition } from '../../ui/SkillCard';
 import {
   clampZoom,
   fitZoom,
@@ -34,7 +33,7 @@ import {
 } from './fileTree';
 import { Markdown } from './Markdown';
 import { splitFrontMatter } from './markdown';
-import { tagLabel } from './tags';
+import { tagLabel } from '../../i18n/categoryTags';
 
 export interface DeviceDetail {
   id: string;

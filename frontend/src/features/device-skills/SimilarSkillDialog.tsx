@@ -4,8 +4,8 @@
 import type { SimilarityCandidate, SimilarityReason } from '../../cloud/upload';
 import { useTranslation } from '../../i18n';
 import { Button, defaultTone, Dialog } from '../../ui';
-import { SkillIcon } from './SkillCard';
-import { useSkillIcon } from './useSkillIcon';
+import { SkillIcon } from '../../ui/SkillCard';
+import { useSkillIcon } from '../../cloud/media';
 
 const REASONS: Record<SimilarityReason, string> = {
   exact_content: 'skills.similarConflictReasonExactContent',

@@ -8,8 +8,8 @@ import { defaultTone, Dialog } from '../../ui';
 import { skillDocumentPath } from './fileTree';
 import { Markdown } from './Markdown';
 import { splitFrontMatter } from './markdown';
-import { SkillIcon } from './SkillCard';
-import { useSkillIcon } from './useSkillIcon';
+import { SkillIcon } from '../../ui/SkillCard';
+import { useSkillIcon } from '../../cloud/media';
 
 export interface SkillPreview {
   id: string;

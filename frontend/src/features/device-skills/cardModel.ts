@@ -14,7 +14,8 @@ import {
   rememberDecoded,
   wasDecoded,
 } from '../../ui/skillCardModel';
-import type { PageRecord } from './records';
+import type { IconCandidate } from '../../cloud/media';
+import { libraryFolder, type PageRecord } from './records';
 
 export { agentDisplayName, clampTone, columnCount, COLUMN_GAP, COLUMN_WIDTH, glyphOf, placeInColumns, rememberDecoded, wasDecoded };
 
@@ -37,4 +38,18 @@ export function recordKeys(records: readonly PageRecord[]): string[] {
   const counts = new Map<string, number>();
   for (const key of keys) counts.set(key, (counts.get(key) ?? 0) + 1);
   return keys.map((key, index) => ((counts.get(key) ?? 0) > 1 ? (records[index]?.skill.id ?? key) : key));
+}
+
+// The icons a card may show, in order: the library's own, then the cloud skill's.
+export function iconCandidates(record: PageRecord, cloudIcon: string | null): IconCandidate[] {
+  const library = record.library;
+  const ids = { workspaceId: library?.workspaceId ?? null, skillId: library?.cloudSkillId ?? null };
+  const own: IconCandidate = {
+    icon: record.skill.icon,
+    iconSource: library?.displayIconSource === 'author' || library?.displayIconSource === 'custom' ? library.displayIconSource : null,
+    declaredIcon: library?.declaredIcon ?? null,
+    rootPath: libraryFolder(record),
+    ...ids,
+  };
+  return cloudIcon ? [own, { icon: cloudIcon, ...ids }] : [own];
 }

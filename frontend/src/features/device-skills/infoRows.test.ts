@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { applyFirstRowToAll, applyMediaChange, displayOverrides, rowErrors, rowFromLibrary, tagsAreValid, toggleTag } from './infoRows';
 import { scanRow } from './infoRows.testing';
-import { shareName } from './useCloudActions';
+import { shareName } from '../../cloud/shareText';
 
 const row = (values: Partial<ReturnType<typeof rowFromLibrary>['values']> = {}) => {
   const base = rowFromLibrary({ id: 'lib', title: 'pdf-tools', description: null, version: null, tags: ['development', 'code-review'] });

@@ -15,6 +15,7 @@ import { useSettingsStore, type WorkspaceRecord } from '../../stores';
 import { libraryView } from '../../stores/fixtures.testing';
 import { ToastProvider } from '../../ui';
 import { libraryRecord } from './records';
+import { CloudDialogs } from './CloudDialogs';
 import { useCloudActions } from './useCloudActions';
 
 type Actions = ReturnType<typeof useCloudActions>;
@@ -36,7 +37,7 @@ function Harness({ userId, workspaces = [], entries = [] }: { userId: string | n
   useEffect(() => {
     actions = current;
   });
-  return <>{current.dialogs}</>;
+  return <CloudDialogs cloud={current} />;
 }
 
 const attributed = (baseVersion: string) =>

@@ -7,6 +7,7 @@ import '../../i18n';
 import { groupScannedSkills, useSettingsStore } from '../../stores';
 import { deployment, libraryView, scanned } from '../../stores/fixtures.testing';
 import { ToastProvider } from '../../ui';
+import { DeploymentDialogs } from './DeploymentDialogs';
 import { buildRecords, type PageRecord } from './records';
 import { useDeploymentFlows, type DeploymentFlows, type FlowContext } from './useDeploymentFlows';
 
@@ -63,7 +64,7 @@ function Harness(props: Partial<FlowContext>) {
     ...props,
   });
   useEffect(() => expose(current));
-  return <>{current.dialogs}</>;
+  return <DeploymentDialogs flows={current} />;
 }
 
 function setup(answer: (call: IpcCall) => unknown, props: Partial<FlowContext> = {}) {

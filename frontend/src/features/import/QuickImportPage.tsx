@@ -34,12 +34,13 @@ import {
   importSpaceOptions,
   isChoosable,
   resolveImportTarget,
+  type ImportPhase,
   type ImportRow,
   type ResultEntry,
   type SourceFailure,
 } from './model';
 import { useImportUpload } from './upload';
-import { useSkillImportFlow, type ImportPhase } from './useSkillImportFlow';
+import { useSkillImportFlow } from './useSkillImportFlow';
 
 export const QUICK_IMPORT_WIDTH = 360;
 const MIN_HEIGHT = 280;

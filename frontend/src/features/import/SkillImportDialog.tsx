@@ -8,9 +8,17 @@ import { DEFAULT_CAPTURE_SHORTCUT, DEFAULT_LINK_SHORTCUT, displayShortcut } from
 import { Alert, Button, Dialog, DropdownSelect } from '../../ui';
 import { CheckGlyph, CrossGlyph } from '../../ui/icons';
 import { ACCEPTED_TYPES, MAX_IMAGES, type RecognitionImageErrorCode } from './images';
-import { isChoosable, type ImportRow, type ResultEntry, type SourceFailure, type SpaceOption, type UnresolvedCandidate } from './model';
+import {
+  isChoosable,
+  type ImportPhase,
+  type ImportRow,
+  type ImportTab,
+  type ResultEntry,
+  type SourceFailure,
+  type SpaceOption,
+  type UnresolvedCandidate,
+} from './model';
 import { useImportSourceInputs, type ImportSourceInputs } from './useImportSourceInputs';
-import type { ImportPhase, ImportTab } from './useSkillImportFlow';
 
 const COPIED_MS = 1500;
 

@@ -2,7 +2,8 @@ import { act, renderHook, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ToastProvider } from '../../ui';
-import type { ImportItem, ItemOutcome } from './useSkillImportFlow';
+import type { ItemOutcome } from './model';
+import type { ImportItem } from './useSkillImportFlow';
 
 const mocks = vi.hoisted(() => ({
   inspectSkillManifest: vi.fn(),

@@ -9,7 +9,8 @@ import type { CloudSkill } from '../../cloud';
 import { uploadSkillToSpace, watchVersionReview } from '../../cloud/upload';
 import { useTranslation } from '../../i18n';
 import { defaultTone, useToast } from '../../ui';
-import type { ImportHandler, ImportHandlerAnswer, ImportItem, ItemOutcome } from './useSkillImportFlow';
+import type { ImportHandlerAnswer, ItemOutcome } from './model';
+import type { ImportHandler, ImportItem } from './useSkillImportFlow';
 
 export interface UploadedItem {
   key: string;

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { pickFolders as pickFoldersFromHost } from '../../bridge';
 import { MAX_BATCH_BYTES, MAX_IMAGES, prepareRecognitionImages, RecognitionImageError, type RecognitionImageErrorCode } from './images';
-import type { ImportTab } from './useSkillImportFlow';
+import type { ImportTab } from './model';
 
 export interface ImageEntry {
   id: number;

@@ -1,7 +1,8 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ImportSourceRef, StagedImportSource } from '../../bridge';
-import type { ImportFlowInputs, ImportHandlerAnswer } from './useSkillImportFlow';
+import type { ImportHandlerAnswer } from './model';
+import type { ImportFlowInputs } from './useSkillImportFlow';
 
 const mocks = vi.hoisted(() => ({
   resolveImportSources: vi.fn(),

@@ -12,29 +12,34 @@ import {
   type ImportSourceRef,
   type StagedImportSource,
 } from '../../bridge';
-import { cloudApi, type CatalogEntry } from '../../cloud';
+import { cloudApi } from '../../cloud';
 import type { RecognizedCandidate } from '../../cloud/client/endpoints';
 import { useTranslation } from '../../i18n';
 import {
   automaticSelection,
   buildRows,
+  importFlowReducer,
   importSourceKey,
   importSourceLabel,
+  initialImportFlowState,
   isChoosable,
   selectionSignature,
+  unseenStaged,
   type ImportChannel,
+  type ImportFlowEvent,
+  type ImportFlowState,
+  type ImportHandlerAnswer,
+  type ImportPhase,
   type ImportRow,
+  type ImportTab,
   type ImportTarget,
+  type ItemOutcome,
   type ResultEntry,
-  type ResultStatus,
   type SourceFailure,
   type UnresolvedCandidate,
   type UploadSourceRecord,
 } from './model';
 import { recognizeImagesLocally, resolveCandidateSources } from './recognition';
-
-export type ImportTab = 'image' | 'folder';
-export type ImportPhase = 'input' | 'resolving' | 'recognizing' | 'ready' | 'result';
 
 export interface ImportItem {
   key: string;
@@ -45,21 +50,6 @@ export interface ImportItem {
   contentHash: string | null;
   source: UploadSourceRecord | null;
   cloudSkillId: string | null;
-}
-
-export interface ItemOutcome {
-  key: string;
-  status: Exclude<ResultStatus, 'waiting'>;
-  message?: string;
-}
-
-export interface ImportHandlerAnswer {
-  items: ItemOutcome[];
-  successCount: number;
-  failedCount: number;
-  pendingCount: number;
-  successKeys: string[];
-  failedKeys: string[];
 }
 
 export type ImportHandler = (request: {
@@ -81,58 +71,7 @@ export interface ImportFlowInputs {
   onImport: ImportHandler;
 }
 
-interface FlowState {
-  open: boolean;
-  tab: ImportTab;
-  phase: ImportPhase;
-  error: string | null;
-  warnings: string[];
-  staged: StagedImportSource[];
-  failures: SourceFailure[];
-  unresolved: UnresolvedCandidate[];
-  evidence: Map<string, string>;
-  selectedKeys: Set<string>;
-  importedKeys: Set<string>;
-  spaceKey: string;
-  submitting: boolean;
-  results: ResultEntry[];
-  catalog: CatalogEntry[] | null;
-  catalogLoading: boolean;
-  catalogError: string | null;
-  channel: ImportChannel | null;
-  // Why a capture's recognition stopped (the capture path has no error of its own): an empty
-  // result then says it failed rather than that nothing was there.
-  recognitionError: string | null;
-}
-
-const cleared = (): Partial<FlowState> => ({
-  warnings: [],
-  staged: [],
-  failures: [],
-  unresolved: [],
-  evidence: new Map(),
-  selectedKeys: new Set(),
-  importedKeys: new Set(),
-  results: [],
-  catalog: null,
-  catalogLoading: false,
-  catalogError: null,
-  channel: null,
-  recognitionError: null,
-});
-
-function initialState(spaceKey: string): FlowState {
-  return { open: false, tab: 'image', phase: 'input', error: null, spaceKey, submitting: false, ...cleared() } as FlowState;
-}
-
 const dedupe = (texts: readonly string[]) => [...new Set(texts)];
-
-const mergeOutcome = (entries: ResultEntry[], outcome: ItemOutcome, onlyOpen: boolean) =>
-  entries.map((e) =>
-    e.key === outcome.key && (!onlyOpen || e.status === 'waiting' || e.status === 'failed')
-      ? { ...e, status: outcome.status, message: outcome.message }
-      : e,
-  );
 
 const importItem = (r: ImportRow): ImportItem => ({
   key: r.key,
@@ -145,7 +84,6 @@ const importItem = (r: ImportRow): ImportItem => ({
   cloudSkillId: r.cloudSkillId,
 });
 
-// First come, first served: at most `size` of the given tasks run at once.
 interface CollectedCandidates {
   unresolved: UnresolvedCandidate[];
   sources: Map<string, ImportSourceRef>;
@@ -177,6 +115,7 @@ function collectCandidate(
   }
 }
 
+// First come, first served: at most `size` of the given tasks run at once.
 function limiter(size: number) {
   let running = 0;
   const queue: Array<() => void> = [];
@@ -199,16 +138,17 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
     inputsRef.current = inputs;
   });
 
-  const [state, setState] = useState<FlowState>(() => initialState(inputs.defaultSpaceKey));
-  const stateRef = useRef<FlowState>(state);
+  const [state, setState] = useState<ImportFlowState>(() => initialImportFlowState(inputs.defaultSpaceKey));
+  const stateRef = useRef<ImportFlowState>(state);
   const generation = useRef(0);
   const held = useRef(new Set<string>());
   const submittingRef = useRef(false);
   const memory = useRef<{ signature: string | null; seen: Set<string> }>({ signature: null, seen: new Set() });
   const catalogSeq = useRef(0);
 
-  const patch = useCallback((change: Partial<FlowState> | ((s: FlowState) => Partial<FlowState>)) => {
-    const next = { ...stateRef.current, ...(typeof change === 'function' ? change(stateRef.current) : change) };
+  // Each transition applies at once, so what runs next in the same task reads the state it left.
+  const dispatch = useCallback((event: ImportFlowEvent) => {
+    const next = importFlowReducer(stateRef.current, event);
     stateRef.current = next;
     setState(next);
   }, []);
@@ -225,12 +165,15 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
     memory.current = { signature: null, seen: new Set() };
   };
 
-  const startTask = useCallback(() => {
-    if (!submittingRef.current) discardHeld();
-    forgetMemory();
-    catalogSeq.current += 1;
-    patch(cleared());
-  }, [discardHeld, patch]);
+  const startTask = useCallback(
+    (channel: ImportChannel | null, phase: ImportPhase | null) => {
+      if (!submittingRef.current) discardHeld();
+      forgetMemory();
+      catalogSeq.current += 1;
+      dispatch({ type: 'taskStarted', channel, phase });
+    },
+    [discardHeld, dispatch],
+  );
 
   // Fetches every source at once; under a newer generation whatever was staged is discarded.
   const fetchAll = useCallback(
@@ -255,17 +198,12 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
 
   const fetchSources = useCallback(
     async (sources: readonly ImportSourceRef[], evidence: Map<string, string>, gen: number) => {
-      patch({ phase: 'resolving' });
+      dispatch({ type: 'fetching' });
       const outcome = await fetchAll(sources, gen);
       if (!outcome) return;
-      const { staged, failures } = outcome;
-      if (staged.length === 0) {
-        patch({ staged, failures, evidence, phase: 'input', error: failures[0]?.message ?? inputsRef.current.missingSourceMessage });
-      } else {
-        patch({ staged, failures, evidence, phase: 'ready' });
-      }
+      dispatch({ type: 'sourcesFetched', ...outcome, evidence, missingSourceMessage: inputsRef.current.missingSourceMessage });
     },
-    [fetchAll, patch],
+    [fetchAll, dispatch],
   );
 
   const resolveText = useCallback(
@@ -273,22 +211,21 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
       const trimmed = text.trim();
       if (trimmed === '' || submittingRef.current) return;
       const gen = newGeneration();
-      startTask();
-      patch({ channel: 'link', error: null, phase: 'resolving' });
+      startTask('link', 'resolving');
       try {
         const answer = await resolveImportSources({ input: { text: trimmed } });
         if (gen !== generation.current) return;
-        patch({ warnings: answer.warnings });
+        dispatch({ type: 'warned', warnings: answer.warnings });
         if (answer.sources.length === 0) {
-          patch({ phase: 'input', error: answer.warnings[0] ?? inputsRef.current.missingSourceMessage });
+          dispatch({ type: 'failed', phase: 'input', error: answer.warnings[0] ?? inputsRef.current.missingSourceMessage });
           return;
         }
         await fetchSources(answer.sources, new Map(), gen);
       } catch (error) {
-        if (gen === generation.current) patch({ phase: 'input', error: errorText(error) });
+        if (gen === generation.current) dispatch({ type: 'failed', phase: 'input', error: errorText(error) });
       }
     },
-    [errorText, fetchSources, patch, startTask],
+    [errorText, fetchSources, dispatch, startTask],
   );
 
   const importFolders = useCallback(
@@ -296,8 +233,7 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
       const unique = dedupe(paths.map((p) => p.trim()).filter((p) => p !== ''));
       if (unique.length === 0 || submittingRef.current) return;
       const gen = newGeneration();
-      startTask();
-      patch({ error: null });
+      startTask(null, null);
       try {
         await fetchSources(
           unique.map((path) => ({ kind: 'folder', path })),
@@ -305,30 +241,29 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
           gen,
         );
       } catch (error) {
-        if (gen === generation.current) patch({ phase: 'input', error: errorText(error) });
+        if (gen === generation.current) dispatch({ type: 'failed', phase: 'input', error: errorText(error) });
       }
     },
-    [errorText, fetchSources, patch, startTask],
+    [errorText, fetchSources, dispatch, startTask],
   );
 
   const recognizeImages = useCallback(
     async (files: readonly File[]) => {
       if (files.length === 0 || submittingRef.current) return;
       const gen = newGeneration();
-      startTask();
-      patch({ channel: 'screenshot', error: null, phase: 'recognizing' });
+      startTask('screenshot', 'recognizing');
       const local = await recognizeImagesLocally(files).catch(() => null);
       if (gen !== generation.current) return;
       const current = inputsRef.current;
       if (local && local.sources.length > 0) {
-        patch({ warnings: [current.ocrUsedNotice] });
+        dispatch({ type: 'warned', warnings: [current.ocrUsedNotice] });
         await fetchSources(local.sources, local.evidence, gen);
         return;
       }
       try {
         const { candidates, warnings } = await cloudApi.recognizeScreenshots(files);
         if (gen !== generation.current) return;
-        patch({ warnings: dedupe(local ? [current.ocrFallbackNotice, ...warnings] : warnings) });
+        dispatch({ type: 'warned', warnings: dedupe(local ? [current.ocrFallbackNotice, ...warnings] : warnings) });
         const answers = await Promise.all(candidates.map((candidate) => resolveCandidateSources(candidate)));
         if (gen !== generation.current) return;
         const unresolved: UnresolvedCandidate[] = [];
@@ -336,17 +271,17 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
         const evidence = new Map<string, string>();
         const found = { unresolved, sources, evidence };
         candidates.forEach((candidate, index) => collectCandidate(found, candidate, answers[index]!.sources, current.missingSourceMessage));
-        patch({ unresolved });
+        dispatch({ type: 'unresolvedFound', unresolved });
         if (sources.size === 0) {
-          patch({ phase: 'ready', error: current.noImportableSkillMessage });
+          dispatch({ type: 'failed', phase: 'ready', error: current.noImportableSkillMessage });
           return;
         }
         await fetchSources([...sources.values()], evidence, gen);
       } catch (error) {
-        if (gen === generation.current) patch({ phase: 'input', error: errorText(error) });
+        if (gen === generation.current) dispatch({ type: 'failed', phase: 'input', error: errorText(error) });
       }
     },
-    [errorText, fetchSources, patch, startTask],
+    [errorText, fetchSources, dispatch, startTask],
   );
 
   const retrySource = useCallback(
@@ -354,7 +289,7 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
       if (submittingRef.current) return;
       const gen = newGeneration();
       const hadStaged = stateRef.current.staged.length > 0;
-      patch({ phase: 'resolving', error: null });
+      dispatch({ type: 'retrying' });
       const key = importSourceKey(source);
       try {
         const staged = await fetchImportSource({ source });
@@ -363,21 +298,13 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
           return;
         }
         if (staged.stagingId) held.current.add(staged.stagingId);
-        patch((s) => ({
-          staged: [...s.staged, staged],
-          failures: s.failures.filter((f) => importSourceKey(f.source) !== key),
-          phase: 'ready',
-        }));
+        dispatch({ type: 'sourceRetried', key, staged });
       } catch (error) {
         if (gen !== generation.current) return;
-        const message = errorText(error);
-        patch((s) => ({
-          failures: s.failures.map((f) => (importSourceKey(f.source) === key ? { ...f, message } : f)),
-          ...(hadStaged ? { phase: 'ready' as const } : { phase: 'input' as const, error: message }),
-        }));
+        dispatch({ type: 'sourceRetryFailed', key, message: errorText(error), hadStaged });
       }
     },
-    [errorText, patch],
+    [errorText, dispatch],
   );
 
   const retryUnresolved = useCallback(
@@ -385,28 +312,22 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
       const trimmed = text.trim();
       if (trimmed === '' || submittingRef.current) return;
       const gen = newGeneration();
-      patch({ phase: 'resolving', error: null });
+      dispatch({ type: 'retrying' });
       try {
         const answer = await resolveImportSources({ input: { text: trimmed } });
         if (gen !== generation.current) return;
         if (answer.sources.length === 0) {
-          const reason = inputsRef.current.missingSourceMessage;
-          patch((s) => ({ unresolved: s.unresolved.map((u, i) => (i === index ? { ...u, reason } : u)), phase: 'ready' }));
+          dispatch({ type: 'unresolvedStillMissing', index, reason: inputsRef.current.missingSourceMessage });
           return;
         }
         const outcome = await fetchAll(answer.sources, gen);
         if (!outcome) return;
-        patch((s) => ({
-          staged: [...s.staged, ...outcome.staged],
-          failures: [...s.failures, ...outcome.failures],
-          unresolved: s.unresolved.filter((_, i) => i !== index),
-          phase: 'ready',
-        }));
+        dispatch({ type: 'unresolvedResolved', index, ...outcome });
       } catch (error) {
-        if (gen === generation.current) patch({ phase: 'ready', error: errorText(error) });
+        if (gen === generation.current) dispatch({ type: 'failed', phase: 'ready', error: errorText(error) });
       }
     },
-    [errorText, fetchAll, patch],
+    [errorText, fetchAll, dispatch],
   );
 
   // The capture task's shared pieces: a cancel signal for its cloud recognition, a fetch cache
@@ -419,36 +340,29 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
     newGeneration();
     captureTask.current.abort?.abort();
     captureTask.current = { abort: new AbortController(), cache: new Map() };
-    startTask();
-    patch({ error: null, phase: 'recognizing' });
-  }, [patch, startTask]);
+    startTask(null, 'recognizing');
+  }, [startTask]);
 
   const discardTask = useCallback(() => {
     newGeneration();
     captureTask.current.abort?.abort();
     captureTask.current = { abort: null, cache: new Map() };
-    startTask();
-    patch({ error: null, phase: 'input' });
-  }, [patch, startTask]);
+    startTask(null, 'input');
+  }, [startTask]);
 
   const recognizeCaptureItem = useCallback(
     async (prepared: File, captured: File | null) => {
       const gen = generation.current;
       const current = inputsRef.current;
       const live = () => gen === generation.current;
-      patch({ channel: 'screenshot' });
+      dispatch({ type: 'captureItemStarted' });
       const sources = new Map<string, ImportSourceRef>();
       const evidence = new Map<string, string>();
       const unresolved: UnresolvedCandidate[] = [];
       const fetched = new Set<string>();
       let cloudRan = false;
 
-      const addUnresolved = () =>
-        patch((s) => {
-          const names = new Set(s.unresolved.map((u) => u.name));
-          const added = unresolved.filter((u) => !names.has(u.name) && (names.add(u.name), true));
-          return added.length > 0 ? { unresolved: [...s.unresolved, ...added] } : {};
-        });
+      const addUnresolved = () => dispatch({ type: 'unresolvedAdded', unresolved });
 
       const cloudStep = async () => {
         if (cloudRan || !current.cloudEnabled) return;
@@ -488,10 +402,7 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
           for (const s of staged) void discardImportStaging({ stagingId: s.stagingId }).catch(() => undefined);
           return null;
         }
-        patch((s) => {
-          const known = new Set(s.failures.map((f) => importSourceKey(f.source)));
-          return { failures: [...s.failures, ...failures.filter((f) => !known.has(importSourceKey(f.source)))] };
-        });
+        dispatch({ type: 'failuresAdded', failures });
         return staged;
       };
 
@@ -509,7 +420,7 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
         if (!live()) return;
         addUnresolved();
         if (sources.size === 0) {
-          patch({ phase: 'ready' });
+          dispatch({ type: 'captureDone' });
           return;
         }
         let staged = await fetchPending();
@@ -522,20 +433,16 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
           if (staged === null) return;
         }
         if (staged.length === 0) {
-          patch({ phase: 'ready' });
+          dispatch({ type: 'captureDone' });
           return;
         }
-        patch((s) => {
-          const known = new Set(s.staged.map((x) => importSourceKey(x.source)));
-          const added = staged.filter((x) => !known.has(importSourceKey(x.source)));
-          for (const x of added) if (x.stagingId) held.current.add(x.stagingId);
-          return { staged: [...s.staged, ...added], evidence: new Map([...s.evidence, ...evidence]), phase: 'ready' };
-        });
+        for (const x of unseenStaged(stateRef.current.staged, staged)) if (x.stagingId) held.current.add(x.stagingId);
+        dispatch({ type: 'captureStaged', staged, evidence });
       } catch (failure) {
-        if (live()) patch({ phase: 'ready', recognitionError: errorText(failure) });
+        if (live()) dispatch({ type: 'captureFailed', error: errorText(failure) });
       }
     },
-    [errorText, patch],
+    [errorText, dispatch],
   );
 
   // The catalogue of the chosen space decides each row's status.
@@ -548,19 +455,19 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
     if (phase !== 'ready') return;
     const seq = ++catalogSeq.current;
     if (!cloudEnabled) {
-      patch({ catalog: [], catalogLoading: false, catalogError: null });
+      dispatch({ type: 'catalogLoaded', catalog: [] });
       return;
     }
     if (targetId === null) {
-      patch({ catalog: null, catalogLoading: false, catalogError: inputsRef.current.spaceUnavailableMessage });
+      dispatch({ type: 'catalogFailed', error: inputsRef.current.spaceUnavailableMessage });
       return;
     }
-    patch({ catalogLoading: true, catalogError: null });
+    dispatch({ type: 'catalogLoading' });
     cloudApi.getSkillCatalog(targetId).then(
-      (catalog) => seq === catalogSeq.current && patch({ catalog, catalogLoading: false }),
-      (error: unknown) => seq === catalogSeq.current && patch({ catalog: null, catalogLoading: false, catalogError: errorText(error) }),
+      (catalog) => seq === catalogSeq.current && dispatch({ type: 'catalogLoaded', catalog }),
+      (error: unknown) => seq === catalogSeq.current && dispatch({ type: 'catalogFailed', error: errorText(error) }),
     );
-  }, [phase, spaceKey, cloudEnabled, targetId, errorText, patch]);
+  }, [phase, spaceKey, cloudEnabled, targetId, errorText, dispatch]);
 
   const rows = useMemo(
     () =>
@@ -585,10 +492,10 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
     if (signature === memory.current.signature) return;
     const selected = automaticSelection(rows, stateRef.current.selectedKeys, memory.current.seen);
     memory.current = { signature, seen: new Set(rows.map((r) => r.key)) };
-    patch({ selectedKeys: selected });
-  }, [phase, state.catalog, state.catalogLoading, state.staged, rows, cloudEnabled, spaceKey, patch]);
+    dispatch({ type: 'selectionSet', keys: selected });
+  }, [phase, state.catalog, state.catalogLoading, state.staged, rows, cloudEnabled, spaceKey, dispatch]);
 
-  const openDialog = useCallback(() => patch({ spaceKey: inputsRef.current.defaultSpaceKey, open: true }), [patch]);
+  const openDialog = useCallback(() => dispatch({ type: 'opened', spaceKey: inputsRef.current.defaultSpaceKey }), [dispatch]);
 
   const clearTask = useCallback(() => {
     newGeneration();
@@ -600,40 +507,31 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
   const close = useCallback(() => {
     if (submittingRef.current) return;
     clearTask();
-    patch({ ...cleared(), open: false, tab: 'image', phase: 'input', error: null, spaceKey: inputsRef.current.defaultSpaceKey });
-  }, [clearTask, patch]);
+    dispatch({ type: 'closed', spaceKey: inputsRef.current.defaultSpaceKey });
+  }, [clearTask, dispatch]);
 
   const reset = useCallback(() => {
     if (submittingRef.current) return;
     clearTask();
-    patch({ ...cleared(), phase: 'input', error: null });
-  }, [clearTask, patch]);
+    dispatch({ type: 'reset' });
+  }, [clearTask, dispatch]);
 
-  const setTab = useCallback((tab: ImportTab) => patch({ tab, error: null }), [patch]);
+  const setTab = useCallback((tab: ImportTab) => dispatch({ type: 'tabChosen', tab }), [dispatch]);
 
   const setSpaceKey = useCallback(
     (key: string) => {
       if (submittingRef.current || key === stateRef.current.spaceKey) return;
       forgetMemory();
-      patch({ catalog: null, catalogLoading: inputsRef.current.cloudEnabled, catalogError: null, selectedKeys: new Set(), spaceKey: key });
+      dispatch({ type: 'spaceChosen', spaceKey: key, cloudEnabled: inputsRef.current.cloudEnabled });
     },
-    [patch],
+    [dispatch],
   );
 
-  const toggleSkill = useCallback(
-    (key: string, on: boolean) =>
-      patch((s) => {
-        const selectedKeys = new Set(s.selectedKeys);
-        if (on) selectedKeys.add(key);
-        else selectedKeys.delete(key);
-        return { selectedKeys };
-      }),
-    [patch],
-  );
+  const toggleSkill = useCallback((key: string, on: boolean) => dispatch({ type: 'skillToggled', key, on }), [dispatch]);
 
   const selectAll = useCallback(
-    (on: boolean) => patch({ selectedKeys: on ? new Set(rowsRef.current.filter(isChoosable).map((r) => r.key)) : new Set() }),
-    [patch],
+    (on: boolean) => dispatch({ type: 'selectionSet', keys: on ? rowsRef.current.filter(isChoosable).map((r) => r.key) : [] }),
+    [dispatch],
   );
 
   const confirmImport = useCallback(
@@ -653,9 +551,9 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
       const results: ResultEntry[] = retry
         ? s.results.map((r) => (batchKeys.has(r.key) ? { key: r.key, name: r.name, status: 'waiting' } : r))
         : batch.map((r) => ({ key: r.key, name: r.name, status: 'waiting' }));
-      patch({ submitting: true, error: null, results });
+      dispatch({ type: 'submitted', results });
       const onItemResult = (outcome: ItemOutcome) => {
-        if (gen === generation.current) patch((st) => ({ results: mergeOutcome(st.results, outcome, false) }));
+        if (gen === generation.current) dispatch({ type: 'itemSettled', outcome });
       };
       try {
         const answer = await current.onImport({
@@ -664,34 +562,17 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
           onItemResult,
         });
         if (gen === generation.current) {
-          patch((st) => {
-            let merged = st.results;
-            for (const item of answer.items) merged = mergeOutcome(merged, item, true);
-            return {
-              results: merged,
-              importedKeys: new Set([...st.importedKeys, ...answer.successKeys]),
-              selectedKeys: new Set(answer.failedKeys),
-              phase: 'result',
-            };
-          });
+          dispatch({ type: 'importAnswered', answer });
           if (answer.failedKeys.length === 0) discardHeld();
         }
       } catch (error) {
-        if (gen === generation.current) {
-          const message = errorText(error);
-          patch((st) => ({
-            error: message,
-            results: st.results.map((r) => (r.status === 'waiting' ? { ...r, status: 'failed', message } : r)),
-            selectedKeys: batchKeys,
-            phase: 'result',
-          }));
-        }
+        if (gen === generation.current) dispatch({ type: 'importFailed', message: errorText(error), batchKeys });
       } finally {
         submittingRef.current = false;
-        patch({ submitting: false });
+        dispatch({ type: 'submitDone' });
       }
     },
-    [discardHeld, errorText, patch],
+    [discardHeld, errorText, dispatch],
   );
 
   const collectRows = useCallback(
@@ -711,31 +592,26 @@ export function useSkillImportFlow(inputs: ImportFlowInputs) {
       const batchKeys = new Set(batch.map((r) => r.key));
       const existing = s.results.map((r) => (batchKeys.has(r.key) ? { key: r.key, name: r.name, status: 'waiting' as const } : r));
       const fresh = batch.filter((r) => !settled.has(r.key)).map((r) => ({ key: r.key, name: r.name, status: 'waiting' as const }));
-      patch({ submitting: true, error: null, results: [...existing, ...fresh] });
+      dispatch({ type: 'submitted', results: [...existing, ...fresh] });
       const onItemResult = (outcome: ItemOutcome) => {
-        if (gen === generation.current) patch((st) => ({ results: mergeOutcome(st.results, outcome, false) }));
+        if (gen === generation.current) dispatch({ type: 'itemSettled', outcome });
       };
       try {
         const answer = await current.onImport({ skills: batch.map(importItem), target, onItemResult });
         if (gen === generation.current) {
-          let results = stateRef.current.results;
-          for (const item of answer.items) results = mergeOutcome(results, item, true);
-          patch({ results });
-          const done = new Map(results.map((r) => [r.key, r.status]));
+          dispatch({ type: 'itemsAnswered', items: answer.items });
+          const done = new Map(stateRef.current.results.map((r) => [r.key, r.status]));
           const allSettled = rowsRef.current.every((row) => !isChoosable(row) || done.get(row.key) === 'imported' || done.get(row.key) === 'pending');
           if (allSettled) discardHeld();
         }
       } catch (error) {
-        if (gen === generation.current) {
-          const message = errorText(error);
-          patch((st) => ({ results: st.results.map((r) => (r.status === 'waiting' ? { ...r, status: 'failed', message } : r)) }));
-        }
+        if (gen === generation.current) dispatch({ type: 'waitingFailed', message: errorText(error) });
       } finally {
         submittingRef.current = false;
-        patch({ submitting: false });
+        dispatch({ type: 'submitDone' });
       }
     },
-    [discardHeld, errorText, patch],
+    [discardHeld, errorText, dispatch],
   );
 
   // Stagings must not outlive the page that holds them.

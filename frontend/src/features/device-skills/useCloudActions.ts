@@ -1,64 +1,46 @@
 // The cloud actions of the device skills page: upload with the space picker, new versions,
-// updates with their risk question, cloud conflicts, install links, unlinking, rollback and the
-// add-skill dialog. The upload and install themselves are the cloud modules' own.
+// updates with their risk question, cloud conflicts, install links, unlinking, rollback and adding
+// a skill from a space. The upload and install themselves are the cloud modules' own; the dialogs
+// these actions open are CloudDialogs.
 
-import { useCallback, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import {
   clearLibrarySkillAttribution,
   copyText,
   resolveSpaceUploadTarget,
-  type AgentInstance,
   type CloudWorkspaceType,
   type SpaceUploadTargetRequest,
 } from '../../bridge';
-import { cloudApi, useErrorPrompt, WorkspaceAvatar, type CatalogEntry, type CloudVersion } from '../../cloud';
-import {
-  AddSkillDialog,
-  SkillInstallCard,
-  toBridgeManifest,
-  updateCloudSkill,
-  useAddSkill,
-  type InstallOutcome,
-  type InstallTarget,
-} from '../../cloud/install';
+import { cloudApi, useErrorPrompt, type CloudVersion } from '../../cloud';
+import { updateCloudSkill } from '../../cloud/install';
 import { shareName } from '../../cloud/shareText';
 import { translate, useTranslation } from '../../i18n';
 import { useSettingsStore, useSkillsStore, type WorkspaceRecord } from '../../stores';
-import { Button, defaultTone, Dialog, PromptDialog, useToast } from '../../ui';
-import { agentSkillFolder, selectableAgents } from './deployTargets';
-import { InfoDialog } from './InfoDialog';
-import { SimilarSkillDialog } from './SimilarSkillDialog';
-import { SkillPreviewDialog } from './SkillPreviewDialog';
+import { useToast } from '../../ui';
+import { useAddFromSpace, type AddFromSpaceContext } from './useAddFromSpace';
 import { useClaimFlow } from './useClaimFlow';
 import { isOffBaseline, type PageRecord } from './records';
-import { SkillIcon } from './SkillCard';
-import { TargetDialog } from './TargetDialog';
-import { tagLabel } from './tags';
 import { usePublication, type PublicationOutcome, type ReviewEvent, type UploadTarget } from './usePublication';
 
-export interface CloudActionContext {
-  userId: string | null;
-  workspaces: readonly WorkspaceRecord[];
-  agents: readonly AgentInstance[];
-  scopedRecords: readonly PageRecord[];
-  scope: 'global' | 'project';
-  selectedAgent: string | null;
-  selectedProject: string | null;
-  catalogue: { entries: readonly CatalogEntry[]; ready: boolean };
-  refreshRecords: () => Promise<void>;
-  rescan: () => Promise<void>;
-}
+// What the actions read of the page: its user and spaces, the view that adding a skill installs
+// into, the catalogue, and how to list and scan again after a change.
+export type CloudActionContext = AddFromSpaceContext;
 
 type RowOperation = 'uploading' | 'updating' | 'retryable_error';
 
-const PUBLISHING_ROLES = new Set(['owner', 'admin', 'member']);
+export interface PickerSpace {
+  key: string;
+  label: string;
+  workspace: WorkspaceRecord;
+  groupLabel?: string;
+}
 
-export { shareName };
+const PUBLISHING_ROLES = new Set(['owner', 'admin', 'member']);
 
 const executablePaths = (version: CloudVersion | null | undefined) => version?.manifest.files.filter((f) => f.executable).map((f) => f.path) ?? [];
 
 export function useCloudActions(ctx: CloudActionContext) {
-  const { t, locale } = useTranslation();
+  const { t } = useTranslation();
   const { showToast } = useToast();
   const showErrorPrompt = useErrorPrompt();
   const [rowOps, setRowOps] = useState<Record<string, RowOperation>>({});
@@ -70,9 +52,6 @@ export function useCloudActions(ctx: CloudActionContext) {
     found: { id: string; localHash: string; remoteHash: string } | null;
     busy: boolean;
   } | null>(null);
-  const [addOpen, setAddOpen] = useState(false);
-  const [addTab, setAddTab] = useState<string | null>(null);
-  const [preview, setPreview] = useState<CatalogEntry | null>(null);
 
   const setRowOp = useCallback((skillId: string, op: RowOperation | null) => {
     setRowOps((current) => {
@@ -237,30 +216,48 @@ export function useCloudActions(ctx: CloudActionContext) {
     [ctx.userId, ctx.workspaces, personalTarget, showToast, t, uploadTo],
   );
 
-  const pickerOptions = useMemo(() => {
+  // The spaces a local skill can be uploaded to; shared spaces are grouped when there are both kinds.
+  const pickerSpaces = useMemo((): PickerSpace[] => {
     const teams = ctx.workspaces.filter((w) => w.workspaceType === 'team' && PUBLISHING_ROLES.has(String(w.role)));
     const creators = ctx.workspaces.filter((w) => w.workspaceType === 'creator' && PUBLISHING_ROLES.has(String(w.role)));
     const grouped = teams.length > 0 && creators.length > 0;
-    const space = (w: WorkspaceRecord, groupLabel: string) => ({
+    const space = (w: WorkspaceRecord, groupLabel: string): PickerSpace => ({
       key: w.id,
-      kind: null,
       label: w.name,
-      icon: <WorkspaceAvatar workspace={w} />,
+      workspace: w,
       groupLabel: grouped ? groupLabel : undefined,
     });
     const personalLabel = personal ? t('nav.personalSkills') : t('deviceSkills.personalLibrary');
     return [
       {
         key: 'personal',
-        kind: null,
         label: personalLabel,
         // With no personal workspace listed, the personal choice still shows the personal-space image.
-        icon: <WorkspaceAvatar workspace={personal ?? { id: 'personal', name: personalLabel, workspaceType: 'personal' }} />,
+        workspace: personal ?? { id: 'personal', name: personalLabel, workspaceType: 'personal' },
       },
       ...teams.map((w) => space(w, t('nav.teamSkills'))),
       ...creators.map((w) => space(w, t('nav.creatorBadge'))),
     ];
   }, [ctx.workspaces, personal, t]);
+
+  const confirmPicker = useCallback(() => {
+    if (!picker) return;
+    const { record, choice: picked } = picker;
+    setPicker(null);
+    const workspace = ctx.workspaces.find((w) => w.id === picked);
+    void uploadTo(
+      record,
+      picked === 'personal' || !workspace
+        ? personalTarget()
+        : { workspaceId: workspace.id, workspaceType: workspace.workspaceType as CloudWorkspaceType },
+    );
+  }, [ctx.workspaces, picker, personalTarget, uploadTo]);
+
+  const confirmLandingConflict = useCallback(() => {
+    if (!landingConflict) return;
+    setLandingConflict(null);
+    void uploadTo(landingConflict.record, landingConflict.target, true);
+  }, [landingConflict, uploadTo]);
 
   // ---- Update --------------------------------------------------------------------------------
 
@@ -463,283 +460,10 @@ export function useCloudActions(ctx: CloudActionContext) {
     [ctx.userId, runUpdate, showErrorPrompt, showToast, t],
   );
 
-  // ---- Add a skill from a space ----------------------------------------------------------------
-
-  const onAddOutcome = useCallback(
-    (outcome: InstallOutcome) => {
-      const name = outcome.record.skill.name;
-      if (outcome.kind === 'success') showToast(t('deviceSkills.addSkillSuccess', { name }), 'success');
-      else if (outcome.kind === 'partial')
-        showToast(t('deviceSkills.addSkillPartial', { name, success: outcome.successCount, failed: outcome.failedCount }), 'warning');
-      else if (outcome.kind === 'no-targets') showToast(t('deviceSkills.addSkillNoTargets'), 'warning');
-      else showErrorPrompt(outcome.error, t('deviceSkills.addSkillFailed'), { flow: 'add-skill' });
-    },
-    [showErrorPrompt, showToast, t],
-  );
-
-  const adder = useAddSkill({
-    ownerUserId: ctx.userId,
-    deviceName: t('deviceSkills.currentDevice'),
-    unavailableText: t('deviceSkills.loginToAddSkill'),
-    rescan: ctx.rescan,
-    refresh: ctx.refreshRecords,
-    onOutcome: onAddOutcome,
-  });
-
-  const tabs = useMemo(
-    () =>
-      [...ctx.workspaces]
-        .sort((a, b) => Number(b.workspaceType === 'personal') - Number(a.workspaceType === 'personal'))
-        .map((w) => ({ value: w.id, label: w.workspaceType === 'personal' ? t('nav.personalSkills') : w.name })),
-    [ctx.workspaces, t],
-  );
-  const activeTab = tabs.some((tab) => tab.value === addTab) ? addTab! : (tabs[0]?.value ?? '');
-
-  const installTargets = useCallback((): InstallTarget[] => {
-    if (ctx.scope === 'project') return ctx.selectedProject ? [{ kind: 'project', key: ctx.selectedProject, projectRoot: ctx.selectedProject }] : [];
-    return selectableAgents(ctx.agents)
-      .filter((agent) => ctx.selectedAgent === null || agent.toolType === ctx.selectedAgent)
-      .map((agent) => ({ kind: 'agent', key: agent.instanceId, agent, root: agentSkillFolder(agent) ?? '' }));
-  }, [ctx.agents, ctx.scope, ctx.selectedAgent, ctx.selectedProject]);
-
-  const addItem = useCallback(
-    (entry: CatalogEntry) => {
-      const workspace = ctx.workspaces.find((w) => w.id === entry.skill.workspaceId);
-      if (!workspace) {
-        showToast(t('deviceSkills.loginToAddSkill'), 'warning');
-        return;
-      }
-      adder.requestAdd({
-        record: entry,
-        workspaceId: workspace.id,
-        workspaceType: workspace.workspaceType as CloudWorkspaceType,
-        targets: installTargets(),
-      });
-    },
-    [adder, ctx.workspaces, installTargets, showToast, t],
-  );
-
-  const openPreview = useCallback(
-    (entry: CatalogEntry) => {
-      if (!entry.latestVersion) {
-        showErrorPrompt(new Error(t('skills.noVersionAvailable')), t('deviceSkills.addSkillFailed'), { flow: 'add-skill' });
-        return;
-      }
-      setPreview(entry);
-    },
-    [showErrorPrompt, t],
-  );
-
-  const installedIds = useMemo(() => new Set(ctx.scopedRecords.map((r) => r.library?.cloudSkillId).filter(Boolean)), [ctx.scopedRecords]);
-  const addCards = ctx.catalogue.entries
-    .filter((entry) => entry.skill.workspaceId === activeTab && entry.skill.lifecycleStatus === 'active')
-    .sort((a, b) => (a.skill.updatedAt < b.skill.updatedAt ? 1 : a.skill.updatedAt > b.skill.updatedAt ? -1 : 0))
-    .map((entry) => ({
-      key: entry.skill.id,
-      node: (
-        <SkillInstallCard
-          entry={entry}
-          icon={
-            <SkillIcon
-              name={entry.skill.name}
-              tone={entry.skill.iconTone ?? defaultTone(entry.latestVersion?.contentHash || entry.skill.slug)}
-              letterClass="skill-install-card__letter"
-              imageClass="skill-install-card__image"
-            />
-          }
-          tagLabels={entry.skill.tags.map((slug) => tagLabel(slug, locale))}
-          installed={installedIds.has(entry.skill.id)}
-          busy={adder.installingId === entry.skill.id}
-          onAdd={() => addItem(entry)}
-          onOpen={() => openPreview(entry)}
-        />
-      ),
-    }));
-
-  // ---- Dialogs ---------------------------------------------------------------------------------
-
-  const riskFiles = risk ? executablePaths(entryOf(risk.record.library?.cloudSkillId)?.latestVersion).join('、') : '';
-  const choice = adder.pendingChoice;
-  const dialogs: ReactNode = (
-    <>
-      <TargetDialog
-        open={picker !== null}
-        title={t('deviceSkills.uploadPickSpaceTitle')}
-        description={t('deviceSkills.uploadPickSpaceDescription')}
-        options={pickerOptions}
-        selectionMode="single"
-        selectedKeys={picker ? [picker.choice] : []}
-        onSelectionChange={(key, selected) => selected && setPicker((current) => (current ? { ...current, choice: key } : current))}
-        busy={false}
-        confirmLabel={t('deviceSkills.uploadPickSpaceConfirm')}
-        cancelLabel={t('deviceSkills.cancel')}
-        emptyMessage={t('deviceSkills.uploadPickSpaceDescription')}
-        className="agent-target-dialog--space-picker"
-        onClose={() => setPicker(null)}
-        onConfirm={() => {
-          if (!picker) return;
-          const { record, choice: picked } = picker;
-          setPicker(null);
-          const workspace = ctx.workspaces.find((w) => w.id === picked);
-          void uploadTo(
-            record,
-            picked === 'personal' || !workspace
-              ? personalTarget()
-              : { workspaceId: workspace.id, workspaceType: workspace.workspaceType as CloudWorkspaceType },
-          );
-        }}
-      />
-      <PromptDialog
-        open={landingConflict !== null}
-        title={t('deviceSkills.uploadSpaceConflictTitle')}
-        description={landingConflict ? t('deviceSkills.uploadSpaceConflictDescription', { name: landingConflict.name }) : undefined}
-        cancelLabel={t('deviceSkills.cancel')}
-        confirmLabel={t('deviceSkills.uploadSpaceConflictConfirm')}
-        confirmVariant="danger"
-        onClose={() => setLandingConflict(null)}
-        onConfirm={() => {
-          if (!landingConflict) return;
-          setLandingConflict(null);
-          void uploadTo(landingConflict.record, landingConflict.target, true);
-        }}
-      />
-      <InfoDialog
-        open={publication.dialog !== null}
-        mode={publication.dialog?.mode ?? 'upload'}
-        rows={publication.dialog?.rows ?? EMPTY_ROWS}
-        busy={publication.uploading}
-        onClose={publication.closeDialog}
-        onConfirm={(rows, note) => void publication.confirmDialog(rows, note)}
-      />
-      <InfoDialog
-        open={claimFlow.ingestDialog !== null}
-        mode="claim"
-        rows={claimFlow.ingestDialog?.rows ?? EMPTY_ROWS}
-        busy={claimFlow.ingestDialog?.busy ?? false}
-        onClose={claimFlow.closeIngest}
-        onConfirm={(rows, note) => void claimFlow.confirmIngest(rows, note)}
-      />
-      <SimilarSkillDialog
-        conflict={claimFlow.similarSkillDetail ? null : (claimFlow.similarConflict?.conflict ?? null)}
-        spaceLabel={spaceLabel(claimFlow.similarConflict?.workspaceId)}
-        loading={claimFlow.similarDetailLoading}
-        onView={claimFlow.viewSimilarSkill}
-        onOverwrite={(cloudSkillId) => claimFlow.resolveSimilarConflict({ action: 'overwrite', cloudSkillId })}
-        onCreateNew={() => claimFlow.resolveSimilarConflict({ action: 'create_new' })}
-        onClose={claimFlow.closeSimilarConflict}
-      />
-      <SkillPreviewDialog
-        detail={
-          claimFlow.similarSkillDetail
-            ? {
-                id: claimFlow.similarSkillDetail.skill.id,
-                name: claimFlow.similarSkillDetail.skill.name,
-                icon: claimFlow.similarSkillDetail.skill.icon,
-                iconTone: claimFlow.similarSkillDetail.skill.iconTone,
-                manifest: claimFlow.similarSkillDetail.manifest,
-              }
-            : null
-        }
-        fileReader={(path) => {
-          const file = claimFlow.similarSkillDetail?.manifest.files.find((f) => f.path === path);
-          return file ? cloudApi.downloadBlob(file.blobHash) : Promise.reject(new Error(t('skills.loadDetailFailed')));
-        }}
-        iconWorkspaceId={claimFlow.similarConflict?.conflict.candidate.catalogItem.skill.workspaceId ?? null}
-        iconSkillId={claimFlow.similarSkillDetail?.skill.id ?? null}
-        onClose={claimFlow.closeSimilarSkillDetail}
-      />
-      <PromptDialog
-        open={risk !== null}
-        title={risk?.kind === 'executable' ? t('deviceSkills.riskTitle') : t('deviceSkills.riskOverwriteTitle')}
-        description={risk?.kind === 'executable' ? t('deviceSkills.riskDescription') : t('deviceSkills.riskOverwriteDescription')}
-        cancelLabel={t('deviceSkills.cancel')}
-        confirmLabel={t('deviceSkills.continueUpdate')}
-        onClose={() => setRisk(null)}
-        onConfirm={confirmRisk}
-      >
-        {risk?.kind === 'executable' && <p className="device-risk__files">{riskFiles}</p>}
-      </PromptDialog>
-      <Dialog
-        open={conflict !== null}
-        title={t('deviceSkills.cloudConflictTitle')}
-        onClose={() => !conflict?.busy && setConflict(null)}
-        closeDisabled={conflict?.busy}
-        className="cloud-conflict-dialog"
-        actions={
-          <>
-            <Button variant="secondary" disabled={conflict?.busy} onClick={() => setConflict(null)}>
-              {t('deviceSkills.cancel')}
-            </Button>
-            <Button variant="danger" disabled={conflict?.busy} onClick={() => void resolveConflict('keep_remote')}>
-              {t('deviceSkills.cloudConflictKeepRemote')}
-            </Button>
-            <Button variant="primary" disabled={conflict?.busy} onClick={() => void resolveConflict('keep_local')}>
-              {t('deviceSkills.cloudConflictKeepLocal')}
-            </Button>
-          </>
-        }
-      >
-        {conflict && <p>{t('deviceSkills.cloudConflictDescription', { name: conflict.record.skill.name })}</p>}
-        {conflict?.found && (
-          <>
-            <p>{t('deviceSkills.cloudConflictLocalSide', { hash: conflict.found.localHash.slice(0, 8) })}</p>
-            <p>{t('deviceSkills.cloudConflictRemoteSide', { hash: conflict.found.remoteHash.slice(0, 8) })}</p>
-          </>
-        )}
-      </Dialog>
-      <AddSkillDialog
-        open={addOpen}
-        tabs={tabs}
-        activeTab={activeTab}
-        onTabChange={setAddTab}
-        cards={addCards}
-        ready={ctx.catalogue.ready}
-        childOpen={choice !== null || preview !== null}
-        onClose={() => setAddOpen(false)}
-      />
-      <TargetDialog
-        open={choice !== null}
-        title={choice ? t('deviceSkills.addSkillTargetTitle', { name: choice.record.skill.name }) : ''}
-        description={t('deviceSkills.addSkillTargetDescription')}
-        options={(choice?.targets ?? []).map((target) =>
-          target.kind === 'agent'
-            ? { key: target.key, kind: 'agent' as const, toolType: target.agent.toolType }
-            : { key: target.key, kind: 'project' as const, label: target.projectRoot },
-        )}
-        selectionMode="multi"
-        selectedKeys={adder.selectedTargetKeys}
-        onSelectionChange={adder.toggleTarget}
-        busy={adder.installingId !== null}
-        confirmLabel={t('deviceSkills.confirmAddSkill')}
-        cancelLabel={t('deviceSkills.cancel')}
-        emptyMessage={t('deviceSkills.addSkillNoTargets')}
-        onClose={adder.cancelChoice}
-        onConfirm={() => void adder.confirmChoice()}
-      />
-      <SkillPreviewDialog
-        detail={
-          preview?.latestVersion
-            ? {
-                id: preview.skill.id,
-                name: preview.skill.name,
-                icon: preview.skill.icon,
-                iconTone: preview.skill.iconTone,
-                manifest: toBridgeManifest(preview.latestVersion.manifest),
-              }
-            : null
-        }
-        fileReader={(path) => {
-          const file = preview?.latestVersion?.manifest.files.find((f) => f.path === path);
-          return file ? cloudApi.downloadBlob(file.blobHash) : Promise.reject(new Error(t('deviceSkills.detailReadFailed')));
-        }}
-        iconWorkspaceId={preview?.skill.workspaceId ?? null}
-        iconSkillId={preview?.skill.id ?? null}
-        onClose={() => setPreview(null)}
-      />
-    </>
-  );
+  const add = useAddFromSpace(ctx);
 
   return {
+    // What the page's cards, menus and detail start.
     rowOperation: (record: PageRecord) => rowOps[record.skill.id] ?? null,
     startUpload,
     reupload: publication.prepareVersion,
@@ -749,11 +473,30 @@ export function useCloudActions(ctx: CloudActionContext) {
     unbind,
     rollback,
     reset,
-    // Signed out there is no space to add from: the button explains that instead.
-    openAddSkill: () => (ctx.userId === null ? showToast(t('deviceSkills.loginToAddSkill'), 'warning') : setAddOpen(true)),
+    openAddSkill: add.openDialog,
     entryOf,
-    dialogs,
+
+    // What the dialogs show, and their answers.
+    picker,
+    pickerSpaces,
+    choosePickerSpace: (key: string) => setPicker((current) => (current ? { ...current, choice: key } : current)),
+    closePicker: () => setPicker(null),
+    confirmPicker,
+    landingConflict,
+    closeLandingConflict: () => setLandingConflict(null),
+    confirmLandingConflict,
+    publication,
+    claim: claimFlow,
+    spaceLabel,
+    risk,
+    riskFiles: risk ? executablePaths(entryOf(risk.record.library?.cloudSkillId)?.latestVersion) : [],
+    closeRisk: () => setRisk(null),
+    confirmRisk,
+    conflict,
+    closeConflict: () => setConflict(null),
+    resolveConflict,
+    add,
   };
 }
 
-const EMPTY_ROWS: never[] = [];
+export type CloudActions = ReturnType<typeof useCloudActions>;

@@ -2,7 +2,7 @@
 // project's deployment, uninstall, replaced links, project push, pull and divergence, copying a
 // scanned skill, and deleting scanned folders the library does not manage.
 
-import { useState, type ReactNode } from 'react';
+import { useState } from 'react';
 import {
   addLibrarySkillDeployment,
   copySkillToAgents,
@@ -20,13 +20,13 @@ import {
 } from '../../bridge';
 import { useErrorPrompt } from '../../cloud';
 import { useTranslation } from '../../i18n';
-import { Button, Dialog, PromptDialog, useToast } from '../../ui';
+import { useToast } from '../../ui';
 import { agentDisplayName } from './cardModel';
 import { hasNameClash, selectableAgents, targetProjects } from './deployTargets';
 import { projectDeployment, projectDisplayName, recordPrimaryPath, type PageRecord } from './records';
-import { TargetDialog, type TargetOption } from './TargetDialog';
+import type { TargetOption } from '../../ui/TargetDialog';
 
-type Focus = 'agent' | 'project' | null;
+export type Focus = 'agent' | 'project' | null;
 
 export interface FlowContext {
   records: readonly PageRecord[];
@@ -40,7 +40,12 @@ export interface FlowContext {
   rescan: () => Promise<void>;
 }
 
+type InstallRequest = { record: PageRecord; focus: Focus; copy: boolean; path?: string };
+type Removal = { record: PageRecord; deployment: SkillDeploymentRecord };
+type LinkReplacedChoice = { record: PageRecord; deployment: SkillDeploymentRecord; action: LinkReplacedAction };
+
 export interface DeploymentFlows {
+  // What the page's cards and menus start.
   openInstall(record: PageRecord, focus: Focus): void;
   removeProject(record: PageRecord): void;
   uninstall(record: PageRecord): void;
@@ -48,7 +53,35 @@ export interface DeploymentFlows {
   push(record: PageRecord): Promise<void>;
   pull(record: PageRecord): Promise<boolean>;
   resolveDivergence(record: PageRecord): void;
-  dialogs: ReactNode;
+
+  // What the flows' dialogs show, and their answers.
+  install: InstallRequest | null;
+  installOptions: TargetOption[];
+  selected: string[];
+  installBusy: boolean;
+  clash: { agents: string[]; projects: string[] } | null;
+  removal: Removal | null;
+  libraryRemoval: PageRecord | null;
+  scanRemoval: { record: PageRecord; agent: string | null } | null;
+  linkReplaced: LinkReplacedChoice | null;
+  divergence: PageRecord | null;
+  busy: boolean;
+  toggleTarget(key: string, on: boolean): void;
+  closeInstall(): void;
+  confirmInstall(): void;
+  closeClash(): void;
+  replaceOnClash(): void;
+  closeRemoval(): void;
+  confirmRemoval(): void;
+  closeLibraryRemoval(): void;
+  confirmLibraryRemoval(): void;
+  closeScanRemoval(): void;
+  confirmScanRemoval(): void;
+  chooseLinkAction(action: LinkReplacedAction): void;
+  closeLinkReplaced(): void;
+  confirmLinkReplaced(): void;
+  closeDivergence(): void;
+  confirmDivergence(action: LinkReplacedAction): void;
 }
 
 function holdsEveryDeployment(record: PageRecord, agent: string): boolean {
@@ -56,23 +89,19 @@ function holdsEveryDeployment(record: PageRecord, agent: string): boolean {
   return deployments.length > 0 && deployments.every((d) => d.toolType === agent);
 }
 
-const folderIcon = <i className="iconfont icon-wenjianjia" aria-hidden="true" />;
-
 export function useDeploymentFlows(ctx: FlowContext): DeploymentFlows {
   const { t } = useTranslation();
   const { showToast } = useToast();
   const showErrorPrompt = useErrorPrompt();
 
-  const [install, setInstall] = useState<{ record: PageRecord; focus: Focus; copy: boolean; path?: string } | null>(null);
+  const [install, setInstall] = useState<InstallRequest | null>(null);
   const [selected, setSelected] = useState<string[]>([]);
   const [installBusy, setInstallBusy] = useState(false);
   const [clash, setClash] = useState<{ agents: string[]; projects: string[] } | null>(null);
-  const [removal, setRemoval] = useState<{ record: PageRecord; deployment: SkillDeploymentRecord } | null>(null);
+  const [removal, setRemoval] = useState<Removal | null>(null);
   const [libraryRemoval, setLibraryRemoval] = useState<PageRecord | null>(null);
   const [scanRemoval, setScanRemoval] = useState<{ record: PageRecord; agent: string | null } | null>(null);
-  const [linkReplaced, setLinkReplaced] = useState<{ record: PageRecord; deployment: SkillDeploymentRecord; action: LinkReplacedAction } | null>(
-    null,
-  );
+  const [linkReplaced, setLinkReplaced] = useState<LinkReplacedChoice | null>(null);
   const [divergence, setDivergence] = useState<PageRecord | null>(null);
   const [busy, setBusy] = useState(false);
   const [projectBusy, setProjectBusy] = useState(false);
@@ -112,7 +141,6 @@ export function useDeploymentFlows(ctx: FlowContext): DeploymentFlows {
           key: root,
           kind: 'project',
           label: projectDisplayName(root),
-          icon: folderIcon,
           sublabel: root,
           disabled: deployed,
           disabledReason: deployed ? t('deviceSkills.addDeploymentAlreadyDeployed') : undefined,
@@ -378,146 +406,10 @@ export function useDeploymentFlows(ctx: FlowContext): DeploymentFlows {
     }
   }
 
-  const guard = (close: () => void) => () => {
+  // A dialog whose change is running stays open until the change is done.
+  const unlessBusy = (close: () => void) => () => {
     if (!busy) close();
   };
-
-  const dialogs = (
-    <>
-      <TargetDialog
-        open={install !== null && clash === null}
-        title={install?.copy ? t('deviceSkills.copySkillTitle') : t('deviceSkills.addDeploymentTitle', { name: install?.record.skill.name ?? '' })}
-        description={install?.copy ? t('deviceSkills.copySkillDescription') : t('deviceSkills.addDeploymentDescription')}
-        options={options}
-        selectionMode="multi"
-        selectedKeys={selected}
-        onSelectionChange={(key, on) => {
-          if (!options.some((option) => option.key === key && !option.disabled)) return;
-          setSelected((current) => (on ? [...current.filter((k) => k !== key), key] : current.filter((k) => k !== key)));
-        }}
-        agentGroupLabel={t('nav.agents')}
-        projectGroupLabel={t('deviceSkills.addSkillTargetGroupProjects')}
-        busy={installBusy}
-        confirmLabel={install?.copy ? t('deviceSkills.copySkillConfirm') : t('deviceSkills.confirmAddDeployment')}
-        cancelLabel={t('deviceSkills.cancel')}
-        emptyMessage={install?.focus === 'project' ? t('deviceSkills.addDeploymentNoProjectTargets') : t('deviceSkills.addDeploymentNoTargets')}
-        onClose={closeInstall}
-        onConfirm={confirmInstall}
-      />
-      <PromptDialog
-        open={clash !== null}
-        title={t('deviceSkills.slugConflictTitle')}
-        description={t('deviceSkills.slugConflictDescription')}
-        cancelLabel={t('deviceSkills.cancel')}
-        confirmLabel={t('deviceSkills.slugConflictReplace')}
-        busy={installBusy}
-        onClose={() => setClash(null)}
-        onConfirm={() => clash && void runInstall(clash.agents, clash.projects, true)}
-      />
-      <PromptDialog
-        open={removal !== null}
-        title={t('deviceSkills.removeProjectDeploymentConfirmTitle')}
-        description={t('deviceSkills.removeProjectDeploymentConfirmMessage', { name: removal?.record.skill.name ?? '' })}
-        cancelLabel={t('deviceSkills.cancel')}
-        confirmLabel={t('deviceSkills.confirmRemoveProjectDeployment')}
-        confirmVariant="danger"
-        busy={busy}
-        onClose={guard(() => setRemoval(null))}
-        onConfirm={() => void confirmRemoveProject()}
-      />
-      <PromptDialog
-        open={libraryRemoval !== null}
-        title={t('deviceSkills.uninstallConfirmTitle')}
-        description={t('deviceSkills.removeFromLibraryConfirmMessage', { name: libraryRemoval?.skill.name ?? '' })}
-        cancelLabel={t('deviceSkills.cancel')}
-        confirmLabel={t('deviceSkills.uninstall')}
-        confirmVariant="danger"
-        busy={busy}
-        onClose={guard(() => setLibraryRemoval(null))}
-        onConfirm={() => void confirmLibraryRemoval()}
-      >
-        {libraryRemoval?.library && libraryRemoval.library.deployments.length > 0 && (
-          <div className="device-skills__delete-targets">
-            <p>{t('deviceSkills.deleteTargetsIntro')}</p>
-            <ul>
-              {libraryRemoval.library.deployments.map((d) => (
-                <li key={d.id}>
-                  {d.targetPath}
-                  {d.healthStatus === 'locally_modified' || d.healthStatus === 'diverged' ? t('deviceSkills.deleteTargetModified') : ''}
-                </li>
-              ))}
-            </ul>
-          </div>
-        )}
-      </PromptDialog>
-      <PromptDialog
-        open={scanRemoval !== null}
-        title={t('deviceSkills.uninstallConfirmTitle')}
-        description={t('deviceSkills.uninstallConfirmMessage', { name: scanRemoval?.record.skill.name ?? '' })}
-        cancelLabel={t('deviceSkills.cancel')}
-        confirmLabel={t('deviceSkills.uninstall')}
-        confirmVariant="danger"
-        busy={busy}
-        onClose={guard(() => setScanRemoval(null))}
-        onConfirm={() => void confirmScanRemoval()}
-      />
-      <PromptDialog
-        open={linkReplaced !== null}
-        title={t('deviceSkills.linkReplacedTitle')}
-        description={t('deviceSkills.linkReplacedDescription', { name: linkReplaced?.record.skill.name ?? '' })}
-        cancelLabel={t('deviceSkills.cancel')}
-        confirmLabel={t('deviceSkills.resolveLinkReplaced')}
-        busy={busy}
-        onClose={guard(() => setLinkReplaced(null))}
-        onConfirm={() => void confirmLinkReplaced()}
-      >
-        <fieldset className="device-skills__choice" disabled={busy}>
-          <legend>{t('deviceSkills.linkReplacedActionLabel')}</legend>
-          {(
-            [
-              ['use_library', 'deviceSkills.linkReplacedUseLibrary'],
-              ['keep_target', 'deviceSkills.linkReplacedKeepTarget'],
-              ['keep_both', 'deviceSkills.linkReplacedKeepBoth'],
-            ] as const
-          ).map(([value, key]) => (
-            <label key={value}>
-              <input
-                type="radio"
-                name="link-replaced-action"
-                checked={linkReplaced?.action === value}
-                onChange={() => setLinkReplaced((current) => (current ? { ...current, action: value } : current))}
-              />
-              {t(key)}
-            </label>
-          ))}
-        </fieldset>
-      </PromptDialog>
-      <Dialog
-        open={divergence !== null}
-        title={t('deviceSkills.projectConflictTitle')}
-        description={t('deviceSkills.projectConflictDescription', { name: divergence?.skill.name ?? '' })}
-        onClose={guard(() => setDivergence(null))}
-        closeDisabled={busy}
-        className="project-conflict-dialog"
-        actions={
-          <div className="project-conflict-dialog__buttons">
-            <Button variant="secondary" disabled={busy} onClick={guard(() => setDivergence(null))}>
-              {t('deviceSkills.cancel')}
-            </Button>
-            <Button variant="secondary" busy={busy} onClick={() => void confirmDivergence('keep_target')}>
-              {t('deviceSkills.projectConflictKeepTarget')}
-            </Button>
-            <Button variant="secondary" busy={busy} onClick={() => void confirmDivergence('use_library')}>
-              {t('deviceSkills.projectConflictUseLibrary')}
-            </Button>
-            <Button variant="primary" busy={busy} onClick={() => void confirmDivergence('keep_both')}>
-              {t('deviceSkills.projectConflictKeepBoth')}
-            </Button>
-          </div>
-        }
-      />
-    </>
-  );
 
   return {
     openInstall,
@@ -528,6 +420,36 @@ export function useDeploymentFlows(ctx: FlowContext): DeploymentFlows {
     push,
     pull,
     resolveDivergence: (record) => setDivergence(record),
-    dialogs,
+
+    install,
+    installOptions: options,
+    selected,
+    installBusy,
+    clash,
+    removal,
+    libraryRemoval,
+    scanRemoval,
+    linkReplaced,
+    divergence,
+    busy,
+    toggleTarget(key, on) {
+      if (!options.some((option) => option.key === key && !option.disabled)) return;
+      setSelected((current) => (on ? [...current.filter((k) => k !== key), key] : current.filter((k) => k !== key)));
+    },
+    closeInstall,
+    confirmInstall,
+    closeClash: () => setClash(null),
+    replaceOnClash: () => clash && void runInstall(clash.agents, clash.projects, true),
+    closeRemoval: unlessBusy(() => setRemoval(null)),
+    confirmRemoval: () => void confirmRemoveProject(),
+    closeLibraryRemoval: unlessBusy(() => setLibraryRemoval(null)),
+    confirmLibraryRemoval: () => void confirmLibraryRemoval(),
+    closeScanRemoval: unlessBusy(() => setScanRemoval(null)),
+    confirmScanRemoval: () => void confirmScanRemoval(),
+    chooseLinkAction: (action) => setLinkReplaced((current) => (current ? { ...current, action } : current)),
+    closeLinkReplaced: unlessBusy(() => setLinkReplaced(null)),
+    confirmLinkReplaced: () => void confirmLinkReplaced(),
+    closeDivergence: unlessBusy(() => setDivergence(null)),
+    confirmDivergence: (action) => void confirmDivergence(action),
   };
 }
