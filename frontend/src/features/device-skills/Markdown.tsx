@@ -1,5 +1,5 @@
-// Renders a skill's Markdown document as React elements: CommonMark through react-markdown,
-// without extensions. Raw HTML in the document shows as text; link and image addresses pass the
+// Renders a skill's Markdown document as React elements: CommonMark (markdownReader.ts) through
+// react-markdown, without extensions. Raw HTML in the document shows as text; link and image addresses pass the
 // allow-list; links open outside the application through the checked opener; code blocks are
 // highlighted. A document the reader cannot render shows a notice in its place. A long document is
 // rendered piece by piece, a step at a time, so that its start shows at once and the window keeps
@@ -10,6 +10,7 @@ import ReactMarkdown, { type Components } from 'react-markdown';
 import { openExternal } from '../../bridge';
 import { ErrorBoundary } from '../../ui';
 import { highlight } from './highlight';
+import { remarkCommonmarkReader } from './markdownReader';
 import { boundContainerMarkers, markdownPieces, PIECE_SIZE, remarkBoundNesting, safeUrl, type MarkdownPiece, type TreeNode } from './markdown';
 
 // A code block: coloured when its language is known, plain otherwise.
@@ -52,7 +53,7 @@ const components: Components = {
   },
 };
 
-const remarkPlugins = [remarkBoundNesting];
+const remarkPlugins = [remarkCommonmarkReader, remarkBoundNesting];
 
 // One piece: a paragraph of plain words as its text, anything else through the reader.
 export const MarkdownPieceView = memo(function MarkdownPieceView({ piece }: { piece: MarkdownPiece }) {
