@@ -38,7 +38,7 @@ const section = [
 
 const DOCUMENTS = [
   ['a 1 MB skill document', repeatTo(MB, section)],
-  ['a 1 MB code block', '```ts\n' + repeatTo(MB, 'export const value = compute(input, 42); // noted\n') + '```\n'],
+  ['a 1 MB code block', '```ts\n' + 'export const value = compute(input, 42); // noted\n'.repeat(MB / 50) + '```\n'],
   ['1 MB of plain prose', repeatTo(MB, 'Plain words of a long skill document, one sentence after another.\n')],
   ['80 KB of "["', '['.repeat(80 * 1024)],
   ['20,000 nested ">"', '>'.repeat(20000) + ' deep'],
@@ -59,6 +59,8 @@ const timeOpen = (driver, name) =>
     let longest = 0;
     let previous = start;
     let finished = false;
+    let steps = 0;
+    let children = 0;
     const frame = () => {
       const now = performance.now();
       longest = Math.max(longest, now - previous);
@@ -70,6 +72,10 @@ const timeOpen = (driver, name) =>
     const observer = new MutationObserver(() => {
       const markdown = document.querySelector('.skill-detail .skill-markdown');
       if (!markdown) return;
+      if (markdown.childNodes.length !== children) {
+        children = markdown.childNodes.length;
+        steps += 1;
+      }
       if (!first && markdown.firstElementChild) {
         first = -1;
         painted((ms) => (first = ms));
@@ -78,7 +84,13 @@ const timeOpen = (driver, name) =>
       observer.disconnect();
       painted((ms) => {
         finished = true;
-        done({ first, whole: ms, longest });
+        // What one layout of the whole document costs, for comparison with the steps.
+        const before = performance.now();
+        markdown.style.paddingRight = '1px';
+        void markdown.offsetHeight;
+        const layout = performance.now() - before;
+        markdown.style.paddingRight = '';
+        done({ first, whole: ms, longest, steps, layout });
       });
     });
     observer.observe(document.body, { childList: true, subtree: true });
@@ -89,7 +101,7 @@ const timeOpen = (driver, name) =>
       finished = true;
       observer.disconnect();
       const tail = document.querySelector('.skill-detail .skill-markdown')?.lastElementChild;
-      done({ first, whole: Infinity, longest, tail: tail ? tail.tagName + ' ' + tail.textContent.slice(0, 80) : 'nothing' });
+      done({ first, whole: -1, longest, steps, layout: 0, tail: tail ? tail.tagName + ' ' + tail.textContent.slice(0, 80) : 'nothing' });
     }, arguments[2]);
     card.click();
     `,
@@ -136,13 +148,14 @@ try {
       await sleep(1000);
     }
     const wholes = runs.map((r) => r.whole);
-    const verdict = Math.max(...wholes) < TARGET_MS ? 'under 1 s' : 'OVER 1 s';
+    const verdict = wholes.every((ms) => ms >= 0 && ms < TARGET_MS) ? 'under 1 s' : 'OVER 1 s';
     const tails = runs.filter((r) => r.tail).map((r) => r.tail);
     if (tails.length) console.log(`${title}: not whole after ${LIMIT_MS} ms; the document ended in: ${tails.join(' | ')}`);
     if (index === 0 && verdict !== 'under 1 s') missed = true;
     console.log(
       `${title.padEnd(28)} whole document ${wholes.map((ms) => ms.toFixed(0)).join(' / ')} ms (${verdict}); ` +
-        `start shown ${runs.map((r) => r.first.toFixed(0)).join(' / ')} ms; longest frame ${runs.map((r) => r.longest.toFixed(0)).join(' / ')} ms`,
+        `start shown ${runs.map((r) => r.first.toFixed(0)).join(' / ')} ms; longest frame ${runs.map((r) => r.longest.toFixed(0)).join(' / ')} ms; ` +
+        `${runs.map((r) => r.steps).join(' / ')} steps; one layout of the whole ${runs.map((r) => r.layout.toFixed(0)).join(' / ')} ms`,
     );
   }
 } finally {
