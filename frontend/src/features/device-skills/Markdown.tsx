@@ -1,7 +1,7 @@
 // Renders a skill's Markdown document as React elements: CommonMark (markdownReader.ts) through
-// react-markdown, without extensions. Raw HTML in the document shows as text; link and image addresses pass the
-// allow-list; links open outside the application through the checked opener; code blocks are
-// highlighted. A document the reader cannot render shows a notice in its place. A long document is
+// react-markdown, without extensions. Raw HTML in the document shows as text; link and image
+// addresses pass the allow-list; links open outside the application through the checked opener;
+// code blocks are highlighted. A document the reader cannot render shows a notice in its place. A long document is
 // rendered piece by piece, a step at a time, so that its start shows at once and the window keeps
 // answering while the rest follows.
 
