@@ -2,7 +2,7 @@
 // allow-list, the bounds that keep a hostile document from nesting the reader (and the page)
 // thousands of levels deep, and the cutting of long documents into pieces rendered one by one.
 
-import { fromMarkdown } from 'mdast-util-from-markdown';
+import { readMarkdownWithDefinitions, type LinkDefinition } from './markdownReader';
 
 const ALLOWED_SCHEMES = ['http', 'https', 'irc', 'ircs', 'mailto', 'xmpp'];
 
@@ -293,21 +293,13 @@ const MAX_DEFINITIONS_SIZE = 8 * 1024;
 
 const escapePunctuation = (text: string) => text.replace(/[!-/:-@[-`{-~]/g, '\\$&');
 
-// The link reference definitions of a piece's tree, written anew one per line. A reference
-// resolves only when the reader has seen its definition, which may stand in another piece.
-function definitionLines(root: TreeNode): string[] {
-  const lines: string[] = [];
-  const pending: TreeNode[] = [root];
-  while (pending.length > 0) {
-    const node = pending.pop() as TreeNode;
-    if (node.type === 'definition') {
-      const label = String(node.label ?? node.identifier ?? '').replace(/[\r\n]+/g, ' ');
-      const title = typeof node.title === 'string' ? ` "${escapePunctuation(node.title)}"` : '';
-      lines.push(`[${label}]: <${escapePunctuation(String(node.url ?? ''))}>${title}`);
-    }
-    for (let index = (node.children ?? []).length - 1; index >= 0; index -= 1) pending.push(node.children![index]!);
-  }
-  return lines;
+// The link reference definitions of a piece, written anew one per line. A reference resolves
+// only when the reader has seen its definition, which may stand in another piece.
+function definitionLines(definitions: Map<string, LinkDefinition>): string[] {
+  return [...definitions].map(([label, { url, title }]) => {
+    const titlePart = title ? ` "${escapePunctuation(title)}"` : '';
+    return `[${label.replace(/[\r\n]+/g, ' ')}]: <${escapePunctuation(url)}>${titlePart}`;
+  });
 }
 
 // The pieces of a document, each able to resolve every reference of the document. A piece of
@@ -323,9 +315,10 @@ export function markdownPieces(source: string, pieceSize = PIECE_SIZE): Markdown
     const text = carried + piece.text;
     carried = '';
     if (piece.kind === 'markdown' && piece.text.includes(']:')) {
-      const root = fromMarkdown(piece.text) as TreeNode;
-      definitions.push(...definitionLines(root));
-      if ((root.children ?? []).every((child) => child.type === 'definition')) {
+      const { tree, definitions: found } = readMarkdownWithDefinitions(piece.text);
+      definitions.push(...definitionLines(found));
+      // Definitions show nothing: a piece of definitions alone reads as an empty tree.
+      if ((tree.children ?? []).length === 0) {
         carried = text;
         continue;
       }
