@@ -75,8 +75,12 @@ test('GitHub sign-in opens the verification page, copies the user code and compl
   assert.equal(clipboardText(), userCode);
 
   // The dialog polls while the service waits for the user, and signs in once it approves.
-  await sleep(2500);
-  const polls = (await control('GET', 'log')).filter((e) => e.path === '/v1/auth/github/device/session');
+  let polls = [];
+  await waitUntil(
+    async () => (polls = (await control('GET', 'log')).filter((e) => e.path === '/v1/auth/github/device/session')).length >= 1,
+    10000,
+    'the dialog to poll',
+  );
   assert.ok(polls.length >= 1 && polls.every((e) => e.status === 200), JSON.stringify(polls));
   assert.equal(await present(driver, '.github-waiting-dialog'), true);
   await control('POST', 'device-flow/approve', { userCode, githubLogin: 'octocat' });

@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { control, startCloudStandIn } from './cloud.js';
+import { control, startCloudStandIn, waitForPersonalSpace } from './cloud.js';
 import { apiSession, manifestHash } from './spaceSeed.js';
 import {
   bodyText,
@@ -161,7 +161,7 @@ async function signIn(driver) {
     'the signed-in user',
   );
   // Signing in shows the personal space; come back to the device skills page once it has.
-  await sleep(1500);
+  await waitForPersonalSpace(driver);
   await showScope(driver, '全局');
 }
 

@@ -88,3 +88,14 @@ export async function signInWithCode(driver, phone, name) {
   await codeField.sendKeys(Key.ENTER);
   await waitForAccountName(driver, name);
 }
+
+// Signing in takes the page to the personal space; a test that goes elsewhere next waits for that
+// first, or the late move would take it away from where it went.
+export async function waitForPersonalSpace(driver) {
+  await waitUntil(
+    async () =>
+      driver.executeScript(`return document.querySelector('[data-testid="sidebar-personal-space"]')?.getAttribute('aria-pressed') === 'true';`),
+    10000,
+    'the personal space after signing in',
+  );
+}

@@ -302,7 +302,7 @@ test('a narrow window keeps the cards inside the main column', { timeout: 60000 
   const { driver } = app;
   await clickScope(driver, '全局');
   await invokeFromPage(driver, 'plugin:window|set_size', { width: 770, height: 500 });
-  await sleep(500);
+  await waitUntil(async () => (await driver.executeScript('return window.innerWidth;')) <= 770, 10000, 'the window to narrow');
   const overflow = await driver.executeScript(`const c = document.querySelector('.main__content'); return c.scrollWidth - c.clientWidth;`);
   assert.ok(overflow <= 0, `no horizontal overflow (${overflow})`);
   await screenshot(driver, 'device-narrow');

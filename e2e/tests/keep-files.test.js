@@ -7,7 +7,7 @@ import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, realpathSy
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { signInWithCode, startCloudStandIn } from './cloud.js';
+import { signInWithCode, startCloudStandIn, waitForPersonalSpace } from './cloud.js';
 import { apiSession, seedSkill, versionBytes } from './spaceSeed.js';
 import {
   bodyText,
@@ -253,7 +253,7 @@ test('an upload the page refuses on its own leaves the scanned folder where it w
   if (!ready) return t.skip('needs the device page');
   const { driver } = app;
   await signInWithCode(driver, PHONE, '用户8000');
-  await sleep(1500);
+  await waitForPersonalSpace(driver);
   await showCard(driver, 'Codex', 'zip-kit');
   const folder = path.join(paths.codex, 'zip-kit');
   // With only the personal space there is no space picker: the upload dialog comes at once.

@@ -175,17 +175,30 @@ test('a reportable failure stays on screen for 12 seconds, then goes', async () 
     for (const toast of document.querySelectorAll('.ui-toast--error')) toast.querySelector('.ui-toast__close')?.click();
   `);
   await waitUntil(async () => (await prompts()) === 0, 5000, 'the earlier prompts to close');
+  // The page notes when the prompt comes and goes on its own clock, so that a slow answer of the
+  // driver neither shortens nor lengthens the time measured.
+  await driver.executeScript(
+    `
+    const text = arguments[0];
+    const times = (window.__promptTimes = {});
+    const showing = () => [...document.querySelectorAll('.ui-toast')].some((toast) => toast.textContent.includes(text));
+    new MutationObserver(() => {
+      if (times.shown === undefined && showing()) times.shown = performance.now();
+      else if (times.shown !== undefined && times.gone === undefined && !showing()) times.gone = performance.now();
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  `,
+    text,
+  );
+  const times = () => driver.executeScript('return window.__promptTimes;');
   // The prompt waits while the pointer is over it: keep the pointer away from the toasts.
   await driver.actions().move({ x: 5, y: 600, origin: 'viewport' }).perform();
   await control('POST', 'faults', { method: 'PATCH', path: '/v1/auth/me/username', status: 500, body: { code: 'INTERNAL_ERROR', message: 'boom' } });
   await rename(driver, 'Noor');
-  await waitUntil(async () => (await prompts()) === 1, 8000, 'the prompt');
-  const shownAt = Date.now();
-  await sleep(10500 - (Date.now() - shownAt));
-  assert.equal(await prompts(), 1, 'still shown after 10.5 s');
-  await waitUntil(async () => (await prompts()) === 0, 6000, 'the prompt to go');
-  const shownFor = Date.now() - shownAt;
-  assert.ok(shownFor >= 11000, `shown for ${shownFor} ms`);
+  await waitUntil(async () => (await times()).shown !== undefined, 8000, 'the prompt');
+  await waitUntil(async () => (await times()).gone !== undefined, 20000, 'the prompt to go');
+  const { shown, gone } = await times();
+  assert.ok(gone - shown >= 11000, `shown for ${Math.round(gone - shown)} ms`);
+  assert.equal(await prompts(), 0);
 });
 
 test('a project folder added twice, or one inside it, is refused inline', async () => {
