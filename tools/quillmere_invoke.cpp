@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -126,14 +127,21 @@ int print_schema() {
     return std::cout ? 0 : 1;
 }
 
+// --list and --schema, which describe the program and touch no data folder; nullopt for a run.
+std::optional<int> describe(const std::vector<std::string>& args) {
+    if (args.size() != 1) return std::nullopt;
+    if (args[0] == "--list") return list_commands();
+    if (args[0] == "--schema") return print_schema();
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string raw_body_file, script_file, window = "main", command, json_text = "{}";
     bool log_stderr = false, have_json = false;
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && args[0] == "--list") return list_commands();
-    if (args.size() == 1 && args[0] == "--schema") return print_schema();
+    if (auto code = describe(args)) return *code;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto& a = args[i];
         if (a == "--raw-body" && i + 1 < args.size()) raw_body_file = args[++i];
