@@ -27,7 +27,6 @@ namespace orvane_lib::lib {
 namespace {
 
 namespace r = records;
-using records::json::WireSide;
 using enum records::json::WireSide;
 
 constexpr std::string_view kHeader =
