@@ -22,7 +22,7 @@ FRONTEND_FILES := $(shell find frontend -mindepth 1 -path frontend/node_modules 
                     -o ! -name '*.tsbuildinfo' -print)
 
 .PHONY: run test build deps bench frontend check format test-sanitize configure package crash-test \
-        test-vitest test-e2e test-ctest build-sanitize
+        test-vitest test-e2e test-ctest build-sanitize wire-types
 
 deps:
 	scripts/bootstrap
@@ -75,6 +75,12 @@ build-sanitize: deps frontend
 # format check. clang-tidy reads the compile commands, so the build folder is configured (not built).
 check: configure
 	scripts/check $(BUILD_DIR)
+
+# Writes the page's wire types (frontend/src/bridge/wire.generated.ts) again from the back end's
+# records and command table; the build fails while the committed file differs.
+wire-types: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quillmere-invoke
+	scripts/wire-types $(BUILD_DIR)/quillmere-invoke
 
 # Applies .clang-format to every C++ file that the check covers.
 format: deps

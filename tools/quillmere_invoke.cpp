@@ -3,12 +3,14 @@
 //   quillmere-invoke [--raw-body FILE] [--window LABEL] [--log-stderr] <command> ['<json>']
 //   quillmere-invoke [--window LABEL] [--log-stderr] --script FILE
 //   quillmere-invoke --list
+//   quillmere-invoke --schema
 //
 // The answer's JSON goes to standard output and nothing else does; a rejection prints its text as
 // the last line of standard error and exits 1. The JSON arguments are read as a window's request
 // body is. Which app data folder is used follows HOME and the XDG variables, as for the
 // application itself. --list prints the command table, one "<name>\t<pool>" line per command in
-// the table's order, and touches no data folder.
+// the table's order, and touches no data folder. --schema prints the TypeScript types of what
+// crosses the command channel (the page's frontend/src/bridge/wire.generated.ts), likewise.
 //
 // --script runs the lines of FILE in order in one process: "<command> [<json>]" calls a command,
 // "sleep <seconds>" pauses, blank lines and lines starting with "#" are passed over. Every outcome
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -33,6 +36,7 @@
 #include "backend/lib/builder.hpp"
 #include "backend/lib/command_table.hpp"
 #include "backend/lib/invoke_script.hpp"
+#include "backend/lib/wire_types.hpp"
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"
 #include "desktop/paths.hpp"
@@ -46,7 +50,8 @@ constexpr auto kAnswerLimit = std::chrono::hours(2);
 int usage() {
     std::cerr << "usage: quillmere-invoke [--raw-body FILE] [--window LABEL] [--log-stderr] <command> ['<json>']\n"
                  "       quillmere-invoke [--window LABEL] [--log-stderr] --script FILE\n"
-                 "       quillmere-invoke --list\n";
+                 "       quillmere-invoke --list\n"
+                 "       quillmere-invoke --schema\n";
     return 2;
 }
 
@@ -112,13 +117,31 @@ int list_commands() {
     return std::cout ? 0 : 1;
 }
 
+int print_schema() {
+    auto text = orvane_lib::lib::wire_types_typescript();
+    if (!text) {
+        std::cerr << text.error() << "\n";
+        return 1;
+    }
+    std::cout << *text << std::flush;
+    return std::cout ? 0 : 1;
+}
+
+// --list and --schema, which describe the program and touch no data folder; nullopt for a run.
+std::optional<int> describe(const std::vector<std::string>& args) {
+    if (args.size() != 1) return std::nullopt;
+    if (args[0] == "--list") return list_commands();
+    if (args[0] == "--schema") return print_schema();
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string raw_body_file, script_file, window = "main", command, json_text = "{}";
     bool log_stderr = false, have_json = false;
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && args[0] == "--list") return list_commands();
+    if (auto code = describe(args)) return *code;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto& a = args[i];
         if (a == "--raw-body" && i + 1 < args.size()) raw_body_file = args[++i];

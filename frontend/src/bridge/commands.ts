@@ -7,7 +7,7 @@
 import { fromJsonBytes, toJsonBytes, type ByteInput } from './bytes';
 import { hasDesktopBridge, isDesktop } from './presence';
 import { signedInUserId } from './signedInUser';
-import { invoke, invokeWithBytes } from './transport';
+import { invoke as send, invokeWithBytes as sendBytes, type InvokeArgs } from './transport';
 import type {
   AppUpdateDownloadResult,
   CloudClaimConfirmation,
@@ -16,6 +16,7 @@ import type {
   CloudReclaimWorkspace,
   CloudSkillListing,
   CloudWorkspaceType,
+  CommandName,
   CopyToAgentsResult,
   DeploymentIntentOutcome,
   DeploymentMode,
@@ -47,7 +48,11 @@ import type {
   SpaceRelocateResult,
   SpaceUploadResolution,
   StagedImportSource,
-} from './types';
+} from './wire.generated';
+
+// Only the names of the back end's command table get through.
+const invoke = <T>(command: CommandName, args?: InvokeArgs) => send<T>(command, args);
+const invokeWithBytes = <T>(command: CommandName, bytes: Uint8Array | ArrayBuffer) => sendBytes<T>(command, bytes);
 
 const filesAsJson = (files: readonly DownloadedSkillFile[]) => files.map((file) => ({ path: file.path, content: toJsonBytes(file.content) }));
 

@@ -33,4 +33,4 @@ export { FAILURE_TEXT_KEYS, isSensitiveText, sanitizedFailureText, setCurrentLoc
 export { setSignedInUserSource, signedInUserId } from './signedInUser';
 export { fromJsonBytes, toJsonBytes, type ByteInput } from './bytes';
 export * from './commands';
-export type * from './types';
+export type * from './wire.generated';
