@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "backend/commands/capture/quick_import.hpp"
+#include "backend/capture/quick_import.hpp"
 #include "backend/commands/shell/runtime_bundle.hpp"
 #include "backend/commands/shell/skill_editors.hpp"
 #include "backend/db/database_state.hpp"
@@ -82,7 +82,7 @@ CommandResult main_window_ready(CommandCall& call) {
 }
 
 CommandResult link_input_open(CommandCall& call) {
-    capture::open_link_input(call.app());
+    orvane_lib::capture::open_link_input(call.app());
     return answer_null();
 }
 
