@@ -13,6 +13,7 @@
 #include "backend/library/cloud_update.hpp"
 #include "backend/library/deploy_to_targets.hpp"
 #include "backend/library/identity_index.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/library/private_folders.hpp"
 #include "backend/library/skill_md.hpp"
 #include "backend/library/space_paths.hpp"
@@ -287,16 +288,16 @@ std::expected<void, std::string> install_over_local_edits(db::Connection& c, con
     update.manifest = request.manifest;
     update.cloud_version_id = request.cloud_version_id;
     update.force = true;
-    db::NewLibraryOperation operation;
-    operation.operation_type = db::LibraryOperationKind::CloudUpdate;
-    operation.library_skill_id = landing.library_skill_id;
-    operation.source_path = request.cloud_version_id;
-    operation.source_hash = request.manifest.content_hash;
-    auto journal_id = db::begin_library_operation(c, operation);
-    if (!journal_id) return std::unexpected(db_text(journal_id.error()));
-    update.journal_id = *journal_id;
-    auto updated = update_cloud_skill_content(c, library_root, update, snapshot, pool, steps);
-    TRY(db::finish_library_operation(c, *journal_id, std::move(updated), db::kPhaseDatabaseCommitted));
+    JournalledOperation operation;
+    operation.row.operation_type = db::LibraryOperationKind::CloudUpdate;
+    operation.row.library_skill_id = landing.library_skill_id;
+    operation.row.source_path = request.cloud_version_id;
+    operation.row.source_hash = request.manifest.content_hash;
+    operation.finishing_phase = db::kPhaseDatabaseCommitted;
+    TRY(run_journalled(c, operation, [&](const std::string& journal_id) {
+        update.journal_id = journal_id;
+        return update_cloud_skill_content(c, library_root, update, snapshot, pool, steps);
+    }));
     TRY_ASSIGN(folder, join_library_rel_path(library_root, landing.existing->rel_path));
     const auto icon = read_skill_md_front_matter(folder).icon;
     return apply_install_listing(c, landing.library_skill_id, request.owner_user_id, request.listing, false, icon);

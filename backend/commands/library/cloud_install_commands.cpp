@@ -5,16 +5,14 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "backend/adapters/detection.hpp"
 #include "backend/commands/library/cloud_commands.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
-#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/cloud_install.hpp"
 #include "backend/library/cloud_update.hpp"
 #include "backend/library/deploy_to_targets.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/sync/download_check.hpp"
 
@@ -73,21 +71,19 @@ CommandResult install_cloud_skill_to_library(CommandCall& call) {
 
     TRY_ASSIGN(connection, db->connection.lock());
     const auto agents = adapters::detect_agents_sorted();
-    db::NewLibraryOperation operation;
-    operation.operation_type = db::LibraryOperationKind::CloudInstall;
-    operation.source_path = request.cloud_skill_id;
-    operation.source_hash = request.manifest.content_hash;
-    auto journal_id = db::begin_library_operation(*connection, operation);
-    if (!journal_id) return std::unexpected(journal_id.error().message);
-    request.journal_id = *journal_id;
-
+    orvane_lib::library::JournalledOperation operation;
+    operation.row.operation_type = db::LibraryOperationKind::CloudInstall;
+    operation.row.source_path = request.cloud_skill_id;
+    operation.row.source_hash = request.manifest.content_hash;
+    operation.error_text = orvane_lib::library::JournalErrorText::Message;
+    operation.skill_backfill_failure = "安装已完成，但无法补写操作归属: ";
     auto& pool = call.app().tasks().compute();
-    auto installed = orvane_lib::library::install_cloud_skill(*connection, library_root->path, std::move(request),
-                                                              agents, installed_skill_deployer(pool), pool);
-    TRY_ASSIGN(result,
-               db::finish_library_operation(*connection, *journal_id, std::move(installed), db::kPhaseCompleted));
-    if (auto owned = db::set_library_operation_skill(*connection, *journal_id, result.library_skill_id); !owned)
-        return std::unexpected(fmt::format("安装已完成，但无法补写操作归属: {}", owned.error().message));
+    TRY_ASSIGN(result, orvane_lib::library::run_journalled(*connection, operation, [&](const std::string& journal_id) {
+                   request.journal_id = journal_id;
+                   return orvane_lib::library::install_cloud_skill(*connection, library_root->path,
+                                                                   std::move(request), agents,
+                                                                   installed_skill_deployer(pool), pool);
+               }));
     return answer_json(result);
 }
 
@@ -111,18 +107,18 @@ CommandResult update_managed_cloud_skill(CommandCall& call) {
     request.force = force.value_or(false);
 
     TRY_ASSIGN(connection, db->connection.lock());
-    db::NewLibraryOperation operation;
-    operation.operation_type = db::LibraryOperationKind::CloudUpdate;
-    operation.library_skill_id = request.library_skill_id;
-    operation.source_path = request.cloud_version_id;
-    operation.source_hash = request.manifest.content_hash;
-    auto journal_id = db::begin_library_operation(*connection, operation);
-    if (!journal_id) return std::unexpected(journal_id.error().message);
-    request.journal_id = *journal_id;
-
-    auto updated = orvane_lib::library::update_cloud_skill_in_library(*connection, library_root->path,
-                                                                      std::move(request), call.app().tasks().compute());
-    TRY(db::finish_library_operation(*connection, *journal_id, std::move(updated), db::kPhaseDatabaseCommitted));
+    orvane_lib::library::JournalledOperation operation;
+    operation.row.operation_type = db::LibraryOperationKind::CloudUpdate;
+    operation.row.library_skill_id = request.library_skill_id;
+    operation.row.source_path = request.cloud_version_id;
+    operation.row.source_hash = request.manifest.content_hash;
+    operation.finishing_phase = db::kPhaseDatabaseCommitted;
+    operation.error_text = orvane_lib::library::JournalErrorText::Message;
+    TRY(orvane_lib::library::run_journalled(*connection, operation, [&](const std::string& journal_id) {
+        request.journal_id = journal_id;
+        return orvane_lib::library::update_cloud_skill_in_library(*connection, library_root->path,
+                                                                  std::move(request), call.app().tasks().compute());
+    }));
     return answer_null();
 }
 
