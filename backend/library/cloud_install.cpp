@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/adapters/detection.hpp"
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
@@ -303,13 +304,11 @@ std::expected<void, std::string> install_over_local_edits(db::Connection& c, con
     return apply_install_listing(c, landing.library_skill_id, request.owner_user_id, request.listing, false, icon);
 }
 
-}  // namespace
-
-std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
+// The install of a download already checked against its manifest.
+std::expected<records::CloudInstallResult, std::string> install_checked_download(
     db::Connection& c, const path& library_root, CloudInstallRequest request,
     const std::vector<records::AgentInstance>& agents, const InstallDeployer& deploy, desktop::ThreadPool& pool,
     const fs::FsSteps& steps) {
-    TRY(sync::validate_downloaded_skill(request.manifest, request.files));
     if (!manifest_lists_skill_md(request.manifest)) return std::unexpected(std::string("技能缺少 SKILL.md"));
     const auto snapshot = take_downloaded_files(std::move(request.files));
 
@@ -337,8 +336,48 @@ std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
     const InstallDeployment deployment{
         landing.library_skill_id,  rel_path,           request.target_instance_ids, request.target_project_roots,
         request.confirm_overwrite, request.device_key, request.owner_user_id};
-    TRY_ASSIGN(deployments, deploy(c, library_root, deployment, agents));
+    TRY_ASSIGN(deployments, deploy ? deploy(c, library_root, deployment, agents)
+                                   : default_install_deployer(pool)(c, library_root, deployment, agents));
     return records::CloudInstallResult{landing.library_skill_id, std::move(deployments)};
+}
+
+}  // namespace
+
+InstallDeployer default_install_deployer(desktop::ThreadPool& pool) {
+    return [&pool](db::Connection& c, const path& library_root, const InstallDeployment& d,
+                   const std::vector<records::AgentInstance>& agents) {
+        const DeployRequest request{d.target_instance_ids, d.target_project_roots, d.confirm_overwrite, d.device_key,
+                                    d.owner_user_id};
+        return deploy_library_skill_for_install(c, d.library_skill_id, library_root, d.rel_path, request, agents, pool);
+    };
+}
+
+std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
+    db::Connection& c, const path& library_root, CloudInstallRequest request,
+    const std::vector<records::AgentInstance>& agents, const InstallDeployer& deploy, desktop::ThreadPool& pool,
+    const fs::FsSteps& steps) {
+    TRY(sync::validate_downloaded_skill(request.manifest, request.files));
+    return install_checked_download(c, library_root, std::move(request), agents, deploy, pool, steps);
+}
+
+std::expected<records::CloudInstallResult, std::string> install_cloud_download(db::DatabaseState& db,
+                                                                               const path& library_root,
+                                                                               CloudInstallRequest request,
+                                                                               desktop::ThreadPool& pool) {
+    TRY(sync::validate_downloaded_skill(request.manifest, request.files));
+    TRY_ASSIGN(connection, db.connection.lock());
+    const auto agents = adapters::detect_agents_sorted();
+    JournalledOperation operation;
+    operation.row.operation_type = db::LibraryOperationKind::CloudInstall;
+    operation.row.source_path = request.cloud_skill_id;
+    operation.row.source_hash = request.manifest.content_hash;
+    operation.error_text = JournalErrorText::Message;
+    operation.skill_backfill_failure = "安装已完成，但无法补写操作归属: ";
+    return run_journalled(*connection, operation, [&](const std::string& journal_id) {
+        request.journal_id = journal_id;
+        return install_checked_download(*connection, library_root, std::move(request), agents, {}, pool,
+                                        fs::real_fs_steps());
+    });
 }
 
 }  // namespace orvane_lib::library
