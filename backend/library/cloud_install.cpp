@@ -289,13 +289,7 @@ std::expected<void, std::string> install_over_local_edits(db::Connection& c, con
     update.manifest = request.manifest;
     update.cloud_version_id = request.cloud_version_id;
     update.force = true;
-    JournalledOperation operation;
-    operation.row.operation_type = db::LibraryOperationKind::CloudUpdate;
-    operation.row.library_skill_id = landing.library_skill_id;
-    operation.row.source_path = request.cloud_version_id;
-    operation.row.source_hash = request.manifest.content_hash;
-    operation.finishing_phase = db::kPhaseDatabaseCommitted;
-    TRY(run_journalled(c, operation, [&](const std::string& journal_id) {
+    TRY(run_journalled(c, cloud_update_operation(update), [&](const std::string& journal_id) {
         update.journal_id = journal_id;
         return update_cloud_skill_content(c, library_root, update, snapshot, pool, steps);
     }));

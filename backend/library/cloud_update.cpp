@@ -9,7 +9,6 @@
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/cloud_install.hpp"
 #include "backend/library/deployment_health.hpp"
-#include "backend/library/journalled_operation.hpp"
 #include "backend/library/private_folders.hpp"
 #include "backend/library/skill_md.hpp"
 #include "backend/library/space_paths.hpp"
@@ -121,16 +120,21 @@ std::expected<void, std::string> update_cloud_skill_in_library(db::Connection& c
     return update_cloud_skill_content(c, library_root, request, content, pool, steps);
 }
 
-std::expected<void, std::string> update_cloud_download(db::DatabaseState& db, const path& library_root,
-                                                       CloudUpdateRequest request, desktop::ThreadPool& pool) {
-    TRY(sync::validate_downloaded_skill(request.manifest, request.files));
-    TRY_ASSIGN(connection, db.connection.lock());
+JournalledOperation cloud_update_operation(const CloudUpdateRequest& request) {
     JournalledOperation operation;
     operation.row.operation_type = db::LibraryOperationKind::CloudUpdate;
     operation.row.library_skill_id = request.library_skill_id;
     operation.row.source_path = request.cloud_version_id;
     operation.row.source_hash = request.manifest.content_hash;
     operation.finishing_phase = db::kPhaseDatabaseCommitted;
+    return operation;
+}
+
+std::expected<void, std::string> update_cloud_download(db::DatabaseState& db, const path& library_root,
+                                                       CloudUpdateRequest request, desktop::ThreadPool& pool) {
+    TRY(sync::validate_downloaded_skill(request.manifest, request.files));
+    TRY_ASSIGN(connection, db.connection.lock());
+    auto operation = cloud_update_operation(request);
     operation.error_text = JournalErrorText::Message;
     return run_journalled(*connection, operation, [&](const std::string& journal_id) {
         request.journal_id = journal_id;

@@ -15,6 +15,7 @@
 
 #include "backend/db/connection.hpp"
 #include "backend/db/database_state.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/records/enums.hpp"
@@ -46,6 +47,9 @@ struct CloudUpdateRequest {
 std::expected<void, std::string> update_cloud_skill_in_library(
     db::Connection& c, const std::filesystem::path& library_root, CloudUpdateRequest request, desktop::ThreadPool& pool,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
+// The journal row of a managed update, closed when the database has committed it.
+JournalledOperation cloud_update_operation(const CloudUpdateRequest& request);
 
 // update_managed_cloud_skill: the download is checked before the database lock is taken, so a
 // broken or oversized download never makes other commands wait; then, under the lock, the update
