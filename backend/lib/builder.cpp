@@ -4,7 +4,7 @@
 
 #include "backend/app_services/update_install.hpp"
 #include "backend/app_services/update_launch_record.hpp"
-#include "backend/commands/capture/capture_state.hpp"
+#include "backend/capture/capture_state.hpp"
 #include "backend/commands/e2e/received_bytes.hpp"
 #include "backend/commands/shell/runtime_bundle.hpp"
 #include "backend/context/access_control.hpp"
@@ -31,12 +31,12 @@ desktop::Builder make_builder(std::vector<std::shared_ptr<desktop::Plugin>> plug
     bool capture_registered = false;
     for (auto& plugin : plugins) {
         if (plugin->name() == "log" && !capture_registered) {
-            builder.manage(std::make_shared<commands::capture::CaptureState>());
+            builder.manage(std::make_shared<capture::CaptureState>());
             capture_registered = true;
         }
         builder.plugin(std::move(plugin));
     }
-    if (!capture_registered) builder.manage(std::make_shared<commands::capture::CaptureState>());
+    if (!capture_registered) builder.manage(std::make_shared<capture::CaptureState>());
     builder.setup(setup_app).on_window_event(handle_window_event).invoke_handler(handle_app_invoke);
     // Calls reach the host only from the application's own pages, so every caller is local.
     builder.plugin_access([](std::string_view command, std::string_view window_label) {

@@ -4,6 +4,7 @@
 
 #include "backend/commands/app_services/app_services_commands.hpp"
 #include "backend/commands/capture/capture_commands.hpp"
+#include "backend/commands/cloud_session/cloud_session_commands.hpp"
 #include "backend/commands/e2e/e2e_commands.hpp"
 #include "backend/commands/library/cloud_commands.hpp"
 #include "backend/commands/library/deployment_commands.hpp"
@@ -21,6 +22,7 @@ using enum desktop::Pool;
 namespace c {
 using namespace commands::app_services;
 using namespace commands::capture;
+using namespace commands::cloud_session;
 using namespace commands::e2e;
 using namespace commands::library;
 using namespace commands::scan;

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "backend/adapters/detection.hpp"
+#include "backend/capture/shortcuts.hpp"
 #include "backend/cloud_session/media_cache.hpp"
-#include "backend/commands/capture/shortcuts.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/commands/skill_import/import_staging_state.hpp"
 #include "backend/db/database_state.hpp"
@@ -127,8 +127,8 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
         if (item->id() == "capture") app.manage(std::make_shared<TrayCaptureItem>(TrayCaptureItem{item}));
         if (item->id() == "link") app.manage(std::make_shared<TrayLinkItem>(TrayLinkItem{item}));
     }
-    commands::capture::register_default_shortcuts(app);
-    commands::capture::refresh_tray_shortcut_labels(app);
+    capture::register_default_shortcuts(app);
+    capture::refresh_tray_shortcut_labels(app);
 
     logger()->info("Quillmere started, data dir: {}", shown_data_dir);
 

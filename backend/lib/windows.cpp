@@ -1,14 +1,14 @@
 #include "backend/lib/windows.hpp"
 
-#include "backend/commands/capture/quick_import.hpp"
-#include "backend/commands/capture/shortcuts.hpp"
+#include "backend/capture/quick_import.hpp"
+#include "backend/capture/shortcuts.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::lib {
 namespace {
 
-constexpr const char* kCaptureLabel = commands::capture::kCaptureItemLabel;
-constexpr const char* kLinkLabel = commands::capture::kLinkItemLabel;
+constexpr const char* kCaptureLabel = capture::kCaptureItemLabel;
+constexpr const char* kLinkLabel = capture::kLinkItemLabel;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ std::vector<desktop::TrayMenuEntry> tray_menu_entries() {
 void handle_window_event(desktop::App& app, desktop::WindowEvent& event) {
     if (event.kind != desktop::WindowEvent::Kind::CloseRequested) return;
     if (event.prevent_close) *event.prevent_close = true;
-    if (event.label == "quick-import") commands::capture::hide_quick_import_window(app);
+    if (event.label == "quick-import") capture::hide_quick_import_window(app);
     else app.runtime().hide_window(event.label);
 }
 
@@ -34,13 +34,11 @@ void handle_tray_menu_event(desktop::App& app, const std::string& id) {
     if (id == "show") {
         show_main_window(app);
     } else if (id == "capture") {
-        commands::capture::record_feature_trigger(app, commands::capture::Feature::Capture,
-                                                  commands::capture::TriggerSource::Tray);
-        commands::capture::start_quick_capture(app);
+        capture::record_feature_trigger(app, capture::Feature::Capture, capture::TriggerSource::Tray);
+        capture::start_quick_capture(app);
     } else if (id == "link") {
-        commands::capture::record_feature_trigger(app, commands::capture::Feature::Link,
-                                                  commands::capture::TriggerSource::Tray);
-        commands::capture::open_link_input(app);
+        capture::record_feature_trigger(app, capture::Feature::Link, capture::TriggerSource::Tray);
+        capture::open_link_input(app);
     } else if (id == "preferences") {
         show_main_window(app);
         app.emit_to("main", "tray://action", "\"preferences\"");

@@ -5,17 +5,17 @@
 #include <optional>
 #include <string>
 
-#include "backend/commands/capture/tray_items.hpp"
+#include "backend/capture/tray_items.hpp"
 #include "desktop/app.hpp"
 
 namespace orvane_lib::lib {
 
 // The tray menu items whose labels carry the current shortcut belong to the capture commands,
 // which rewrite them whenever a shortcut changes.
-using commands::capture::refresh_tray_capture_item_text;
-using commands::capture::refresh_tray_link_item_text;
-using commands::capture::TrayCaptureItem;
-using commands::capture::TrayLinkItem;
+using capture::refresh_tray_capture_item_text;
+using capture::refresh_tray_link_item_text;
+using capture::TrayCaptureItem;
+using capture::TrayLinkItem;
 
 // The colours the page paints its first frame in (light and dark theme); the windows show them
 // before the page has painted, so that nothing else flashes first.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/adapters/detection.hpp"
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
@@ -13,6 +14,7 @@
 #include "backend/library/cloud_update.hpp"
 #include "backend/library/deploy_to_targets.hpp"
 #include "backend/library/identity_index.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/library/private_folders.hpp"
 #include "backend/library/skill_md.hpp"
 #include "backend/library/space_paths.hpp"
@@ -287,28 +289,20 @@ std::expected<void, std::string> install_over_local_edits(db::Connection& c, con
     update.manifest = request.manifest;
     update.cloud_version_id = request.cloud_version_id;
     update.force = true;
-    db::NewLibraryOperation operation;
-    operation.operation_type = db::LibraryOperationKind::CloudUpdate;
-    operation.library_skill_id = landing.library_skill_id;
-    operation.source_path = request.cloud_version_id;
-    operation.source_hash = request.manifest.content_hash;
-    auto journal_id = db::begin_library_operation(c, operation);
-    if (!journal_id) return std::unexpected(db_text(journal_id.error()));
-    update.journal_id = *journal_id;
-    auto updated = update_cloud_skill_content(c, library_root, update, snapshot, pool, steps);
-    TRY(db::finish_library_operation(c, *journal_id, std::move(updated), db::kPhaseDatabaseCommitted));
+    TRY(run_journalled(c, cloud_update_operation(update), [&](const std::string& journal_id) {
+        update.journal_id = journal_id;
+        return update_cloud_skill_content(c, library_root, update, snapshot, pool, steps);
+    }));
     TRY_ASSIGN(folder, join_library_rel_path(library_root, landing.existing->rel_path));
     const auto icon = read_skill_md_front_matter(folder).icon;
     return apply_install_listing(c, landing.library_skill_id, request.owner_user_id, request.listing, false, icon);
 }
 
-}  // namespace
-
-std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
+// The install of a download already checked against its manifest.
+std::expected<records::CloudInstallResult, std::string> install_checked_download(
     db::Connection& c, const path& library_root, CloudInstallRequest request,
     const std::vector<records::AgentInstance>& agents, const InstallDeployer& deploy, desktop::ThreadPool& pool,
     const fs::FsSteps& steps) {
-    TRY(sync::validate_downloaded_skill(request.manifest, request.files));
     if (!manifest_lists_skill_md(request.manifest)) return std::unexpected(std::string("技能缺少 SKILL.md"));
     const auto snapshot = take_downloaded_files(std::move(request.files));
 
@@ -336,8 +330,48 @@ std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
     const InstallDeployment deployment{
         landing.library_skill_id,  rel_path,           request.target_instance_ids, request.target_project_roots,
         request.confirm_overwrite, request.device_key, request.owner_user_id};
-    TRY_ASSIGN(deployments, deploy(c, library_root, deployment, agents));
+    TRY_ASSIGN(deployments, deploy ? deploy(c, library_root, deployment, agents)
+                                   : default_install_deployer(pool)(c, library_root, deployment, agents));
     return records::CloudInstallResult{landing.library_skill_id, std::move(deployments)};
+}
+
+}  // namespace
+
+InstallDeployer default_install_deployer(desktop::ThreadPool& pool) {
+    return [&pool](db::Connection& c, const path& library_root, const InstallDeployment& d,
+                   const std::vector<records::AgentInstance>& agents) {
+        const DeployRequest request{d.target_instance_ids, d.target_project_roots, d.confirm_overwrite, d.device_key,
+                                    d.owner_user_id};
+        return deploy_library_skill_for_install(c, d.library_skill_id, library_root, d.rel_path, request, agents, pool);
+    };
+}
+
+std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
+    db::Connection& c, const path& library_root, CloudInstallRequest request,
+    const std::vector<records::AgentInstance>& agents, const InstallDeployer& deploy, desktop::ThreadPool& pool,
+    const fs::FsSteps& steps) {
+    TRY(sync::validate_downloaded_skill(request.manifest, request.files));
+    return install_checked_download(c, library_root, std::move(request), agents, deploy, pool, steps);
+}
+
+std::expected<records::CloudInstallResult, std::string> install_cloud_download(db::DatabaseState& db,
+                                                                               const path& library_root,
+                                                                               CloudInstallRequest request,
+                                                                               desktop::ThreadPool& pool) {
+    TRY(sync::validate_downloaded_skill(request.manifest, request.files));
+    TRY_ASSIGN(connection, db.connection.lock());
+    const auto agents = adapters::detect_agents_sorted();
+    JournalledOperation operation;
+    operation.row.operation_type = db::LibraryOperationKind::CloudInstall;
+    operation.row.source_path = request.cloud_skill_id;
+    operation.row.source_hash = request.manifest.content_hash;
+    operation.error_text = JournalErrorText::Message;
+    operation.skill_backfill_failure = "安装已完成，但无法补写操作归属: ";
+    return run_journalled(*connection, operation, [&](const std::string& journal_id) {
+        request.journal_id = journal_id;
+        return install_checked_download(*connection, library_root, std::move(request), agents, {}, pool,
+                                        fs::real_fs_steps());
+    });
 }
 
 }  // namespace orvane_lib::library

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "backend/db/connection.hpp"
+#include "backend/db/database_state.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/records/cloud_results.hpp"
@@ -67,11 +68,16 @@ using InstallDeployer = std::function<std::expected<std::vector<records::Deploym
     db::Connection&, const std::filesystem::path& library_root, const InstallDeployment&,
     const std::vector<records::AgentInstance>& agents)>;
 
+// The deployment engine, with the user's confirmation as the permission to replace what occupies
+// a target: what an install without a deployer of its own deploys with.
+InstallDeployer default_install_deployer(desktop::ThreadPool& pool);
+
 // The downloaded files as the folder writers take them; the bytes are moved, not copied.
 sync::ContentSnapshot take_downloaded_files(std::vector<records::DownloadedSkillFile>&& files);
 
 // `agents` are the detected agents sorted by instance id; `pool` hashes the folder of a
-// re-install, which is refused while it holds local changes unless confirmed. Errors: those of
+// re-install, which is refused while it holds local changes unless confirmed. An empty `deploy`
+// deploys with default_install_deployer. Errors: those of
 // validate_downloaded_skill, "技能缺少 SKILL.md", "install-collision:{id}", "local-changes:{id}", the
 // database's text, those of the managed update (for a confirmed re-install over local edits),
 // those of space_entity_rel_path and stage_into_library, "库记录写入失败，已清理库目录: {}", and
@@ -80,6 +86,14 @@ std::expected<records::CloudInstallResult, std::string> install_cloud_skill(
     db::Connection& c, const std::filesystem::path& library_root, CloudInstallRequest request,
     const std::vector<records::AgentInstance>& agents, const InstallDeployer& deploy, desktop::ThreadPool& pool,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
+// install_cloud_skill_to_library: the download is checked before the database lock is taken, so a
+// broken or oversized download never makes other commands wait; then, under the lock, the install
+// runs for the detected agents with the default deployer under a journal row of its own, which is
+// told the new skill's id. A failed journal write answers the database's message alone.
+std::expected<records::CloudInstallResult, std::string> install_cloud_download(
+    db::DatabaseState& db, const std::filesystem::path& library_root, CloudInstallRequest request,
+    desktop::ThreadPool& pool);
 
 // Rewrites the existing library folder at `rel_path` through staging (the old content comes back
 // when the swap fails), or creates it anew when it is missing and its rel_path is a single name or

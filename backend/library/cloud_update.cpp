@@ -14,6 +14,7 @@
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
+#include "backend/sync/download_check.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/sync/manifest.hpp"
 #include "backend/sync/target_probe.hpp"
@@ -117,6 +118,28 @@ std::expected<void, std::string> update_cloud_skill_in_library(db::Connection& c
                                                                const fs::FsSteps& steps) {
     const auto content = take_downloaded_files(std::move(request.files));
     return update_cloud_skill_content(c, library_root, request, content, pool, steps);
+}
+
+JournalledOperation cloud_update_operation(const CloudUpdateRequest& request) {
+    JournalledOperation operation;
+    operation.row.operation_type = db::LibraryOperationKind::CloudUpdate;
+    operation.row.library_skill_id = request.library_skill_id;
+    operation.row.source_path = request.cloud_version_id;
+    operation.row.source_hash = request.manifest.content_hash;
+    operation.finishing_phase = db::kPhaseDatabaseCommitted;
+    return operation;
+}
+
+std::expected<void, std::string> update_cloud_download(db::DatabaseState& db, const path& library_root,
+                                                       CloudUpdateRequest request, desktop::ThreadPool& pool) {
+    TRY(sync::validate_downloaded_skill(request.manifest, request.files));
+    TRY_ASSIGN(connection, db.connection.lock());
+    auto operation = cloud_update_operation(request);
+    operation.error_text = JournalErrorText::Message;
+    return run_journalled(*connection, operation, [&](const std::string& journal_id) {
+        request.journal_id = journal_id;
+        return update_cloud_skill_in_library(*connection, library_root, std::move(request), pool);
+    });
 }
 
 std::expected<void, std::string> update_cloud_skill_content(db::Connection& c, const path& library_root,

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "backend/db/connection.hpp"
+#include "backend/db/database_state.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/records/enums.hpp"
@@ -45,6 +47,15 @@ struct CloudUpdateRequest {
 std::expected<void, std::string> update_cloud_skill_in_library(
     db::Connection& c, const std::filesystem::path& library_root, CloudUpdateRequest request, desktop::ThreadPool& pool,
     const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
+// The journal row of a managed update, closed when the database has committed it.
+JournalledOperation cloud_update_operation(const CloudUpdateRequest& request);
+
+// update_managed_cloud_skill: the download is checked before the database lock is taken, so a
+// broken or oversized download never makes other commands wait; then, under the lock, the update
+// runs under a journal row of its own. A failed journal write answers the database's message alone.
+std::expected<void, std::string> update_cloud_download(db::DatabaseState& db, const std::filesystem::path& library_root,
+                                                       CloudUpdateRequest request, desktop::ThreadPool& pool);
 
 // The same with the new files already in the form the folder writers take; `request.files` is not
 // read.

@@ -6,10 +6,10 @@
 
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/declared_icon.hpp"
 #include "backend/library/deployment_health.hpp"
 #include "backend/library/deployment_support.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/library/kept_folders.hpp"
 #include "backend/library/private_folders.hpp"
 #include "backend/library/record_refresh.hpp"
@@ -85,34 +85,31 @@ std::expected<void, std::string> replace_library_folder(
     watcher::suppress_scan_events({library_folder});
     // Journalled so that a start after a crash between the park and the record can put the old
     // folder back; only that window is the row's, so its outcome text is the caller's.
-    db::NewLibraryOperation operation;
-    operation.operation_type = db::LibraryOperationKind::LibraryProjectReclaim;
-    operation.library_skill_id = skill.id;
-    operation.target_path = text::path_to_display_string(library_folder);
-    operation.snapshot_path = text::path_to_display_string(snapshot);
-    operation.source_hash = manifest.content_hash;
-    auto journal_id = db::begin_library_operation(c, operation);
-    if (!journal_id) return std::unexpected(database_text(journal_id.error()));
-    const auto close = [&](std::expected<void, std::string> outcome) {
-        return db::finish_library_operation(c, *journal_id, std::move(outcome), db::kPhaseCompleted);
-    };
-    if (auto moved = steps.rename_noreplace(library_folder, snapshot); !moved)
-        return close(
-            std::unexpected(fmt::format(fmt::runtime(texts.snapshot_failed), platform::os_error_text(moved.error()))));
-    if (auto staged = stage_into_library(library_root, skill.rel_path, manifest, contents, steps); !staged) {
-        auto restored = steps.rename_noreplace(snapshot, library_folder);
-        return close(std::unexpected(restore_text(texts.stage_failed, staged.error(), snapshot, restored)));
-    }
-    const auto front = read_skill_md_front_matter(library_folder);
-    auto recorded = refresh_library_skill_record_after_reclaim(c, skill.id, front.name, front.description,
-                                                               front.version, front.icon, manifest, deployment_id);
-    if (!recorded) {
-        (void)steps.remove_all(library_folder);
-        auto restored = steps.rename_noreplace(snapshot, library_folder);
-        return close(std::unexpected(restore_text(texts.record_failed, recorded.error(), snapshot, restored)));
-    }
-    (void)steps.remove_all(snapshot);
-    return close({});
+    JournalledOperation operation;
+    operation.row.operation_type = db::LibraryOperationKind::LibraryProjectReclaim;
+    operation.row.library_skill_id = skill.id;
+    operation.row.target_path = text::path_to_display_string(library_folder);
+    operation.row.snapshot_path = text::path_to_display_string(snapshot);
+    operation.row.source_hash = manifest.content_hash;
+    return run_journalled(c, operation, [&](const std::string&) -> std::expected<void, std::string> {
+        if (auto moved = steps.rename_noreplace(library_folder, snapshot); !moved)
+            return std::unexpected(
+                fmt::format(fmt::runtime(texts.snapshot_failed), platform::os_error_text(moved.error())));
+        if (auto staged = stage_into_library(library_root, skill.rel_path, manifest, contents, steps); !staged) {
+            auto restored = steps.rename_noreplace(snapshot, library_folder);
+            return std::unexpected(restore_text(texts.stage_failed, staged.error(), snapshot, restored));
+        }
+        const auto front = read_skill_md_front_matter(library_folder);
+        auto recorded = refresh_library_skill_record_after_reclaim(c, skill.id, front.name, front.description,
+                                                                   front.version, front.icon, manifest, deployment_id);
+        if (!recorded) {
+            (void)steps.remove_all(library_folder);
+            auto restored = steps.rename_noreplace(snapshot, library_folder);
+            return std::unexpected(restore_text(texts.record_failed, recorded.error(), snapshot, restored));
+        }
+        (void)steps.remove_all(snapshot);
+        return {};
+    });
 }
 
 }  // namespace
@@ -218,29 +215,26 @@ std::expected<void, std::string> overwrite_project_copy_from_library(db::Connect
     // deployment records the library's content, and the journal says where, so that a start after a
     // stop in between either finishes the choice or puts the edit back.
     const std::string swap_id = platform::new_uuid_text();
-    db::NewLibraryOperation operation;
-    operation.operation_type = db::LibraryOperationKind::LibraryProjectOverwrite;
-    operation.source_path = std::string(deployment_id);
-    operation.target_path = text::path_to_display_string(project_copy);
-    operation.snapshot_path = text::path_to_display_string(*parent / (std::string(sync::swap_backup_prefix) + swap_id));
-    operation.source_hash = manifest.content_hash;
-    operation.target_hash = *deployed_hash;
-    auto journal_id = db::begin_library_operation(c, operation);
-    if (!journal_id) return std::unexpected(database_text(journal_id.error()));
-    const auto close = [&](std::expected<void, std::string> outcome) {
-        return db::finish_library_operation(c, *journal_id, std::move(outcome), db::kPhaseCompleted);
-    };
-    auto parked = sync::swap_dir_keeping_backup(project_copy, *parent, *parent, manifest.files, contents, swap_id,
-                                                steps);
-    if (!parked) return close(std::unexpected(parked.error()));
-    if (auto w = db::update_deployment_health(c, deployment_id, DeploymentHealth::Ok, manifest.content_hash,
-                                              std::nullopt);
-        !w) {
-        if (*parked && steps.remove_all(project_copy)) (void)steps.rename_noreplace(**parked, project_copy);
-        return close(std::unexpected(database_text(w.error())));
-    }
-    if (*parked) (void)steps.remove_all(**parked);
-    return close({});
+    JournalledOperation operation;
+    operation.row.operation_type = db::LibraryOperationKind::LibraryProjectOverwrite;
+    operation.row.source_path = std::string(deployment_id);
+    operation.row.target_path = text::path_to_display_string(project_copy);
+    operation.row.snapshot_path = text::path_to_display_string(*parent /
+                                                               (std::string(sync::swap_backup_prefix) + swap_id));
+    operation.row.source_hash = manifest.content_hash;
+    operation.row.target_hash = *deployed_hash;
+    return run_journalled(c, operation, [&](const std::string&) -> std::expected<void, std::string> {
+        TRY_ASSIGN(parked, sync::swap_dir_keeping_backup(project_copy, *parent, *parent, manifest.files, contents,
+                                                         swap_id, steps));
+        if (auto w = db::update_deployment_health(c, deployment_id, DeploymentHealth::Ok, manifest.content_hash,
+                                                  std::nullopt);
+            !w) {
+            if (parked && steps.remove_all(project_copy)) (void)steps.rename_noreplace(*parked, project_copy);
+            return std::unexpected(database_text(w.error()));
+        }
+        if (parked) (void)steps.remove_all(*parked);
+        return {};
+    });
 }
 
 std::expected<void, std::string> dispose_diverged_project_copy(db::Connection& c, const path& library_root,

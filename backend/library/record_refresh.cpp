@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/declared_icon.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
@@ -86,17 +86,16 @@ std::expected<void, std::string> stage_space_copy_folder(const path& source, con
     // where, so that a start after a stop in between either drops it (the overwrite was asked for)
     // or puts it back.
     const std::string swap_id = platform::new_uuid_text();
-    db::NewLibraryOperation operation;
-    operation.operation_type = db::LibraryOperationKind::LibrarySpaceOverwrite;
-    operation.library_skill_id = target_record.id;
-    operation.source_path = text::path_to_display_string(source);
-    operation.target_path = text::path_to_display_string(target);
-    operation.snapshot_path = text::path_to_display_string(*parent / (std::string(sync::swap_backup_prefix) + swap_id));
-    operation.source_hash = manifest.content_hash;
-    operation.target_hash = target_record.content_hash;
-    auto journal_id = db::begin_library_operation(connection, operation);
-    if (!journal_id) return std::unexpected(journal_id.error().to_string());
-    auto outcome = [&]() -> std::expected<void, std::string> {
+    JournalledOperation operation;
+    operation.row.operation_type = db::LibraryOperationKind::LibrarySpaceOverwrite;
+    operation.row.library_skill_id = target_record.id;
+    operation.row.source_path = text::path_to_display_string(source);
+    operation.row.target_path = text::path_to_display_string(target);
+    operation.row.snapshot_path = text::path_to_display_string(*parent /
+                                                               (std::string(sync::swap_backup_prefix) + swap_id));
+    operation.row.source_hash = manifest.content_hash;
+    operation.row.target_hash = target_record.content_hash;
+    return run_journalled(connection, operation, [&](const std::string&) -> std::expected<void, std::string> {
         TRY_ASSIGN(parked,
                    sync::swap_dir_keeping_backup(target, *parent, *parent, manifest.files, snapshot, swap_id, steps));
         // A row that vanished meanwhile: the UPDATE below then changes nothing, as it would anyway.
@@ -111,8 +110,7 @@ std::expected<void, std::string> stage_space_copy_folder(const path& source, con
         }
         if (parked) (void)steps.remove_all(*parked);
         return {};
-    }();
-    return db::finish_library_operation(connection, *journal_id, std::move(outcome), db::kPhaseCompleted);
+    });
 }
 
 std::expected<void, std::string> retire_orphan_space_entity(db::Connection& connection, const path& folder,

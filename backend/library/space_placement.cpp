@@ -9,9 +9,9 @@
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/declared_icon.hpp"
 #include "backend/library/identity_index.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
@@ -53,19 +53,16 @@ std::expected<records::LibrarySkillRecord, std::string> load_entity(db::Connecti
     return std::move(**loaded);
 }
 
-// Opens the journal row naming the folder a move or copy into a space is about to fill, so that a
-// start after a stop before the skill's row follows settles that folder (and only it).
-std::expected<std::string, std::string> journal_space_placement(db::Connection& c, db::LibraryOperationKind kind,
-                                                                std::string_view library_skill_id, const path& source,
-                                                                const path& target) {
-    db::NewLibraryOperation operation;
-    operation.operation_type = kind;
-    operation.library_skill_id = std::string(library_skill_id);
-    operation.source_path = text::path_to_display_string(source);
-    operation.target_path = text::path_to_display_string(target);
-    auto id = db::begin_library_operation(c, operation);
-    if (!id) return std::unexpected(id.error().to_string());
-    return std::move(*id);
+// The journal row naming the folder a move or copy into a space is about to fill, so that a start
+// after a stop before the skill's row follows settles that folder (and only it).
+JournalledOperation space_placement_operation(db::LibraryOperationKind kind, std::string_view library_skill_id,
+                                              const path& source, const path& target) {
+    JournalledOperation operation;
+    operation.row.operation_type = kind;
+    operation.row.library_skill_id = std::string(library_skill_id);
+    operation.row.source_path = text::path_to_display_string(source);
+    operation.row.target_path = text::path_to_display_string(target);
+    return operation;
 }
 
 ProjectedIcon icon_of_copy(const path& folder) {
@@ -166,9 +163,9 @@ std::expected<records::SpaceRelocateResult, std::string> relocate_library_entity
     if (!fs::status_followed(source)) return std::unexpected(std::string(kSourceMissing));
     if (something_at(target))
         return std::unexpected(fmt::format("目标空间已有同名实体: {}", text::path_to_text_lossy(target)));
-    TRY_ASSIGN(journal_id, journal_space_placement(connection, db::LibraryOperationKind::LibrarySpaceRelocate,
-                                                   entity.id, source, target));
-    auto moved = [&]() -> std::expected<void, std::string> {
+    const auto operation = space_placement_operation(db::LibraryOperationKind::LibrarySpaceRelocate, entity.id, source,
+                                                     target);
+    TRY(run_journalled(connection, operation, [&](const std::string&) -> std::expected<void, std::string> {
         if (auto placed = sync::move_dir_with_copy_fallback(source, target, steps); !placed)
             return std::unexpected(fmt::format("迁移 {} 失败: {}", entity.rel_path, placed.error()));
         if (auto written = db::set_library_skill_rel_path(connection, entity.id, target_rel); !written) {
@@ -180,8 +177,7 @@ std::expected<records::SpaceRelocateResult, std::string> relocate_library_entity
             return std::unexpected(fmt::format("迁移 {} 改写落位失败，已恢复原目录: {}", entity.rel_path, cause));
         }
         return {};
-    }();
-    TRY(db::finish_library_operation(connection, journal_id, std::move(moved), db::kPhaseCompleted));
+    }));
 
     TRY_ASSIGN(relink, relink_relocated_deployments(connection, entity.id, target, steps));
     result.relinked = relink.relinked.size();
@@ -220,10 +216,10 @@ std::expected<records::SpaceForkResult, std::string> fork_library_entity_into_sp
     TRY_ASSIGN(source, join_library_rel_path(root, source_entity.rel_path));
     if (!fs::status_followed(source)) return std::unexpected(std::string(kSourceMissing));
 
-    TRY_ASSIGN(journal_id, journal_space_placement(connection, db::LibraryOperationKind::LibrarySpaceFork,
-                                                   source_entity.id, source, target));
+    const auto operation = space_placement_operation(db::LibraryOperationKind::LibrarySpaceFork, source_entity.id,
+                                                     source, target);
     const auto new_id = platform::new_uuid_text();
-    auto forked = [&]() -> std::expected<void, std::string> {
+    TRY(run_journalled(connection, operation, [&](const std::string&) -> std::expected<void, std::string> {
         if (auto copied = sync::copy_dir_recursive(source, target, steps); !copied) {
             // A half copy would later look like an unregistered space folder; nothing of it stays.
             (void)steps.remove_all(target);
@@ -242,8 +238,7 @@ std::expected<records::SpaceForkResult, std::string> fork_library_entity_into_sp
             return std::unexpected("分家建记录失败，已清理目标目录: " + cause);
         }
         return {};
-    }();
-    TRY(db::finish_library_operation(connection, journal_id, std::move(forked), db::kPhaseCompleted));
+    }));
 
     (void)db::record_audit_event(
         connection, db::AuditOperation::LibraryForkEntity, db::kAuditResourceLibrarySkill, new_id,

@@ -9,6 +9,7 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/deployment_support.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/library/space_paths.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/sync/folder_ops.hpp"
@@ -53,9 +54,8 @@ std::expected<std::optional<path>, std::string> stage_journalled(db::Connection&
     operation.target_path = row.target_path;
     operation.snapshot_path = text::path_to_display_string(*parent /
                                                            (std::string(uninstall_stage_prefix) + id + "-" + *name));
-    auto opened = db::begin_library_operation(c, operation);
-    if (!opened) return std::unexpected(database_text(opened.error()));
-    journal.push_back(std::move(*opened));
+    TRY_ASSIGN(opened, open_journal_row(c, operation));
+    journal.push_back(std::move(opened));
     return sync::stage_for_removal_as(target, *parent, uninstall_stage_prefix, id, steps);
 }
 

@@ -8,7 +8,7 @@
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/db/local_management/operation_journal.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/library/record_refresh.hpp"
 #include "backend/library/space_detach.hpp"
 #include "backend/library/space_paths.hpp"
@@ -49,24 +49,21 @@ std::expected<void, std::string> retire_orphan_keeping_folder(db::Connection& c,
     auto name = fs::last_component(folder);
     if (!name) return std::unexpected(fmt::format("目标缺少目录名: {}", text::path_to_text_lossy(folder)));
     const path backups = library_backups_path(library_root);
-    db::NewLibraryOperation operation;
-    operation.operation_type = db::LibraryOperationKind::LibraryOrphanRetire;
-    operation.library_skill_id = std::string(library_skill_id);
-    operation.source_path = std::string(library_skill_id);
-    operation.target_path = text::path_to_display_string(folder);
-    operation.snapshot_path = text::path_to_display_string(backups /
-                                                           (std::string(library_remove_prefix) + id + "-" + *name));
-    auto journal_id = db::begin_library_operation(c, operation);
-    if (!journal_id) return std::unexpected(db_text(journal_id.error()));
-    auto outcome = [&]() -> std::expected<void, std::string> {
+    JournalledOperation operation;
+    operation.row.operation_type = db::LibraryOperationKind::LibraryOrphanRetire;
+    operation.row.library_skill_id = std::string(library_skill_id);
+    operation.row.source_path = std::string(library_skill_id);
+    operation.row.target_path = text::path_to_display_string(folder);
+    operation.row.snapshot_path = text::path_to_display_string(backups /
+                                                               (std::string(library_remove_prefix) + id + "-" + *name));
+    return run_journalled(c, operation, [&](const std::string&) -> std::expected<void, std::string> {
         TRY_ASSIGN(parked, sync::stage_for_removal_as(folder, backups, library_remove_prefix, id));
         if (auto deleted = db::delete_library_skill(c, library_skill_id); !deleted) {
             if (parked) (void)fs::rename_noreplace(*parked, folder);
             return std::unexpected(db_text(deleted.error()));
         }
         return {};
-    }();
-    return db::finish_library_operation(c, *journal_id, std::move(outcome), db::kPhaseCompleted);
+    });
 }
 
 std::expected<records::SpaceUploadResolution, std::string> ready(records::SpaceUploadTarget target) {

@@ -1,42 +1,18 @@
-// The cloud install and the managed cloud update: the download is checked before the database
-// lock is taken, so a broken or oversized download never makes other commands wait; everything
-// after it runs under the lock and is journalled.
+// The cloud install and the managed cloud update: the arguments become the engine's request.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "backend/adapters/detection.hpp"
 #include "backend/commands/library/cloud_commands.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
-#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/cloud_install.hpp"
 #include "backend/library/cloud_update.hpp"
-#include "backend/library/deploy_to_targets.hpp"
 #include "backend/records/cloud.hpp"
-#include "backend/sync/download_check.hpp"
 
 namespace orvane_lib::commands::library {
 
 using Texts = std::vector<std::string>;
-
-namespace {
-
-// The install's deployment step: the deployment engine, with the user's confirmation as the
-// permission to replace what occupies a target.
-orvane_lib::library::InstallDeployer installed_skill_deployer(desktop::ThreadPool& pool) {
-    return [&pool](db::Connection& c, const std::filesystem::path& library_root,
-                   const orvane_lib::library::InstallDeployment& d, const std::vector<records::AgentInstance>& agents) {
-        const orvane_lib::library::DeployRequest request{d.target_instance_ids, d.target_project_roots,
-                                                         d.confirm_overwrite, d.device_key, d.owner_user_id};
-        return orvane_lib::library::deploy_library_skill_for_install(c, d.library_skill_id, library_root, d.rel_path,
-                                                                     request, agents, pool);
-    };
-}
-
-}  // namespace
 
 CommandResult install_cloud_skill_to_library(CommandCall& call) {
     orvane_lib::library::CloudInstallRequest request;
@@ -55,7 +31,6 @@ CommandResult install_cloud_skill_to_library(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
-    TRY(sync::validate_downloaded_skill(manifest, files));
 
     request.owner_user_id = std::move(owner_user_id);
     request.directory_name = std::move(directory_name);
@@ -70,24 +45,8 @@ CommandResult install_cloud_skill_to_library(CommandCall& call) {
     request.confirm_overwrite = confirm_overwrite;
     request.listing = std::move(listing);
     request.device_key = device_key->value;
-
-    TRY_ASSIGN(connection, db->connection.lock());
-    const auto agents = adapters::detect_agents_sorted();
-    db::NewLibraryOperation operation;
-    operation.operation_type = db::LibraryOperationKind::CloudInstall;
-    operation.source_path = request.cloud_skill_id;
-    operation.source_hash = request.manifest.content_hash;
-    auto journal_id = db::begin_library_operation(*connection, operation);
-    if (!journal_id) return std::unexpected(journal_id.error().message);
-    request.journal_id = *journal_id;
-
-    auto& pool = call.app().tasks().compute();
-    auto installed = orvane_lib::library::install_cloud_skill(*connection, library_root->path, std::move(request),
-                                                              agents, installed_skill_deployer(pool), pool);
-    TRY_ASSIGN(result,
-               db::finish_library_operation(*connection, *journal_id, std::move(installed), db::kPhaseCompleted));
-    if (auto owned = db::set_library_operation_skill(*connection, *journal_id, result.library_skill_id); !owned)
-        return std::unexpected(fmt::format("安装已完成，但无法补写操作归属: {}", owned.error().message));
+    TRY_ASSIGN(result, orvane_lib::library::install_cloud_download(*db, library_root->path, std::move(request),
+                                                                   call.app().tasks().compute()));
     return answer_json(result);
 }
 
@@ -101,7 +60,6 @@ CommandResult update_managed_cloud_skill(CommandCall& call) {
     TRY_ASSIGN(force, call.arg<std::optional<bool>>("force"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    TRY(sync::validate_downloaded_skill(manifest, files));
 
     request.owner_user_id = std::move(owner_user_id);
     request.library_skill_id = std::move(library_skill_id);
@@ -109,20 +67,8 @@ CommandResult update_managed_cloud_skill(CommandCall& call) {
     request.files = std::move(files);
     request.cloud_version_id = std::move(cloud_version_id);
     request.force = force.value_or(false);
-
-    TRY_ASSIGN(connection, db->connection.lock());
-    db::NewLibraryOperation operation;
-    operation.operation_type = db::LibraryOperationKind::CloudUpdate;
-    operation.library_skill_id = request.library_skill_id;
-    operation.source_path = request.cloud_version_id;
-    operation.source_hash = request.manifest.content_hash;
-    auto journal_id = db::begin_library_operation(*connection, operation);
-    if (!journal_id) return std::unexpected(journal_id.error().message);
-    request.journal_id = *journal_id;
-
-    auto updated = orvane_lib::library::update_cloud_skill_in_library(*connection, library_root->path,
-                                                                      std::move(request), call.app().tasks().compute());
-    TRY(db::finish_library_operation(*connection, *journal_id, std::move(updated), db::kPhaseDatabaseCommitted));
+    TRY(orvane_lib::library::update_cloud_download(*db, library_root->path, std::move(request),
+                                                   call.app().tasks().compute()));
     return answer_null();
 }
 

@@ -11,6 +11,7 @@
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/deploy_to_targets.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/library/link_resolution.hpp"
 #include "backend/library/mode_switch.hpp"
 #include "backend/library/project_copy.hpp"
@@ -26,18 +27,17 @@ using Texts = std::vector<std::string>;
 namespace {
 
 // The journal row every multi-step deployment command opens before it touches anything.
-std::expected<std::string, std::string> open_journal(db::Connection& c, db::LibraryOperationKind kind,
-                                                     const std::string& library_skill_id,
-                                                     std::optional<std::string> target_path = std::nullopt,
-                                                     std::optional<std::string> source_path = std::nullopt) {
-    db::NewLibraryOperation operation;
-    operation.operation_type = kind;
-    operation.library_skill_id = library_skill_id;
-    operation.source_path = std::move(source_path);
-    operation.target_path = std::move(target_path);
-    auto id = db::begin_library_operation(c, operation);
-    if (!id) return std::unexpected(id.error().to_string());
-    return std::move(*id);
+engine::JournalledOperation journalled(db::LibraryOperationKind kind, const std::string& library_skill_id,
+                                       std::string_view finishing_phase,
+                                       std::optional<std::string> target_path = std::nullopt,
+                                       std::optional<std::string> source_path = std::nullopt) {
+    engine::JournalledOperation operation;
+    operation.row.operation_type = kind;
+    operation.row.library_skill_id = library_skill_id;
+    operation.row.source_path = std::move(source_path);
+    operation.row.target_path = std::move(target_path);
+    operation.finishing_phase = finishing_phase;
+    return operation;
 }
 
 }  // namespace
@@ -53,13 +53,13 @@ CommandResult add_library_skill_deployment(CommandCall& call) {
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
     TRY_ASSIGN(connection, db->connection.lock());
     const auto agents = adapters::detect_agents_sorted();
-    TRY_ASSIGN(journal_id, open_journal(*connection, db::LibraryOperationKind::LibraryDeploy, library_skill_id));
     const engine::DeployRequest request{std::move(target_instance_ids), std::move(target_project_roots),
                                         replace_conflicts.value_or(false), device_key->value, std::move(owner_user_id)};
-    auto deployed = engine::deploy_library_skill_to_targets(*connection, library_root->path, library_skill_id, request,
-                                                            agents, call.app().tasks().compute());
-    TRY_ASSIGN(results,
-               db::finish_library_operation(*connection, journal_id, std::move(deployed), db::kPhaseCompleted));
+    const auto operation = journalled(db::LibraryOperationKind::LibraryDeploy, library_skill_id, db::kPhaseCompleted);
+    TRY_ASSIGN(results, engine::run_journalled(*connection, operation, [&](const std::string&) {
+                   return engine::deploy_library_skill_to_targets(*connection, library_root->path, library_skill_id,
+                                                                  request, agents, call.app().tasks().compute());
+               }));
     return answer_json(results);
 }
 
@@ -115,10 +115,11 @@ CommandResult remove_deployment(CommandCall& call) {
     TRY_ASSIGN(deployment_id, call.arg<std::string>("deploymentId"));
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(journal_id,
-               open_journal(*connection, db::LibraryOperationKind::LibraryUninstall, library_skill_id, deployment_id));
-    auto removed = engine::uninstall_deployment(*connection, library_skill_id, deployment_id);
-    TRY(db::finish_library_operation(*connection, journal_id, std::move(removed), db::kPhaseDatabaseCommitted));
+    const auto operation = journalled(db::LibraryOperationKind::LibraryUninstall, library_skill_id,
+                                      db::kPhaseDatabaseCommitted, deployment_id);
+    TRY(engine::run_journalled(*connection, operation, [&](const std::string&) {
+        return engine::uninstall_deployment(*connection, library_skill_id, deployment_id);
+    }));
     return answer_null();
 }
 
@@ -127,9 +128,11 @@ CommandResult remove_from_library(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(journal_id, open_journal(*connection, db::LibraryOperationKind::LibraryRemove, library_skill_id));
-    auto removed = engine::remove_library_skill(*connection, library_root->path, library_skill_id);
-    TRY(db::finish_library_operation(*connection, journal_id, std::move(removed), db::kPhaseDatabaseCommitted));
+    const auto operation = journalled(db::LibraryOperationKind::LibraryRemove, library_skill_id,
+                                      db::kPhaseDatabaseCommitted);
+    TRY(engine::run_journalled(*connection, operation, [&](const std::string&) {
+        return engine::remove_library_skill(*connection, library_root->path, library_skill_id);
+    }));
     return answer_null();
 }
 
@@ -140,12 +143,13 @@ CommandResult repair_library_skill_deployment(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(journal_id, open_journal(*connection, db::LibraryOperationKind::LibraryLinkRepair, library_skill_id,
-                                        std::nullopt, deployment_id));
-    auto repaired = engine::repair_symlink_deployment(*connection, library_root->path, library_skill_id, deployment_id,
-                                                      confirm_replace, call.app().tasks().compute());
-    TRY_ASSIGN(result,
-               db::finish_library_operation(*connection, journal_id, std::move(repaired), db::kPhaseDatabaseCommitted));
+    const auto operation = journalled(db::LibraryOperationKind::LibraryLinkRepair, library_skill_id,
+                                      db::kPhaseDatabaseCommitted, std::nullopt, deployment_id);
+    TRY_ASSIGN(result, engine::run_journalled(*connection, operation, [&](const std::string&) {
+                   return engine::repair_symlink_deployment(*connection, library_root->path, library_skill_id,
+                                                            deployment_id, confirm_replace,
+                                                            call.app().tasks().compute());
+               }));
     return answer_json(result);
 }
 
@@ -157,9 +161,11 @@ CommandResult resolve_library_link_replaced(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(journal_id,
-               open_journal(*connection, db::LibraryOperationKind::LibraryLinkReplacedResolution, library_skill_id,
-                            std::string(records::json::enum_word(action)), deployment_id));
+    const auto operation = journalled(db::LibraryOperationKind::LibraryLinkReplacedResolution, library_skill_id,
+                                      db::kPhaseDatabaseCommitted, std::string(records::json::enum_word(action)),
+                                      deployment_id);
+    // The row is closed here rather than by run_journalled: it keeps the answer as its resolution.
+    TRY_ASSIGN(journal_id, engine::open_journal_row(*connection, operation.row));
     auto resolved = engine::apply_link_replaced_resolution(*connection, library_root->path, library_skill_id,
                                                            deployment_id, action, call.app().tasks().compute());
     if (!resolved) {
@@ -195,11 +201,13 @@ CommandResult switch_deployment_mode(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(journal_id, open_journal(*connection, db::LibraryOperationKind::LibraryModeSwitch, library_skill_id,
-                                        std::string(records::json::enum_word(mode)), deployment_id));
-    auto switched = engine::apply_deployment_mode_switch(*connection, library_root->path, library_skill_id,
-                                                         deployment_id, mode, call.app().tasks().compute());
-    TRY(db::finish_library_operation(*connection, journal_id, std::move(switched), db::kPhaseDatabaseCommitted));
+    const auto operation = journalled(db::LibraryOperationKind::LibraryModeSwitch, library_skill_id,
+                                      db::kPhaseDatabaseCommitted, std::string(records::json::enum_word(mode)),
+                                      deployment_id);
+    TRY(engine::run_journalled(*connection, operation, [&](const std::string&) {
+        return engine::apply_deployment_mode_switch(*connection, library_root->path, library_skill_id, deployment_id,
+                                                    mode, call.app().tasks().compute());
+    }));
     return answer_null();
 }
 

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "backend/adapters/detection.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
@@ -15,6 +13,7 @@
 #include "backend/library/copy_to_agents.hpp"
 #include "backend/library/display_metadata.hpp"
 #include "backend/library/ingest.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/library/library_listing.hpp"
 #include "backend/library/retire_entities.hpp"
 #include "backend/records/library.hpp"
@@ -47,20 +46,17 @@ CommandResult ingest_skill_into_library(CommandCall& call) {
     auto scan_state = db::load_skill_scan_state(*connection);
     if (!scan_state) return std::unexpected(scan_state.error().to_string());
 
-    db::NewLibraryOperation operation;
-    operation.operation_type = db::LibraryOperationKind::LibraryIngest;
-    if (!paths.empty()) operation.source_path = paths.front();
-    auto journal_id = db::begin_library_operation(*connection, operation);
-    if (!journal_id) return std::unexpected(journal_id.error().to_string());
-
-    auto ingested = ::orvane_lib::library::ingest_into_library(
-        *connection, library_root->path, paths, agents, scan_state->last_scan_paths,
-        project_roots.value_or(records::ProjectRoots{}), overrides.value_or(records::IngestOverrides{}), workspace_id,
-        call.app().tasks().compute(), ::orvane_lib::platform::fs::real_fs_steps(), *journal_id);
-    TRY_ASSIGN(result,
-               db::finish_library_operation(*connection, *journal_id, std::move(ingested), db::kPhaseCompleted));
-    if (auto owned = db::set_library_operation_skill(*connection, *journal_id, result.library_skill_id); !owned)
-        return std::unexpected(fmt::format("入库已完成，但无法补写操作归属: {}", owned.error().to_string()));
+    ::orvane_lib::library::JournalledOperation operation;
+    operation.row.operation_type = db::LibraryOperationKind::LibraryIngest;
+    if (!paths.empty()) operation.row.source_path = paths.front();
+    operation.skill_backfill_failure = "入库已完成，但无法补写操作归属: ";
+    TRY_ASSIGN(
+        result, ::orvane_lib::library::run_journalled(*connection, operation, [&](const std::string& journal_id) {
+            return ::orvane_lib::library::ingest_into_library(
+                *connection, library_root->path, paths, agents, scan_state->last_scan_paths,
+                project_roots.value_or(records::ProjectRoots{}), overrides.value_or(records::IngestOverrides{}),
+                workspace_id, call.app().tasks().compute(), ::orvane_lib::platform::fs::real_fs_steps(), journal_id);
+        }));
     return answer_json(result);
 }
 

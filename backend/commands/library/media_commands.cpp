@@ -1,39 +1,14 @@
-// The cloud media cache commands and the skill media records (display style, cover, icon).
-#include <cstdint>
+// The skill media records: display style, cover and icon.
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "backend/cloud_session/media_cache.hpp"
 #include "backend/commands/library/cloud_commands.hpp"
-#include "backend/commands/library/task_failure.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/library_skill_cover.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/paths/app_data_dir.hpp"
 #include "backend/records/enums.hpp"
 
 namespace orvane_lib::commands::library {
-
-CommandResult write_cloud_media_cache(CommandCall& call) {
-    TRY_ASSIGN(reference, call.arg<std::string>("reference"));
-    TRY_ASSIGN(bytes, call.arg<std::vector<std::uint8_t>>("bytes"));
-    TRY_ASSIGN(app_data, paths::resolve_app_data_dir());
-    return run_with_failure_prefix("素材缓存写入任务失败: ", [&]() -> CommandResult {
-        TRY(cloud_session::write_media_cache_entry(app_data, reference, bytes));
-        return answer_null();
-    });
-}
-
-CommandResult read_cloud_media_cache(CommandCall& call) {
-    TRY_ASSIGN(reference, call.arg<std::string>("reference"));
-    TRY_ASSIGN(app_data, paths::resolve_app_data_dir());
-    return run_with_failure_prefix("素材缓存读取任务失败: ", [&]() -> CommandResult {
-        TRY_ASSIGN(bytes, cloud_session::read_media_cache_entry(app_data, reference));
-        if (!bytes) return answer_null();
-        return answer_json(*bytes);
-    });
-}
 
 CommandResult set_library_skill_display_style_record(CommandCall& call) {
     TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));

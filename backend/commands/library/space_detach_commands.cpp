@@ -5,8 +5,8 @@
 #include "backend/commands/library/cloud_commands.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
-#include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/cloud_claim_record.hpp"
+#include "backend/library/journalled_operation.hpp"
 #include "backend/library/space_detach.hpp"
 
 namespace orvane_lib::commands::library {
@@ -17,14 +17,15 @@ CommandResult detach_space_skill_locally(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    db::NewLibraryOperation operation;
-    operation.operation_type = db::LibraryOperationKind::LibrarySpaceDetach;
-    operation.library_skill_id = library_skill_id;
-    auto journal_id = db::begin_library_operation(*connection, operation);
-    if (!journal_id) return std::unexpected(journal_id.error().message);
-    auto detached = orvane_lib::library::detach_space_entity(*connection, library_root->path, owner_user_id,
-                                                             library_skill_id, call.app().tasks().compute());
-    TRY(db::finish_library_operation(*connection, *journal_id, std::move(detached), db::kPhaseDatabaseCommitted));
+    orvane_lib::library::JournalledOperation operation;
+    operation.row.operation_type = db::LibraryOperationKind::LibrarySpaceDetach;
+    operation.row.library_skill_id = library_skill_id;
+    operation.finishing_phase = db::kPhaseDatabaseCommitted;
+    operation.error_text = orvane_lib::library::JournalErrorText::Message;
+    TRY(orvane_lib::library::run_journalled(*connection, operation, [&](const std::string&) {
+        return orvane_lib::library::detach_space_entity(*connection, library_root->path, owner_user_id,
+                                                        library_skill_id, call.app().tasks().compute());
+    }));
     return answer_null();
 }
 

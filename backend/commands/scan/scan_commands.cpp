@@ -1,23 +1,19 @@
 #include "backend/commands/scan/scan_commands.hpp"
 
 #include <cstdint>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "backend/adapters/detection.hpp"
 #include "backend/adapters/scanner.hpp"
 #include "backend/commands/managed_states.hpp"
-#include "backend/commands/scan/agent_scan.hpp"
-#include "backend/commands/scan/uninstall.hpp"
 #include "backend/db/database_state.hpp"
-#include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/scan_state.hpp"
 #include "backend/records/scan.hpp"
+#include "backend/scan/agent_scan.hpp"
+#include "backend/scan/uninstall.hpp"
 #include "backend/watcher/scan_watcher_state.hpp"
-#include "desktop/paths.hpp"
 
 namespace orvane_lib::commands::scan {
 
@@ -67,14 +63,9 @@ CommandResult scan_agents(CommandCall& call) {
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     if (auto watchers = call.app().try_state<watcher::ScanWatcherState>())
         watcher::remember_scan_sources(*watchers, sources.value_or(std::vector<records::ScanSource>{}));
-    // A blocking-pool command: the folder walks and version probes never hold a worker, and the
-    // database lock is taken only once they are done.
-    auto& pool = call.app().tasks().compute();
-    const auto root = library_root->path;
-    auto scan = run_agent_scan(sources.value_or(std::vector<records::ScanSource>{}), root,
-                               adapters::manifest_builder(pool));
-    TRY_ASSIGN(connection, db->connection.lock());
-    TRY(take_scan_into_library(*connection, root, scan, pool));
+    TRY_ASSIGN(scan, orvane_lib::scan::scan_agents(*db, library_root->path,
+                                                   sources.value_or(std::vector<records::ScanSource>{}),
+                                                   call.app().tasks().compute()));
     return answer_json(scan);
 }
 
@@ -88,17 +79,9 @@ CommandResult uninstall_skills(CommandCall& call) {
     std::vector<records::ScanSource> sources;
     if (auto watchers = call.app().try_state<watcher::ScanWatcherState>())
         sources = watcher::remembered_scan_sources(*watchers);
-    TRY_ASSIGN(connection, db->connection.lock());
-    auto state = db::load_skill_scan_state(*connection);
-    if (!state) return std::unexpected(state.error().to_string());
-    auto projects = db::list_project_roots(*connection);
-    if (!projects) return std::unexpected(projects.error().to_string());
-    UninstallFence fence;
-    // Detected under the lock; the version probe's time limit bounds how long that holds it.
-    fence.roots = known_skill_roots(adapters::detect_agents(), sources, *projects);
-    if (auto root = call.app().try_state<LibraryRoot>()) fence.library_root = root->path;
-    if (auto home = desktop::paths::home_dir()) fence.home = std::move(*home);
-    TRY_ASSIGN(removed, uninstall_scanned_skill_dirs(paths, state->last_scan_paths, fence));
+    std::optional<std::filesystem::path> library_root;
+    if (auto root = call.app().try_state<LibraryRoot>()) library_root = root->path;
+    TRY_ASSIGN(removed, orvane_lib::scan::uninstall_skills(*db, paths, sources, library_root));
     return answer_json(removed);
 }
 

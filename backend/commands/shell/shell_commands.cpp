@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "backend/commands/capture/quick_import.hpp"
+#include "backend/adapters/skill_editors.hpp"
+#include "backend/capture/quick_import.hpp"
 #include "backend/commands/shell/runtime_bundle.hpp"
-#include "backend/commands/shell/skill_editors.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/staged_icons.hpp"
 #include "backend/platform/file_write.hpp"
@@ -38,12 +38,12 @@ CommandResult open_local_path(CommandCall& call) {
     return answer_null();
 }
 
-CommandResult detect_skill_editors(CommandCall&) { return answer_json(detect_installed_skill_editors()); }
+CommandResult detect_skill_editors(CommandCall&) { return answer_json(adapters::detect_installed_skill_editors()); }
 
 CommandResult launch_skill_editor(CommandCall& call) {
     TRY_ASSIGN(editor_id, call.arg<std::string>("editorId"));
     TRY_ASSIGN(path, call.arg<std::string>("path"));
-    if (auto launched = launch_editor(editor_id, path); !launched) return std::unexpected(launched.error());
+    if (auto launched = adapters::launch_editor(editor_id, path); !launched) return std::unexpected(launched.error());
     return answer_null();
 }
 
@@ -82,7 +82,7 @@ CommandResult main_window_ready(CommandCall& call) {
 }
 
 CommandResult link_input_open(CommandCall& call) {
-    capture::open_link_input(call.app());
+    orvane_lib::capture::open_link_input(call.app());
     return answer_null();
 }
 

@@ -11,13 +11,13 @@
 #include <iterator>
 #include <limits>
 
-#include "backend/commands/capture/capture_state.hpp"
-#include "backend/commands/capture/quick_import.hpp"
+#include "backend/capture/capture_state.hpp"
+#include "backend/capture/quick_import.hpp"
 #include "tests/support/command_host.hpp"
 
 namespace {
 
-namespace cap = orvane_lib::commands::capture;
+namespace cap = orvane_lib::capture;
 using Json = orvane_lib::records::json::Value;
 using namespace std::chrono_literals;
 

@@ -1,6 +1,6 @@
 // The library half of a scan: the skills that are the library's own agent deployments leave the
 // answer, judged by resolved paths, and deployments whose target is gone exclude nothing.
-#include "backend/commands/scan/agent_scan.hpp"
+#include "backend/scan/agent_scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-namespace scan = orvane_lib::commands::scan;
+namespace scan = orvane_lib::scan;
 namespace records = orvane_lib::records;
 namespace stdfs = std::filesystem;
 using records::DeploymentMode;

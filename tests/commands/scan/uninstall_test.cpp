@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/commands/scan/uninstall.hpp"
 #include "backend/records/json/codec.hpp"
+#include "backend/scan/uninstall.hpp"
 #include "tests/adapters/agent_fixtures.hpp"
 #include "tests/support/command_host.hpp"
 #include "tests/sync/folder_fixture.hpp"
@@ -17,7 +17,7 @@ namespace {
 
 using Json = orvane_lib::records::json::Value;
 namespace stdfs = std::filesystem;
-namespace scan = orvane_lib::commands::scan;
+namespace scan = orvane_lib::scan;
 using agenttest::make_skill;
 using agenttest::write_file;
 using Texts = std::vector<std::string>;

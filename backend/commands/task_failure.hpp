@@ -10,7 +10,7 @@
 
 #include "backend/commands/command_call.hpp"
 
-namespace orvane_lib::commands::library {
+namespace orvane_lib::commands {
 
 template <class Work>
 CommandResult run_with_failure_prefix(std::string_view failure_prefix, Work&& work) {
@@ -23,4 +23,4 @@ CommandResult run_with_failure_prefix(std::string_view failure_prefix, Work&& wo
     }
 }
 
-}  // namespace orvane_lib::commands::library
+}  // namespace orvane_lib::commands

@@ -10,7 +10,7 @@
 
 #include "backend/records/json/record_form.hpp"
 
-namespace orvane_lib::commands::shell {
+namespace orvane_lib::adapters {
 
 struct SkillEditorDescriptor {
     std::string_view id;
@@ -31,13 +31,13 @@ std::vector<SkillEditorInfo> detect_installed_skill_editors();
 // Starts the editor on `path`; the error texts are the user's.
 std::expected<void, std::string> launch_editor(std::string_view editor_id, const std::string& path);
 
-}  // namespace orvane_lib::commands::shell
+}  // namespace orvane_lib::adapters
 
 namespace orvane_lib::records::json {
 template <>
-struct RecordDef<commands::shell::SkillEditorInfo> {
+struct RecordDef<adapters::SkillEditorInfo> {
     static constexpr std::string_view name = "SkillEditorInfo";
-    static inline const auto fields = std::make_tuple(field("id", &commands::shell::SkillEditorInfo::id),
-                                                      field("label", &commands::shell::SkillEditorInfo::label));
+    static inline const auto fields = std::make_tuple(field("id", &adapters::SkillEditorInfo::id),
+                                                      field("label", &adapters::SkillEditorInfo::label));
 };
 }  // namespace orvane_lib::records::json

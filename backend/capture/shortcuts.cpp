@@ -1,16 +1,16 @@
-#include "backend/commands/capture/shortcuts.hpp"
+#include "backend/capture/shortcuts.hpp"
 
 #include <limits>
 
-#include "backend/commands/capture/quick_import.hpp"
-#include "backend/commands/capture/tray_items.hpp"
+#include "backend/capture/quick_import.hpp"
+#include "backend/capture/tray_items.hpp"
 #include "desktop/global_shortcut.hpp"
 #include "desktop/logging.hpp"
 
-namespace orvane_lib::commands::capture {
+namespace orvane_lib::capture {
 namespace {
 
-auto logger() { return desktop::log::target("orvane_lib::commands::capture"); }
+auto logger() { return desktop::log::target("orvane_lib::capture"); }
 
 ShortcutSlot& slot_of(CaptureState& state, Feature feature) {
     return feature == Feature::Capture ? state.capture_shortcut : state.link_shortcut;
@@ -78,6 +78,15 @@ std::expected<std::string, std::string> register_feature_shortcut(desktop::App& 
     return shortcut;
 }
 
+std::expected<void, std::string> set_feature_shortcut(desktop::App& app, Feature feature,
+                                                      const std::optional<std::string>& shortcut) {
+    const char* fallback = feature == Feature::Capture ? kDefaultCaptureShortcut : kDefaultLinkShortcut;
+    auto registered = register_feature_shortcut(app, feature, shortcut.value_or(fallback));
+    refresh_tray_shortcut_labels(app);
+    if (!registered) return std::unexpected(registered.error());
+    return {};
+}
+
 void register_default_shortcuts(desktop::App& app) {
     if (auto r = register_feature_shortcut(app, Feature::Capture, kDefaultCaptureShortcut); !r)
         logger()->warn("failed to register default capture shortcut: {}", r.error());
@@ -140,4 +149,4 @@ std::optional<records::FeatureUsageTrigger> take_feature_usage_trigger(desktop::
                                         ms < 0 ? 0 : static_cast<std::uint64_t>(ms)};
 }
 
-}  // namespace orvane_lib::commands::capture
+}  // namespace orvane_lib::capture

@@ -1,4 +1,4 @@
-#include "backend/commands/capture/quick_import.hpp"
+#include "backend/capture/quick_import.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -14,12 +14,12 @@
 #include "backend/records/services.hpp"
 #include "desktop/logging.hpp"
 
-namespace orvane_lib::commands::capture {
+namespace orvane_lib::capture {
 namespace {
 
 using namespace std::chrono_literals;
 
-auto logger() { return desktop::log::target("orvane_lib::commands::capture"); }
+auto logger() { return desktop::log::target("orvane_lib::capture"); }
 
 constexpr const char* kLinkOpenEvent = "quick-import://link-open";
 constexpr const char* kCaptureCompletedEvent = "quick-import://capture-completed";
@@ -379,4 +379,4 @@ void quick_import_close(desktop::App& app, bool only_if_unfocused) {
     if (visible && focused && *visible && !*focused) hide_quick_import_window(app);
 }
 
-}  // namespace orvane_lib::commands::capture
+}  // namespace orvane_lib::capture

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "backend/commands/capture/capture_state.hpp"
+#include "backend/capture/capture_state.hpp"
 #include "backend/records/services.hpp"
 #include "desktop/app.hpp"
 
-namespace orvane_lib::commands::capture {
+namespace orvane_lib::capture {
 
 inline constexpr const char* kDefaultCaptureShortcut = "Alt+X";
 inline constexpr const char* kDefaultLinkShortcut = "Alt+L";
@@ -23,6 +23,10 @@ std::string_view feature_word(Feature feature);
 // stays registered and current), or "empty shortcut".
 std::expected<std::string, std::string> register_feature_shortcut(desktop::App& app, Feature feature,
                                                                   const std::string& shortcut);
+// The page's choice for the feature (its default when none is given), with the tray labels
+// refreshed whether or not the registration took.
+std::expected<void, std::string> set_feature_shortcut(desktop::App& app, Feature feature,
+                                                      const std::optional<std::string>& shortcut);
 // Alt+X and Alt+L; a refusal is only logged.
 void register_default_shortcuts(desktop::App& app);
 void refresh_tray_shortcut_labels(desktop::App& app);
@@ -33,4 +37,4 @@ void record_feature_trigger(desktop::App& app, Feature feature, TriggerSource so
 // The feature's last trigger, taken out; nullopt for an unknown feature word or none recorded.
 std::optional<records::FeatureUsageTrigger> take_feature_usage_trigger(desktop::App& app, std::string_view feature);
 
-}  // namespace orvane_lib::commands::capture
+}  // namespace orvane_lib::capture

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "backend/db/database_state.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/records/scan.hpp"
 
-namespace orvane_lib::commands::scan {
+namespace orvane_lib::scan {
 
 // Where deletion may reach. Both the page's scan state and its list of custom roots come from
 // the caller, so neither may widen this: the roots are what the application found itself.
@@ -39,4 +40,12 @@ std::expected<std::vector<std::string>, std::string> uninstall_scanned_skill_dir
     const std::vector<std::string>& requested, const std::vector<std::string>& last_scan_paths,
     const UninstallFence& fence, const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
-}  // namespace orvane_lib::commands::scan
+// uninstall_skills: the fence is made of the agents detected now, the scan sources the watcher
+// remembers, the project deployments' roots, the library root and the home folder, and the
+// paths are checked against the last scan the database keeps. The database stays locked
+// throughout; the version probe's time limit bounds how long detection holds it.
+std::expected<std::vector<std::string>, std::string> uninstall_skills(
+    db::DatabaseState& db, const std::vector<std::string>& requested, const std::vector<records::ScanSource>& sources,
+    const std::optional<std::filesystem::path>& library_root);
+
+}  // namespace orvane_lib::scan

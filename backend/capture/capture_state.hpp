@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-namespace orvane_lib::commands::capture {
+namespace orvane_lib::capture {
 
 struct AnchorPoint {
     double x = 0, y = 0;  // physical screen pixels
@@ -87,4 +87,4 @@ struct CaptureState {
     std::chrono::milliseconds ack_timeout{500};
 };
 
-}  // namespace orvane_lib::commands::capture
+}  // namespace orvane_lib::capture

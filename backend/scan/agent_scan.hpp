@@ -9,10 +9,11 @@
 
 #include "backend/adapters/scanner.hpp"
 #include "backend/db/connection.hpp"
+#include "backend/db/database_state.hpp"
 #include "backend/records/scan.hpp"
 #include "desktop/task_runtime.hpp"
 
-namespace orvane_lib::commands::scan {
+namespace orvane_lib::scan {
 
 // Detects every agent, scans its skill folders (their issues are dropped) and the project
 // sources (their issues kept). Skills are sorted by name, tool type, then path; agents by
@@ -28,4 +29,11 @@ records::ScanResult run_agent_scan(const std::vector<records::ScanSource>& sourc
 std::expected<void, std::string> take_scan_into_library(db::Connection& c, const std::filesystem::path& library_root,
                                                         records::ScanResult& scan, desktop::ThreadPool& pool);
 
-}  // namespace orvane_lib::commands::scan
+// scan_agents: the scan runs without the database (the folder walks and version probes never
+// hold the lock), then takes the lock to hand what it found to the library.
+std::expected<records::ScanResult, std::string> scan_agents(db::DatabaseState& db,
+                                                            const std::filesystem::path& library_root,
+                                                            const std::vector<records::ScanSource>& sources,
+                                                            desktop::ThreadPool& pool);
+
+}  // namespace orvane_lib::scan

@@ -1,8 +1,8 @@
-#include "backend/commands/capture/tray_items.hpp"
+#include "backend/capture/tray_items.hpp"
 
 #include "desktop/logging.hpp"
 
-namespace orvane_lib::commands::capture {
+namespace orvane_lib::capture {
 namespace {
 
 template <class ItemState>
@@ -24,4 +24,4 @@ void refresh_tray_capture_item_text(desktop::App& app, const std::optional<std::
     refresh_item<TrayCaptureItem>(app, kCaptureItemLabel, shortcut, "capture");
 }
 
-}  // namespace orvane_lib::commands::capture
+}  // namespace orvane_lib::capture

@@ -7,7 +7,7 @@
 
 #include "desktop/app.hpp"
 
-namespace orvane_lib::commands::capture {
+namespace orvane_lib::capture {
 
 inline constexpr const char* kCaptureItemLabel = "截图导入技能";
 inline constexpr const char* kLinkItemLabel = "链接导入技能";
@@ -24,4 +24,4 @@ struct TrayLinkItem {
 void refresh_tray_capture_item_text(desktop::App& app, const std::optional<std::string>& shortcut);
 void refresh_tray_link_item_text(desktop::App& app, const std::optional<std::string>& shortcut);
 
-}  // namespace orvane_lib::commands::capture
+}  // namespace orvane_lib::capture

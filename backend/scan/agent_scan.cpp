@@ -1,4 +1,4 @@
-#include "backend/commands/scan/agent_scan.hpp"
+#include "backend/scan/agent_scan.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -10,8 +10,9 @@
 #include "backend/library/register_library_link.hpp"
 #include "backend/library/register_shared_root.hpp"
 #include "backend/platform/fs.hpp"
+#include "backend/text/try.hpp"
 
-namespace orvane_lib::commands::scan {
+namespace orvane_lib::scan {
 
 using records::ScannedSkill;
 using std::filesystem::path;
@@ -106,4 +107,13 @@ std::expected<void, std::string> take_scan_into_library(db::Connection& c, const
     return {};
 }
 
-}  // namespace orvane_lib::commands::scan
+std::expected<records::ScanResult, std::string> scan_agents(db::DatabaseState& db, const path& library_root,
+                                                            const std::vector<records::ScanSource>& sources,
+                                                            desktop::ThreadPool& pool) {
+    auto scan = run_agent_scan(sources, library_root, adapters::manifest_builder(pool));
+    TRY_ASSIGN(connection, db.connection.lock());
+    TRY(take_scan_into_library(*connection, library_root, scan, pool));
+    return scan;
+}
+
+}  // namespace orvane_lib::scan

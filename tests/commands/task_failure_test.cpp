@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/commands/library/task_failure.hpp"
+#include "backend/commands/task_failure.hpp"
 
 namespace {
 
 using orvane_lib::commands::CommandResult;
-using orvane_lib::commands::library::run_with_failure_prefix;
+using orvane_lib::commands::run_with_failure_prefix;
 
 TEST(TaskFailure, OnlyAFailureOfTheWorkItselfTakesThePrefix) {
     EXPECT_EQ(run_with_failure_prefix("P: ", []() -> CommandResult { return "null"; }), CommandResult("null"));

@@ -1,4 +1,4 @@
-#include "backend/commands/shell/skill_editors.hpp"
+#include "backend/adapters/skill_editors.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "backend/platform/process.hpp"
 #include "backend/platform/system_path.hpp"
 
-namespace orvane_lib::commands::shell {
+namespace orvane_lib::adapters {
 namespace {
 
 // The first candidate that names an existing regular file.
@@ -64,4 +64,4 @@ std::expected<void, std::string> launch_editor(std::string_view editor_id, const
     return {};
 }
 
-}  // namespace orvane_lib::commands::shell
+}  // namespace orvane_lib::adapters

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "backend/commands/capture/capture_state.hpp"
+#include "backend/capture/capture_state.hpp"
 #include "desktop/app.hpp"
 
-namespace orvane_lib::commands::capture {
+namespace orvane_lib::capture {
 
 inline constexpr const char* kQuickImportLabel = "quick-import";
 inline constexpr double kWindowWidth = 360;
@@ -50,4 +50,4 @@ void quick_import_relayout(desktop::App& app, double height, std::optional<std::
 void quick_link_expand(desktop::App& app, bool pinned);
 void quick_import_close(desktop::App& app, bool only_if_unfocused);
 
-}  // namespace orvane_lib::commands::capture
+}  // namespace orvane_lib::capture

@@ -1,24 +1,28 @@
-#include "backend/commands/scan/uninstall.hpp"
+#include "backend/scan/uninstall.hpp"
 
 #include <algorithm>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "backend/adapters/detection.hpp"
 #include "backend/adapters/scanner.hpp"
+#include "backend/db/local_management/deployments_repo.hpp"
+#include "backend/db/local_management/scan_state.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/text/try.hpp"
 #include "desktop/logging.hpp"
+#include "desktop/paths.hpp"
 
-namespace orvane_lib::commands::scan {
+namespace orvane_lib::scan {
 
 namespace fs = platform::fs;
 using std::filesystem::path;
 
 namespace {
 
-auto logger() { return desktop::log::target("orvane_lib::commands::skills"); }
+auto logger() { return desktop::log::target("orvane_lib::scan"); }
 
 constexpr std::string_view kStagingPrefix = ".orvane-uninstall-";
 
@@ -209,4 +213,20 @@ std::expected<std::vector<std::string>, std::string> uninstall_scanned_skill_dir
     return requested;
 }
 
-}  // namespace orvane_lib::commands::scan
+std::expected<std::vector<std::string>, std::string> uninstall_skills(db::DatabaseState& db,
+                                                                      const std::vector<std::string>& requested,
+                                                                      const std::vector<records::ScanSource>& sources,
+                                                                      const std::optional<path>& library_root) {
+    TRY_ASSIGN(connection, db.connection.lock());
+    auto state = db::load_skill_scan_state(*connection);
+    if (!state) return std::unexpected(state.error().to_string());
+    auto projects = db::list_project_roots(*connection);
+    if (!projects) return std::unexpected(projects.error().to_string());
+    UninstallFence fence;
+    fence.roots = known_skill_roots(adapters::detect_agents(), sources, *projects);
+    fence.library_root = library_root;
+    if (auto home = desktop::paths::home_dir()) fence.home = std::move(*home);
+    return uninstall_scanned_skill_dirs(requested, state->last_scan_paths, fence);
+}
+
+}  // namespace orvane_lib::scan
