@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "backend/commands/shell/skill_editors.hpp"
+#include "backend/adapters/skill_editors.hpp"
 #include "backend/lib/command_table.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/records/cloud_results.hpp"
@@ -75,7 +75,7 @@ void add_records(records::json::WireSchema& s) {
     s.add<r::ScanSourceKind>(Answer);
     // Skill folders
     s.add<r::SkillManifest>(Answer);
-    s.add<commands::shell::SkillEditorInfo>(Answer);
+    s.add<adapters::SkillEditorInfo>(Answer);
     s.add<r::InstallationKind>(Answer);
     // Scanning
     s.add<r::ScanSource>(Argument);
