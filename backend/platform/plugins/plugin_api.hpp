@@ -71,9 +71,8 @@ struct ZipTable {
 }  // namespace orvane_lib::platform::plugins
 
 // Defines the module's entry answering `table` (a constant of one of the types above).
-#define QUILLMERE_PLUGIN_TABLE(table)                                                                   \
-    extern "C" __attribute__((visibility("default"))) const void* quillmere_plugin_table(              \
-        std::uint32_t abi, std::size_t table_size) {                                                    \
-        return abi == ::orvane_lib::platform::plugins::kPluginAbi && table_size == sizeof(table) ? &table \
-                                                                                                   : nullptr; \
+#define QUILLMERE_PLUGIN_TABLE(table)                                                                                \
+    extern "C" __attribute__((visibility("default"))) const void* quillmere_plugin_table(std::uint32_t abi,          \
+                                                                                         std::size_t table_size) {   \
+        return abi == ::orvane_lib::platform::plugins::kPluginAbi && table_size == sizeof(table) ? &table : nullptr; \
     }

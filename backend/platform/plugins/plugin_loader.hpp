@@ -16,8 +16,7 @@ std::expected<const void*, std::string> load_table(const char* name, std::size_t
 // The table of module `name` (one module per table type), loaded once; the failure, too, is kept.
 template <class Table>
 const std::expected<const Table*, std::string>& plugin_table(const char* name) {
-    static const std::expected<const Table*, std::string> loaded =
-        [&]() -> std::expected<const Table*, std::string> {
+    static const std::expected<const Table*, std::string> loaded = [&]() -> std::expected<const Table*, std::string> {
         auto table = load_table(name, sizeof(Table));
         if (!table) return std::unexpected(std::move(table.error()));
         return static_cast<const Table*>(*table);

@@ -25,25 +25,20 @@ std::expected<Handle*, std::string> to_handle(std::expected<T, std::string> open
 }
 
 constexpr ZipTable kTable{
-    .open = [](std::span<const std::uint8_t> bytes) {
-        return to_handle<ZipArchiveHandle>(zip::Archive::open(bytes));
-    },
-    .open_file = [](const std::filesystem::path& path) {
-        return to_handle<ZipArchiveHandle>(zip::Archive::open_file(path));
-    },
+    .open = [](std::span<const std::uint8_t> bytes) { return to_handle<ZipArchiveHandle>(zip::Archive::open(bytes)); },
+    .open_file =
+        [](const std::filesystem::path& path) { return to_handle<ZipArchiveHandle>(zip::Archive::open_file(path)); },
     .close = [](ZipArchiveHandle* archive) { delete archive; },
     .entry_count = [](const ZipArchiveHandle* archive) { return archive->archive.entry_count(); },
     .entry = [](const ZipArchiveHandle* archive, std::uint64_t index) { return archive->archive.entry(index); },
-    .open_entry = [](const ZipArchiveHandle* archive, std::uint64_t index) {
-        return to_handle<ZipEntryHandle>(archive->archive.open_entry(index));
-    },
+    .open_entry = [](const ZipArchiveHandle* archive,
+                     std::uint64_t index) { return to_handle<ZipEntryHandle>(archive->archive.open_entry(index)); },
     .close_entry = [](ZipEntryHandle* entry) { delete entry; },
     .read = [](ZipEntryHandle* entry, std::span<char> buffer) { return entry->reader.read(buffer); },
     .create = [](const std::filesystem::path& path) { return to_handle<ZipWriterHandle>(ZipWriter::create(path)); },
     .discard = [](ZipWriterHandle* writer) { delete writer; },
-    .add = [](ZipWriterHandle* writer, std::string_view name, std::string_view bytes) {
-        return writer->writer.add(name, bytes);
-    },
+    .add = [](ZipWriterHandle* writer, std::string_view name,
+              std::string_view bytes) { return writer->writer.add(name, bytes); },
     .finish = [](ZipWriterHandle* writer) { return writer->writer.finish(); },
 };
 
