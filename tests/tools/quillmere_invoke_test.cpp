@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include "backend/lib/command_table.hpp"
+#include "backend/platform/zip_reader.hpp"
 
 namespace {
 
@@ -314,4 +315,29 @@ TEST_F(InvokeTool, AScriptShowsTheLinkBarDeliveredOnlyOnceThePageIsReady) {
     std::sort(lines.begin() + 2, lines.end());
     EXPECT_EQ(lines[2], "answer quick_import_ready null");
     EXPECT_EQ(lines[3], "event quick-import://link-open {\"seq\":1}");
+}
+
+// The runner loads text recognition, HTTP, zip and the Secret Service from their plugin modules
+// when a command first needs them, never at start: none of their libraries is among the ones it
+// starts with, and a command that writes an archive still writes one that the directly linked
+// reader opens.
+TEST_F(InvokeTool, HeavyLibrariesLoadOnlyWithTheCommandThatNeedsThem) {
+    const auto libraries = [&] {
+        std::string cmd = std::string("env -i LD_TRACE_LOADED_OBJECTS=1 ") + QUILLMERE_INVOKE_PATH + " >" +
+                          quote((dir / "libs").string());
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return read_file(dir / "libs");
+    }();
+    EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    for (const char* heavy : {"libtesseract", "liblept", "libpng", "libcurl", "libzip", "libsecret", "libglib"})
+        EXPECT_EQ(libraries.find(heavy), std::string::npos) << heavy << " is loaded at start:\n" << libraries;
+
+    const auto bundle = dir / "bundle.zip";
+    auto exported = run("export_diagnostics " + quote("{\"savePath\":\"" + bundle.string() + "\"}"));
+    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    auto archive = orvane_lib::platform::zip::Archive::open_file(bundle);
+    ASSERT_TRUE(archive.has_value()) << archive.error();
+    std::vector<std::string> names;
+    for (std::uint64_t i = 0; i < archive->entry_count(); ++i) names.push_back(archive->entry(i).value().name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "README.txt"), names.end());
 }

@@ -3,7 +3,8 @@
 # Every sql/*.sql file becomes one entry of migration_list(), in file-name order, named after the
 # file without its extension. The bytes are copied exactly (byte-order mark and line ends
 # included): databases store a checksum of each applied script, and a single changed byte would
-# make them refuse to open.
+# make them refuse to open. That checksum (script_checksum: SHA-256 of the text with CR LF read as
+# LF) is computed here too, so that a start that only compares it needs no digest of its own.
 #
 # Included from the top-level CMakeLists.txt after orvane_db is defined; the build runs this same
 # file in script mode to write the generated source.
@@ -21,13 +22,16 @@ if(CMAKE_SCRIPT_MODE_FILE)
     file(READ "${script}" hex HEX)
     string(LENGTH "${hex}" hex_length)
     math(EXPR size "${hex_length} / 2")
+    file(READ "${script}" text)
+    string(REPLACE "\r\n" "\n" lf_text "${text}")
+    string(SHA256 checksum "${lf_text}")
     # 32 bytes per source line, each byte as a \xNN escape; a following escape or quote always
     # ends the previous one, so the escapes cannot run into each other.
     string(REPEAT "[0-9a-f]" 64 line_pattern)
     string(REGEX REPLACE "(${line_pattern})" "\\1\"\n    \"" wrapped "${hex}")
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${wrapped}")
     string(APPEND arrays "// ${name}.sql\nconstexpr char kScript${index}[] =\n    \"${escaped}\";\n\n")
-    string(APPEND entries "    {\"${name}\", std::string_view(kScript${index}, ${size})},\n")
+    string(APPEND entries "    {\"${name}\", std::string_view(kScript${index}, ${size}), \"${checksum}\"},\n")
     math(EXPR index "${index} + 1")
   endforeach()
 

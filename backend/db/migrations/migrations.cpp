@@ -62,7 +62,7 @@ bool in_transaction(Connection& connection) { return sqlite3_get_autocommit(conn
 // The recorded row of a migration decides what happens to it: nothing when its checksum is
 // accepted, a refusal when not. nullopt: the migration is not recorded.
 DbResult<std::optional<bool>> check_recorded(Connection& connection, std::string_view name, std::string_view sql,
-                                             const std::string& checksum) {
+                                             std::string_view checksum) {
     auto recorded = connection.query_optional_value<std::int64_t>("SELECT 1 FROM _migrations WHERE name = ?1", name);
     if (!recorded) return std::unexpected(recorded.error());
     if (!*recorded) return std::optional<bool>{};
@@ -113,7 +113,7 @@ DbResult<bool> nothing_to_write(Connection& connection) {
     auto has_checksum = has_checksum_column(connection);
     if (!has_checksum || !*has_checksum) return has_checksum;
     for (const Migration& migration : migration_list()) {
-        auto recorded = check_recorded(connection, migration.name, migration.sql, script_checksum(migration.sql));
+        auto recorded = check_recorded(connection, migration.name, migration.sql, migration.checksum);
         if (!recorded) return std::unexpected(recorded.error());
         if (!*recorded) return false;
     }

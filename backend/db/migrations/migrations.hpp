@@ -12,8 +12,9 @@
 namespace orvane_lib::db::migrations {
 
 struct Migration {
-    std::string_view name;  // "001_initial_schema"
-    std::string_view sql;   // the script exactly as compiled in
+    std::string_view name;      // "001_initial_schema"
+    std::string_view sql;       // the script exactly as compiled in
+    std::string_view checksum;  // script_checksum(sql), computed by the build
 };
 
 // Every migration, in the order applied. Defined by the source that embed.cmake generates from

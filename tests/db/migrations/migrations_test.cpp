@@ -82,9 +82,11 @@ TEST(MigrationList, HoldsTheScriptsInOrderAsCompiledIn) {
     EXPECT_EQ(names, kExpectedNames);
 
     // The stored checksums cover these exact bytes: the first script keeps its byte-order mark
-    // and none may carry CR LF line ends into the build.
+    // and none may carry CR LF line ends into the build. The checksum that the build computed
+    // (and a start compares) is the one the runner stores.
     EXPECT_TRUE(migration_list()[0].sql.starts_with("\xEF\xBB\xBF"));
     for (const auto& m : migration_list()) {
+        EXPECT_EQ(m.checksum, script_checksum(m.sql)) << m.name;
         EXPECT_EQ(m.sql.find('\r'), std::string_view::npos) << m.name;
         EXPECT_EQ(m.sql.find("BEGIN"), std::string_view::npos) << m.name << " must not manage its own transaction";
         if (m.name != "001_initial_schema") {
