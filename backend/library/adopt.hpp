@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "backend/db/connection.hpp"
-#include "backend/library/library_entity_manifest.hpp"
+#include "backend/library/core/library_entity_manifest.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/records/enums.hpp"
 #include "backend/records/library.hpp"

@@ -4,7 +4,7 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/cloud_listing.hpp"
 #include "backend/library/identity_index.hpp"
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/text/try.hpp"
 
 namespace orvane_lib::library {

@@ -11,7 +11,7 @@
 #include "backend/library/deployment_support.hpp"
 #include "backend/library/interrupted_operations.hpp"
 #include "backend/library/project_deployment.hpp"
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/sync/links.hpp"

@@ -8,7 +8,7 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/deployment_support.hpp"
 #include "backend/library/rehome.hpp"
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/sync/manifest.hpp"
 #include "backend/sync/target_probe.hpp"
 #include "backend/text/try.hpp"

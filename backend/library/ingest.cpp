@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "backend/db/local_management/deployments_repo.hpp"
-#include "backend/library/display_metadata.hpp"
-#include "backend/library/name_taken.hpp"
+#include "backend/library/core/display_metadata.hpp"
+#include "backend/library/core/name_taken.hpp"
 #include "backend/library/project_deployment.hpp"
-#include "backend/library/skill_md.hpp"
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/skill_md.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/manifest.hpp"
 #include "backend/sync/slugs.hpp"

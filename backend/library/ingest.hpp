@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "backend/db/connection.hpp"
-#include "backend/library/agent_owner.hpp"
+#include "backend/library/core/agent_owner.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/records/enums.hpp"
 #include "backend/records/library.hpp"

@@ -12,7 +12,7 @@
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/link_resolution.hpp"
 #include "backend/library/rehome.hpp"
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/library/space_placement.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/path_key.hpp"

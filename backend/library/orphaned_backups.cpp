@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "backend/db/local_management/deployments_repo.hpp"
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
 #include "backend/text/unicode_text.hpp"

@@ -8,8 +8,8 @@
 
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/library_entity_manifest.hpp"
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/library_entity_manifest.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/manifest_walk.hpp"

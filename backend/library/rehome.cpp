@@ -6,7 +6,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/deployment_support.hpp"
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/sync/folder_ops.hpp"

@@ -13,7 +13,7 @@
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/library/space_placement.hpp"
 #include "backend/text/try.hpp"
 #include "desktop/logging.hpp"

@@ -9,7 +9,7 @@
 
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/adopt.hpp"
-#include "backend/library/agent_owner.hpp"
+#include "backend/library/core/agent_owner.hpp"
 #include "backend/records/icon_tone.hpp"
 #include "backend/records/json/codec.hpp"
 #include "tests/library/ingest_fixture.hpp"

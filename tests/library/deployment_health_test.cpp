@@ -5,7 +5,7 @@
 
 #include <sqlite3.h>
 
-#include "backend/library/library_listing.hpp"
+#include "backend/library/core/library_listing.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace librarytest {

@@ -2,7 +2,7 @@
 #include "backend/library/entity_scan.hpp"
 
 #include "backend/library/identity_index.hpp"
-#include "backend/library/library_entity_manifest.hpp"
+#include "backend/library/core/library_entity_manifest.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace librarytest {

@@ -1,4 +1,4 @@
-#include "backend/library/display_metadata.hpp"
+#include "backend/library/core/display_metadata.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // A library record following its folder: unchanged folders cost no write, changed ones rewrite
 // the folder's fields (never the display edits), and the space-copy staging and orphan retirement.
-#include "backend/library/record_refresh.hpp"
+#include "backend/library/core/record_refresh.hpp"
 
 #include "tests/library/library_fixture.hpp"
 

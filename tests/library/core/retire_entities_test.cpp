@@ -1,6 +1,6 @@
 // Retiring library entities whose folders vanished: links that lead to them go, everything else
 // in the agents' folders stays, and the rows go together or not at all.
-#include "backend/library/retire_entities.hpp"
+#include "backend/library/core/retire_entities.hpp"
 
 #include "tests/library/library_fixture.hpp"
 

@@ -1,9 +1,9 @@
-#include "backend/library/name_taken.hpp"
+#include "backend/library/core/name_taken.hpp"
 
 #include <system_error>
 
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/space_paths.hpp"
 
 namespace orvane_lib::library {
 namespace {

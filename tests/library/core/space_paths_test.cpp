@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "tests/adapters/agent_fixtures.hpp"
 #include "tests/support/temp_home.hpp"
 

@@ -1,10 +1,10 @@
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/space_paths.hpp"
 
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "backend/library/private_folders.hpp"
+#include "backend/library/core/private_folders.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/text/unicode_text.hpp"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/name_taken.hpp"
+#include "backend/library/core/name_taken.hpp"
 #include "tests/db/local_management/db_fixture.hpp"
 
 namespace orvane_lib::library {

@@ -1,10 +1,10 @@
-#include "backend/library/retire_entities.hpp"
+#include "backend/library/core/retire_entities.hpp"
 
 #include <fmt/format.h>
 
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/watcher/scan_suppression.hpp"

@@ -1,4 +1,4 @@
-#include "backend/library/library_root.hpp"
+#include "backend/library/core/library_root.hpp"
 
 #include "desktop/paths.hpp"
 

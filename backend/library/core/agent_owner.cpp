@@ -1,4 +1,4 @@
-#include "backend/library/agent_owner.hpp"
+#include "backend/library/core/agent_owner.hpp"
 
 #include "backend/platform/fs.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/library/declared_icon.hpp"
+#include "backend/library/core/declared_icon.hpp"
 #include "tests/sync/tree.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The library's private folders: placing a new library folder out of staging, replacing one in
 // place, writing a skill out as a real copy, and the start-up sweep of the staging folder.
-#include "backend/library/private_folders.hpp"
+#include "backend/library/core/private_folders.hpp"
 #include "backend/platform/sha256.hpp"
 #include "tests/support/compute_pool.hpp"
 #include "tests/sync/folder_fixture.hpp"

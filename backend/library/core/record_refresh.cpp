@@ -1,4 +1,4 @@
-#include "backend/library/record_refresh.hpp"
+#include "backend/library/core/record_refresh.hpp"
 
 #include <optional>
 
@@ -6,8 +6,8 @@
 
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
-#include "backend/library/declared_icon.hpp"
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/declared_icon.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/records/skill_folder.hpp"

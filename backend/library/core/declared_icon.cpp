@@ -1,4 +1,4 @@
-#include "backend/library/declared_icon.hpp"
+#include "backend/library/core/declared_icon.hpp"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/display_metadata.hpp"
+#include "backend/library/core/display_metadata.hpp"
 #include "tests/db/local_management/db_fixture.hpp"
 
 namespace orvane_lib::library {

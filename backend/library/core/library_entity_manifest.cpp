@@ -1,12 +1,12 @@
-#include "backend/library/library_entity_manifest.hpp"
+#include "backend/library/core/library_entity_manifest.hpp"
 
 #include <chrono>
 
 #include <fmt/format.h>
 
-#include "backend/library/declared_icon.hpp"
+#include "backend/library/core/declared_icon.hpp"
 #include "backend/library/identity_index.hpp"
-#include "backend/library/skill_md.hpp"
+#include "backend/library/core/skill_md.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/records/icon_tone.hpp"
 #include "backend/sync/manifest.hpp"

@@ -1,4 +1,4 @@
-#include "backend/library/skill_md.hpp"
+#include "backend/library/core/skill_md.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "backend/library/kept_folders.hpp"
+#include "backend/library/core/kept_folders.hpp"
 
 #include <ctime>
 

@@ -1,11 +1,11 @@
-#include "backend/library/private_folders.hpp"
+#include "backend/library/core/private_folders.hpp"
 
 #include <string_view>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
-#include "backend/library/space_paths.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/sync/manifest.hpp"

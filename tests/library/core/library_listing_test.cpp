@@ -1,5 +1,5 @@
 // What the listing tells about a skill's cloud attribution, and the listing's other fields.
-#include "backend/library/library_listing.hpp"
+#include "backend/library/core/library_listing.hpp"
 
 #include "tests/library/library_fixture.hpp"
 
