@@ -11,7 +11,7 @@
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/cloud_listing.hpp"
 #include "backend/library/cloud_update.hpp"
-#include "backend/library/deploy_to_targets.hpp"
+#include "backend/library/deployments/deploy_to_targets.hpp"
 #include "backend/library/identity_index.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/skill_md.hpp"

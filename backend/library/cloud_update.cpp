@@ -8,7 +8,7 @@
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/cloud_install.hpp"
-#include "backend/library/deployment_health.hpp"
+#include "backend/library/deployments/deployment_health.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/skill_md.hpp"
 #include "backend/library/core/space_paths.hpp"

@@ -8,7 +8,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/library/core/display_metadata.hpp"
 #include "backend/library/core/name_taken.hpp"
-#include "backend/library/project_deployment.hpp"
+#include "backend/library/deployments/project_deployment.hpp"
 #include "backend/library/core/skill_md.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/os_error.hpp"

@@ -14,7 +14,7 @@
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/cloud_install.hpp"
 #include "backend/library/cloud_update.hpp"
-#include "backend/library/deploy_to_targets.hpp"
+#include "backend/library/deployments/deploy_to_targets.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/sync/download_check.hpp"
 

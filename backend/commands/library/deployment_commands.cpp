@@ -10,12 +10,12 @@
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
-#include "backend/library/deploy_to_targets.hpp"
-#include "backend/library/link_resolution.hpp"
-#include "backend/library/mode_switch.hpp"
-#include "backend/library/project_copy.hpp"
-#include "backend/library/rehome.hpp"
-#include "backend/library/uninstall_deployment.hpp"
+#include "backend/library/deployments/deploy_to_targets.hpp"
+#include "backend/library/deployments/link_resolution.hpp"
+#include "backend/library/deployments/mode_switch.hpp"
+#include "backend/library/deployments/project_copy.hpp"
+#include "backend/library/deployments/rehome.hpp"
+#include "backend/library/deployments/uninstall_deployment.hpp"
 #include "backend/records/enums.hpp"
 
 namespace orvane_lib::commands::library {

@@ -12,7 +12,7 @@
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/local_management/scan_state.hpp"
-#include "backend/library/copy_to_agents.hpp"
+#include "backend/library/deployments/copy_to_agents.hpp"
 #include "backend/library/core/display_metadata.hpp"
 #include "backend/library/ingest.hpp"
 #include "backend/library/core/library_listing.hpp"

@@ -5,7 +5,7 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/row_write_batch.hpp"
 #include "backend/library/core/declared_icon.hpp"
-#include "backend/library/deployment_health.hpp"
+#include "backend/library/deployments/deployment_health.hpp"
 #include "backend/library/core/record_refresh.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/records/skill_folder.hpp"

@@ -1,11 +1,11 @@
-#include "backend/library/link_resolution.hpp"
+#include "backend/library/deployments/link_resolution.hpp"
 
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "backend/db/local_management/deployments_repo.hpp"
-#include "backend/library/deployment_support.hpp"
+#include "backend/library/deployments/deployment_support.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/sync/links.hpp"

@@ -1,6 +1,6 @@
 // Switching a deployment between link and copy in place: the refusals that keep problems visible,
 // the switched place and row, and the old target coming back on every failure before the row.
-#include "backend/library/mode_switch.hpp"
+#include "backend/library/deployments/mode_switch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Pull, push and the three-way choice for a project copy: which drift each accepts, what both
 // sides hold afterwards, and the library folder coming back when a pull fails part-way.
-#include "backend/library/project_copy.hpp"
+#include "backend/library/deployments/project_copy.hpp"
 
 #include <gtest/gtest.h>
 

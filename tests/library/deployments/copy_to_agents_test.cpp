@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/library/copy_to_agents.hpp"
+#include "backend/library/deployments/copy_to_agents.hpp"
 #include "tests/sync/folder_fixture.hpp"
 
 namespace orvane_lib::library {

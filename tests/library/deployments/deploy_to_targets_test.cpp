@@ -1,6 +1,6 @@
 // Deploying a library skill to agents and projects: the answers per target, what stands on disk
 // afterwards, the rows, and the intents written for the accounts whose skill was replaced.
-#include "backend/library/deploy_to_targets.hpp"
+#include "backend/library/deployments/deploy_to_targets.hpp"
 
 #include <gtest/gtest.h>
 

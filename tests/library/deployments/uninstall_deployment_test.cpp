@@ -1,6 +1,6 @@
 // Removing one deployment or a whole library skill: what may be removed, and that every failure
 // before the commit leaves disk and rows exactly as they were.
-#include "backend/library/uninstall_deployment.hpp"
+#include "backend/library/deployments/uninstall_deployment.hpp"
 
 #include <gtest/gtest.h>
 

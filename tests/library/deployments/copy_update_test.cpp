@@ -1,5 +1,5 @@
 // Updating a deployed copy in place while keeping what the skill's manifest never lists.
-#include "backend/library/copy_update.hpp"
+#include "backend/library/deployments/copy_update.hpp"
 
 #include <algorithm>
 

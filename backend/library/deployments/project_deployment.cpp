@@ -1,10 +1,10 @@
-#include "backend/library/project_deployment.hpp"
+#include "backend/library/deployments/project_deployment.hpp"
 
 #include <fmt/format.h>
 
 #include "backend/db/local_management/deployments_repo.hpp"
-#include "backend/library/deployment_health.hpp"
-#include "backend/library/deployment_support.hpp"
+#include "backend/library/deployments/deployment_health.hpp"
+#include "backend/library/deployments/deployment_support.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/uuid.hpp"

@@ -1,4 +1,4 @@
-#include "backend/library/project_copy.hpp"
+#include "backend/library/deployments/project_copy.hpp"
 
 #include <algorithm>
 
@@ -8,8 +8,8 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/core/declared_icon.hpp"
-#include "backend/library/deployment_health.hpp"
-#include "backend/library/deployment_support.hpp"
+#include "backend/library/deployments/deployment_health.hpp"
+#include "backend/library/deployments/deployment_support.hpp"
 #include "backend/library/core/kept_folders.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/record_refresh.hpp"

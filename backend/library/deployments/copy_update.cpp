@@ -1,4 +1,4 @@
-#include "backend/library/copy_update.hpp"
+#include "backend/library/deployments/copy_update.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // Rehoming agent deployments onto another library skill and reconciling an account's deployment
 // intents: what moves, what is refused, the intents left for other accounts, and the old target
 // coming back whenever a step before the commit fails.
-#include "backend/library/rehome.hpp"
+#include "backend/library/deployments/rehome.hpp"
 
 #include <gtest/gtest.h>
 

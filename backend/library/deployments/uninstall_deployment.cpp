@@ -1,4 +1,4 @@
-#include "backend/library/uninstall_deployment.hpp"
+#include "backend/library/deployments/uninstall_deployment.hpp"
 
 #include <optional>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
-#include "backend/library/deployment_support.hpp"
+#include "backend/library/deployments/deployment_support.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/sync/folder_ops.hpp"

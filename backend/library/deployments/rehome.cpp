@@ -1,11 +1,11 @@
-#include "backend/library/rehome.hpp"
+#include "backend/library/deployments/rehome.hpp"
 
 #include <fmt/format.h>
 
 #include "backend/db/local_management/deployment_intents.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/deployment_support.hpp"
+#include "backend/library/deployments/deployment_support.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"

@@ -1,4 +1,4 @@
-#include "backend/library/mode_switch.hpp"
+#include "backend/library/deployments/mode_switch.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "backend/db/local_management/deployments_repo.hpp"
-#include "backend/library/deployment_support.hpp"
+#include "backend/library/deployments/deployment_support.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"

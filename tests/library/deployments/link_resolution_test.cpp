@@ -1,6 +1,6 @@
 // Resolving a link that was replaced by a real item, and repairing a missing or wrong link: the
 // answers, the place afterwards, and what a failure puts back.
-#include "backend/library/link_resolution.hpp"
+#include "backend/library/deployments/link_resolution.hpp"
 
 #include <gtest/gtest.h>
 

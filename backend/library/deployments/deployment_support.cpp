@@ -1,4 +1,4 @@
-#include "backend/library/deployment_support.hpp"
+#include "backend/library/deployments/deployment_support.hpp"
 
 #include <chrono>
 

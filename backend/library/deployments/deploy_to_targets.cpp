@@ -1,4 +1,4 @@
-#include "backend/library/deploy_to_targets.hpp"
+#include "backend/library/deployments/deploy_to_targets.hpp"
 
 #include <map>
 #include <utility>
@@ -7,10 +7,10 @@
 
 #include "backend/db/local_management/deployment_intents.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
-#include "backend/library/deployment_health.hpp"
-#include "backend/library/deployment_support.hpp"
+#include "backend/library/deployments/deployment_health.hpp"
+#include "backend/library/deployments/deployment_support.hpp"
 #include "backend/library/interrupted_operations.hpp"
-#include "backend/library/project_deployment.hpp"
+#include "backend/library/deployments/project_deployment.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/sync/folder_ops.hpp"

@@ -1,11 +1,11 @@
-#include "backend/library/deployment_health.hpp"
+#include "backend/library/deployments/deployment_health.hpp"
 
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "backend/db/local_management/deployments_repo.hpp"
-#include "backend/library/copy_update.hpp"
+#include "backend/library/deployments/copy_update.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/sync/links.hpp"
 #include "backend/sync/manifest.hpp"

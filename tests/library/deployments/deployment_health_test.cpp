@@ -1,7 +1,7 @@
 // The refreshing listing's health pass: every word from a real state on disk, the automatic
 // follow-ups (behind copies updated, lost links rebuilt, vanished project copies' rows deleted),
 // and its row writes, which share one commit and fail one by one.
-#include "backend/library/deployment_health.hpp"
+#include "backend/library/deployments/deployment_health.hpp"
 
 #include <sqlite3.h>
 

@@ -1,10 +1,10 @@
-#include "backend/library/copy_to_agents.hpp"
+#include "backend/library/deployments/copy_to_agents.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "backend/library/project_deployment.hpp"
+#include "backend/library/deployments/project_deployment.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/text/display_path.hpp"
