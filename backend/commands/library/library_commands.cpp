@@ -14,7 +14,7 @@
 #include "backend/db/local_management/scan_state.hpp"
 #include "backend/library/deployments/copy_to_agents.hpp"
 #include "backend/library/core/display_metadata.hpp"
-#include "backend/library/ingest.hpp"
+#include "backend/library/ingest/ingest.hpp"
 #include "backend/library/core/library_listing.hpp"
 #include "backend/library/core/retire_entities.hpp"
 #include "backend/records/library.hpp"

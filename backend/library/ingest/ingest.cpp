@@ -1,5 +1,5 @@
 // The checking half of the ingest: every refusal happens here, before any folder or row changes.
-#include "backend/library/ingest.hpp"
+#include "backend/library/ingest/ingest.hpp"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/library/ingest.hpp"
+#include "backend/library/ingest/ingest.hpp"
 #include "backend/platform/os_error.hpp"
 #include "tests/library/ingest_fixture.hpp"
 #include "tests/support/compute_pool.hpp"

@@ -1,4 +1,4 @@
-#include "backend/library/register_library_link.hpp"
+#include "backend/library/ingest/register_library_link.hpp"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "backend/library/register_shared_root.hpp"
+#include "backend/library/ingest/register_shared_root.hpp"
 
 #include <algorithm>
 #include <deque>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/register_library_link.hpp"
+#include "backend/library/ingest/register_library_link.hpp"
 #include "tests/db/local_management/db_fixture.hpp"
 #include "tests/support/compute_pool.hpp"
 

@@ -1,4 +1,4 @@
-#include "backend/library/adopt.hpp"
+#include "backend/library/ingest/adopt.hpp"
 
 #include <algorithm>
 #include <chrono>

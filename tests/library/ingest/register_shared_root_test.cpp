@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/register_shared_root.hpp"
+#include "backend/library/ingest/register_shared_root.hpp"
 #include "tests/db/local_management/db_fixture.hpp"
 #include "tests/support/compute_pool.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/adopt.hpp"
+#include "backend/library/ingest/adopt.hpp"
 #include "backend/library/core/agent_owner.hpp"
 #include "backend/records/icon_tone.hpp"
 #include "backend/records/json/codec.hpp"
