@@ -13,7 +13,7 @@
 #include "backend/library/deployments/link_resolution.hpp"
 #include "backend/library/deployments/rehome.hpp"
 #include "backend/library/core/space_paths.hpp"
-#include "backend/library/space_placement.hpp"
+#include "backend/library/spaces/space_placement.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/path_key.hpp"
 #include "backend/sync/folder_ops.hpp"

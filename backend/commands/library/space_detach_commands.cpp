@@ -6,8 +6,8 @@
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
-#include "backend/library/cloud_claim_record.hpp"
-#include "backend/library/space_detach.hpp"
+#include "backend/library/spaces/cloud_claim_record.hpp"
+#include "backend/library/spaces/space_detach.hpp"
 
 namespace orvane_lib::commands::library {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "backend/library/core/declared_icon.hpp"
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/library/core/skill_md.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/records/icon_tone.hpp"

@@ -4,7 +4,7 @@
 
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/sync/target_probe.hpp"

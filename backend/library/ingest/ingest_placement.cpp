@@ -11,7 +11,7 @@
 #include "backend/db/local_management/scan_state.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/core/declared_icon.hpp"
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/library/ingest/ingest.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/space_paths.hpp"

@@ -8,7 +8,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/core/agent_owner.hpp"
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/library/core/library_entity_manifest.hpp"
 #include "backend/library/core/name_taken.hpp"
 #include "backend/library/core/space_paths.hpp"

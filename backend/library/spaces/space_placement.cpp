@@ -1,4 +1,4 @@
-#include "backend/library/space_placement.hpp"
+#include "backend/library/spaces/space_placement.hpp"
 
 #include <chrono>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/core/declared_icon.hpp"
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"

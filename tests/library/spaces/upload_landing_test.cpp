@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/upload_landing.hpp"
+#include "backend/library/spaces/upload_landing.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace librarytest {

@@ -1,4 +1,4 @@
-#include "backend/library/space_migration.hpp"
+#include "backend/library/spaces/space_migration.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -14,7 +14,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/core/space_paths.hpp"
-#include "backend/library/space_placement.hpp"
+#include "backend/library/spaces/space_placement.hpp"
 #include "backend/text/try.hpp"
 #include "desktop/logging.hpp"
 

@@ -1,4 +1,4 @@
-#include "backend/library/upload_landing.hpp"
+#include "backend/library/spaces/upload_landing.hpp"
 
 #include <algorithm>
 
@@ -10,9 +10,9 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/core/record_refresh.hpp"
-#include "backend/library/space_detach.hpp"
+#include "backend/library/spaces/space_detach.hpp"
 #include "backend/library/core/space_paths.hpp"
-#include "backend/library/space_placement.hpp"
+#include "backend/library/spaces/space_placement.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"

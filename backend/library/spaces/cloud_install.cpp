@@ -1,4 +1,4 @@
-#include "backend/library/cloud_install.hpp"
+#include "backend/library/spaces/cloud_install.hpp"
 
 #include <chrono>
 
@@ -9,10 +9,10 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
-#include "backend/library/cloud_listing.hpp"
-#include "backend/library/cloud_update.hpp"
+#include "backend/library/spaces/cloud_listing.hpp"
+#include "backend/library/spaces/cloud_update.hpp"
 #include "backend/library/deployments/deploy_to_targets.hpp"
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/skill_md.hpp"
 #include "backend/library/core/space_paths.hpp"

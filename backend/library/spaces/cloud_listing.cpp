@@ -1,4 +1,4 @@
-#include "backend/library/cloud_listing.hpp"
+#include "backend/library/spaces/cloud_listing.hpp"
 
 #include <algorithm>
 #include <vector>

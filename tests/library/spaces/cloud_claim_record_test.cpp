@@ -2,8 +2,8 @@
 // may be replaced, the row's values and listing digest, and that other owners are never touched.
 #include <gtest/gtest.h>
 
-#include "backend/library/cloud_claim_record.hpp"
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/cloud_claim_record.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace librarytest {

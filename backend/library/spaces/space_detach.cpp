@@ -1,4 +1,4 @@
-#include "backend/library/space_detach.hpp"
+#include "backend/library/spaces/space_detach.hpp"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/scan_state.hpp"
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/library/core/kept_folders.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/space_paths.hpp"

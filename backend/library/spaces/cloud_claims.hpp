@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "backend/db/connection.hpp"
-#include "backend/library/entity_scan.hpp"
+#include "backend/library/spaces/entity_scan.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/records/cloud_results.hpp"
 #include "backend/records/library.hpp"

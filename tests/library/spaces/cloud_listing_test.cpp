@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/cloud_listing.hpp"
+#include "backend/library/spaces/cloud_listing.hpp"
 #include "backend/sync/listing_digest.hpp"
 #include "tests/library/library_fixture.hpp"
 

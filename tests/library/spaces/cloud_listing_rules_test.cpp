@@ -3,7 +3,7 @@
 // owner's listing digest is written only when everything the listing carries now matches.
 #include <gtest/gtest.h>
 
-#include "backend/library/cloud_listing.hpp"
+#include "backend/library/spaces/cloud_listing.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace librarytest {

@@ -3,8 +3,8 @@
 // that one folder's failure rolls back only that folder.
 #include <gtest/gtest.h>
 
-#include "backend/library/cloud_claims.hpp"
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/cloud_claims.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace librarytest {

@@ -1,9 +1,9 @@
-#include "backend/library/cloud_claim_record.hpp"
+#include "backend/library/spaces/cloud_claim_record.hpp"
 
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/cloud_listing.hpp"
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/cloud_listing.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/text/try.hpp"
 

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "backend/db/local_management/scan_state.hpp"
-#include "backend/library/identity_index.hpp"
-#include "backend/library/space_detach.hpp"
+#include "backend/library/spaces/identity_index.hpp"
+#include "backend/library/spaces/space_detach.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace librarytest {

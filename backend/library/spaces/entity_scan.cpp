@@ -1,11 +1,11 @@
-#include "backend/library/entity_scan.hpp"
+#include "backend/library/spaces/entity_scan.hpp"
 
 #include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
 
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/library/core/library_entity_manifest.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/fs.hpp"

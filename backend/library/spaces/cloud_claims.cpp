@@ -1,4 +1,4 @@
-#include "backend/library/cloud_claims.hpp"
+#include "backend/library/spaces/cloud_claims.hpp"
 
 #include <algorithm>
 
@@ -7,8 +7,8 @@
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/cloud_listing.hpp"
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/cloud_listing.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/library/core/library_entity_manifest.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/fs.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/db/local_management/attributions_repo.hpp"
-#include "backend/library/cloud_update.hpp"
+#include "backend/library/spaces/cloud_update.hpp"
 #include "tests/library/cloud_fixture.hpp"
 
 namespace librarytest {

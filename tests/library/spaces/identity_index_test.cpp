@@ -1,6 +1,6 @@
 // The library identity index files: where they live, upsert and removal of claims, the listing
 // that survives link cycles, the refresh sweep, and files that must never be overwritten.
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 
 #include <algorithm>
 #include <regex>

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "backend/library/space_migration.hpp"
-#include "backend/library/space_placement.hpp"
+#include "backend/library/spaces/space_migration.hpp"
+#include "backend/library/spaces/space_placement.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace {

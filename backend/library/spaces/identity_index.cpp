@@ -1,4 +1,4 @@
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 
 #include <ctime>
 
