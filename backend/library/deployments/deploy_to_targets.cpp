@@ -9,7 +9,7 @@
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/library/deployments/deployment_health.hpp"
 #include "backend/library/deployments/deployment_support.hpp"
-#include "backend/library/interrupted_operations.hpp"
+#include "backend/library/recovery/interrupted_operations.hpp"
 #include "backend/library/deployments/project_deployment.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/uuid.hpp"

@@ -1,4 +1,4 @@
-#include "backend/library/orphaned_backups.hpp"
+#include "backend/library/recovery/orphaned_backups.hpp"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "backend/library/interrupted_operations.hpp"
+#include "backend/library/recovery/interrupted_operations.hpp"
 
 #include <optional>
 #include <string>

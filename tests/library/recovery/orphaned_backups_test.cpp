@@ -8,7 +8,7 @@
 
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/orphaned_backups.hpp"
+#include "backend/library/recovery/orphaned_backups.hpp"
 #include "tests/db/local_management/db_fixture.hpp"
 #include "tests/sync/folder_fixture.hpp"
 

@@ -1,6 +1,6 @@
 // Journal rows a stopped process left open, closed at the next start: what each kind of run left
 // on disk, what goes back where, the closing texts and the audit row of a repair.
-#include "backend/library/interrupted_operations.hpp"
+#include "backend/library/recovery/interrupted_operations.hpp"
 
 #include <filesystem>
 #include <string>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/db/local_management/operation_journal.hpp"
-#include "backend/library/orphaned_backups.hpp"
+#include "backend/library/recovery/orphaned_backups.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace {
