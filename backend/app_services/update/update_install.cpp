@@ -1,4 +1,4 @@
-#include "backend/app_services/update_install.hpp"
+#include "backend/app_services/update/update_install.hpp"
 
 #include <fstream>
 

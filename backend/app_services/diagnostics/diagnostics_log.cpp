@@ -1,4 +1,4 @@
-#include "backend/app_services/diagnostics_log.hpp"
+#include "backend/app_services/diagnostics/diagnostics_log.hpp"
 
 #include "backend/paths/app_data_dir.hpp"
 #include "backend/platform/append_file.hpp"

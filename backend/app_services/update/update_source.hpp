@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/app_services/update_endpoints.hpp"
+#include "backend/app_services/update/update_endpoints.hpp"
 #include "backend/platform/http_fetch.hpp"
 
 namespace orvane_lib::app_services {

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "backend/app_services/minisign.hpp"
-#include "backend/app_services/update_endpoints.hpp"
-#include "backend/app_services/update_install.hpp"
-#include "backend/app_services/update_manifest.hpp"
+#include "backend/app_services/update/minisign.hpp"
+#include "backend/app_services/update/update_endpoints.hpp"
+#include "backend/app_services/update/update_install.hpp"
+#include "backend/app_services/update/update_manifest.hpp"
 #include "backend/records/json/value.hpp"
 #include "backend/records/services.hpp"
 

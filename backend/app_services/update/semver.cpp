@@ -1,4 +1,4 @@
-#include "backend/app_services/semver.hpp"
+#include "backend/app_services/update/semver.hpp"
 
 #include <algorithm>
 #include <charconv>

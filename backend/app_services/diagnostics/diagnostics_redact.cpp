@@ -1,4 +1,4 @@
-#include "backend/app_services/diagnostics_redact.hpp"
+#include "backend/app_services/diagnostics/diagnostics_redact.hpp"
 
 #include <array>
 

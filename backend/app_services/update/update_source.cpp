@@ -1,4 +1,4 @@
-#include "backend/app_services/update_source.hpp"
+#include "backend/app_services/update/update_source.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "backend/app_services/minisign.hpp"
+#include "backend/app_services/update/minisign.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "backend/app_services/updater.hpp"
+#include "backend/app_services/update/updater.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "backend/app_services/update_source.hpp"
+#include "backend/app_services/update/update_source.hpp"
 #include "backend/platform/file_install.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/http_fetch.hpp"

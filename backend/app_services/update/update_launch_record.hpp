@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/app_services/update_install.hpp"
+#include "backend/app_services/update/update_install.hpp"
 
 namespace orvane_lib::app_services {
 

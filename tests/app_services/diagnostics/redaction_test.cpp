@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "backend/app_services/diagnostics_bundle.hpp"
-#include "backend/app_services/diagnostics_redact.hpp"
-#include "backend/app_services/failure_notice.hpp"
+#include "backend/app_services/diagnostics/diagnostics_bundle.hpp"
+#include "backend/app_services/diagnostics/diagnostics_redact.hpp"
+#include "backend/app_services/diagnostics/failure_notice.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "backend/app_services/update_launch_record.hpp"
+#include "backend/app_services/update/update_launch_record.hpp"
 
 namespace orvane_lib::app_services {
 

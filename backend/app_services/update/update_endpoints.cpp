@@ -1,4 +1,4 @@
-#include "backend/app_services/update_endpoints.hpp"
+#include "backend/app_services/update/update_endpoints.hpp"
 
 #include <mutex>
 

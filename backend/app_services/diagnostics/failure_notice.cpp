@@ -1,4 +1,4 @@
-#include "backend/app_services/failure_notice.hpp"
+#include "backend/app_services/diagnostics/failure_notice.hpp"
 
 #include <array>
 

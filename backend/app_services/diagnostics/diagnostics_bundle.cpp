@@ -1,4 +1,4 @@
-#include "backend/app_services/diagnostics_bundle.hpp"
+#include "backend/app_services/diagnostics/diagnostics_bundle.hpp"
 
 #include <chrono>
 #include <ctime>
@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "backend/app_services/diagnostics_log.hpp"
-#include "backend/app_services/diagnostics_redact.hpp"
+#include "backend/app_services/diagnostics/diagnostics_log.hpp"
+#include "backend/app_services/diagnostics/diagnostics_redact.hpp"
 #include "backend/context/app_context.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"

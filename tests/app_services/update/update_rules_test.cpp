@@ -5,12 +5,12 @@
 #include <fstream>
 #include <vector>
 
-#include "backend/app_services/minisign.hpp"
-#include "backend/app_services/semver.hpp"
-#include "backend/app_services/update_install.hpp"
-#include "backend/app_services/update_manifest.hpp"
-#include "backend/app_services/update_source.hpp"
-#include "backend/app_services/updater.hpp"
+#include "backend/app_services/update/minisign.hpp"
+#include "backend/app_services/update/semver.hpp"
+#include "backend/app_services/update/update_install.hpp"
+#include "backend/app_services/update/update_manifest.hpp"
+#include "backend/app_services/update/update_source.hpp"
+#include "backend/app_services/update/updater.hpp"
 #include "backend/context/csp.hpp"
 #include "tests/support/minisign_signer.hpp"
 #include "tests/support/temp_home.hpp"

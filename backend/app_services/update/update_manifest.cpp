@@ -1,4 +1,4 @@
-#include "backend/app_services/update_manifest.hpp"
+#include "backend/app_services/update/update_manifest.hpp"
 
 #include <fmt/format.h>
 

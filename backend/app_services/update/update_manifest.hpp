@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/app_services/semver.hpp"
+#include "backend/app_services/update/semver.hpp"
 
 namespace orvane_lib::app_services {
 
