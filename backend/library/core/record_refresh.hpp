@@ -2,8 +2,7 @@
 // changed behind the record's back, copying one library folder's content over another entity's
 // folder, and deleting an entity that is no longer wanted (folder first, rows after).
 //
-// None of these lock the connection: the calling command holds the lock. They write only inside
-// the library root, so they announce nothing to the scan watcher.
+// None of these lock the connection: the calling command holds the lock.
 #pragma once
 
 #include <expected>

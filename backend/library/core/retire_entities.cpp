@@ -7,7 +7,6 @@
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/text/display_path.hpp"
-#include "backend/watcher/scan_suppression.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
@@ -33,7 +32,6 @@ std::expected<void, std::string> retire_entity(db::Connection& c, const records:
         }
         // Real folders and files, and links that lead elsewhere, belong to someone else now.
         if (*type != fs::EntryType::Link || !link_points_to(target, folder)) continue;
-        watcher::suppress_scan_events({target});
         if (auto removed = steps.remove_entry(target); !removed)
             return std::unexpected(fmt::format("无法摘除失效部署链接 {}: {}", deployment.target_path,
                                                platform::os_error_text(removed.error())));

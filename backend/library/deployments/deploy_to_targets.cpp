@@ -19,7 +19,6 @@
 #include "backend/sync/target_probe.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
-#include "backend/watcher/scan_suppression.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
@@ -122,7 +121,6 @@ std::expected<void, std::string> refresh_link_row(Context& ctx, const SkillDeplo
     TRY_ASSIGN(parts, split_place(target));
     TRY(sync::check_copy_paths(ctx.library.folder(), target));
     TRY_ASSIGN(manifest, ctx.library.manifest());
-    watcher::suppress_scan_events({target});
     TRY(sync::relink_skill_folder(ctx.library.folder(), parts.parent, parts.name, false, ctx.steps));
     if (auto w = db::record_deployment_mode_switch(ctx.c, row.id, DeploymentMode::Symlink, manifest->content_hash,
                                                    std::nullopt);
@@ -142,7 +140,6 @@ std::expected<void, std::string> refresh_copy_row(Context& ctx, const SkillDeplo
         if (current && current->content_hash != row.deployed_hash && current->content_hash != manifest->content_hash)
             return std::unexpected(std::string("目标副本有本地修改，需确认后才能覆盖"));
     }
-    watcher::suppress_scan_events({target});
     auto parent = fs::parent_of(target);
     if (!parent || parent->empty()) return std::unexpected(std::string("目标缺少父目录"));
     TRY(sync::overwrite_dir_by_swap(target, *parent, *parent, manifest->files, *snapshot, ctx.steps));
@@ -219,7 +216,6 @@ std::expected<SkillDeploymentRecord, std::string> replace_at_target(Context& ctx
 std::expected<SkillDeploymentRecord, std::string> deploy_new_target(Context& ctx, const path& skill_dir,
                                                                     const std::string& name,
                                                                     const records::AgentInstance& agent) {
-    watcher::suppress_scan_events({skill_dir});
     const path target = skill_dir / name;
     TRY_ASSIGN(conflict, find_conflicting_skill_at_target(ctx.c, target, ctx.skill_id));
     if (conflict && !ctx.request.replace_conflicts)
@@ -276,7 +272,6 @@ std::expected<std::string, std::string> take_over_project_target(db::Connection&
         return std::unexpected(std::string(project_target_occupied_text));
     if (occupancy == sync::TargetOccupancy::RealDir) {
         TRY_ASSIGN(snapshot, sync::collect_manifest_file_contents(library_folder, manifest));
-        watcher::suppress_scan_events({target});
         TRY(sync::overwrite_copy_or_refuse(target, manifest, snapshot, steps));
     }
     if (auto d = db::delete_other_deployments_at_path(c, text::path_to_display_string(target), skill.id); !d)

@@ -12,7 +12,6 @@
 #include "backend/sync/target_probe.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
-#include "backend/watcher/scan_suppression.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
@@ -71,7 +70,6 @@ std::expected<void, std::string> update_behind_copy(db::Connection& c, db::RowWr
     TRY_ASSIGN(occupancy, sync::probe_deploy_target(target, std::nullopt));
     TRY(sync::guard_target_replacement(occupancy, sync::ReplaceAuthority::record(DeploymentMode::Copy)));
     TRY(sync::check_copy_paths(library_folder, target));
-    watcher::suppress_scan_events({target});
     TRY(update_copy_keeping_unlisted(target, content.manifest.files, content.snapshot, steps));
     // The copy is in place whatever the row says; a failed write is seen again on the next refresh,
     // which then finds the copy equal to the library.
@@ -95,7 +93,6 @@ std::expected<std::string, std::string> heal_lost_link(db::Connection& c, db::Ro
     if (!name) return std::unexpected(std::string("目标缺少目录名"));
     TRY(sync::check_copy_paths(library_folder, target));
     TRY_ASSIGN(manifest, sync::build_skill_manifest(library_folder, pool));
-    watcher::suppress_scan_events({target});
     TRY(sync::relink_skill_folder(library_folder, *parent, *name, false, steps));
     if (auto r = batch.write([&] {
             return db::record_deployment_mode_switch(c, d.id, DeploymentMode::Symlink, manifest.content_hash,

@@ -13,7 +13,6 @@
 #include "backend/sync/target_probe.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
-#include "backend/watcher/scan_suppression.hpp"
 
 namespace orvane_lib::library {
 namespace {
@@ -96,7 +95,6 @@ std::expected<records::LinkReplacedResolution, std::string> apply_link_replaced_
     TRY(split_place(place.target));
     TRY(sync::check_copy_paths(place.library_folder, place.target));
     TRY(sync::guard_target_replacement(place.occupancy, sync::ReplaceAuthority::confirmed()));
-    watcher::suppress_scan_events({place.target});
     TRY_ASSIGN(parked, relink_over(c, place, link_replaced_stage_prefix, steps));
     if (action == records::LinkReplacedAction::UseLibrary)
         delete_parked_after_commit(mark_discarded(parked, steps), steps);

@@ -23,7 +23,6 @@
 #include "backend/sync/target_probe.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
-#include "backend/watcher/scan_suppression.hpp"
 
 namespace orvane_lib::library {
 namespace {
@@ -198,7 +197,6 @@ std::expected<void, std::string> apply_deployment_mode_switch(db::Connection& c,
     TRY_ASSIGN(manifest, sync::build_skill_manifest(library_folder, pool));
     const path target(row.target_path);
     TRY_ASSIGN(parts, split_place(target));
-    watcher::suppress_scan_events({target});
     const SwitchPlace place{std::move(library_folder), std::move(manifest), target, std::move(parts)};
     return mode == DeploymentMode::Copy ? link_to_copy(c, row, place, pool, steps)
                                         : copy_to_link(c, row, place, pool, steps);

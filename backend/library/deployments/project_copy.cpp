@@ -22,7 +22,6 @@
 #include "backend/sync/manifest.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
-#include "backend/watcher/scan_suppression.hpp"
 
 namespace orvane_lib::library {
 namespace {
@@ -82,7 +81,6 @@ std::expected<void, std::string> replace_library_folder(
     const ReplaceTexts& texts, const platform::fs::FsSteps& steps) {
     TRY_ASSIGN(snapshot, library_snapshot_path(library_root,
                                                fmt::format("{}{}", texts.snapshot_prefix, platform::new_uuid_text())));
-    watcher::suppress_scan_events({library_folder});
     // Journalled so that a start after a crash between the park and the record can put the old
     // folder back; only that window is the row's, so its outcome text is the caller's.
     db::NewLibraryOperation operation;
@@ -191,7 +189,6 @@ std::expected<records::ProjectDeploymentResult, std::string> push_library_to_pro
     }
     TRY_ASSIGN(contents, sync::collect_manifest_file_contents(place.library_folder, library_manifest));
     TRY(sync::check_copy_paths(place.library_folder, copy));
-    watcher::suppress_scan_events({copy});
     TRY(sync::overwrite_copy_or_refuse(copy, library_manifest, contents, steps));
     if (auto w = db::update_deployment_health(c, place.row.id, DeploymentHealth::Ok, library_manifest.content_hash,
                                               std::nullopt);
@@ -208,7 +205,6 @@ std::expected<void, std::string> overwrite_project_copy_from_library(db::Connect
     TRY_ASSIGN(manifest, sync::build_skill_manifest(library_folder, pool));
     TRY_ASSIGN(contents, sync::collect_manifest_file_contents(library_folder, manifest));
     TRY(sync::check_copy_paths(library_folder, project_copy));
-    watcher::suppress_scan_events({project_copy});
     auto parent = platform::fs::parent_of(project_copy);
     if (!parent || parent->empty()) return std::unexpected(std::string("目标缺少父目录"));
     auto deployed_hash = c.query_optional_value<std::string>(
@@ -308,7 +304,6 @@ std::expected<records::ProjectDeploymentResult, std::string> resolve_project_div
             break;
         case DivergenceChoice::KeepBoth: {
             TRY_ASSIGN(parts, split_place(copy));
-            watcher::suppress_scan_events({copy});
             auto kept = move_into_kept_folder(copy, kept_folder(project_root), parts.name, steps);
             if (!kept)
                 return std::unexpected(fmt::format("无法保留项目副本: {}", platform::os_error_text(kept.error())));

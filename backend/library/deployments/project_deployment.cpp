@@ -13,7 +13,6 @@
 #include "backend/sync/target_probe.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
-#include "backend/watcher/scan_suppression.hpp"
 
 namespace orvane_lib::library {
 namespace {
@@ -94,7 +93,6 @@ std::expected<records::ProjectDeploymentResult, std::string> ensure_project_depl
     }
 
     TRY(sync::guard_target_replacement(occupancy, sync::ReplaceAuthority::no_record()));
-    watcher::suppress_scan_events({target});
     TRY_ASSIGN(placed, place_skill_copy(library_folder, path(skills_folder), skill.slug, pool, steps));
     auto row = new_project_row(skill, project_root, placed, DeploymentHealth::Ok);
     if (auto inserted = db::insert_skill_deployment(c, row); !inserted)

@@ -14,7 +14,6 @@
 #include "backend/sync/manifest.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
-#include "backend/watcher/scan_suppression.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
@@ -142,7 +141,6 @@ std::expected<void, std::string> rehome_deployment(db::Connection& c, const path
                                                    const fs::FsSteps& steps) {
     TRY_ASSIGN(manifest, sync::build_skill_manifest(new_library_folder, pool));
     const path target(target_path);
-    watcher::suppress_scan_events({target});
     const DeploymentHomeCommit commit{c,
                                       manifest.content_hash,
                                       std::string(library_skill_id),

@@ -15,7 +15,6 @@
 #include "backend/sync/target_probe.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
-#include "backend/watcher/scan_suppression.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
@@ -85,7 +84,6 @@ std::expected<void, std::string> uninstall_deployment(db::Connection& c, std::st
                                                       std::string_view deployment_id,
                                                       const platform::fs::FsSteps& steps) {
     TRY_ASSIGN(row, load_skill_deployment(c, library_skill_id, deployment_id));
-    watcher::suppress_scan_events({path(row.target_path)});
     TRY(check_removable(row, std::nullopt));
     std::vector<std::string> journal;
     auto outcome = [&]() -> std::expected<void, std::string> {
@@ -113,7 +111,6 @@ std::expected<void, std::string> remove_library_skill(db::Connection& c, const p
     if (!rows) return std::unexpected(database_text(rows.error()));
 
     for (const auto& row : *rows) {
-        watcher::suppress_scan_events({path(row.target_path)});
         TRY(check_removable(row, library_folder));
     }
 

@@ -25,7 +25,6 @@
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
 #include "backend/text/unicode_text.hpp"
-#include "backend/watcher/scan_suppression.hpp"
 
 namespace orvane_lib::library {
 namespace fs = platform::fs;
@@ -129,12 +128,10 @@ std::expected<void, std::string> prepare_install_target(const path& library_root
                                                         const fs::FsSteps& steps) {
     TRY_ASSIGN(folder, join_library_rel_path(library_root, rel_path));
     if (fs::status_followed(folder)) {
-        watcher::suppress_scan_events({folder});
         return swap_manifest_into_library_folder(library_root, rel_path, manifest, snapshot, steps);
     }
     const bool recreatable = rel_path.find('/') == std::string_view::npos || rel_path.starts_with(".spaces/");
     if (recreatable && probe_path_kind(folder) == SkillFolderState::DirMissing) {
-        watcher::suppress_scan_events({library_root});
         TRY(stage_into_library(library_root, rel_path, manifest, snapshot, steps));
         return {};
     }
@@ -216,7 +213,6 @@ std::expected<std::string, std::string> install_new_skill(db::Connection& c, con
                                                           const InstallLanding& landing,
                                                           const sync::ContentSnapshot& snapshot,
                                                           const fs::FsSteps& steps) {
-    watcher::suppress_scan_events({library_root});
     TRY_ASSIGN(rel_path, space_entity_rel_path(request.workspace_id, landing.slug));
     if (request.journal_id) {
         TRY_ASSIGN(place, join_library_rel_path(library_root, rel_path));

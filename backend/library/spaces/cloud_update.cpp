@@ -19,7 +19,6 @@
 #include "backend/sync/target_probe.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
-#include "backend/watcher/scan_suppression.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
@@ -143,7 +142,6 @@ std::expected<void, std::string> update_cloud_skill_content(db::Connection& c, c
     const std::string snapshot_id = platform::new_uuid_text();
     TRY_ASSIGN(snapshot,
                library_snapshot_path(library_root, fmt::format("{}{}", library_snapshot_prefix, snapshot_id)));
-    watcher::suppress_scan_events({folder});
 
     if (request.journal_id)
         if (auto noted = db::note_library_operation_places(c, *request.journal_id, std::nullopt,

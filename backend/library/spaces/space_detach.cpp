@@ -17,7 +17,6 @@
 #include "backend/sync/target_probe.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
-#include "backend/watcher/scan_suppression.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
@@ -42,7 +41,6 @@ std::expected<void, std::string> materialise_links(const path& folder,
         if (occupancy != sync::TargetOccupancy::LinkToSource && occupancy != sync::TargetOccupancy::ForeignLink)
             continue;
         TRY(sync::guard_target_replacement(occupancy, sync::ReplaceAuthority::record(d.mode)));
-        watcher::suppress_scan_events({target});
         TRY(sync::overwrite_copy_or_refuse(target, manifest, content, steps));
     }
     return {};
@@ -63,7 +61,6 @@ std::expected<std::optional<path>, std::string> move_library_folder_aside(const 
                                                                           const fs::FsSteps& steps) {
     if (held_elsewhere || !fs::entry_type(folder))
         return sync::stage_for_removal(folder, library_backups_path(library_root), library_remove_prefix, steps);
-    watcher::suppress_scan_events({folder});
     auto kept = move_into_kept_folder(folder, library_private_parent(library_root) / "kept", slug, steps);
     if (!kept)
         return std::unexpected(fmt::format("无法保留本地副本 {}: {}", text::path_to_text_lossy(folder),

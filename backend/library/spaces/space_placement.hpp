@@ -1,8 +1,7 @@
 // Placing one library entity into a cloud workspace's space folder (.spaces/{workspace}/{slug}):
 // a fork copies it there as a new, independent entity; a relocation moves it there and re-points
 // its link deployments at the new folder. Each step commits on its own (no transaction, no
-// journal row); a folder change is undone when the database step right after it fails. Neither
-// announces its writes to the scan watcher.
+// journal row); a folder change is undone when the database step right after it fails.
 #pragma once
 
 #include <expected>
