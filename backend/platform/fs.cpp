@@ -17,8 +17,8 @@
 #include "backend/platform/fd.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/step_observer.hpp"
-#include "backend/platform/write_announcer.hpp"
 #include "backend/platform/system_path.hpp"
+#include "backend/platform/write_announcer.hpp"
 
 namespace orvane_lib::platform::fs {
 namespace {

@@ -12,9 +12,9 @@
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
+#include "backend/library/deployments/deploy_to_targets.hpp"
 #include "backend/library/spaces/cloud_install.hpp"
 #include "backend/library/spaces/cloud_update.hpp"
-#include "backend/library/deployments/deploy_to_targets.hpp"
 #include "backend/records/cloud.hpp"
 #include "backend/sync/download_check.hpp"
 

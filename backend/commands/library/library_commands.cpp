@@ -12,11 +12,11 @@
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/local_management/scan_state.hpp"
-#include "backend/library/deployments/copy_to_agents.hpp"
 #include "backend/library/core/display_metadata.hpp"
-#include "backend/library/ingest/ingest.hpp"
 #include "backend/library/core/library_listing.hpp"
 #include "backend/library/core/retire_entities.hpp"
+#include "backend/library/deployments/copy_to_agents.hpp"
+#include "backend/library/ingest/ingest.hpp"
 #include "backend/records/library.hpp"
 
 namespace orvane_lib::commands::library {

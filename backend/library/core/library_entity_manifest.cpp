@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "backend/library/core/declared_icon.hpp"
-#include "backend/library/spaces/identity_index.hpp"
 #include "backend/library/core/skill_md.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/records/icon_tone.hpp"
 #include "backend/sync/manifest.hpp"

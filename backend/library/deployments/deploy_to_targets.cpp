@@ -7,11 +7,11 @@
 
 #include "backend/db/local_management/deployment_intents.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/library/deployments/deployment_health.hpp"
 #include "backend/library/deployments/deployment_support.hpp"
-#include "backend/library/recovery/interrupted_operations.hpp"
 #include "backend/library/deployments/project_deployment.hpp"
-#include "backend/library/core/space_paths.hpp"
+#include "backend/library/recovery/interrupted_operations.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/sync/links.hpp"

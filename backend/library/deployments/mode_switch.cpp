@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "backend/db/local_management/deployments_repo.hpp"
-#include "backend/library/deployments/deployment_support.hpp"
 #include "backend/library/core/space_paths.hpp"
+#include "backend/library/deployments/deployment_support.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/sync/folder_ops.hpp"

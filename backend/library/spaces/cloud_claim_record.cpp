@@ -2,9 +2,9 @@
 
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/library/core/space_paths.hpp"
 #include "backend/library/spaces/cloud_listing.hpp"
 #include "backend/library/spaces/identity_index.hpp"
-#include "backend/library/core/space_paths.hpp"
 #include "backend/text/try.hpp"
 
 namespace orvane_lib::library {

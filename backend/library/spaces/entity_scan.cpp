@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "backend/library/spaces/identity_index.hpp"
 #include "backend/library/core/library_entity_manifest.hpp"
 #include "backend/library/core/space_paths.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/text/display_path.hpp"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/ingest/adopt.hpp"
 #include "backend/library/core/agent_owner.hpp"
+#include "backend/library/ingest/adopt.hpp"
 #include "backend/records/icon_tone.hpp"
 #include "backend/records/json/codec.hpp"
 #include "tests/library/ingest_fixture.hpp"

@@ -1,8 +1,8 @@
 // Reading the space folders of cloud workspaces as unsaved library records.
 #include "backend/library/spaces/entity_scan.hpp"
 
-#include "backend/library/spaces/identity_index.hpp"
 #include "backend/library/core/library_entity_manifest.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "tests/library/library_fixture.hpp"
 
 namespace librarytest {
