@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "backend/app_services/update_endpoints.hpp"
+#include "backend/app_services/update/update_endpoints.hpp"
 #include "backend/cloud_session/refresh_token_store.hpp"
 #include "backend/context/app_context.hpp"
 #include "backend/context/assets.hpp"

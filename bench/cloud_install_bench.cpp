@@ -24,7 +24,7 @@
 #include "backend/db/connection.hpp"
 #include "backend/db/migrations/migrations.hpp"
 #include "backend/lib/builder.hpp"
-#include "backend/library/cloud_install.hpp"
+#include "backend/library/spaces/cloud_install.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/records/json/codec.hpp"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "backend/app_services/minisign.hpp"
+#include "backend/app_services/update/minisign.hpp"
 #include "backend/platform/environment.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/app_services/diagnostics_redact.hpp"
+#include "backend/app_services/diagnostics/diagnostics_redact.hpp"
 #include "backend/records/json/text_reader.hpp"
 #include "fuzz/check.hpp"
 

@@ -29,7 +29,7 @@
 #include <variant>
 #include <vector>
 
-#include "backend/app_services/update_endpoints.hpp"
+#include "backend/app_services/update/update_endpoints.hpp"
 #include "backend/cloud_session/refresh_token_store.hpp"
 #include "backend/context/app_context.hpp"
 #include "backend/context/import_endpoints.hpp"

@@ -11,6 +11,7 @@
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/step_observer.hpp"
 #include "backend/platform/uuid.hpp"
+#include "backend/platform/write_announcer.hpp"
 
 namespace orvane_lib::platform {
 
@@ -43,6 +44,7 @@ std::expected<void, std::string> install_file_over(const std::filesystem::path& 
     if (!in.ok()) return std::unexpected(last_os_error_text());
     auto temp = target;
     temp += ".update-" + new_uuid_text() + ".part";
+    fs::announce_writes(temp, target);
     Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!out.ok()) return std::unexpected(last_os_error_text());
     auto fail = [&](std::string text) {

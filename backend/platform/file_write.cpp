@@ -14,6 +14,7 @@
 #include "backend/platform/step_observer.hpp"
 #include "backend/platform/system_path.hpp"
 #include "backend/platform/uuid.hpp"
+#include "backend/platform/write_announcer.hpp"
 
 namespace orvane_lib::platform {
 namespace {
@@ -37,6 +38,7 @@ std::expected<std::string, std::string> write_temp_sibling(const std::filesystem
     const auto tmp = target.parent_path() / ("." + target.filename().string() + "." + new_uuid_text() + ".tmp");
     auto tmp_name = system_path(tmp);
     if (!tmp_name) return std::unexpected(os_error_text(tmp_name.error()));
+    fs::announce_write(tmp);
     int fd = ::open(*tmp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(last_os_error_text());
     auto fail = [&](std::string error) -> std::expected<std::string, std::string> {
@@ -95,6 +97,7 @@ std::expected<void, std::string> replace_file_contents(const std::filesystem::pa
 
     auto tmp = write_temp_sibling(target, bytes, exists ? std::optional<unsigned>(st.st_mode & 07777) : std::nullopt);
     if (!tmp) return std::unexpected(tmp.error());
+    fs::announce_write(target);
     const int renamed = ::rename(tmp->c_str(), *target_name);
     fs::step_done();
     if (renamed != 0) {

@@ -18,6 +18,7 @@
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/step_observer.hpp"
 #include "backend/platform/system_path.hpp"
+#include "backend/platform/write_announcer.hpp"
 
 namespace orvane_lib::platform::fs {
 namespace {
@@ -25,6 +26,7 @@ namespace {
 using platform::Fd;
 
 std::atomic<StepObserver> step_observer{nullptr};
+std::atomic<WriteAnnouncer> write_announcer{nullptr};
 
 // Tells the observer when the step's scope ends, on every return path.
 struct StepDone {
@@ -388,6 +390,10 @@ std::optional<std::string> last_component(const stdfs::path& path) {
 FsResult<void> create_directories(const stdfs::path& path) {
     const StepDone done;
     if (path.empty()) return std::unexpected(errno_code(ENOENT));
+    // Only a folder this call creates is announced: an existing one (the skills folder a
+    // deployment lands in) stays open to outside changes. Missing parents announce themselves in
+    // the call below.
+    if (write_announcer.load(std::memory_order_relaxed) && !entry_type(path)) announce_write(path);
     auto name = system_path(path);
     if (!name) return std::unexpected(name.error());
     if (::mkdir(*name, 0777) == 0) return {};
@@ -408,6 +414,7 @@ FsResult<void> create_directories(const stdfs::path& path) {
 
 FsResult<void> rename_noreplace(const stdfs::path& from, const stdfs::path& to) {
     const StepDone done;
+    announce_writes(from, to);
     auto old_name = system_path(from);
     if (!old_name) return std::unexpected(old_name.error());
     auto new_name = system_path(to);
@@ -425,6 +432,7 @@ FsResult<void> rename_noreplace(const stdfs::path& from, const stdfs::path& to) 
 
 FsResult<void> rename_replace(const stdfs::path& from, const stdfs::path& to) {
     const StepDone done;
+    announce_writes(from, to);
     auto old_name = system_path(from);
     if (!old_name) return std::unexpected(old_name.error());
     auto new_name = system_path(to);
@@ -435,6 +443,7 @@ FsResult<void> rename_replace(const stdfs::path& from, const stdfs::path& to) {
 
 FsResult<void> remove_entry(const stdfs::path& path) {
     const StepDone done;
+    announce_write(path);
     auto name = system_path(path);
     if (!name) return std::unexpected(name.error());
     if (::unlink(*name) != 0) return std::unexpected(last_errno_code());
@@ -443,6 +452,7 @@ FsResult<void> remove_entry(const stdfs::path& path) {
 
 FsResult<void> remove_all_no_follow(const stdfs::path& path) {
     const StepDone done;
+    announce_write(path);
     auto type = entry_type(path);
     if (!type) return std::unexpected(type.error());
     if (*type != EntryType::Directory) return remove_entry(path);
@@ -459,6 +469,7 @@ FsResult<void> remove_all_no_follow(const stdfs::path& path) {
 
 FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
     const StepDone done;
+    announce_write(to);
     auto source = system_path(from);
     if (!source) return std::unexpected(source.error());
     auto destination = system_path(to);
@@ -550,6 +561,7 @@ FsResult<std::uint32_t> file_mode(const stdfs::path& path) {
 FsResult<void> write_file(const stdfs::path& path, std::span<const std::uint8_t> bytes,
                           std::optional<std::uint32_t> mode) {
     const StepDone done;
+    announce_write(path);
     auto name = system_path(path);
     if (!name) return std::unexpected(name.error());
     Fd out(::open(*name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -561,6 +573,7 @@ FsResult<void> write_file(const stdfs::path& path, std::span<const std::uint8_t>
 
 FsResult<void> create_symlink(const stdfs::path& target, const stdfs::path& link) {
     const StepDone done;
+    announce_write(link);
     auto stored = system_path(target);
     if (!stored) return std::unexpected(stored.error());
     auto name = system_path(link);
@@ -597,6 +610,16 @@ std::expected<void, std::string> FsSteps::create_junction(const stdfs::path&, co
 }
 
 void set_step_observer(StepObserver observer) { step_observer.store(observer); }
+
+void set_write_announcer(WriteAnnouncer announcer) { write_announcer.store(announcer); }
+
+void announce_write(const stdfs::path& path) {
+    if (auto* announcer = write_announcer.load(std::memory_order_relaxed)) announcer({path});
+}
+
+void announce_writes(const stdfs::path& first, const stdfs::path& second) {
+    if (auto* announcer = write_announcer.load(std::memory_order_relaxed)) announcer({first, second});
+}
 
 void step_done() {
     if (auto* observer = step_observer.load(std::memory_order_relaxed)) observer();

@@ -12,6 +12,7 @@
 #include "backend/platform/step_observer.hpp"
 #include "backend/platform/system_path.hpp"
 #include "backend/platform/uuid.hpp"
+#include "backend/platform/write_announcer.hpp"
 
 namespace orvane_lib::platform {
 namespace {
@@ -58,6 +59,7 @@ std::expected<void, std::string> replace_private_file(const std::filesystem::pat
     if (!target_name) return std::unexpected(os_error_text(target_name.error()));
     auto temp_name = system_path(temp);
     if (!temp_name) return std::unexpected(os_error_text(temp_name.error()));
+    fs::announce_writes(temp, target);
     if (auto written = write_temp(*temp_name, bytes); !written) return written;
     const int renamed = ::rename(*temp_name, *target_name);
     fs::step_done();
@@ -74,6 +76,7 @@ std::expected<bool, std::string> create_private_file(const std::filesystem::path
     const auto temp = target.parent_path() / ("." + target.filename().string() + ".tmp-" + new_uuid_text());
     auto temp_name = system_path(temp);
     if (!temp_name) return std::unexpected(os_error_text(temp_name.error()));
+    fs::announce_write(temp);
     if (auto written = write_temp(*temp_name, bytes); !written) return std::unexpected(written.error());
     const auto moved = fs::rename_noreplace(temp, target);
     if (moved) return true;

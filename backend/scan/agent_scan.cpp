@@ -6,9 +6,9 @@
 
 #include "backend/adapters/detection.hpp"
 #include "backend/db/local_management/deployments_repo.hpp"
-#include "backend/library/adopt.hpp"
-#include "backend/library/register_library_link.hpp"
-#include "backend/library/register_shared_root.hpp"
+#include "backend/library/ingest/adopt.hpp"
+#include "backend/library/ingest/register_library_link.hpp"
+#include "backend/library/ingest/register_shared_root.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/text/try.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/text/display_path.hpp"
 #include "backend/text/try.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "backend/library/private_folders.hpp"
+#include "backend/library/core/private_folders.hpp"
 #include "backend/platform/fs.hpp"
 
 namespace orvane_lib::skill_import {

@@ -1,10 +1,11 @@
 // The application's announcements of its own writes into watched folders, so the scan watcher
-// does not report them back as outside changes. Each announcement suppresses its paths for its
-// own 1.5 seconds, alongside earlier ones still running; paths are kept and compared in one
-// canonical form, so an announcement matches the changes reported below it whichever way either
-// side spelled the path. The last component of a path is an entry of its own and is never
-// resolved for that form: a link the application makes, switches or removes is reported under its
-// own place, wherever it points (or pointed) to.
+// does not report them back as outside changes. The file-system layer makes them: a running
+// watcher installs suppress_scan_events as its write announcer (platform/write_announcer.hpp).
+// Each announcement suppresses its paths for its own 1.5 seconds, alongside earlier ones still
+// running; paths are kept and compared in one canonical form, so an announcement matches the
+// changes reported below it whichever way either side spelled the path. The last component of a
+// path is an entry of its own and is never resolved for that form: a link the application makes,
+// switches or removes is reported under its own place, wherever it points (or pointed) to.
 #pragma once
 
 #include <chrono>

@@ -4,6 +4,7 @@
 
 #include "backend/adapters/detection.hpp"
 #include "backend/platform/fs.hpp"
+#include "backend/platform/write_announcer.hpp"
 #include "backend/sync/manifest_walk.hpp"
 #include "backend/watcher/scan_watcher_state.hpp"
 #include "desktop/utf8.hpp"
@@ -163,6 +164,9 @@ void run_scan_watcher_debouncer(ScanEventQueue& queue, const ScanChangeEmitter& 
 
 std::expected<std::unique_ptr<ScanWatcher>, std::string> ScanWatcher::start(const std::vector<ScanWatchRoot>& roots,
                                                                             ScanChangeEmitter emit) {
+    // From the first watcher on, every mutating step of the file-system layer announces what it is
+    // about to change, so the program's own writes are not reported back as outside changes.
+    platform::fs::set_write_announcer(&suppress_scan_events);
     std::unique_ptr<ScanWatcher> watcher(new ScanWatcher());
     auto queue = std::make_shared<ScanEventQueue>();
     platform::ChangeWatcherOptions options;

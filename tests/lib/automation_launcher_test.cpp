@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "backend/app_services/update_launch_record.hpp"
+#include "backend/app_services/update/update_launch_record.hpp"
 #include "backend/lib/builder.hpp"
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"

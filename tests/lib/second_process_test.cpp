@@ -20,7 +20,7 @@
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/open_database.hpp"
 #include "backend/lib/builder.hpp"
-#include "backend/library/interrupted_operations.hpp"
+#include "backend/library/recovery/interrupted_operations.hpp"
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"
 #include "tests/library/cloud_fixture.hpp"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/library/cloud_install.hpp"
+#include "backend/library/spaces/cloud_install.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/sync/manifest_hash.hpp"
 #include "tests/library/library_fixture.hpp"

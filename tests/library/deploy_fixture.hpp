@@ -11,7 +11,7 @@
 
 #include "backend/db/local_management/deployments_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/library/deployment_support.hpp"
+#include "backend/library/deployments/deployment_support.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/records/json/codec.hpp"
 #include "backend/sync/manifest.hpp"

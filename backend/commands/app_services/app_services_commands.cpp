@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "backend/app_services/diagnostics_bundle.hpp"
-#include "backend/app_services/diagnostics_log.hpp"
-#include "backend/app_services/failure_notice.hpp"
-#include "backend/app_services/update_endpoints.hpp"
-#include "backend/app_services/update_install.hpp"
-#include "backend/app_services/update_source.hpp"
-#include "backend/app_services/updater.hpp"
+#include "backend/app_services/diagnostics/diagnostics_bundle.hpp"
+#include "backend/app_services/diagnostics/diagnostics_log.hpp"
+#include "backend/app_services/diagnostics/failure_notice.hpp"
+#include "backend/app_services/update/update_endpoints.hpp"
+#include "backend/app_services/update/update_install.hpp"
+#include "backend/app_services/update/update_source.hpp"
+#include "backend/app_services/update/updater.hpp"
 #include "backend/context/app_context.hpp"
 #include "backend/records/json/value.hpp"
 

@@ -14,10 +14,10 @@
 #include "backend/commands/library/cloud_commands.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
-#include "backend/library/cloud_claim_record.hpp"
-#include "backend/library/cloud_claims.hpp"
-#include "backend/library/entity_scan.hpp"
-#include "backend/library/identity_index.hpp"
+#include "backend/library/spaces/cloud_claim_record.hpp"
+#include "backend/library/spaces/cloud_claims.hpp"
+#include "backend/library/spaces/entity_scan.hpp"
+#include "backend/library/spaces/identity_index.hpp"
 #include "backend/records/enums.hpp"
 
 namespace orvane_lib::commands::library {

@@ -6,8 +6,10 @@
 #include "backend/commands/library/cloud_commands.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
-#include "backend/library/cloud_install.hpp"
-#include "backend/library/cloud_update.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
+#include "backend/library/deployments/deploy_to_targets.hpp"
+#include "backend/library/spaces/cloud_install.hpp"
+#include "backend/library/spaces/cloud_update.hpp"
 #include "backend/records/cloud.hpp"
 
 namespace orvane_lib::commands::library {

@@ -10,12 +10,12 @@
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/local_management/scan_state.hpp"
-#include "backend/library/copy_to_agents.hpp"
-#include "backend/library/display_metadata.hpp"
-#include "backend/library/ingest.hpp"
-#include "backend/library/journalled_operation.hpp"
-#include "backend/library/library_listing.hpp"
-#include "backend/library/retire_entities.hpp"
+#include "backend/library/core/display_metadata.hpp"
+#include "backend/library/core/journalled_operation.hpp"
+#include "backend/library/core/library_listing.hpp"
+#include "backend/library/core/retire_entities.hpp"
+#include "backend/library/deployments/copy_to_agents.hpp"
+#include "backend/library/ingest/ingest.hpp"
 #include "backend/records/library.hpp"
 
 namespace orvane_lib::commands::library {

@@ -6,7 +6,7 @@
 
 #include "backend/commands/library/cloud_commands.hpp"
 #include "backend/db/database_state.hpp"
-#include "backend/library/cloud_listing.hpp"
+#include "backend/library/spaces/cloud_listing.hpp"
 #include "backend/records/cloud.hpp"
 #include "desktop/logging.hpp"
 

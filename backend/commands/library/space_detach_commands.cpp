@@ -5,9 +5,10 @@
 #include "backend/commands/library/cloud_commands.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
-#include "backend/library/cloud_claim_record.hpp"
-#include "backend/library/journalled_operation.hpp"
-#include "backend/library/space_detach.hpp"
+#include "backend/db/local_management/operation_journal.hpp"
+#include "backend/library/core/journalled_operation.hpp"
+#include "backend/library/spaces/cloud_claim_record.hpp"
+#include "backend/library/spaces/space_detach.hpp"
 
 namespace orvane_lib::commands::library {
 

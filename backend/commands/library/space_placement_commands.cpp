@@ -5,8 +5,8 @@
 #include "backend/commands/library/cloud_commands.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
-#include "backend/library/space_migration.hpp"
-#include "backend/library/space_placement.hpp"
+#include "backend/library/spaces/space_migration.hpp"
+#include "backend/library/spaces/space_placement.hpp"
 #include "backend/records/cloud_results.hpp"
 
 namespace orvane_lib::commands::library {

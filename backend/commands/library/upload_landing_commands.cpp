@@ -7,8 +7,8 @@
 #include "backend/commands/library/cloud_commands.hpp"
 #include "backend/commands/managed_states.hpp"
 #include "backend/db/database_state.hpp"
-#include "backend/library/space_placement.hpp"
-#include "backend/library/upload_landing.hpp"
+#include "backend/library/spaces/space_placement.hpp"
+#include "backend/library/spaces/upload_landing.hpp"
 
 namespace orvane_lib::commands::library {
 

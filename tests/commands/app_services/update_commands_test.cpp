@@ -17,9 +17,9 @@
 #include <mutex>
 #include <thread>
 
-#include "backend/app_services/update_endpoints.hpp"
-#include "backend/app_services/update_install.hpp"
-#include "backend/app_services/update_launch_record.hpp"
+#include "backend/app_services/update/update_endpoints.hpp"
+#include "backend/app_services/update/update_install.hpp"
+#include "backend/app_services/update/update_launch_record.hpp"
 #include "backend/records/json/value.hpp"
 #include "tests/support/command_host.hpp"
 #include "tests/support/minisign_signer.hpp"
