@@ -4,7 +4,7 @@
 
 #include "backend/app_services/update/update_install.hpp"
 #include "backend/app_services/update/update_launch_record.hpp"
-#include "backend/commands/capture/capture_state.hpp"
+#include "backend/capture/capture_state.hpp"
 #include "backend/commands/e2e/received_bytes.hpp"
 #include "backend/commands/shell/runtime_bundle.hpp"
 #include "backend/context/access_control.hpp"
