@@ -43,6 +43,25 @@ path entry_watch_path(const path& given) {
     return canonical_watch_path(*parent) / *name;
 }
 
+namespace {
+
+// The text an entry is kept under: a trailing separator names the same folder.
+std::string key_of(const path& p) {
+    if (!p.has_filename() && p.has_relative_path()) return p.parent_path().native();
+    return p.native();
+}
+
+}  // namespace
+
+void ScanSuppression::drop_expired(SuppressionClock::time_point now) {
+    // Swept at most a few times a second, so that announcing stays constant time per path.
+    if (now < next_sweep_) return;
+    next_sweep_ = now + std::chrono::milliseconds(250);
+    std::erase_if(entries_, [&](const auto& item) { return item.second.deadline <= now; });
+    std::erase_if(by_target_, [&](const auto& item) { return item.second <= now; });
+    if (latest_ && *latest_ <= now) latest_.reset();
+}
+
 void ScanSuppression::announce(const std::vector<path>& paths, SuppressionClock::time_point now) {
     if (paths.empty()) return;
     std::vector<Entry> added;
@@ -51,12 +70,14 @@ void ScanSuppression::announce(const std::vector<path>& paths, SuppressionClock:
     for (const auto& p : paths)
         added.push_back({entry_watch_path(p), canonical_watch_path(p), now + kSuppressionWindow});
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const Entry& e) { return e.deadline <= now; });
+    drop_expired(now);
     for (auto& entry : added) {
-        auto same = std::find_if(entries_.begin(), entries_.end(),
-                                 [&](const Entry& e) { return fs::same_path(e.path, entry.path); });
-        if (same != entries_.end()) *same = std::move(entry);
-        else entries_.push_back(std::move(entry));
+        const auto deadline = entry.deadline;
+        if (!latest_ || *latest_ < deadline) latest_ = deadline;
+        auto& target_deadline = by_target_[key_of(entry.target)];
+        if (target_deadline < deadline) target_deadline = deadline;
+        auto key = key_of(entry.path);
+        entries_.insert_or_assign(std::move(key), std::move(entry));
     }
 }
 
@@ -65,24 +86,26 @@ bool ScanSuppression::covers(const path& changed, SuppressionClock::time_point n
     // The changed entry's own place: a link made or removed there is reported under it.
     const path place = entry_watch_path(changed);
     std::lock_guard lock(mutex_);
-    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-        return now < e.deadline &&
-               (fs::starts_with_components(place, e.path) || fs::starts_with_components(place, e.target));
-    });
+    if (!latest_ || *latest_ <= now) return false;
+    // The place itself or any folder above it, whole components at a time.
+    for (path at = key_of(place);; at = at.parent_path()) {
+        const auto& key = at.native();
+        if (auto e = entries_.find(key); e != entries_.end() && now < e->second.deadline) return true;
+        if (auto t = by_target_.find(key); t != by_target_.end() && now < t->second) return true;
+        if (!at.has_relative_path()) return false;
+    }
 }
 
 std::optional<SuppressionClock::time_point> ScanSuppression::active_until(SuppressionClock::time_point now) const {
     std::lock_guard lock(mutex_);
-    std::optional<SuppressionClock::time_point> latest;
-    for (const auto& e : entries_)
-        if (now < e.deadline && (!latest || *latest < e.deadline)) latest = e.deadline;
-    return latest;
+    if (latest_ && now < *latest_) return latest_;
+    return std::nullopt;
 }
 
 std::vector<ScanSuppression::Entry> ScanSuppression::active(SuppressionClock::time_point now) const {
     std::lock_guard lock(mutex_);
     std::vector<Entry> out;
-    for (const auto& e : entries_)
+    for (const auto& [key, e] : entries_)
         if (now < e.deadline) out.push_back(e);
     return out;
 }

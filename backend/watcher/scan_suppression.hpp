@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace orvane_lib::watcher {
@@ -50,8 +51,15 @@ public:
     std::vector<Entry> active(SuppressionClock::time_point now) const;
 
 private:
+    // A copy of thousands of files announces each of them: entries are found by their path (and
+    // a change by its folders above it), never by a walk over every entry.
+    void drop_expired(SuppressionClock::time_point now);
+
     mutable std::mutex mutex_;
-    std::vector<Entry> entries_;
+    std::unordered_map<std::string, Entry> entries_;                           // by path
+    std::unordered_map<std::string, SuppressionClock::time_point> by_target_;  // deadline by target
+    std::optional<SuppressionClock::time_point> latest_;
+    SuppressionClock::time_point next_sweep_{};
 };
 
 // The one slot every writer announces into and the watcher reads; created on first use.

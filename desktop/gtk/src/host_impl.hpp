@@ -28,7 +28,7 @@ struct HostWindow {
     WebKitWebView* view = nullptr;
     bool page_ready = false;
     bool page_requested = false;
-    bool crashed = false;  // its page's process died, and no page has loaded since
+    bool crashed = false;                     // its page's process died, and no page has loaded since
     std::vector<std::string> queued_scripts;  // events sent before the page could take them
     // Transparent by definition and on a composited screen: only then may areas the page leaves
     // clear show what lies behind the window (elsewhere they would be black).
