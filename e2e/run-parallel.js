@@ -21,6 +21,7 @@ import { readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { buildCloudStandIn } from './tests/standin-build.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const testsDir = path.join(here, 'tests');
@@ -131,6 +132,10 @@ async function main() {
   const queue = testFiles(process.argv.slice(2));
   const total = queue.length;
   const started = Date.now();
+  // The stand-in is compiled once here: files that each compiled it into the same folder at once
+  // could start it from half-written output.
+  buildCloudStandIn();
+  process.env.QUILLMERE_CLOUD_STANDIN_BUILT = '1';
   console.log(`e2e: ${total} files in ${workers} workers, stand-in ports ${firstPort}-${firstPort + workers - 1}`);
   const results = [];
   const runsAlone = (file) => /^\/\/ e2e: runs alone$/m.test(readFileSync(file, 'utf8'));

@@ -2,12 +2,13 @@
 // TypeScript, started on 127.0.0.1:8787 (the loopback origin of the development policy) or on the
 // port QUILLMERE_CLOUD_STANDIN_PORT names, so that several suites can run side by side; reset
 // between tests and driven through its control API.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { waitUntil } from './harness.js';
+import { buildCloudStandIn } from './standin-build.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const standInDir = path.resolve(here, '../cloud-standin');
@@ -16,14 +17,9 @@ export const CLOUD_ORIGIN = `http://127.0.0.1:${standInPort}`;
 // The program under test reads its cloud origin from here (it inherits this process's environment).
 process.env.QUILLMERE_TEST_CLOUD_ORIGIN = CLOUD_ORIGIN;
 
-export function buildCloudStandIn() {
-  const tsc = path.resolve(here, '../../frontend/node_modules/.bin/tsc');
-  const result = spawnSync(tsc, ['-p', standInDir], { encoding: 'utf8' });
-  if (result.status !== 0) throw new Error(`cloud stand-in did not compile:\n${result.stdout}${result.stderr}`);
-}
-
 export async function startCloudStandIn() {
-  buildCloudStandIn();
+  // The parallel runner compiles it once before any file starts.
+  if (process.env.QUILLMERE_CLOUD_STANDIN_BUILT !== '1') buildCloudStandIn();
   const child = spawn(process.execPath, [path.join(standInDir, 'dist/main.js')], { stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((resolve, reject) => {
     child.once('exit', (code) => reject(new Error(`cloud stand-in exited with ${code}`)));
