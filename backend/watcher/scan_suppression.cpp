@@ -102,14 +102,6 @@ std::optional<SuppressionClock::time_point> ScanSuppression::active_until(Suppre
     return std::nullopt;
 }
 
-std::vector<ScanSuppression::Entry> ScanSuppression::active(SuppressionClock::time_point now) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Entry> out;
-    for (const auto& [key, e] : entries_)
-        if (now < e.deadline) out.push_back(e);
-    return out;
-}
-
 ScanSuppression& scan_suppression() {
     static ScanSuppression slot;
     return slot;

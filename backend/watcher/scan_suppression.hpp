@@ -47,8 +47,6 @@ public:
     bool covers(const std::filesystem::path& changed, SuppressionClock::time_point now) const;
     // The latest deadline still ahead of `now`, if any.
     std::optional<SuppressionClock::time_point> active_until(SuppressionClock::time_point now) const;
-    // The entries still running at `now`.
-    std::vector<Entry> active(SuppressionClock::time_point now) const;
 
 private:
     // A copy of thousands of files announces each of them: entries are found by their path (and
