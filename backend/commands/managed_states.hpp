@@ -3,7 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace orvane_lib::commands {
 
@@ -12,9 +15,25 @@ struct LibraryRoot {
     std::filesystem::path path;
 };
 
-// The device key text (argument key `deviceKey`): "v2:" and 64 hexadecimal digits.
-struct DeviceKey {
-    std::string value;
+// The device key text (argument key `deviceKey`): "v2:" and 64 hexadecimal digits. Made when a
+// command first asks for it: making it loads the digest's library, which most commands never need.
+class DeviceKey {
+public:
+    explicit DeviceKey(std::string value) : value_(std::move(value)) { std::call_once(made_, [] {}); }
+    explicit DeviceKey(std::function<std::string()> make) : make_(std::move(make)) {}
+
+    const std::string& value() const {
+        std::call_once(made_, [this] {
+            value_ = make_();
+            make_ = nullptr;
+        });
+        return value_;
+    }
+
+private:
+    mutable std::once_flag made_;
+    mutable std::function<std::string()> make_;
+    mutable std::string value_;
 };
 
 }  // namespace orvane_lib::commands

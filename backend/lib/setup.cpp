@@ -112,12 +112,14 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
     app.manage(std::make_shared<db::DatabaseState>(std::move(*connection)));
     app.manage(std::make_shared<commands::LibraryRoot>(commands::LibraryRoot{library_root}));
 
-    auto device_key = paths::load_device_key(*data_dir);
-    if (!device_key) {
-        logger()->warn("failed to persist device key: {}", device_key.error());
-        device_key = platform::new_uuid_text();
+    // The device file is settled now; the key's digest waits for the first command that needs it.
+    if (auto identity = paths::load_device_identity(*data_dir))
+        app.manage(std::make_shared<commands::DeviceKey>(
+            [identity = std::move(*identity)] { return paths::device_key_of(identity); }));
+    else {
+        logger()->warn("failed to persist device key: {}", identity.error());
+        app.manage(std::make_shared<commands::DeviceKey>(platform::new_uuid_text()));
     }
-    app.manage(std::make_shared<commands::DeviceKey>(commands::DeviceKey{*device_key}));
     app.manage(std::make_shared<commands::skill_import::ImportStagingState>());
 
     desktop::TraySpec tray{"Quillmere", tray_menu_entries(), handle_tray_menu_event};

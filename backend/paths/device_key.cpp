@@ -64,8 +64,8 @@ std::expected<std::string, std::string> read_machine_identity() {
     return std::unexpected("无法读取机器身份: " + last_error);
 }
 
-std::expected<std::string, std::string> load_device_key(const std::filesystem::path& app_data_dir,
-                                                        const MachineIdentityReader& machine) {
+std::expected<DeviceIdentity, std::string> load_device_identity(const std::filesystem::path& app_data_dir,
+                                                                const MachineIdentityReader& machine) {
     auto identity = machine();
     if (!identity) return std::unexpected(identity.error());
 
@@ -102,13 +102,24 @@ std::expected<std::string, std::string> load_device_key(const std::filesystem::p
         }
     }
 
+    return DeviceIdentity{std::move(installation_id), std::move(*identity)};
+}
+
+std::string device_key_of(const DeviceIdentity& identity) {
     std::string material;
     material.append(kDomainLabel);
     material.push_back('\0');
-    material.append(installation_id);
+    material.append(identity.installation_id);
     material.push_back('\0');
-    material.append(*identity);
+    material.append(identity.machine);
     return "v2:" + platform::sha256_hex(material);
+}
+
+std::expected<std::string, std::string> load_device_key(const std::filesystem::path& app_data_dir,
+                                                        const MachineIdentityReader& machine) {
+    auto identity = load_device_identity(app_data_dir, machine);
+    if (!identity) return std::unexpected(identity.error());
+    return device_key_of(*identity);
 }
 
 }  // namespace orvane_lib::paths

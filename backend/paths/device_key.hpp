@@ -19,7 +19,20 @@ std::expected<std::string, std::string> read_machine_identity();
 // Parses a machine identifier text into the machine identity.
 std::expected<std::string, std::string> machine_identity_from(std::string_view machine_id);
 
-// "v2:" + 64 lower-case hexadecimal digits; creates the device file on first use.
+// What the key is made of: the installation identifier of the device file (canonical UUID) and the
+// machine identity.
+struct DeviceIdentity {
+    std::string installation_id;
+    std::string machine;
+};
+
+// Reads the device file, creating it on first use, and the machine identity.
+std::expected<DeviceIdentity, std::string> load_device_identity(
+    const std::filesystem::path& app_data_dir, const MachineIdentityReader& machine = read_machine_identity);
+// "v2:" + 64 lower-case hexadecimal digits.
+std::string device_key_of(const DeviceIdentity& identity);
+
+// load_device_identity, then device_key_of.
 std::expected<std::string, std::string> load_device_key(const std::filesystem::path& app_data_dir,
                                                         const MachineIdentityReader& machine = read_machine_identity);
 

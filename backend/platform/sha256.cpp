@@ -38,21 +38,4 @@ Sha256Digest Sha256::finish() {
     return out;
 }
 
-Sha256Digest sha256(std::string_view bytes) {
-    Sha256 h;
-    h.update(bytes);
-    return h.finish();
-}
-
-std::string to_hex(const Sha256Digest& digest) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (auto b : digest) {
-        out.push_back(hex[b >> 4]);
-        out.push_back(hex[b & 0xf]);
-    }
-    return out;
-}
-
 }  // namespace orvane_lib::platform

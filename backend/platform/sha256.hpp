@@ -10,10 +10,6 @@ namespace orvane_lib::platform {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-Sha256Digest sha256(std::string_view bytes);
-std::string to_hex(const Sha256Digest& digest);
-inline std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
-
 // Incremental digest for content read in pieces.
 class Sha256 {
 public:
@@ -30,5 +26,25 @@ public:
 private:
     void* ctx_;
 };
+
+inline Sha256Digest sha256(std::string_view bytes) {
+    Sha256 h;
+    h.update(bytes);
+    return h.finish();
+}
+
+// Defined here rather than beside the digest, so that formatting one needs no crypto library.
+inline std::string to_hex(const Sha256Digest& digest) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (auto b : digest) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 0xf]);
+    }
+    return out;
+}
+
+inline std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
 
 }  // namespace orvane_lib::platform

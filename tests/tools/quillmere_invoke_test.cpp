@@ -19,6 +19,8 @@
 
 #include "backend/lib/command_table.hpp"
 #include "backend/platform/zip_reader.hpp"
+#include "backend/sync/manifest.hpp"
+#include "desktop/task_runtime.hpp"
 
 namespace {
 
@@ -37,6 +39,13 @@ std::string read_file(const std::filesystem::path& p) {
         std::fclose(f);
     }
     return s;
+}
+
+void write_file(const std::filesystem::path& p, const std::string& content) {
+    FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << p;
+    EXPECT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
+    std::fclose(f);
 }
 
 std::string quote(const std::string& s) {
@@ -317,10 +326,10 @@ TEST_F(InvokeTool, AScriptShowsTheLinkBarDeliveredOnlyOnceThePageIsReady) {
     EXPECT_EQ(lines[3], "event quick-import://link-open {\"seq\":1}");
 }
 
-// The runner loads text recognition, HTTP, zip and the Secret Service from their plugin modules
-// when a command first needs them, never at start: none of their libraries is among the ones it
-// starts with, and a command that writes an archive still writes one that the directly linked
-// reader opens.
+// The runner loads text recognition, HTTP, zip, the Secret Service and libcrypto from their plugin
+// modules when a command first needs them, never at start: none of their libraries is among the
+// ones it starts with, a command that writes an archive still writes one that the directly linked
+// reader opens, and a skill's content hash taken through the module is the directly linked one.
 TEST_F(InvokeTool, HeavyLibrariesLoadOnlyWithTheCommandThatNeedsThem) {
     const auto libraries = [&] {
         std::string cmd = std::string("env -i LD_TRACE_LOADED_OBJECTS=1 ") + QUILLMERE_INVOKE_PATH + " >" +
@@ -329,7 +338,8 @@ TEST_F(InvokeTool, HeavyLibrariesLoadOnlyWithTheCommandThatNeedsThem) {
         return read_file(dir / "libs");
     }();
     EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
-    for (const char* heavy : {"libtesseract", "liblept", "libpng", "libcurl", "libzip", "libsecret", "libglib"})
+    for (const char* heavy :
+         {"libtesseract", "liblept", "libpng", "libcurl", "libzip", "libsecret", "libglib", "libcrypto"})
         EXPECT_EQ(libraries.find(heavy), std::string::npos) << heavy << " is loaded at start:\n" << libraries;
 
     const auto bundle = dir / "bundle.zip";
@@ -340,4 +350,20 @@ TEST_F(InvokeTool, HeavyLibrariesLoadOnlyWithTheCommandThatNeedsThem) {
     std::vector<std::string> names;
     for (std::uint64_t i = 0; i < archive->entry_count(); ++i) names.push_back(archive->entry(i).value().name);
     EXPECT_NE(std::find(names.begin(), names.end(), "README.txt"), names.end());
+
+    const auto skill = dir / "home" / ".claude" / "skills" / "hashed";
+    std::filesystem::create_directories(skill / "notes");
+    write_file(skill / "SKILL.md", "---\nname: hashed\ndescription: d\n---\n# hashed\n");
+    write_file(skill / "notes" / "a.md", std::string(70000, 'x'));
+    auto ingested = run("ingest_skill_into_library " + quote("{\"paths\":[\"" + skill.string() + "\"],\"workspaceId\":\"ws1\"}"));
+    ASSERT_EQ(ingested.exit_code, 0) << ingested.err;
+    auto listed = run("list_library_skills " + quote("{\"refreshStatus\":false}"));
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    const std::string key = "\"contentHash\":\"";
+    const auto at = listed.out.find(key);
+    ASSERT_NE(at, std::string::npos) << listed.out;
+    desktop::ThreadPool pool("compute", 2);
+    auto manifest = orvane_lib::sync::build_skill_manifest(skill, pool);
+    ASSERT_TRUE(manifest.has_value()) << manifest.error();
+    EXPECT_EQ(listed.out.substr(at + key.size(), 64), manifest->content_hash);
 }

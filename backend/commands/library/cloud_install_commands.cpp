@@ -46,7 +46,7 @@ CommandResult install_cloud_skill_to_library(CommandCall& call) {
     request.target_project_roots = std::move(target_project_roots);
     request.confirm_overwrite = confirm_overwrite;
     request.listing = std::move(listing);
-    request.device_key = device_key->value;
+    request.device_key = device_key->value();
     TRY_ASSIGN(result, orvane_lib::library::install_cloud_download(*db, library_root->path, std::move(request),
                                                                    call.app().tasks().compute()));
     return answer_json(result);
