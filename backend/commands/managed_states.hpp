@@ -19,7 +19,9 @@ struct LibraryRoot {
 // command first asks for it: making it loads the digest's library, which most commands never need.
 class DeviceKey {
 public:
-    explicit DeviceKey(std::string value) : value_(std::move(value)) { std::call_once(made_, [] {}); }
+    explicit DeviceKey(std::string value) : value_(std::move(value)) {
+        std::call_once(made_, [] {});
+    }
     explicit DeviceKey(std::function<std::string()> make) : make_(std::move(make)) {}
 
     const std::string& value() const {

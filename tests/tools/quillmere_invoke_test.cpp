@@ -355,7 +355,8 @@ TEST_F(InvokeTool, HeavyLibrariesLoadOnlyWithTheCommandThatNeedsThem) {
     std::filesystem::create_directories(skill / "notes");
     write_file(skill / "SKILL.md", "---\nname: hashed\ndescription: d\n---\n# hashed\n");
     write_file(skill / "notes" / "a.md", std::string(70000, 'x'));
-    auto ingested = run("ingest_skill_into_library " + quote("{\"paths\":[\"" + skill.string() + "\"],\"workspaceId\":\"ws1\"}"));
+    auto ingested = run("ingest_skill_into_library " +
+                        quote("{\"paths\":[\"" + skill.string() + "\"],\"workspaceId\":\"ws1\"}"));
     ASSERT_EQ(ingested.exit_code, 0) << ingested.err;
     auto listed = run("list_library_skills " + quote("{\"refreshStatus\":false}"));
     ASSERT_EQ(listed.exit_code, 0) << listed.err;

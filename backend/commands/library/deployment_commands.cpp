@@ -54,7 +54,8 @@ CommandResult add_library_skill_deployment(CommandCall& call) {
     TRY_ASSIGN(connection, db->connection.lock());
     const auto agents = adapters::detect_agents_sorted();
     const engine::DeployRequest request{std::move(target_instance_ids), std::move(target_project_roots),
-                                        replace_conflicts.value_or(false), device_key->value(), std::move(owner_user_id)};
+                                        replace_conflicts.value_or(false), device_key->value(),
+                                        std::move(owner_user_id)};
     const auto operation = journalled(db::LibraryOperationKind::LibraryDeploy, library_skill_id, db::kPhaseCompleted);
     TRY_ASSIGN(results, engine::run_journalled(*connection, operation, [&](const std::string&) {
                    return engine::deploy_library_skill_to_targets(*connection, library_root->path, library_skill_id,
@@ -91,8 +92,9 @@ CommandResult reconcile_deployment_intents(CommandCall& call) {
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(outcome, engine::reconcile_device_deployment_intents(*connection, library_root->path, device_key->value(),
-                                                                    owner_user_id, call.app().tasks().compute()));
+    TRY_ASSIGN(outcome,
+               engine::reconcile_device_deployment_intents(*connection, library_root->path, device_key->value(),
+                                                           owner_user_id, call.app().tasks().compute()));
     return answer_json(outcome);
 }
 

@@ -1,9 +1,10 @@
 // The tables through which a program that loads the heavy platform libraries on demand reaches
 // them: text recognition (tesseract, leptonica, libpng), HTTP (libcurl), zip archives (libzip),
-// the Secret Service (libsecret, GLib) and the digests, signatures and sealing of libcrypto. Each lives in a plugin module of its own, built from the
-// same sources that other programs link directly; the module exports one C function,
-// kPluginEntry, that answers its table when the caller was built with the same kPluginAbi and
-// table size, and nothing otherwise (a module left from another build is refused, not called).
+// the Secret Service (libsecret, GLib) and the digests, signature check and sealing of libcrypto.
+// Each lives in a plugin module of its own, built from the same sources that other programs link
+// directly; the module exports one C function, kPluginEntry, that answers its table when the
+// caller was built with the same kPluginAbi and table size, and nothing otherwise (a module left
+// from another build is refused, not called).
 //
 // Objects of the plugin (an open archive, an entry being read, a writer, a digest) cross as opaque handles
 // that only the plugin's own functions use and free.
