@@ -23,6 +23,8 @@ public:
         std::call_once(made_, [] {});
     }
     explicit DeviceKey(std::function<std::string()> make) : make_(std::move(make)) {}
+    DeviceKey(const DeviceKey& other) : DeviceKey(other.value()) {}
+    DeviceKey& operator=(const DeviceKey&) = delete;
 
     const std::string& value() const {
         std::call_once(made_, [this] {
