@@ -1,6 +1,7 @@
 #include "backend/lib/command_table.hpp"
 
 #include <array>
+#include <type_traits>
 
 #include "backend/commands/app_services/app_services_commands.hpp"
 #include "backend/commands/capture/capture_commands.hpp"
@@ -12,6 +13,8 @@
 #include "backend/commands/scan/scan_commands.hpp"
 #include "backend/commands/shell/shell_commands.hpp"
 #include "backend/commands/skill_import/import_commands.hpp"
+#include "backend/lib/wire_scalars.hpp"
+#include "backend/records/json/wire_schema.hpp"
 
 namespace orvane_lib::lib {
 namespace {
@@ -30,20 +33,86 @@ using namespace commands::shell;
 using namespace commands::skill_import;
 }  // namespace c
 
+using commands::NoAnswer;
+using commands::RawBody;
+using commands::Reply;
+
+// A handler takes its command's request record (none for a command without arguments) and
+// answers a value: the table reads the one and writes the other, so both are known here by type.
+template <class F>
+struct HandlerTraits;
+template <class A>
+struct HandlerTraits<Reply<A> (*)(CommandCall&)> {
+    using Request = void;
+    using Answer = A;
+};
+template <class A, class R>
+struct HandlerTraits<Reply<A> (*)(CommandCall&, const R&)> {
+    using Request = R;
+    using Answer = A;
+};
+// A handler that keeps parts of its request (a download's files) takes it by value.
+template <class A, class R>
+struct HandlerTraits<Reply<A> (*)(CommandCall&, R)> {
+    using Request = R;
+    using Answer = A;
+};
+
+template <auto Handler>
+CommandResult run(CommandCall& call) {
+    using Traits = HandlerTraits<decltype(Handler)>;
+    using Request = typename Traits::Request;
+    using Answer = typename Traits::Answer;
+    Reply<Answer> reply = [&]() -> Reply<Answer> {
+        if constexpr (std::is_void_v<Request>) {
+            return Handler(call);
+        } else if constexpr (std::is_same_v<Request, RawBody>) {
+            return Handler(call, RawBody{});
+        } else {
+            TRY_ASSIGN(request, call.request<Request>());
+            return Handler(call, std::move(request));
+        }
+    }();
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    if constexpr (std::is_void_v<Answer> || std::is_same_v<Answer, NoAnswer>) return commands::answer_null();
+    else return commands::answer_json(*reply);
+}
+
+template <auto Handler>
+CommandWireTypes wire(records::json::WireSchema& schema) {
+    using Traits = HandlerTraits<decltype(Handler)>;
+    using Request = typename Traits::Request;
+    using Answer = typename Traits::Answer;
+    using records::json::WireSide;
+    CommandWireTypes types;
+    if constexpr (std::is_void_v<Request>) types.arguments = "undefined";
+    else if constexpr (std::is_same_v<Request, RawBody>) types.arguments = "Uint8Array | ArrayBuffer";
+    else types.arguments = schema.expression<Request>(WireSide::Argument);
+    if constexpr (std::is_void_v<Answer>) types.answer = "void";
+    else if constexpr (std::is_same_v<Answer, NoAnswer>) types.answer = "never";
+    else types.answer = schema.expression<Answer>(WireSide::Answer);
+    return types;
+}
+
+template <auto Handler>
+constexpr CommandEntry command(std::string_view name, desktop::Pool pool) {
+    return {name, pool, &run<Handler>, &wire<Handler>};
+}
+
 constexpr CommandEntry kCommands[] = {
     // Application shell
-    {"detect_skill_editors", Main, c::detect_skill_editors},
+    command<c::detect_skill_editors>("detect_skill_editors", Main),
     {"e2e_device_key", Main, c::e2e_device_key},
     {"e2e_paths", Main, c::e2e_paths},
-    {"get_runtime_bundle_info", Main, c::get_runtime_bundle_info},
-    {"launch_skill_editor", Main, c::launch_skill_editor},
-    {"link_input_open", Main, c::link_input_open},
-    {"main_window_ready", Main, c::main_window_ready},
-    {"open_local_path", Main, c::open_local_path},
-    {"read_staged_skill_icon", Main, c::read_staged_skill_icon},
-    {"save_exported_file", Main, c::save_exported_file},
-    {"save_staged_skill_cover", Main, c::save_staged_skill_cover},
-    {"save_staged_skill_icon", Main, c::save_staged_skill_icon},
+    command<c::get_runtime_bundle_info>("get_runtime_bundle_info", Main),
+    command<c::launch_skill_editor>("launch_skill_editor", Main),
+    command<c::link_input_open>("link_input_open", Main),
+    command<c::main_window_ready>("main_window_ready", Main),
+    command<c::open_local_path>("open_local_path", Main),
+    command<c::read_staged_skill_icon>("read_staged_skill_icon", Main),
+    command<c::save_exported_file>("save_exported_file", Main),
+    command<c::save_staged_skill_cover>("save_staged_skill_cover", Main),
+    command<c::save_staged_skill_icon>("save_staged_skill_icon", Main),
     // Library
     {"copy_skill_to_agents", Worker, c::copy_skill_to_agents},
     {"ingest_skill_into_library", Worker, c::ingest_skill_into_library},
