@@ -131,12 +131,12 @@ constexpr CommandEntry kCommands[] = {
     {"resolve_project_divergence", Worker, c::resolve_project_divergence},
     {"switch_deployment_mode", Worker, c::switch_deployment_mode},
     // Agent detection and scanning
-    {"canonicalize_scan_source_path", Worker, c::canonicalize_scan_source_path},
-    {"configure_scan_watcher", Worker, c::configure_scan_watcher},
-    {"get_skill_scan_state", Worker, c::get_skill_scan_state},
-    {"save_skill_scan_state", Worker, c::save_skill_scan_state},
-    {"scan_agents", Blocking, c::scan_agents},
-    {"uninstall_skills", Worker, c::uninstall_skills},
+    command<c::canonicalize_scan_source_path>("canonicalize_scan_source_path", Worker),
+    command<c::configure_scan_watcher>("configure_scan_watcher", Worker),
+    command<c::get_skill_scan_state>("get_skill_scan_state", Worker),
+    command<c::save_skill_scan_state>("save_skill_scan_state", Worker),
+    command<c::scan_agents>("scan_agents", Blocking),
+    command<c::uninstall_skills>("uninstall_skills", Worker),
     // Cloud spaces
     {"apply_cloud_skill_cover_to_library", Worker, c::apply_cloud_skill_cover_to_library},
     {"apply_cloud_skill_icon_to_library", Worker, c::apply_cloud_skill_icon_to_library},

@@ -529,6 +529,23 @@ export interface StageImageRequest {
   bytes: ByteInput;
 }
 
+export interface CanonicalizeScanSourcePathRequest {
+  path: string;
+}
+
+export interface ConfigureScanWatcherRequest {
+  sources: ScanSource[];
+}
+
+export interface ScanAgentsRequest {
+  sources?: ScanSource[] | null;
+}
+
+export interface UninstallSkillsRequest {
+  paths: string[];
+  customRoots: string[];
+}
+
 export type CommandName =
   | 'detect_skill_editors'
   | 'e2e_device_key'
@@ -645,12 +662,12 @@ export interface CommandArguments {
   resolve_library_link_replaced: Record<string, unknown>;
   resolve_project_divergence: Record<string, unknown>;
   switch_deployment_mode: Record<string, unknown>;
-  canonicalize_scan_source_path: Record<string, unknown>;
-  configure_scan_watcher: Record<string, unknown>;
-  get_skill_scan_state: Record<string, unknown>;
-  save_skill_scan_state: Record<string, unknown>;
-  scan_agents: Record<string, unknown>;
-  uninstall_skills: Record<string, unknown>;
+  canonicalize_scan_source_path: CanonicalizeScanSourcePathRequest;
+  configure_scan_watcher: ConfigureScanWatcherRequest;
+  get_skill_scan_state: undefined;
+  save_skill_scan_state: SkillScanState;
+  scan_agents: ScanAgentsRequest;
+  uninstall_skills: UninstallSkillsRequest;
   apply_cloud_skill_cover_to_library: Record<string, unknown>;
   apply_cloud_skill_icon_to_library: Record<string, unknown>;
   clear_library_skill_attribution: Record<string, unknown>;
@@ -734,12 +751,12 @@ export interface CommandAnswers {
   resolve_library_link_replaced: unknown;
   resolve_project_divergence: unknown;
   switch_deployment_mode: unknown;
-  canonicalize_scan_source_path: unknown;
-  configure_scan_watcher: unknown;
-  get_skill_scan_state: unknown;
-  save_skill_scan_state: unknown;
-  scan_agents: unknown;
-  uninstall_skills: unknown;
+  canonicalize_scan_source_path: string;
+  configure_scan_watcher: number;
+  get_skill_scan_state: SkillScanState;
+  save_skill_scan_state: void;
+  scan_agents: ScanResult;
+  uninstall_skills: string[];
   apply_cloud_skill_cover_to_library: unknown;
   apply_cloud_skill_icon_to_library: unknown;
   clear_library_skill_attribution: unknown;
