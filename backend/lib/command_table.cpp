@@ -114,10 +114,10 @@ constexpr CommandEntry kCommands[] = {
     command<c::save_staged_skill_cover>("save_staged_skill_cover", Main),
     command<c::save_staged_skill_icon>("save_staged_skill_icon", Main),
     // Library
-    {"copy_skill_to_agents", Worker, c::copy_skill_to_agents},
-    {"ingest_skill_into_library", Worker, c::ingest_skill_into_library},
-    {"list_library_skills", Worker, c::list_library_skills},
-    {"set_library_skill_display_metadata", Worker, c::set_library_skill_display_metadata},
+    command<c::copy_skill_to_agents>("copy_skill_to_agents", Worker),
+    command<c::ingest_skill_into_library>("ingest_skill_into_library", Worker),
+    command<c::list_library_skills>("list_library_skills", Worker),
+    command<c::set_library_skill_display_metadata>("set_library_skill_display_metadata", Worker),
     // Deployments
     {"add_library_skill_deployment", Worker, c::add_library_skill_deployment},
     {"pull_project_deployment", Worker, c::pull_project_deployment},

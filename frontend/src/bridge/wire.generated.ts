@@ -529,6 +529,33 @@ export interface StageImageRequest {
   bytes: ByteInput;
 }
 
+export interface CopySkillToAgentsRequest {
+  sourcePath: string;
+  agentInstanceIds: string[];
+  projectRoots?: string[] | null;
+}
+
+export interface IngestSkillIntoLibraryRequest {
+  paths: string[];
+  projectRoots?: Record<string, string> | null;
+  overrides?: IngestOverrides | null;
+  workspaceId: string;
+}
+
+export interface ListLibrarySkillsRequest {
+  refreshStatus: boolean;
+  ownerUserId?: string | null;
+  visibleWorkspaceIds?: string[] | null;
+}
+
+export interface SetLibrarySkillDisplayMetadataRequest {
+  librarySkillId: string;
+  displayName?: string | null;
+  displayDescription?: string | null;
+  displayVersion?: string | null;
+  tags?: string[] | null;
+}
+
 export interface CanonicalizeScanSourcePathRequest {
   path: string;
 }
@@ -647,10 +674,10 @@ export interface CommandArguments {
   save_exported_file: SaveExportedFileRequest;
   save_staged_skill_cover: StageImageRequest;
   save_staged_skill_icon: StageImageRequest;
-  copy_skill_to_agents: Record<string, unknown>;
-  ingest_skill_into_library: Record<string, unknown>;
-  list_library_skills: Record<string, unknown>;
-  set_library_skill_display_metadata: Record<string, unknown>;
+  copy_skill_to_agents: CopySkillToAgentsRequest;
+  ingest_skill_into_library: IngestSkillIntoLibraryRequest;
+  list_library_skills: ListLibrarySkillsRequest;
+  set_library_skill_display_metadata: SetLibrarySkillDisplayMetadataRequest;
   add_library_skill_deployment: Record<string, unknown>;
   pull_project_deployment: Record<string, unknown>;
   push_project_deployment: Record<string, unknown>;
@@ -736,10 +763,10 @@ export interface CommandAnswers {
   save_exported_file: void;
   save_staged_skill_cover: string;
   save_staged_skill_icon: string;
-  copy_skill_to_agents: unknown;
-  ingest_skill_into_library: unknown;
-  list_library_skills: unknown;
-  set_library_skill_display_metadata: unknown;
+  copy_skill_to_agents: CopyToAgentsResult;
+  ingest_skill_into_library: IngestResult;
+  list_library_skills: LibrarySkillListItem[];
+  set_library_skill_display_metadata: void;
   add_library_skill_deployment: unknown;
   pull_project_deployment: unknown;
   push_project_deployment: unknown;
