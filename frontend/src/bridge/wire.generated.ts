@@ -556,6 +556,67 @@ export interface SetLibrarySkillDisplayMetadataRequest {
   tags?: string[] | null;
 }
 
+export interface AddLibrarySkillDeploymentRequest {
+  librarySkillId: string;
+  targetInstanceIds: string[];
+  targetProjectRoots: string[];
+  replaceConflicts?: boolean;
+  ownerUserId?: string | null;
+}
+
+export interface PullProjectDeploymentRequest {
+  librarySkillId: string;
+  projectRoot: string;
+}
+
+export interface PushProjectDeploymentRequest {
+  librarySkillId: string;
+  projectRoot: string;
+}
+
+export interface ReconcileDeploymentIntentsRequest {
+  ownerUserId: string;
+}
+
+export interface RehomeLibrarySkillDeploymentsRequest {
+  sourceLibrarySkillId: string;
+  targetLibrarySkillId: string;
+  ownerUserId?: string | null;
+}
+
+export interface RemoveDeploymentRequest {
+  librarySkillId: string;
+  deploymentId: string;
+}
+
+export interface RemoveFromLibraryRequest {
+  librarySkillId: string;
+}
+
+export interface RepairLibrarySkillDeploymentRequest {
+  librarySkillId: string;
+  deploymentId: string;
+  confirmReplace: boolean;
+}
+
+export interface ResolveLibraryLinkReplacedRequest {
+  librarySkillId: string;
+  deploymentId: string;
+  action: LinkReplacedAction;
+}
+
+export interface ResolveProjectDivergenceRequest {
+  librarySkillId: string;
+  projectRoot: string;
+  action: string;
+}
+
+export interface SwitchDeploymentModeRequest {
+  librarySkillId: string;
+  deploymentId: string;
+  mode: DeploymentMode;
+}
+
 export interface CanonicalizeScanSourcePathRequest {
   path: string;
 }
@@ -678,17 +739,17 @@ export interface CommandArguments {
   ingest_skill_into_library: IngestSkillIntoLibraryRequest;
   list_library_skills: ListLibrarySkillsRequest;
   set_library_skill_display_metadata: SetLibrarySkillDisplayMetadataRequest;
-  add_library_skill_deployment: Record<string, unknown>;
-  pull_project_deployment: Record<string, unknown>;
-  push_project_deployment: Record<string, unknown>;
-  reconcile_deployment_intents: Record<string, unknown>;
-  rehome_library_skill_deployments: Record<string, unknown>;
-  remove_deployment: Record<string, unknown>;
-  remove_from_library: Record<string, unknown>;
-  repair_library_skill_deployment: Record<string, unknown>;
-  resolve_library_link_replaced: Record<string, unknown>;
-  resolve_project_divergence: Record<string, unknown>;
-  switch_deployment_mode: Record<string, unknown>;
+  add_library_skill_deployment: AddLibrarySkillDeploymentRequest;
+  pull_project_deployment: PullProjectDeploymentRequest;
+  push_project_deployment: PushProjectDeploymentRequest;
+  reconcile_deployment_intents: ReconcileDeploymentIntentsRequest;
+  rehome_library_skill_deployments: RehomeLibrarySkillDeploymentsRequest;
+  remove_deployment: RemoveDeploymentRequest;
+  remove_from_library: RemoveFromLibraryRequest;
+  repair_library_skill_deployment: RepairLibrarySkillDeploymentRequest;
+  resolve_library_link_replaced: ResolveLibraryLinkReplacedRequest;
+  resolve_project_divergence: ResolveProjectDivergenceRequest;
+  switch_deployment_mode: SwitchDeploymentModeRequest;
   canonicalize_scan_source_path: CanonicalizeScanSourcePathRequest;
   configure_scan_watcher: ConfigureScanWatcherRequest;
   get_skill_scan_state: undefined;
@@ -767,17 +828,17 @@ export interface CommandAnswers {
   ingest_skill_into_library: IngestResult;
   list_library_skills: LibrarySkillListItem[];
   set_library_skill_display_metadata: void;
-  add_library_skill_deployment: unknown;
-  pull_project_deployment: unknown;
-  push_project_deployment: unknown;
-  reconcile_deployment_intents: unknown;
-  rehome_library_skill_deployments: unknown;
-  remove_deployment: unknown;
-  remove_from_library: unknown;
-  repair_library_skill_deployment: unknown;
-  resolve_library_link_replaced: unknown;
-  resolve_project_divergence: unknown;
-  switch_deployment_mode: unknown;
+  add_library_skill_deployment: DeploymentTargetResult[];
+  pull_project_deployment: ProjectDeploymentResult;
+  push_project_deployment: ProjectDeploymentResult;
+  reconcile_deployment_intents: DeploymentIntentOutcome;
+  rehome_library_skill_deployments: RehomeSummary;
+  remove_deployment: void;
+  remove_from_library: void;
+  repair_library_skill_deployment: DeploymentTargetResult;
+  resolve_library_link_replaced: LinkReplacedResolution;
+  resolve_project_divergence: ProjectDeploymentResult;
+  switch_deployment_mode: void;
   canonicalize_scan_source_path: string;
   configure_scan_watcher: number;
   get_skill_scan_state: SkillScanState;
