@@ -634,6 +634,138 @@ export interface UninstallSkillsRequest {
   customRoots: string[];
 }
 
+export interface ApplyCloudSkillCoverToLibraryRequest {
+  ownerUserId: string;
+  cloudSkillId: string;
+  coverBlobRef?: string | null;
+  displayStyle?: string | null;
+}
+
+export interface ApplyCloudSkillIconToLibraryRequest {
+  ownerUserId: string;
+  cloudSkillId: string;
+  icon?: string | null;
+}
+
+export interface ClearLibrarySkillAttributionRequest {
+  ownerUserId: string;
+  librarySkillId: string;
+}
+
+export interface CompleteLibrarySkillClaimRequest {
+  ownerUserId: string;
+  librarySkillId: string;
+  cloudSkillId: string;
+  cloudVersionId: string;
+  manifestContentHash: string;
+  workspaceId: string;
+  workspaceType: CloudWorkspaceType;
+  visibleWorkspaceIds?: string[] | null;
+}
+
+export interface ConfirmLibraryCloudClaimsRequest {
+  ownerUserId: string;
+  decisions: CloudClaimConfirmation[];
+}
+
+export interface DetachSpaceSkillLocallyRequest {
+  ownerUserId: string;
+  librarySkillId: string;
+}
+
+export interface ForkLibrarySkillToSpaceRequest {
+  librarySkillId: string;
+  workspaceId: string;
+}
+
+export interface InspectSkillManifestRequest {
+  path: string;
+}
+
+export interface InstallCloudSkillToLibraryRequest {
+  ownerUserId: string;
+  directoryName: string;
+  manifest: SkillManifest;
+  files: DownloadedSkillFile[];
+  cloudSkillId: string;
+  cloudVersionId: string;
+  workspaceId: string;
+  workspaceType: CloudWorkspaceType;
+  targetInstanceIds: string[];
+  targetProjectRoots: string[];
+  confirmOverwrite: boolean;
+  listing?: CloudSkillListing | null;
+}
+
+export interface MarkLibrarySkillListingSyncedRequest {
+  librarySkillId: string;
+  ownerUserId: string;
+}
+
+export interface MigrateLibraryEntitiesToSpacesRequest {
+  ownerUserId: string;
+}
+
+export interface ObserveLibraryCloudVersionsRequest {
+  observations: LibraryCloudObservation[];
+}
+
+export interface PrepareSkillUploadRequest {
+  paths: string[];
+}
+
+export interface ReadSkillFileRequest {
+  rootPath: string;
+  relativePath: string;
+}
+
+export interface ReconcileLibraryCloudClaimsRequest {
+  ownerUserId: string;
+  workspaces: CloudReclaimWorkspace[];
+}
+
+export interface RefreshLibraryIdentityIndexRequest {
+  ownerUserId: string;
+}
+
+export interface RelocateLibrarySkillToSpaceRequest {
+  librarySkillId: string;
+  workspaceId: string;
+}
+
+export interface ResolveSpaceUploadTargetRequest {
+  librarySkillId: string;
+  workspaceId: string;
+  ownerUserId?: string | null;
+  visibleWorkspaceIds?: string[] | null;
+  overwriteExisting?: boolean;
+  commitLanding?: boolean;
+}
+
+export interface SetLibrarySkillCoverRecordRequest {
+  librarySkillId: string;
+  coverBlobRef?: string | null;
+}
+
+export interface SetLibrarySkillDisplayStyleRecordRequest {
+  librarySkillId: string;
+  displayStyle: string;
+}
+
+export interface SetLibrarySkillIconRecordRequest {
+  librarySkillId: string;
+  icon: string;
+}
+
+export interface UpdateManagedCloudSkillRequest {
+  ownerUserId: string;
+  librarySkillId: string;
+  manifest: SkillManifest;
+  files: DownloadedSkillFile[];
+  cloudVersionId: string;
+  force?: boolean;
+}
+
 export type CommandName =
   | 'detect_skill_editors'
   | 'e2e_device_key'
@@ -756,32 +888,32 @@ export interface CommandArguments {
   save_skill_scan_state: SkillScanState;
   scan_agents: ScanAgentsRequest;
   uninstall_skills: UninstallSkillsRequest;
-  apply_cloud_skill_cover_to_library: Record<string, unknown>;
-  apply_cloud_skill_icon_to_library: Record<string, unknown>;
-  clear_library_skill_attribution: Record<string, unknown>;
-  complete_library_skill_claim: Record<string, unknown>;
-  confirm_library_cloud_claims: Record<string, unknown>;
+  apply_cloud_skill_cover_to_library: ApplyCloudSkillCoverToLibraryRequest;
+  apply_cloud_skill_icon_to_library: ApplyCloudSkillIconToLibraryRequest;
+  clear_library_skill_attribution: ClearLibrarySkillAttributionRequest;
+  complete_library_skill_claim: CompleteLibrarySkillClaimRequest;
+  confirm_library_cloud_claims: ConfirmLibraryCloudClaimsRequest;
   delete_refresh_token: Record<string, unknown>;
-  detach_space_skill_locally: Record<string, unknown>;
-  fork_library_skill_to_space: Record<string, unknown>;
-  inspect_skill_manifest: Record<string, unknown>;
-  install_cloud_skill_to_library: Record<string, unknown>;
+  detach_space_skill_locally: DetachSpaceSkillLocallyRequest;
+  fork_library_skill_to_space: ForkLibrarySkillToSpaceRequest;
+  inspect_skill_manifest: InspectSkillManifestRequest;
+  install_cloud_skill_to_library: InstallCloudSkillToLibraryRequest;
   load_refresh_token: Record<string, unknown>;
-  mark_library_skill_listing_synced: Record<string, unknown>;
-  migrate_library_entities_to_spaces: Record<string, unknown>;
-  observe_library_cloud_versions: Record<string, unknown>;
-  prepare_skill_upload: Record<string, unknown>;
+  mark_library_skill_listing_synced: MarkLibrarySkillListingSyncedRequest;
+  migrate_library_entities_to_spaces: MigrateLibraryEntitiesToSpacesRequest;
+  observe_library_cloud_versions: ObserveLibraryCloudVersionsRequest;
+  prepare_skill_upload: PrepareSkillUploadRequest;
   read_cloud_media_cache: Record<string, unknown>;
-  read_skill_file: Record<string, unknown>;
-  reconcile_library_cloud_claims: Record<string, unknown>;
-  refresh_library_identity_index: Record<string, unknown>;
-  relocate_library_skill_to_space: Record<string, unknown>;
-  resolve_space_upload_target: Record<string, unknown>;
-  set_library_skill_cover_record: Record<string, unknown>;
-  set_library_skill_display_style_record: Record<string, unknown>;
-  set_library_skill_icon_record: Record<string, unknown>;
+  read_skill_file: ReadSkillFileRequest;
+  reconcile_library_cloud_claims: ReconcileLibraryCloudClaimsRequest;
+  refresh_library_identity_index: RefreshLibraryIdentityIndexRequest;
+  relocate_library_skill_to_space: RelocateLibrarySkillToSpaceRequest;
+  resolve_space_upload_target: ResolveSpaceUploadTargetRequest;
+  set_library_skill_cover_record: SetLibrarySkillCoverRecordRequest;
+  set_library_skill_display_style_record: SetLibrarySkillDisplayStyleRecordRequest;
+  set_library_skill_icon_record: SetLibrarySkillIconRecordRequest;
   store_refresh_token: Record<string, unknown>;
-  update_managed_cloud_skill: Record<string, unknown>;
+  update_managed_cloud_skill: UpdateManagedCloudSkillRequest;
   write_cloud_media_cache: Record<string, unknown>;
   capture_shortcut_status: Record<string, unknown>;
   discard_import_staging: Record<string, unknown>;
@@ -845,32 +977,32 @@ export interface CommandAnswers {
   save_skill_scan_state: void;
   scan_agents: ScanResult;
   uninstall_skills: string[];
-  apply_cloud_skill_cover_to_library: unknown;
-  apply_cloud_skill_icon_to_library: unknown;
-  clear_library_skill_attribution: unknown;
-  complete_library_skill_claim: unknown;
-  confirm_library_cloud_claims: unknown;
+  apply_cloud_skill_cover_to_library: boolean;
+  apply_cloud_skill_icon_to_library: boolean;
+  clear_library_skill_attribution: void;
+  complete_library_skill_claim: void;
+  confirm_library_cloud_claims: CloudClaimResult;
   delete_refresh_token: unknown;
-  detach_space_skill_locally: unknown;
-  fork_library_skill_to_space: unknown;
-  inspect_skill_manifest: unknown;
-  install_cloud_skill_to_library: unknown;
+  detach_space_skill_locally: void;
+  fork_library_skill_to_space: SpaceForkResult;
+  inspect_skill_manifest: SkillManifest;
+  install_cloud_skill_to_library: CloudInstallResult;
   load_refresh_token: unknown;
-  mark_library_skill_listing_synced: unknown;
-  migrate_library_entities_to_spaces: unknown;
-  observe_library_cloud_versions: unknown;
-  prepare_skill_upload: unknown;
+  mark_library_skill_listing_synced: void;
+  migrate_library_entities_to_spaces: string;
+  observe_library_cloud_versions: void;
+  prepare_skill_upload: LocalSkillVersionDetail[];
   read_cloud_media_cache: unknown;
-  read_skill_file: unknown;
-  reconcile_library_cloud_claims: unknown;
-  refresh_library_identity_index: unknown;
-  relocate_library_skill_to_space: unknown;
-  resolve_space_upload_target: unknown;
-  set_library_skill_cover_record: unknown;
-  set_library_skill_display_style_record: unknown;
-  set_library_skill_icon_record: unknown;
+  read_skill_file: number[];
+  reconcile_library_cloud_claims: CloudClaimResult;
+  refresh_library_identity_index: void;
+  relocate_library_skill_to_space: SpaceRelocateResult;
+  resolve_space_upload_target: SpaceUploadResolution;
+  set_library_skill_cover_record: void;
+  set_library_skill_display_style_record: void;
+  set_library_skill_icon_record: void;
   store_refresh_token: unknown;
-  update_managed_cloud_skill: unknown;
+  update_managed_cloud_skill: void;
   write_cloud_media_cache: unknown;
   capture_shortcut_status: unknown;
   discard_import_staging: unknown;
