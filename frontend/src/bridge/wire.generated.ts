@@ -766,6 +766,18 @@ export interface UpdateManagedCloudSkillRequest {
   force?: boolean;
 }
 
+export interface DiscardImportStagingRequest {
+  stagingId: string;
+}
+
+export interface FetchImportSourceRequest {
+  source: ImportSourceRef;
+}
+
+export interface ResolveImportSourcesRequest {
+  input: ResolveImportInput;
+}
+
 export type CommandName =
   | 'detect_skill_editors'
   | 'e2e_device_key'
@@ -916,8 +928,8 @@ export interface CommandArguments {
   update_managed_cloud_skill: UpdateManagedCloudSkillRequest;
   write_cloud_media_cache: Record<string, unknown>;
   capture_shortcut_status: Record<string, unknown>;
-  discard_import_staging: Record<string, unknown>;
-  fetch_import_source: Record<string, unknown>;
+  discard_import_staging: DiscardImportStagingRequest;
+  fetch_import_source: FetchImportSourceRequest;
   link_shortcut_status: Record<string, unknown>;
   ocr_extract_text: Record<string, unknown>;
   quick_import_close: Record<string, unknown>;
@@ -925,7 +937,7 @@ export interface CommandArguments {
   quick_import_ready: Record<string, unknown>;
   quick_import_relayout: Record<string, unknown>;
   quick_link_expand: Record<string, unknown>;
-  resolve_import_sources: Record<string, unknown>;
+  resolve_import_sources: ResolveImportSourcesRequest;
   set_capture_shortcut: Record<string, unknown>;
   set_link_shortcut: Record<string, unknown>;
   take_feature_usage_trigger: Record<string, unknown>;
@@ -1005,8 +1017,8 @@ export interface CommandAnswers {
   update_managed_cloud_skill: void;
   write_cloud_media_cache: unknown;
   capture_shortcut_status: unknown;
-  discard_import_staging: unknown;
-  fetch_import_source: unknown;
+  discard_import_staging: void;
+  fetch_import_source: StagedImportSource;
   link_shortcut_status: unknown;
   ocr_extract_text: unknown;
   quick_import_close: unknown;
@@ -1014,7 +1026,7 @@ export interface CommandAnswers {
   quick_import_ready: unknown;
   quick_import_relayout: unknown;
   quick_link_expand: unknown;
-  resolve_import_sources: unknown;
+  resolve_import_sources: ResolveImportOutput;
   set_capture_shortcut: unknown;
   set_link_shortcut: unknown;
   take_feature_usage_trigger: unknown;
