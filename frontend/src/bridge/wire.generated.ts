@@ -774,8 +774,33 @@ export interface FetchImportSourceRequest {
   source: ImportSourceRef;
 }
 
+export interface QuickImportCloseRequest {
+  onlyIfUnfocused?: boolean;
+}
+
+export interface QuickImportDeliveryAckRequest {
+  seq: number;
+}
+
+export interface QuickImportRelayoutRequest {
+  height: number;
+  seq?: number | null;
+}
+
+export interface QuickLinkExpandRequest {
+  pinned: boolean;
+}
+
 export interface ResolveImportSourcesRequest {
   input: ResolveImportInput;
+}
+
+export interface SetShortcutRequest {
+  shortcut?: string | null;
+}
+
+export interface TakeFeatureUsageTriggerRequest {
+  feature: string;
 }
 
 export type CommandName =
@@ -927,20 +952,20 @@ export interface CommandArguments {
   store_refresh_token: Record<string, unknown>;
   update_managed_cloud_skill: UpdateManagedCloudSkillRequest;
   write_cloud_media_cache: Record<string, unknown>;
-  capture_shortcut_status: Record<string, unknown>;
+  capture_shortcut_status: undefined;
   discard_import_staging: DiscardImportStagingRequest;
   fetch_import_source: FetchImportSourceRequest;
-  link_shortcut_status: Record<string, unknown>;
-  ocr_extract_text: Record<string, unknown>;
-  quick_import_close: Record<string, unknown>;
-  quick_import_delivery_ack: Record<string, unknown>;
-  quick_import_ready: Record<string, unknown>;
-  quick_import_relayout: Record<string, unknown>;
-  quick_link_expand: Record<string, unknown>;
+  link_shortcut_status: undefined;
+  ocr_extract_text: Uint8Array | ArrayBuffer;
+  quick_import_close: QuickImportCloseRequest;
+  quick_import_delivery_ack: QuickImportDeliveryAckRequest;
+  quick_import_ready: undefined;
+  quick_import_relayout: QuickImportRelayoutRequest;
+  quick_link_expand: QuickLinkExpandRequest;
   resolve_import_sources: ResolveImportSourcesRequest;
-  set_capture_shortcut: Record<string, unknown>;
-  set_link_shortcut: Record<string, unknown>;
-  take_feature_usage_trigger: Record<string, unknown>;
+  set_capture_shortcut: SetShortcutRequest;
+  set_link_shortcut: SetShortcutRequest;
+  take_feature_usage_trigger: TakeFeatureUsageTriggerRequest;
   check_signed_app_update: Record<string, unknown>;
   clear_app_update_cache: Record<string, unknown>;
   download_signed_app_update: Record<string, unknown>;
@@ -1016,20 +1041,20 @@ export interface CommandAnswers {
   store_refresh_token: unknown;
   update_managed_cloud_skill: void;
   write_cloud_media_cache: unknown;
-  capture_shortcut_status: unknown;
+  capture_shortcut_status: ShortcutStatus;
   discard_import_staging: void;
   fetch_import_source: StagedImportSource;
-  link_shortcut_status: unknown;
-  ocr_extract_text: unknown;
-  quick_import_close: unknown;
-  quick_import_delivery_ack: unknown;
-  quick_import_ready: unknown;
-  quick_import_relayout: unknown;
-  quick_link_expand: unknown;
+  link_shortcut_status: ShortcutStatus;
+  ocr_extract_text: OcrResult;
+  quick_import_close: void;
+  quick_import_delivery_ack: void;
+  quick_import_ready: void;
+  quick_import_relayout: void;
+  quick_link_expand: void;
   resolve_import_sources: ResolveImportOutput;
-  set_capture_shortcut: unknown;
-  set_link_shortcut: unknown;
-  take_feature_usage_trigger: unknown;
+  set_capture_shortcut: void;
+  set_link_shortcut: void;
+  take_feature_usage_trigger: FeatureUsageTrigger | null;
   check_signed_app_update: unknown;
   clear_app_update_cache: unknown;
   download_signed_app_update: unknown;
