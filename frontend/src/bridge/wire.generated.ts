@@ -803,6 +803,28 @@ export interface TakeFeatureUsageTriggerRequest {
   feature: string;
 }
 
+export interface UpdateEndpointRequest {
+  endpoint: string;
+}
+
+export interface SignedAppUpdateRequest {
+  endpoint: string;
+  expectedVersion: string;
+}
+
+export interface ExportDiagnosticsRequest {
+  savePath: string;
+}
+
+export interface NotifyCriticalFailureRequest {
+  title: string;
+  message: string;
+}
+
+export interface RecordEventRequest {
+  event: unknown;
+}
+
 export type CommandName =
   | 'detect_skill_editors'
   | 'e2e_device_key'
@@ -966,18 +988,18 @@ export interface CommandArguments {
   set_capture_shortcut: SetShortcutRequest;
   set_link_shortcut: SetShortcutRequest;
   take_feature_usage_trigger: TakeFeatureUsageTriggerRequest;
-  check_signed_app_update: Record<string, unknown>;
-  clear_app_update_cache: Record<string, unknown>;
-  download_signed_app_update: Record<string, unknown>;
+  check_signed_app_update: UpdateEndpointRequest;
+  clear_app_update_cache: undefined;
+  download_signed_app_update: SignedAppUpdateRequest;
   e2e_macos_window_appearance: Record<string, unknown>;
-  export_diagnostics: Record<string, unknown>;
-  fetch_app_release: Record<string, unknown>;
-  install_signed_app_update: Record<string, unknown>;
-  notify_critical_failure: Record<string, unknown>;
-  open_diagnostics_console: Record<string, unknown>;
-  record_client_event: Record<string, unknown>;
-  record_http_event: Record<string, unknown>;
-  restart_app: Record<string, unknown>;
+  export_diagnostics: ExportDiagnosticsRequest;
+  fetch_app_release: UpdateEndpointRequest;
+  install_signed_app_update: SignedAppUpdateRequest;
+  notify_critical_failure: NotifyCriticalFailureRequest;
+  open_diagnostics_console: undefined;
+  record_client_event: RecordEventRequest;
+  record_http_event: RecordEventRequest;
+  restart_app: undefined;
 }
 
 export interface CommandAnswers {
@@ -1055,16 +1077,16 @@ export interface CommandAnswers {
   set_capture_shortcut: void;
   set_link_shortcut: void;
   take_feature_usage_trigger: FeatureUsageTrigger | null;
-  check_signed_app_update: unknown;
-  clear_app_update_cache: unknown;
-  download_signed_app_update: unknown;
+  check_signed_app_update: SignedAppUpdateInfo | null;
+  clear_app_update_cache: void;
+  download_signed_app_update: AppUpdateDownloadResult;
   e2e_macos_window_appearance: unknown;
-  export_diagnostics: unknown;
+  export_diagnostics: string;
   fetch_app_release: unknown;
-  install_signed_app_update: unknown;
-  notify_critical_failure: unknown;
-  open_diagnostics_console: unknown;
-  record_client_event: unknown;
-  record_http_event: unknown;
-  restart_app: unknown;
+  install_signed_app_update: void;
+  notify_critical_failure: void;
+  open_diagnostics_console: void;
+  record_client_event: void;
+  record_http_event: void;
+  restart_app: never;
 }
