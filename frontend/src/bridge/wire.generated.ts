@@ -714,6 +714,10 @@ export interface PrepareSkillUploadRequest {
   paths: string[];
 }
 
+export interface ReadCloudMediaCacheRequest {
+  reference: string;
+}
+
 export interface ReadSkillFileRequest {
   rootPath: string;
   relativePath: string;
@@ -757,6 +761,10 @@ export interface SetLibrarySkillIconRecordRequest {
   icon: string;
 }
 
+export interface StoreRefreshTokenRequest {
+  token: string;
+}
+
 export interface UpdateManagedCloudSkillRequest {
   ownerUserId: string;
   librarySkillId: string;
@@ -764,6 +772,11 @@ export interface UpdateManagedCloudSkillRequest {
   files: DownloadedSkillFile[];
   cloudVersionId: string;
   force?: boolean;
+}
+
+export interface WriteCloudMediaCacheRequest {
+  reference: string;
+  bytes: ByteInput;
 }
 
 export interface DiscardImportStagingRequest {
@@ -952,17 +965,17 @@ export interface CommandArguments {
   clear_library_skill_attribution: ClearLibrarySkillAttributionRequest;
   complete_library_skill_claim: CompleteLibrarySkillClaimRequest;
   confirm_library_cloud_claims: ConfirmLibraryCloudClaimsRequest;
-  delete_refresh_token: Record<string, unknown>;
+  delete_refresh_token: undefined;
   detach_space_skill_locally: DetachSpaceSkillLocallyRequest;
   fork_library_skill_to_space: ForkLibrarySkillToSpaceRequest;
   inspect_skill_manifest: InspectSkillManifestRequest;
   install_cloud_skill_to_library: InstallCloudSkillToLibraryRequest;
-  load_refresh_token: Record<string, unknown>;
+  load_refresh_token: undefined;
   mark_library_skill_listing_synced: MarkLibrarySkillListingSyncedRequest;
   migrate_library_entities_to_spaces: MigrateLibraryEntitiesToSpacesRequest;
   observe_library_cloud_versions: ObserveLibraryCloudVersionsRequest;
   prepare_skill_upload: PrepareSkillUploadRequest;
-  read_cloud_media_cache: Record<string, unknown>;
+  read_cloud_media_cache: ReadCloudMediaCacheRequest;
   read_skill_file: ReadSkillFileRequest;
   reconcile_library_cloud_claims: ReconcileLibraryCloudClaimsRequest;
   refresh_library_identity_index: RefreshLibraryIdentityIndexRequest;
@@ -971,9 +984,9 @@ export interface CommandArguments {
   set_library_skill_cover_record: SetLibrarySkillCoverRecordRequest;
   set_library_skill_display_style_record: SetLibrarySkillDisplayStyleRecordRequest;
   set_library_skill_icon_record: SetLibrarySkillIconRecordRequest;
-  store_refresh_token: Record<string, unknown>;
+  store_refresh_token: StoreRefreshTokenRequest;
   update_managed_cloud_skill: UpdateManagedCloudSkillRequest;
-  write_cloud_media_cache: Record<string, unknown>;
+  write_cloud_media_cache: WriteCloudMediaCacheRequest;
   capture_shortcut_status: undefined;
   discard_import_staging: DiscardImportStagingRequest;
   fetch_import_source: FetchImportSourceRequest;
@@ -1041,17 +1054,17 @@ export interface CommandAnswers {
   clear_library_skill_attribution: void;
   complete_library_skill_claim: void;
   confirm_library_cloud_claims: CloudClaimResult;
-  delete_refresh_token: unknown;
+  delete_refresh_token: void;
   detach_space_skill_locally: void;
   fork_library_skill_to_space: SpaceForkResult;
   inspect_skill_manifest: SkillManifest;
   install_cloud_skill_to_library: CloudInstallResult;
-  load_refresh_token: unknown;
+  load_refresh_token: string | null;
   mark_library_skill_listing_synced: void;
   migrate_library_entities_to_spaces: string;
   observe_library_cloud_versions: void;
   prepare_skill_upload: LocalSkillVersionDetail[];
-  read_cloud_media_cache: unknown;
+  read_cloud_media_cache: number[] | null;
   read_skill_file: number[];
   reconcile_library_cloud_claims: CloudClaimResult;
   refresh_library_identity_index: void;
@@ -1060,9 +1073,9 @@ export interface CommandAnswers {
   set_library_skill_cover_record: void;
   set_library_skill_display_style_record: void;
   set_library_skill_icon_record: void;
-  store_refresh_token: unknown;
+  store_refresh_token: void;
   update_managed_cloud_skill: void;
-  write_cloud_media_cache: unknown;
+  write_cloud_media_cache: void;
   capture_shortcut_status: ShortcutStatus;
   discard_import_staging: void;
   fetch_import_source: StagedImportSource;
