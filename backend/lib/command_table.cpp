@@ -102,8 +102,8 @@ constexpr CommandEntry command(std::string_view name, desktop::Pool pool) {
 constexpr CommandEntry kCommands[] = {
     // Application shell
     command<c::detect_skill_editors>("detect_skill_editors", Main),
-    {"e2e_device_key", Main, c::e2e_device_key},
-    {"e2e_paths", Main, c::e2e_paths},
+    command<c::e2e_device_key>("e2e_device_key", Main),
+    command<c::e2e_paths>("e2e_paths", Main),
     command<c::get_runtime_bundle_info>("get_runtime_bundle_info", Main),
     command<c::launch_skill_editor>("launch_skill_editor", Main),
     command<c::link_input_open>("link_input_open", Main),
@@ -184,7 +184,7 @@ constexpr CommandEntry kCommands[] = {
     command<c::check_signed_app_update>("check_signed_app_update", Worker),
     command<c::clear_app_update_cache>("clear_app_update_cache", Main),
     command<c::download_signed_app_update>("download_signed_app_update", Worker),
-    {"e2e_macos_window_appearance", Worker, c::e2e_macos_window_appearance},
+    command<c::e2e_macos_window_appearance>("e2e_macos_window_appearance", Worker),
     command<c::export_diagnostics>("export_diagnostics", Main),
     command<c::fetch_app_release>("fetch_app_release", Worker),
     command<c::install_signed_app_update>("install_signed_app_update", Worker),

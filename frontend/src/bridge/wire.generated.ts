@@ -928,8 +928,8 @@ export type CommandName =
 
 export interface CommandArguments {
   detect_skill_editors: undefined;
-  e2e_device_key: Record<string, unknown>;
-  e2e_paths: Record<string, unknown>;
+  e2e_device_key: undefined;
+  e2e_paths: undefined;
   get_runtime_bundle_info: undefined;
   launch_skill_editor: LaunchSkillEditorRequest;
   link_input_open: undefined;
@@ -1004,7 +1004,7 @@ export interface CommandArguments {
   check_signed_app_update: UpdateEndpointRequest;
   clear_app_update_cache: undefined;
   download_signed_app_update: SignedAppUpdateRequest;
-  e2e_macos_window_appearance: Record<string, unknown>;
+  e2e_macos_window_appearance: undefined;
   export_diagnostics: ExportDiagnosticsRequest;
   fetch_app_release: UpdateEndpointRequest;
   install_signed_app_update: SignedAppUpdateRequest;
@@ -1017,8 +1017,8 @@ export interface CommandArguments {
 
 export interface CommandAnswers {
   detect_skill_editors: SkillEditorInfo[];
-  e2e_device_key: unknown;
-  e2e_paths: unknown;
+  e2e_device_key: void;
+  e2e_paths: void;
   get_runtime_bundle_info: InstallationKind;
   launch_skill_editor: void;
   link_input_open: void;
@@ -1093,7 +1093,7 @@ export interface CommandAnswers {
   check_signed_app_update: SignedAppUpdateInfo | null;
   clear_app_update_cache: void;
   download_signed_app_update: AppUpdateDownloadResult;
-  e2e_macos_window_appearance: unknown;
+  e2e_macos_window_appearance: void;
   export_diagnostics: string;
   fetch_app_release: unknown;
   install_signed_app_update: void;
