@@ -238,9 +238,34 @@ describe('long documents in pieces', () => {
         });
       }
       expect(container.querySelectorAll('h2')).toHaveLength(800);
-      expect(container.querySelector('.skill-markdown')?.innerHTML).toBe(whole(source));
+      // Sections wrap the pieces; inside them the document is the whole one.
+      const sections = [...container.querySelectorAll('.skill-markdown > .skill-markdown__section')];
+      expect(sections.length).toBeGreaterThan(1);
+      expect(sections.map((section) => section.innerHTML).join('\n')).toBe(whole(source));
     } finally {
       vi.useRealTimers();
     }
   }, 60_000);
+});
+
+describe('long blocks in parts', () => {
+  it.each([
+    ['a long code block', '```\n' + 'const value = compute(input); // a line\n'.repeat(2000) + '```', 'pre > code'],
+    ['a long coloured code block', '```js\n' + 'const value = compute(input); // a line\n'.repeat(1200) + '```', 'pre > code.hljs'],
+    ['a long paragraph of plain words', 'Plain words of a long paragraph, one line after another\n'.repeat(2000), 'p'],
+  ])('%s: cut into parts of whole lines holding the whole text', (_case, source, selector) => {
+    const { container } = render(<Markdown source={source} />);
+    const block = container.querySelector(`.skill-markdown ${selector}`) as Element;
+    const parts = [...block.querySelectorAll(':scope > .skill-markdown__part')];
+    expect(parts.length).toBeGreaterThan(5);
+    const expected = renderToStaticMarkup(<MarkdownPieceView piece={{ kind: 'markdown', text: source }} />);
+    const text = new DOMParser().parseFromString(expected, 'text/html').body.textContent;
+    expect(block.textContent).toBe(text);
+    // Code parts are whole lines; a paragraph's line breaks stand between its parts.
+    if (selector !== 'p') expect(parts.every((part) => part.textContent?.endsWith('\n'))).toBe(true);
+    else
+      expect(parts.every((part, index) => !part.textContent?.endsWith('\n') && (index === 0 || part.previousSibling?.textContent === '\n'))).toBe(
+        true,
+      );
+  });
 });
