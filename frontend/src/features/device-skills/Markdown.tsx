@@ -164,26 +164,27 @@ export function sectionsOf(pieces: MarkdownPiece[], width = 700, size = SECTION_
   return sections;
 }
 
-// The sections to render in the next step: those near the view first, then the rest in order,
-// about `size` characters, at least one section.
+// The sections to render in the next step, about `size` characters and at least one section:
+// those near the view when there are any (a scroll there is answered first), else the next ones in
+// order.
 export function nextSections(sections: Section[], shown: boolean[], near: Iterable<number>, size: number): number[] {
-  const order = [...[...near].filter((index) => !shown[index]).sort((a, b) => a - b)];
+  const wanted = [...near].filter((index) => !shown[index]).sort((a, b) => a - b);
+  const order = wanted.length > 0 ? wanted : sections.map((_, index) => index).filter((index) => !shown[index]);
   const chosen: number[] = [];
   let taken = 0;
-  const take = (index: number) => {
-    if (chosen.includes(index) || (chosen.length > 0 && taken >= size)) return;
+  for (const index of order) {
+    if (chosen.length > 0 && taken >= size) break;
     chosen.push(index);
     taken += (sections[index] as Section).size;
-  };
-  for (const index of order) take(index);
-  for (let index = 0; index < sections.length && taken < size; index += 1) if (!shown[index]) take(index);
+  }
   return chosen;
 }
 
 // A step is to hold the window about this long. The first step is one section, so that the start
 // shows at once; later steps grow or shrink to this time, as fast as this machine renders.
 const STEP_MS = 40;
-const MAX_STEP_SIZE = 256 * 1024;
+// The time measured is the reader's; the page's own work on the new elements comes after it.
+const MAX_STEP_SIZE = 64 * 1024;
 
 // The nearest ancestor that scrolls, or none when the page itself does.
 function scrollParent(element: HTMLElement | null): HTMLElement | null {
