@@ -54,7 +54,10 @@ test('a long document is whole when scrolled to its end, and copies its cut bloc
     'the first screen',
   );
   // The engine must skip the layout of what is off the view, or the document costs it whole.
-  assert.equal(await driver.executeScript(`return CSS.supports('content-visibility', 'auto');`), true);
+  assert.equal(
+    await driver.executeScript(`return getComputedStyle(document.querySelector('.skill-detail .skill-markdown__section')).contentVisibility;`),
+    'auto',
+  );
 
   // Scrolled to the bottom (again as estimated heights become real ones), the last block shows.
   await waitUntil(

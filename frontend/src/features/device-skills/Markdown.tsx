@@ -273,7 +273,7 @@ function MarkdownSections({ source }: { source: string }) {
         ref={(element) => {
           elements.current[index] = element;
         }}
-        className="skill-markdown__section"
+        className={sections.length > 1 ? 'skill-markdown__section skill-markdown__section--lazy' : 'skill-markdown__section'}
         data-section={index}
         style={shown[index] ? { containIntrinsicSize: `auto ${section.height}px` } : { height: `${section.height}px` }}
       >
