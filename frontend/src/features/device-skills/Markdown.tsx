@@ -165,11 +165,12 @@ export function sectionsOf(pieces: MarkdownPiece[], width = 700, size = SECTION_
 }
 
 // The sections to render in the next step, about `size` characters and at least one section:
-// those near the view when there are any (a scroll there is answered first), else the next ones in
-// order.
-export function nextSections(sections: Section[], shown: boolean[], near: Iterable<number>, size: number): number[] {
-  const wanted = [...near].filter((index) => !shown[index]).sort((a, b) => a - b);
-  const order = wanted.length > 0 ? wanted : sections.map((_, index) => index).filter((index) => !shown[index]);
+// those in the view when there are any (a scroll there is answered first), else those near it,
+// else the next ones in order.
+export function nextSections(sections: Section[], shown: boolean[], wanted: Array<Iterable<number>>, size: number): number[] {
+  const waiting = (indexes: Iterable<number>) => [...indexes].filter((index) => !shown[index]).sort((a, b) => a - b);
+  const first = wanted.map(waiting).find((indexes) => indexes.length > 0);
+  const order = first ?? waiting(sections.keys());
   const chosen: number[] = [];
   let taken = 0;
   for (const index of order) {
@@ -210,6 +211,7 @@ function MarkdownSections({ source }: { source: string }) {
   const [width, setWidth] = useState(700);
   const sections = useMemo(() => sectionsOf(pieces, width), [pieces, width]);
   const [shown, setShown] = useState<boolean[]>(() => [true]);
+  const inView = useRef(new Set<number>());
   const near = useRef(new Set<number>());
   const [nearVersion, setNearVersion] = useState(0);
   const step = useRef({ size: SECTION_SIZE, started: 0, taken: 0 });
@@ -230,23 +232,30 @@ function MarkdownSections({ source }: { source: string }) {
 
   useEffect(() => {
     if (typeof IntersectionObserver === 'undefined') return undefined;
-    const first = elements.current.find((element) => element !== null) ?? null;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        let added = false;
-        for (const entry of entries) {
-          const index = Number((entry.target as HTMLElement).dataset.section);
-          if (entry.isIntersecting) {
-            near.current.add(index);
-            added = true;
-          } else near.current.delete(index);
-        }
-        if (added) setNearVersion((version) => version + 1);
-      },
-      { root: scrollParent(first), rootMargin: '100% 0px' },
-    );
-    for (const element of elements.current) if (element) observer.observe(element);
-    return () => observer.disconnect();
+    const root = scrollParent(elements.current.find((element) => element !== null) ?? null);
+    // Sections in the view, and those within a view's height of it.
+    const watch = (into: Set<number>, rootMargin: string) => {
+      const observer = new IntersectionObserver(
+        (entries) => {
+          let added = false;
+          for (const entry of entries) {
+            const index = Number((entry.target as HTMLElement).dataset.section);
+            if (entry.isIntersecting) {
+              into.add(index);
+              added = true;
+            } else into.delete(index);
+          }
+          if (added) setNearVersion((version) => version + 1);
+        },
+        { root, rootMargin },
+      );
+      for (const element of elements.current) if (element) observer.observe(element);
+      return observer;
+    };
+    const observers = [watch(inView.current, '0px'), watch(near.current, '100% 0px')];
+    return () => {
+      for (const observer of observers) observer.disconnect();
+    };
   }, [sections]);
 
   useEffect(() => {
@@ -254,7 +263,7 @@ function MarkdownSections({ source }: { source: string }) {
     // A task of its own per step: input and painting come between two steps.
     const timer = setTimeout(() => {
       const current = step.current;
-      const chosen = nextSections(sections, shown, near.current, current.size);
+      const chosen = nextSections(sections, shown, [inView.current, near.current], current.size);
       current.started = performance.now();
       current.taken = chosen.reduce((sum, index) => sum + (sections[index] as Section).size, 0);
       setShown((before) => {

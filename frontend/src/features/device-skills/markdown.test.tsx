@@ -1,7 +1,7 @@
 import { act, render } from '@testing-library/react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it, vi } from 'vitest';
-import { Markdown, MarkdownPieceView } from './Markdown';
+import { Markdown, MarkdownPieceView, nextSections, sectionsOf } from './Markdown';
 import { boundContainerMarkers, markdownPieces, MAX_NESTING, safeUrl, splitFrontMatter } from './markdown';
 
 const html = (source: string) => render(<Markdown source={source} />).container.querySelector('.skill-markdown')?.innerHTML ?? '';
@@ -267,5 +267,22 @@ describe('long blocks in parts', () => {
       expect(parts.every((part, index) => !part.textContent?.endsWith('\n') && (index === 0 || part.previousSibling?.textContent === '\n'))).toBe(
         true,
       );
+  });
+});
+
+describe('sections near the view first', () => {
+  const sections = sectionsOf(
+    Array.from({ length: 6 }, (_, i) => ({ kind: 'markdown' as const, text: `# ${i}\n\n`.padEnd(100, 'x') })),
+    700,
+    100,
+  );
+  it.each([
+    ['in order when nothing is in view', [false, false, false, false, false, false], [[], []], 250, [0, 1, 2]],
+    ['the sections in view before those near it', [true, false, false, false, false, false], [[5], [3, 4, 5]], 250, [5]],
+    ['then those near it, shown ones left out', [true, false, false, false, false, true], [[5], [5, 4, 3]], 100, [3]],
+    ['at least one, whatever the size', [false, false, false, false, false, false], [[], [2]], 1, [2]],
+  ])('%s', (_case, shown, wanted, size, expected) => {
+    expect(sections).toHaveLength(6);
+    expect(nextSections(sections, shown, wanted, size)).toEqual(expected);
   });
 });
