@@ -1,7 +1,7 @@
 // Skill document rendering in the real window (not a test): large and hostile SKILL.md documents
 // in an agent's skill folder, each opened in the detail page. Each is timed from the click on its
 // card to the frame that shows the document's first screen, then from a scroll to the end to the
-// frame that shows its last block (a closing paragraph added to every document), and from the
+// frame that shows its last block (in the view, in a section that the web view no longer skips) (a closing paragraph added to every document), and from the
 // click until the whole document is rendered in the page; the longest frame interval over all of
 // it says how long the window did not answer. Target: a 1 MB document's first screen, and its end
 // after a scroll there, each in under 1 s. Run through scripts/bench-markdown (Xvfb and a session
@@ -110,7 +110,9 @@ const timeOpen = (driver, name) =>
         const block = root.lastElementChild?.lastElementChild;
         const box = view.getBoundingClientRect();
         const rect = block?.getBoundingClientRect();
-        if (block?.textContent === last && rect.height > 0 && rect.bottom > box.top && rect.top < box.bottom) {
+        // A section the web view still skips has its height but shows nothing yet.
+        const shown = block && skipped.get(block.parentElement) !== true;
+        if (block?.textContent === last && shown && rect.height > 0 && rect.bottom > box.top && rect.top < box.bottom) {
           painted(scrolled, (ms) => {
             result.end = ms;
             waitWhole();
@@ -119,8 +121,15 @@ const timeOpen = (driver, name) =>
       };
       check();
     };
+    // Whether the web view skips each section (content-visibility), as it last said.
+    const skipped = new Map();
+    let watched = false;
     const observer = new MutationObserver(() => {
       const root = markdown();
+      if (root && !watched && root.firstElementChild) {
+        watched = true;
+        for (const section of root.children) section.addEventListener('contentvisibilityautostatechange', (event) => skipped.set(section, event.skipped));
+      }
       if (!root || !root.querySelector('.skill-markdown__section > *')) return;
       observer.disconnect();
       painted(start, (ms) => {

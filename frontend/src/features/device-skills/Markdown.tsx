@@ -116,7 +116,7 @@ export const MarkdownPieceView = memo(function MarkdownPieceView({ piece }: { pi
 // estimated from its text until it was laid out once): a section not yet rendered is a space of
 // that height, so the whole document can be scrolled from the start.
 
-export const SECTION_SIZE = 8 * 1024;
+export const SECTION_SIZE = 4 * 1024;
 
 export interface Section {
   start: number; // its first piece
@@ -185,7 +185,7 @@ export function nextSections(sections: Section[], shown: boolean[], wanted: Arra
 // shows at once; later steps grow or shrink to this time, as fast as this machine renders.
 const STEP_MS = 40;
 // The time measured is the reader's; the page's own work on the new elements comes after it.
-const MAX_STEP_SIZE = 64 * 1024;
+const MAX_STEP_SIZE = 32 * 1024;
 
 // The nearest ancestor that scrolls, or none when the page itself does.
 function scrollParent(element: HTMLElement | null): HTMLElement | null {
