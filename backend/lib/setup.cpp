@@ -113,12 +113,12 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
     app.manage(std::make_shared<commands::LibraryRoot>(commands::LibraryRoot{library_root}));
 
     // The device file is settled now; the key's digest waits for the first command that needs it.
-    if (auto identity = paths::load_device_identity(*data_dir))
-        app.manage(std::make_shared<commands::DeviceKey>(
-            [identity = std::move(*identity)] { return paths::device_key_of(identity); }));
-    else {
+    if (auto identity = paths::load_device_identity(*data_dir); !identity) {
         logger()->warn("failed to persist device key: {}", identity.error());
         app.manage(std::make_shared<commands::DeviceKey>(platform::new_uuid_text()));
+    } else {
+        app.manage(std::make_shared<commands::DeviceKey>(
+            [identity = std::move(*identity)] { return paths::device_key_of(identity); }));
     }
     app.manage(std::make_shared<commands::skill_import::ImportStagingState>());
 
