@@ -8,6 +8,7 @@
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::sync {
 namespace fs = platform::fs;
@@ -238,36 +239,52 @@ std::expected<ContentSnapshot, std::string> collect_manifest_file_contents(const
     return snapshot;
 }
 
-std::expected<void, std::string> materialize_manifest_into_stage(const path& stage,
-                                                                 const std::vector<records::ManifestFile>& files,
-                                                                 const ContentSnapshot& snapshot,
-                                                                 const fs::FsSteps& steps) {
+std::expected<void, std::string> write_manifest_into_stage(const path& stage,
+                                                           const std::vector<records::ManifestFile>& files,
+                                                           const ContentSnapshot& snapshot, const fs::FsSteps& steps) {
     if (auto made = steps.create_directories(stage); !made)
         return std::unexpected(fmt::format("无法创建暂存目录: {}", os_text(made.error())));
-    Written written;
-    written.folders.push_back(stage);
     for (const auto& file : files) {
         if (auto safe = check_manifest_path_safe(file.path); !safe) return std::unexpected(safe.error());
         const path destination = stage / file.path;
         if (auto parent = fs::parent_of(destination); parent && !parent->empty()) {
             if (auto made = steps.create_directories(*parent); !made) return std::unexpected(os_text(made.error()));
-            // Every folder between the file and the stage holds a name to keep.
-            for (auto folder = parent;
-                 folder && folder->native().size() > stage.native().size() &&
-                 std::find(written.folders.begin(), written.folders.end(), *folder) == written.folders.end();
-                 folder = fs::parent_of(*folder))
-                written.folders.push_back(*folder);
         }
         const StagedFileContent* content = find_content(snapshot, file.path);
         if (!content) return std::unexpected(fmt::format("内容缺少文件: {}", file.path));
         if (auto wrote = steps.write_file(destination, content->bytes, content->mode); !wrote)
             return std::unexpected(os_text(wrote.error()));
+    }
+    return {};
+}
+
+std::expected<void, std::string> sync_stage_to_disk(const path& stage, const std::vector<records::ManifestFile>& files,
+                                                    const fs::FsSteps& steps) {
+    Written written;
+    written.folders.push_back(stage);
+    for (const auto& file : files) {
+        if (auto safe = check_manifest_path_safe(file.path); !safe) return std::unexpected(safe.error());
+        const path destination = stage / file.path;
+        // Every folder between the file and the stage holds a name to keep.
+        for (auto folder = fs::parent_of(destination);
+             folder && folder->native().size() > stage.native().size() &&
+             std::find(written.folders.begin(), written.folders.end(), *folder) == written.folders.end();
+             folder = fs::parent_of(*folder))
+            written.folders.push_back(*folder);
         written.files.push_back(destination);
     }
-    // The stage becomes a recorded folder by a rename: its files are on disk before that.
     if (auto synced = steps.sync_to_disk(written.files, written.folders); !synced)
         return std::unexpected(os_text(synced.error()));
     return {};
+}
+
+std::expected<void, std::string> materialize_manifest_into_stage(const path& stage,
+                                                                 const std::vector<records::ManifestFile>& files,
+                                                                 const ContentSnapshot& snapshot,
+                                                                 const fs::FsSteps& steps) {
+    TRY(write_manifest_into_stage(stage, files, snapshot, steps));
+    // The stage becomes a recorded folder by a rename: its files are on disk before that.
+    return sync_stage_to_disk(stage, files, steps);
 }
 
 std::expected<std::optional<path>, std::string> swap_dir_keeping_backup(const path& target, const path& stage_parent,

@@ -72,7 +72,7 @@ std::expected<path, std::string> stage_into_library(const path& library_root, st
         return std::unexpected(fmt::format("无法创建暂存目录 {}: {}", shown(staging), os_text(made.error())));
     const path stage = staging / platform::new_uuid_text();
 
-    if (auto written = sync::materialize_manifest_into_stage(stage, manifest.files, snapshot, steps); !written) {
+    if (auto written = sync::write_manifest_into_stage(stage, manifest.files, snapshot, steps); !written) {
         (void)steps.remove_all(stage);
         return std::unexpected(fmt::format("落库暂存失败，已清理: {}", written.error()));
     }
@@ -81,6 +81,10 @@ std::expected<path, std::string> stage_into_library(const path& library_root, st
     if (auto checked = stage_holds(stage, manifest); !checked) {
         (void)steps.remove_all(stage);
         return std::unexpected(fmt::format("落库暂存失败，已清理: {}", checked.error()));
+    }
+    if (auto synced = sync::sync_stage_to_disk(stage, manifest.files, steps); !synced) {
+        (void)steps.remove_all(stage);
+        return std::unexpected(fmt::format("落库暂存失败，已清理: {}", synced.error()));
     }
     if (auto placed = steps.rename_noreplace(stage, *folder); !placed) {
         (void)steps.remove_all(stage);
