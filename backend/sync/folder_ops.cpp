@@ -5,6 +5,7 @@
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::sync {
 namespace fs = platform::fs;
@@ -58,9 +59,8 @@ std::expected<void, std::string> copy_tree_keeping_links(const path& source, con
                                                          const fs::FsSteps& steps) {
     if (auto made = steps.create_directories(target); !made)
         return std::unexpected(fmt::format("无法创建目录 {}: {}", shown(target), os_text(made.error())));
-    auto entries = fs::list_dir(source);
-    if (!entries) return std::unexpected(os_text(entries.error()));
-    for (const auto& entry : entries->entries) {
+    TRY_ASSIGN(entries, fs::list_dir(source));
+    for (const auto& entry : entries.entries) {
         const path from = source / entry.name;
         const path to = target / entry.name;
         switch (entry.type) {
@@ -72,9 +72,7 @@ std::expected<void, std::string> copy_tree_keeping_links(const path& source, con
                     return std::unexpected(fmt::format("无法复制 {}: {}", shown(from), os_text(made.error())));
                 break;
             }
-            case fs::EntryType::Directory:
-                if (auto copied = copy_tree_keeping_links(from, to, steps); !copied) return copied;
-                break;
+            case fs::EntryType::Directory: TRY(copy_tree_keeping_links(from, to, steps)); break;
             case fs::EntryType::File:
                 if (auto copied = steps.copy_file(from, to); !copied)
                     return std::unexpected(fmt::format("无法复制 {}: {}", shown(from), os_text(copied.error())));
@@ -82,7 +80,7 @@ std::expected<void, std::string> copy_tree_keeping_links(const path& source, con
             case fs::EntryType::Other: break;
         }
     }
-    if (entries->read_error) return std::unexpected(os_text(*entries->read_error));
+    if (entries.read_error) return std::unexpected(os_text(*entries.read_error));
     return {};
 }
 
@@ -120,15 +118,12 @@ std::expected<void, std::string> check_copy_paths(const path& source, const path
 std::expected<void, std::string> copy_dir_recursive(const path& source, const path& target, const fs::FsSteps& steps) {
     if (auto made = steps.create_directories(target); !made)
         return std::unexpected(fmt::format("无法创建目录 {}: {}", shown(target), os_text(made.error())));
-    auto entries = fs::list_dir(source);
-    if (!entries) return std::unexpected(os_text(entries.error()));
-    for (const auto& entry : entries->entries) {
+    TRY_ASSIGN(entries, fs::list_dir(source));
+    for (const auto& entry : entries.entries) {
         const path from = source / entry.name;
         switch (entry.type) {
             case fs::EntryType::Link: break;  // never copied, re-created or followed
-            case fs::EntryType::Directory:
-                if (auto copied = copy_dir_recursive(from, target / entry.name, steps); !copied) return copied;
-                break;
+            case fs::EntryType::Directory: TRY(copy_dir_recursive(from, target / entry.name, steps)); break;
             case fs::EntryType::File:
                 if (auto copied = steps.copy_file(from, target / entry.name); !copied)
                     return std::unexpected(fmt::format("无法复制 {}: {}", shown(from), os_text(copied.error())));
@@ -136,7 +131,7 @@ std::expected<void, std::string> copy_dir_recursive(const path& source, const pa
             case fs::EntryType::Other: break;  // FIFOs, sockets and devices are no skill content
         }
     }
-    if (entries->read_error) return std::unexpected(os_text(*entries->read_error));
+    if (entries.read_error) return std::unexpected(os_text(*entries.read_error));
     return {};
 }
 
@@ -191,7 +186,7 @@ std::expected<ContentSnapshot, std::string> collect_manifest_file_contents(const
     ContentSnapshot snapshot;
     snapshot.reserve(manifest.files.size());
     for (const auto& file : manifest.files) {
-        if (auto safe = check_manifest_path_safe(file.path); !safe) return std::unexpected(safe.error());
+        TRY(check_manifest_path_safe(file.path));
         const path source = root / file.path;
         auto bytes = fs::read_file(source);
         if (!bytes) return std::unexpected(fmt::format("无法读取文件 {}: {}", shown(source), os_text(bytes.error())));
@@ -209,15 +204,14 @@ std::expected<void, std::string> materialize_manifest_into_stage(const path& sta
     if (auto made = steps.create_directories(stage); !made)
         return std::unexpected(fmt::format("无法创建暂存目录: {}", os_text(made.error())));
     for (const auto& file : files) {
-        if (auto safe = check_manifest_path_safe(file.path); !safe) return std::unexpected(safe.error());
+        TRY(check_manifest_path_safe(file.path));
         const path destination = stage / file.path;
         if (auto parent = fs::parent_of(destination); parent && !parent->empty()) {
-            if (auto made = steps.create_directories(*parent); !made) return std::unexpected(os_text(made.error()));
+            TRY(steps.create_directories(*parent));
         }
         const StagedFileContent* content = find_content(snapshot, file.path);
         if (!content) return std::unexpected(fmt::format("内容缺少文件: {}", file.path));
-        if (auto written = steps.write_file(destination, content->bytes, content->mode); !written)
-            return std::unexpected(os_text(written.error()));
+        TRY(steps.write_file(destination, content->bytes, content->mode));
     }
     return {};
 }
@@ -261,10 +255,9 @@ std::expected<void, std::string> overwrite_dir_by_swap(const path& target, const
                                                        const path& backup_parent,
                                                        const std::vector<records::ManifestFile>& files,
                                                        const ContentSnapshot& snapshot, const fs::FsSteps& steps) {
-    auto parked = swap_dir_keeping_backup(target, stage_parent, backup_parent, files, snapshot,
-                                          platform::new_uuid_text(), steps);
-    if (!parked) return std::unexpected(parked.error());
-    if (*parked) (void)steps.remove_all(**parked);
+    TRY_ASSIGN(parked, swap_dir_keeping_backup(target, stage_parent, backup_parent, files, snapshot,
+                                               platform::new_uuid_text(), steps));
+    if (parked) (void)steps.remove_all(*parked);
     return {};
 }
 
