@@ -15,6 +15,7 @@
 
 #include "backend/db/connection.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::library {
 
@@ -60,14 +61,13 @@ auto run_journalled(db::Connection& c, const JournalledOperation& operation, Wor
     -> std::invoke_result_t<Work&, const std::string&> {
     using Outcome = std::invoke_result_t<Work&, const std::string&>;
     using Value = typename Outcome::value_type;
-    auto journal_id = open_journal_row(c, operation.row, operation.error_text);
-    if (!journal_id) return std::unexpected(std::move(journal_id.error()));
-    Outcome outcome = work(std::as_const(*journal_id));
-    auto finished = db::finish_library_operation<Value>(c, *journal_id, std::move(outcome), operation.finishing_phase);
+    TRY_ASSIGN(journal_id, open_journal_row(c, operation.row, operation.error_text));
+    Outcome outcome = work(std::as_const(journal_id));
+    auto finished = db::finish_library_operation<Value>(c, journal_id, std::move(outcome), operation.finishing_phase);
     if constexpr (!std::is_void_v<Value>) {
         if constexpr (NamesCreatedSkill<Value>) {
             if (finished && !operation.skill_backfill_failure.empty())
-                if (auto owned = db::set_library_operation_skill(c, *journal_id, finished->library_skill_id); !owned)
+                if (auto owned = db::set_library_operation_skill(c, journal_id, finished->library_skill_id); !owned)
                     return std::unexpected(fmt::format("{}{}", operation.skill_backfill_failure,
                                                        journal_error_text(owned.error(), operation.error_text)));
         }
