@@ -457,15 +457,18 @@ ReadResult<void> TextReader::ignore_value() {
                 return std::unexpected(peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
             break;
         }
-        if (frames.back() == '{') {
-            auto k = parse_whitespace();
-            if (!k) return std::unexpected(peek_error(kEofObject));
-            if (*k != '"') return std::unexpected(peek_error("key must be a string"));
-            eat_char();
-            TRY(ignore_str());
-            TRY(parse_object_colon());
-        }
+        if (frames.back() == '{') TRY(ignore_key());
     }
+}
+
+ReadResult<void> TextReader::ignore_key() {
+    auto k = parse_whitespace();
+    if (!k) return std::unexpected(peek_error(kEofObject));
+    if (*k != '"') return std::unexpected(peek_error("key must be a string"));
+    eat_char();
+    TRY(ignore_str());
+    TRY(parse_object_colon());
+    return {};
 }
 
 ReadResult<Value> TextReader::parse_value() {
