@@ -1,5 +1,7 @@
 #include "backend/db/open_database.hpp"
 
+#include <fmt/format.h>
+
 #include "backend/db/backup.hpp"
 #include "backend/db/migrations/migrations.hpp"
 #include "backend/text/try.hpp"
@@ -23,6 +25,22 @@ DbResult<void> use_wal_journal(Connection& connection) {
     }
 }
 
+// A command-line call is one short process. Copying the log into the database when the last
+// connection closes costs two syncs, and the next process then creates the log anew (one more);
+// every commit is already durable in the log, so the log stays between processes and is copied in
+// by the engine's automatic checkpoint once it holds kCheckpointPages pages. A start reads what the
+// log holds to rebuild its index, which the limit keeps to about a megabyte; the file itself is cut
+// back to kLogSizeLimit after a checkpoint, so one large transaction does not leave it large.
+constexpr int kCheckpointPages = 256;
+constexpr int kLogSizeLimit = 4 << 20;
+
+DbResult<void> keep_log_between_processes(Connection& connection) {
+    if (int rc = sqlite3_db_config(connection.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); rc != SQLITE_OK)
+        return db_error(sqlite_error(connection.raw(), rc));
+    return connection.execute_batch(
+        fmt::format("PRAGMA wal_autocheckpoint={}; PRAGMA journal_size_limit={};", kCheckpointPages, kLogSizeLimit));
+}
+
 }  // namespace
 
 DbResult<Connection> open_database(const std::filesystem::path& path) {
@@ -35,6 +53,7 @@ DbResult<Connection> open_database(const std::filesystem::path& path) {
 
     TRY(connection.set_busy_timeout_ms(kBusyTimeoutMs));
     TRY(use_wal_journal(connection));
+    TRY(keep_log_between_processes(connection));
     TRY(connection.execute_batch("PRAGMA foreign_keys=ON;"));
 
     // A failed backup must not keep the application from starting; the user is told where
