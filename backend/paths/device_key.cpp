@@ -7,6 +7,7 @@
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/platform/uuid.hpp"
+#include "backend/text/try.hpp"
 #include "backend/text/unicode_text.hpp"
 
 namespace orvane_lib::paths {
@@ -66,8 +67,7 @@ std::expected<std::string, std::string> read_machine_identity() {
 
 std::expected<DeviceIdentity, std::string> load_device_identity(const std::filesystem::path& app_data_dir,
                                                                 const MachineIdentityReader& machine) {
-    auto identity = machine();
-    if (!identity) return std::unexpected(identity.error());
+    TRY_ASSIGN(identity, machine());
 
     auto path = app_data_dir / kDeviceFileName;
     std::string installation_id;
@@ -102,7 +102,7 @@ std::expected<DeviceIdentity, std::string> load_device_identity(const std::files
         }
     }
 
-    return DeviceIdentity{std::move(installation_id), std::move(*identity)};
+    return DeviceIdentity{std::move(installation_id), std::move(identity)};
 }
 
 std::string device_key_of(const DeviceIdentity& identity) {
@@ -117,9 +117,8 @@ std::string device_key_of(const DeviceIdentity& identity) {
 
 std::expected<std::string, std::string> load_device_key(const std::filesystem::path& app_data_dir,
                                                         const MachineIdentityReader& machine) {
-    auto identity = load_device_identity(app_data_dir, machine);
-    if (!identity) return std::unexpected(identity.error());
-    return device_key_of(*identity);
+    TRY_ASSIGN(identity, load_device_identity(app_data_dir, machine));
+    return device_key_of(identity);
 }
 
 }  // namespace orvane_lib::paths
