@@ -4,4 +4,5 @@ export { DeviceSkillsPage } from './DeviceSkillsPage';
 export { agentDisplayName } from './cardModel';
 export { agentLogo } from '../../ui/agentLogos';
 export { CloudDetailDialog } from './CloudDetailDialog';
-export { SkillPreviewDialog, type SkillPreview, type SkillPreviewDialogProps } from './SkillPreviewDialog';
+export { SkillPreviewDialog } from './deferredDialogs';
+export type { SkillPreview, SkillPreviewDialogProps } from './SkillPreviewDialog';

@@ -1,9 +1,10 @@
 // Bringing skills into a cloud space from folders, screenshots and links.
 
-export { QuickImportPage } from './QuickImportPage';
-export { SpaceImport, type SpaceImportProps } from './SpaceImport';
-export { SkillImportDialog, type SkillImportDialogProps } from './SkillImportDialog';
-export { useSkillImportFlow, type SkillImportFlow, type ImportFlowInputs, type ImportHandler } from './useSkillImportFlow';
-export { useImportUpload, uploadImportedSkills } from './upload';
-export { prepareRecognitionImages, RecognitionImageError } from './images';
-export { importSpaceOptions, resolveImportTarget, importSourceKey, importSourceLabel } from './model';
+import { deferred } from '../../ui/deferred';
+import type { SpaceImportProps } from './SpaceImport';
+
+// Each window fetches only its own: the quick-import window its page, the main window the import
+// controls of the space pages when one is first opened.
+export const QuickImportPage = deferred(() => import('./QuickImportPage').then((module) => module.QuickImportPage));
+export const SpaceImport = deferred<SpaceImportProps>(() => import('./SpaceImport').then((module) => module.SpaceImport));
+export type { SpaceImportProps };
