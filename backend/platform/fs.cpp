@@ -504,13 +504,17 @@ FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
         return std::unexpected(last_errno_code());
     }
     if (!in_kernel) {
-        static thread_local std::array<std::uint8_t, 256 * 1024> buffer;
+        // Allocated on a thread's first copy: a buffer held in thread-local storage itself would be
+        // zeroed in the stack of every thread the process starts, its libraries' threads included.
+        constexpr std::size_t kBufferSize = 256 * 1024;
+        static thread_local std::unique_ptr<std::uint8_t[]> buffer;
+        if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
         for (;;) {
-            ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+            ssize_t n = ::read(in.get(), buffer.get(), kBufferSize);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n < 0) return std::unexpected(last_errno_code());
             if (n == 0) break;
-            if (auto w = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); !w) return w;
+            if (auto w = write_all(out.get(), buffer.get(), static_cast<std::size_t>(n)); !w) return w;
         }
     }
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(last_errno_code());
