@@ -286,6 +286,13 @@ console.log(
 console.log(
   `ratio to the reference: first painted frame ${(median(painted) / median(referencePainted)).toFixed(2)} (target <= 1.2), idle PSS ${(median(pss) / median(referencePss)).toFixed(2)} (target <= 1.25)`,
 );
+// Each start of the program beside the reference's start right after it: the pair saw the same
+// load and the same other WebKit programs sharing the libraries' pages, which the medians above mix.
+const paired = (ours, theirs) => median(ours.map((v, i) => v / theirs[i]));
+const anon = (run) => Object.values(run.byKind).reduce((sum, e) => sum + e.anon, 0);
+console.log(
+  `  median of the ratios of each pair of starts: first painted frame ${paired(painted, referencePainted).toFixed(2)}, idle PSS ${paired(pss, referencePss).toFixed(2)}, private anonymous memory ${paired(idleRuns.map(anon), reference.map(anon)).toFixed(2)} (${mib(median(idleRuns.map(anon)))} against ${mib(median(reference.map(anon)))} MiB)`,
+);
 
 // `--first-frame` stops here: the round trip and the large argument take minutes.
 if (!process.argv.includes('--first-frame')) {
