@@ -50,6 +50,7 @@ CommandResult ingest_skill_into_library(CommandCall& call) {
     operation.row.operation_type = db::LibraryOperationKind::LibraryIngest;
     if (!paths.empty()) operation.row.source_path = paths.front();
     operation.skill_backfill_failure = "入库已完成，但无法补写操作归属: ";
+    operation.work_commits_before_moving = true;  // the ingest notes its places first
     TRY_ASSIGN(
         result, ::orvane_lib::library::run_journalled(*connection, operation, [&](const std::string& journal_id) {
             return ::orvane_lib::library::ingest_into_library(
