@@ -451,6 +451,21 @@ FsResult<void> remove_all_no_follow(const stdfs::path& path) {
     return remove_tree_at(parent_fd.get(), *name);
 }
 
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 256 * 1024;
+
+// The copy buffer of the calling thread, allocated on its first copy: a buffer held in thread-local
+// storage itself would be zeroed in the stack of every thread the process starts, its libraries'
+// threads included.
+std::uint8_t* copy_buffer() {
+    static thread_local std::unique_ptr<std::uint8_t[]> buffer;
+    if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBufferSize);
+    return buffer.get();
+}
+
+}  // namespace
+
 FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
     const StepDone done;
     announce_write(to);
@@ -486,13 +501,13 @@ FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
         return std::unexpected(last_errno_code());
     }
     if (!in_kernel) {
-        static thread_local std::array<std::uint8_t, 256 * 1024> buffer;
+        std::uint8_t* buffer = copy_buffer();
         for (;;) {
-            ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+            ssize_t n = ::read(in.get(), buffer, kCopyBufferSize);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n < 0) return std::unexpected(last_errno_code());
             if (n == 0) break;
-            TRY(write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)));
+            TRY(write_all(out.get(), buffer, static_cast<std::size_t>(n)));
         }
     }
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(last_errno_code());

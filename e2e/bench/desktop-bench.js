@@ -1,29 +1,19 @@
-// Desktop benchmark (not a test): start to "main" shown and to its first painted frame, one IPC
+// Desktop benchmark (not a test): start to "main" shown and to its first painted frame, against a
+// minimal WebKitGTK window showing a static page (the reference) in the same run, one IPC
 // round trip from the page, the cost of a 100 MiB byte-array argument (the program's peak
 // memory and how long its main loop was held), and the memory of all of the program's processes
 // when idle. Median of five runs each.
 // Run through scripts/bench-desktop, which provides the X server and the session bus.
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
+import os from 'node:os';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { BINARY, freshHome, invokeFromPage, sleep, startApp, waitUntil } from '../tests/harness.js';
+import { BINARY, freshHome, invokeFromPage, sleep, startApp } from '../tests/harness.js';
 import { captureWindow, findWindows } from '../tests/xcapture.js';
 import { logFileOf, longestHold } from './mainLoop.js';
 
 const RUNS = 5;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-function mainWindowShown(pid) {
-  try {
-    return (
-      execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '^Quillmere$'], {
-        encoding: 'utf8',
-      }).trim() !== ''
-    );
-  } catch {
-    return false;
-  }
-}
 
 // The program and every process below it (its web and network processes).
 function processTree(rootPid) {
@@ -100,10 +90,9 @@ function proportionalKiB(rootPid) {
 }
 
 // The page has painted once the window shows more than a plain fill (the first-frame colour) and
-// a few edge colours: the text of the title bar and the sidebar brings dozens.
-function mainWindowPainted(pid) {
-  const [id] = findWindows(pid, 'Quillmere');
-  if (!id) return false;
+// a few edge colours: the text of the title bar and the sidebar brings dozens. The same test for
+// the program and the reference window, whose page shows a sidebar and a heading of text.
+function windowPainted(id) {
   const image = captureWindow(id);
   if (!image) return false;
   const colours = new Set();
@@ -117,16 +106,28 @@ function mainWindowPainted(pid) {
 
 const elapsedMs = (since) => Number(process.hrtime.bigint() - since) / 1e6;
 
-// One start of the program in `home`: the time until "main" is shown and until its page painted
-// and, after three idle seconds, the memory of all its processes.
-async function startToShown(home) {
+// Polled without a pause between looks (each look is a few processes of its own), so that both
+// windows are seen at the same resolution.
+async function pollUntil(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(5);
+  }
+}
+
+// One start of `command` in `home`: the time until its window `title` is shown and until its page
+// painted and, after three idle seconds, the memory of all its processes.
+async function startToPainted(home, command, args, title) {
   const started = process.hrtime.bigint();
-  const child = spawn(BINARY, [], { env: home.env, stdio: 'ignore' });
+  const child = spawn(command, args, { env: home.env, stdio: 'ignore' });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   try {
-    await waitUntil(() => mainWindowShown(child.pid), 20000, 'main to be shown');
+    const id = await pollUntil(() => findWindows(child.pid, title)[0], 20000, `${title} to be shown`);
     const ms = elapsedMs(started);
-    await waitUntil(() => mainWindowPainted(child.pid), 20000, 'main to paint its page');
+    await pollUntil(() => windowPainted(id), 20000, `${title} to paint its page`);
     const paintedMs = elapsedMs(started);
     await sleep(3000);
     const rss = residentKiB(child.pid);
@@ -137,6 +138,12 @@ async function startToShown(home) {
     await Promise.race([exited, sleep(5000)]);
   }
 }
+
+const startToShown = (home) => startToPainted(home, BINARY, [], 'Quillmere');
+// The minimal WebKitGTK window that scripts/bench-desktop builds (bench/reference/webview_window.c).
+const REFERENCE = process.env.QUILLMERE_REFERENCE_WINDOW;
+const REFERENCE_PAGE = process.env.QUILLMERE_REFERENCE_PAGE;
+const referenceStart = (home) => startToPainted(home, REFERENCE, [REFERENCE_PAGE], 'Reference');
 
 async function roundTrip() {
   const home = freshHome();
@@ -222,14 +229,19 @@ async function byteArrayArgument() {
 }
 
 // The first start creates the data folder, the database and the web view's caches; later starts
-// find them, as every start after installation does.
+// find them, as every start after installation does. The reference's first start likewise. The
+// program and the reference take turns, so that both see the same load of the machine.
 const home = freshHome();
+const referenceHome = freshHome();
+const load = [os.loadavg()[0]];
 const first = await startToShown(home);
+await referenceStart(referenceHome);
 const starts = [];
 const painted = [];
 const rss = [];
 const pss = [];
 const idleRuns = [];
+const reference = [];
 for (let i = 0; i < RUNS; i++) {
   const r = await startToShown(home);
   starts.push(r.ms);
@@ -237,41 +249,70 @@ for (let i = 0; i < RUNS; i++) {
   rss.push(r.rss);
   pss.push(r.pss);
   idleRuns.push(r);
+  reference.push(await referenceStart(referenceHome));
 }
+load.push(os.loadavg()[0]);
 home.cleanup();
-const trips = [];
-for (let i = 0; i < RUNS; i++) trips.push(await roundTrip());
+referenceHome.cleanup();
+const mib = (kib) => (kib / 1024).toFixed(1);
 console.log(`first start on a new home folder to main shown: ${first.ms.toFixed(0)} ms`);
 console.log(`start to main shown: median ${median(starts).toFixed(0)} ms (runs: ${starts.map((v) => v.toFixed(0)).join(', ')}; target < 1000 ms)`);
-const large = [];
-for (let i = 0; i < RUNS; i++) large.push(await byteArrayArgument());
-const mib = (kib) => (kib / 1024).toFixed(1);
 console.log(
   `start to main's first painted frame: median ${median(painted).toFixed(0)} ms (runs: ${painted.map((v) => v.toFixed(0)).join(', ')}; target < 1000 ms)`,
 );
-console.log(`IPC round trip from the page: median ${median(trips).toFixed(3)} ms (target < 1 ms)`);
 console.log(`resident memory of all processes when idle: median ${mib(median(rss))} MiB`);
 console.log(
   `proportional memory (PSS) of all processes when idle: median ${mib(median(pss))} MiB (runs: ${pss.map(mib).join(', ')}; target < 300 MiB)`,
 );
-const medianRun = idleRuns[pss.indexOf(median(pss))];
-console.log(
-  `  by process in that run: ${Object.entries(medianRun.byKind)
+const byProcess = (run) =>
+  Object.entries(run.byKind)
     .map(([kind, e]) => `${kind}${e.count > 1 ? ` x${e.count}` : ''} ${mib(e.pss)} MiB (private anonymous ${mib(e.anon)})`)
-    .join(', ')}`,
-);
+    .join(', ');
+const medianRun = idleRuns[pss.indexOf(median(pss))];
+console.log(`  by process in that run: ${byProcess(medianRun)}`);
 console.log(`  WebKit processes of other programs running meanwhile: ${medianRun.others}`);
-const sample = large[0];
+const referencePainted = reference.map((r) => r.paintedMs);
+const referencePss = reference.map((r) => r.pss);
+const medianReference = reference[referencePss.indexOf(median(referencePss))];
 console.log(
-  `100 MiB byte-array argument: ${(sample.textBytes / 1048576).toFixed(1)} MiB of text; answer ${sample.status} ${sample.text}; received ${JSON.stringify(sample.received?.bytes ?? null)}`,
-);
-const extra = large.map((r) => (r.peak - r.idle) / 1024);
-console.log(
-  `  program's peak memory above idle: median ${median(extra).toFixed(0)} MiB = ${(median(extra) / (sample.textBytes / 1048576)).toFixed(2)} x the text (runs: ${extra.map((v) => v.toFixed(0)).join(', ')}; target <= 3 x)`,
+  `reference (a minimal WebKitGTK window showing a static page), in turns with the program; load average ${load.map((v) => v.toFixed(1)).join(' -> ')} on ${os.cpus().length} cores:`,
 );
 console.log(
-  `  program's peak resident memory: median ${mib(median(large.map((r) => r.peak)))} MiB; call from the page to its answer: median ${median(large.map((r) => r.ms))} ms`,
+  `  start to its first painted frame: median ${median(referencePainted).toFixed(0)} ms (runs: ${referencePainted.map((v) => v.toFixed(0)).join(', ')})`,
 );
 console.log(
-  `  longest hold of the main loop: median ${median(large.map((r) => r.hold))} ms (runs: ${large.map((r) => r.hold).join(', ')}; target <= 50 ms)`,
+  `  PSS of all processes when idle: median ${mib(median(referencePss))} MiB (runs: ${referencePss.map(mib).join(', ')}); by process: ${byProcess(medianReference)}`,
 );
+console.log(
+  `ratio to the reference: first painted frame ${(median(painted) / median(referencePainted)).toFixed(2)} (target <= 1.2), idle PSS ${(median(pss) / median(referencePss)).toFixed(2)} (target <= 1.25)`,
+);
+// Each start of the program beside the reference's start right after it: the pair saw the same
+// load and the same other WebKit programs sharing the libraries' pages, which the medians above mix.
+const paired = (ours, theirs) => median(ours.map((v, i) => v / theirs[i]));
+const anon = (run) => Object.values(run.byKind).reduce((sum, e) => sum + e.anon, 0);
+console.log(
+  `  median of the ratios of each pair of starts: first painted frame ${paired(painted, referencePainted).toFixed(2)}, idle PSS ${paired(pss, referencePss).toFixed(2)}, private anonymous memory ${paired(idleRuns.map(anon), reference.map(anon)).toFixed(2)} (${mib(median(idleRuns.map(anon)))} against ${mib(median(reference.map(anon)))} MiB)`,
+);
+
+// `--first-frame` stops here: the round trip and the large argument take minutes.
+if (!process.argv.includes('--first-frame')) {
+  const trips = [];
+  for (let i = 0; i < RUNS; i++) trips.push(await roundTrip());
+  console.log(`IPC round trip from the page: median ${median(trips).toFixed(3)} ms (target < 1 ms)`);
+  const large = [];
+  for (let i = 0; i < RUNS; i++) large.push(await byteArrayArgument());
+  const sample = large[0];
+  console.log(
+    `100 MiB byte-array argument: ${(sample.textBytes / 1048576).toFixed(1)} MiB of text; answer ${sample.status} ${sample.text}; received ${JSON.stringify(sample.received?.bytes ?? null)}`,
+  );
+  const extra = large.map((r) => (r.peak - r.idle) / 1024);
+  console.log(
+    `  program's peak memory above idle: median ${median(extra).toFixed(0)} MiB = ${(median(extra) / (sample.textBytes / 1048576)).toFixed(2)} x the text (runs: ${extra.map((v) => v.toFixed(0)).join(', ')}; target <= 3 x)`,
+  );
+  console.log(
+    `  program's peak resident memory: median ${mib(median(large.map((r) => r.peak)))} MiB; call from the page to its answer: median ${median(large.map((r) => r.ms))} ms`,
+  );
+  console.log(
+    `  longest hold of the main loop: median ${median(large.map((r) => r.hold))} ms (runs: ${large.map((r) => r.hold).join(', ')}; target <= 50 ms)`,
+  );
+}

@@ -30,7 +30,10 @@ test('main shows the embedded page under its content security policy', async () 
   assert.equal(evalRefused, true);
   const violated = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
-    document.addEventListener('securitypolicyviolation', (e) => done(e.violatedDirective), { once: true });
+    // The report of the refused eval above may still be on its way: only the fetch's counts here.
+    document.addEventListener('securitypolicyviolation', (e) => {
+      if (e.blockedURI.startsWith('https://not-allowed.example')) done(e.violatedDirective);
+    });
     fetch('https://not-allowed.example/').catch(() => {});
     setTimeout(() => done('no violation'), 3000);
   `);

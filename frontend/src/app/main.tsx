@@ -6,7 +6,9 @@ import { loadStoredRuntimeConfig } from '../cloud';
 import { App } from './App';
 import { isQuickImportWindow, removeBootOverlay } from './boot';
 import { installOverlayScrollbar } from './effects/overlayScrollbar';
+import { loadTextFaces } from '../theme';
 
+loadTextFaces();
 installOverlayScrollbar();
 loadStoredRuntimeConfig();
 // Besides the early window listener of index.html: no default web-view menu anywhere, while

@@ -2,10 +2,14 @@ import { describe, expect, it } from 'vitest';
 import iconFontDataUrl from './fonts/iconfont.woff2?inline';
 import { TEXT_FACE_FILES, fontFromDataUrl } from './fontFiles.testing';
 import indexHtml from '../../index.html?raw';
-import fontsCss from './fonts.css?raw';
+import firstFontsCss from './fonts.css?raw';
+import laterFontsCss from './fonts-later.css?raw';
 import iconsCss from './icons.css?raw';
 import { FRAME_COLOURS } from './resolveTheme';
 import tokensCss from './tokens.css?raw';
+
+// The regular face comes with the first screen, the other weights after it: together they are the faces.
+const fontsCss = firstFontsCss + laterFontsCss;
 
 // Declarations of each rule block, keyed by the block's selector text.
 function blocks(css: string): Map<string, Map<string, string>> {
@@ -160,6 +164,12 @@ describe('text faces', () => {
     expect(faces.map((f) => f.family)).toEqual(faces.map(() => family));
     expect(faces.map((f) => f.weight).sort()).toEqual([...new Set(weights)].sort());
     expect(faces.map((f) => f.file).sort()).toEqual(Object.keys(files).sort());
+  });
+
+  it('bring the regular weight with the first screen and every other weight after it', () => {
+    const weightsIn = (css: string) => [...css.matchAll(/@font-face\s*\{[^}]*font-weight:\s*(\d+)/g)].map((m) => m[1]);
+    expect(weightsIn(firstFontsCss)).toEqual(['400']);
+    expect(weightsIn(laterFontsCss)).not.toContain('400');
   });
 });
 

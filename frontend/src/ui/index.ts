@@ -23,3 +23,4 @@ export { focusableWithin } from './focus';
 export { useListAnimation, prefersReducedMotion, LIST_ANIMATION_MS, type ListAnimationOptions } from './useListAnimation';
 export { defaultTone } from './iconTone';
 export { agentLogo } from './agentLogos';
+export { deferred, type DeferredComponent } from './deferred';

@@ -8,7 +8,7 @@ import { useTranslation } from '../../i18n';
 import { defaultTone } from '../../ui';
 import { SkillIcon } from '../../ui/SkillCard';
 import { TargetDialog } from '../../ui/TargetDialog';
-import { SkillPreviewDialog } from './SkillPreviewDialog';
+import { SkillPreviewDialog } from './deferredDialogs';
 import type { AddFromSpace } from './useAddFromSpace';
 
 export function AddFromSpaceDialogs({ add }: { add: AddFromSpace }) {

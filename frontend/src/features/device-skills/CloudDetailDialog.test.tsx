@@ -1,10 +1,15 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { CatalogEntry } from '../../cloud';
 import { stubService } from '../../cloud/client/testService';
 import '../../i18n';
 import { CloudDetailDialog } from './CloudDetailDialog';
+import { DetailDialog } from './deferredDialogs';
 
+// The dialog's script is fetched on first use; here it is fetched before the cases draw it.
+beforeAll(async () => {
+  await DetailDialog.preload();
+});
 afterEach(() => vi.unstubAllGlobals());
 
 const DOC = 'a'.repeat(64);

@@ -5,7 +5,8 @@ import { useMemo, type ReactNode } from 'react';
 import type { CatalogEntry } from '../../cloud';
 import { downloadBlob } from '../../cloud/client/endpoints';
 import { storedOrDefaultTone } from '../../ui/iconTone';
-import { DetailDialog, type DeviceDetail, type SkillFileReader } from './DetailDialog';
+import type { DeviceDetail, SkillFileReader } from './DetailDialog';
+import { DetailDialog } from './deferredDialogs';
 
 // The skill's files are those of its latest cloud version, read from the cloud's blobs.
 const readCloudFile: SkillFileReader = (file) => downloadBlob(file.blobHash);

@@ -10,7 +10,7 @@ import { TargetDialog } from '../../ui/TargetDialog';
 import { AddFromSpaceDialogs } from './AddFromSpaceDialogs';
 import { InfoDialog } from './InfoDialog';
 import { SimilarSkillDialog } from './SimilarSkillDialog';
-import { SkillPreviewDialog } from './SkillPreviewDialog';
+import { SkillPreviewDialog } from './deferredDialogs';
 import type { CloudActions } from './useCloudActions';
 
 const EMPTY_ROWS: never[] = [];

@@ -7,7 +7,7 @@ import { currentVersionId, VersionList } from '../../cloud/install';
 import { useTranslation } from '../../i18n';
 import type { WorkspaceRecord } from '../../stores';
 import { Button, PromptDialog } from '../../ui';
-import { DetailDialog } from './DetailDialog';
+import { DetailDialog } from './deferredDialogs';
 import { isOffBaseline, isTeamViewer, type PageRecord } from './records';
 import type { CloudActions } from './useCloudActions';
 import type { OpenedDetail } from './useDeviceDetail';

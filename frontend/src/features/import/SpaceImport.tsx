@@ -7,9 +7,16 @@ import { useTranslation } from '../../i18n';
 import { useNavigationStore, useWorkspaceStore } from '../../stores';
 import { Button } from '../../ui';
 import { importSpaceOptions, resolveImportTarget } from './model';
-import { SkillImportDialog } from './SkillImportDialog';
+import { deferred } from '../../ui/deferred';
+import type { SkillImportDialogProps } from './SkillImportDialog';
 import { useImportUpload } from './upload';
 import { useSkillImportFlow } from './useSkillImportFlow';
+
+// The dialog's script is fetched when it first opens: the page shows only the button at first.
+const SkillImportDialog = deferred<SkillImportDialogProps>(
+  () => import('./SkillImportDialog').then((module) => module.SkillImportDialog),
+  (props) => props.open,
+);
 
 export interface SpaceImportProps {
   space: 'personal' | 'team';

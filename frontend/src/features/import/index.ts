@@ -1,9 +1,7 @@
 // Bringing skills into a cloud space from folders, screenshots and links.
 
-export { QuickImportPage } from './QuickImportPage';
+import { deferred } from '../../ui/deferred';
+
+// Only the quick-import window shows its page: the main window does not fetch it.
+export const QuickImportPage = deferred(() => import('./QuickImportPage').then((module) => module.QuickImportPage));
 export { SpaceImport, type SpaceImportProps } from './SpaceImport';
-export { SkillImportDialog, type SkillImportDialogProps } from './SkillImportDialog';
-export { useSkillImportFlow, type SkillImportFlow, type ImportFlowInputs, type ImportHandler } from './useSkillImportFlow';
-export { useImportUpload, uploadImportedSkills } from './upload';
-export { prepareRecognitionImages, RecognitionImageError } from './images';
-export { importSpaceOptions, resolveImportTarget, importSourceKey, importSourceLabel } from './model';
