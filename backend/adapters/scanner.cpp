@@ -103,6 +103,8 @@ struct Listed {
 
 // Paths this long are left to the path-based calls, which refuse them as they always did.
 constexpr std::size_t kLongPath = 3800;
+// Below this many subfolders a listing's skill tests run on the walk's own thread.
+constexpr std::size_t kSpreadSkillTests = 64;
 
 // Whether `folder` is a skill folder: a folder holding a SKILL.md file, links followed.
 bool holds_skill_md(const path& folder) { return is_dir_followed(folder) && is_file_followed(folder / "SKILL.md"); }
@@ -140,7 +142,7 @@ public:
                 out_.issues.push_back(std::move(std::get<records::ScanIssue>(event)));
             }
         }
-        std::stable_sort(out_.skills.begin(), out_.skills.end(), [](const auto& a, const auto& b) {
+        stable_sort_skills(out_.skills, [](const auto& a, const auto& b) {
             if (a.name != b.name) return a.name < b.name;
             return a.path < b.path;
         });
@@ -213,11 +215,29 @@ private:
             if (!*more) break;
         }
         if (!short_paths) return {};
-        for (auto& entry : frame.entries) {
-            if (entry.type != platform::fs::EntryType::Directory || name_refused(entry.name)) continue;
-            auto skill_md = opened->followed_status_at(entry.name + "/SKILL.md");
-            entry.skill = skill_md && skill_md->type == platform::fs::EntryType::File;
+        std::vector<std::size_t> tested;
+        for (std::size_t i = 0; i < frame.entries.size(); ++i) {
+            const Listed& entry = frame.entries[i];
+            if (entry.type == platform::fs::EntryType::Directory && !name_refused(entry.name)) tested.push_back(i);
         }
+        std::vector<std::exception_ptr> thrown(tested.size());
+        const auto test = [&](std::size_t k) {
+            try {
+                Listed& entry = frame.entries[tested[k]];
+                auto skill_md = opened->followed_status_at(entry.name + "/SKILL.md");
+                entry.skill = skill_md && skill_md->type == platform::fs::EntryType::File;
+            } catch (...) {
+                thrown[k] = std::current_exception();
+            }
+        };
+        // An agent's skill folder lists thousands of skills: their tests are spread over the pool.
+        if (auto* pool = manifest_.pool(); pool && tested.size() >= kSpreadSkillTests) {
+            sync::run_pool_batch(tested.size(), sync::pool_batch_threads(), *pool, test);
+        } else {
+            for (std::size_t k = 0; k < tested.size(); ++k) test(k);
+        }
+        for (const auto& error : thrown)
+            if (error) std::rethrow_exception(error);
         return {};
     }
 
@@ -300,9 +320,7 @@ private:
         const auto describe = [this](std::size_t i) {
             Found& found = found_[i];
             try {
-                auto text = read_utf8_file(found.folder / "SKILL.md");
-                if (!text) found.issue = scan_issue_from_io_error(found.folder, text.error(), kUnreadableSkill);
-                else found.skill = build_skill(found.folder, *text, found.context);
+                describe_one(found);
             } catch (...) {
                 found.thrown = std::current_exception();
             }
@@ -319,8 +337,42 @@ private:
             if (found.thrown) std::rethrow_exception(found.thrown);
     }
 
+    // With the application's builder the folder's manifest comes first: its walk reads SKILL.md
+    // whole, so the file is read again only when the build took nothing from disk (a cached
+    // manifest) or failed. A builder of the caller's is only asked about readable skills.
+    void describe_one(Found& found) const {
+        Folder folder;
+        std::optional<std::string> captured;
+        const bool manifest_first = manifest_.pool() != nullptr;
+        const auto describe_folder = [&] {
+            if (manifest_) {
+                if (auto built = manifest_.build(found.folder, folder.times, &captured))
+                    folder.directory_hash = std::move(built->content_hash);
+            } else {
+                folder.times = latest_tree_modified_ms(found.folder);
+            }
+        };
+        if (manifest_first) describe_folder();
+        std::expected<std::string, std::error_code> text = std::unexpected(std::error_code{});
+        if (!captured) text = read_utf8_file(found.folder / "SKILL.md");
+        else if (text::is_valid_utf8(*captured)) text = std::move(*captured);
+        else text = std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+        if (!text) {
+            found.issue = scan_issue_from_io_error(found.folder, text.error(), kUnreadableSkill);
+            return;
+        }
+        if (!manifest_first) describe_folder();
+        found.skill = build_skill(found.folder, *text, found.context, std::move(folder));
+    }
+
+    // What the folder's own walk told.
+    struct Folder {
+        TreeTimes times{};
+        std::optional<std::string> directory_hash{};
+    };
+
     records::ScannedSkill build_skill(const path& folder, const std::string& text,
-                                      const std::optional<LinkContext>& context) const {
+                                      const std::optional<LinkContext>& context, Folder described) const {
         auto front = sync::parse_skill_front_matter(text);
         records::ScannedSkill skill;
         skill.name = front.name ? *front.name : lossy(folder.filename());
@@ -335,12 +387,8 @@ private:
         skill.icon = std::move(front.icon);
         skill.agent_tool_type = tool_type_ ? *tool_type_ : infer_tool_type(folder, root_);
         skill.content_hash = platform::sha256_hex(text);
-        TreeTimes times;
-        if (manifest_) {
-            if (auto built = manifest_.build(folder, times)) skill.directory_hash = std::move(built->content_hash);
-        } else {
-            times = latest_tree_modified_ms(folder);
-        }
+        skill.directory_hash = std::move(described.directory_hash);
+        const TreeTimes& times = described.times;
         skill.version = std::move(front.version);
         skill.description = std::move(front.description);
         skill.source = tool_type_ ? records::ScannedSkillSource::ToolInstalled : records::ScannedSkillSource::Project;
@@ -374,9 +422,10 @@ SkillManifestBuilder manifest_builder(desktop::ThreadPool& pool) {
     return builder;
 }
 
-std::expected<records::SkillManifest, std::string> SkillManifestBuilder::build(const path& folder,
-                                                                               TreeTimes& times) const {
-    if (pool_) return sync::build_skill_manifest(folder, *pool_, times);
+std::expected<records::SkillManifest, std::string> SkillManifestBuilder::build(
+    const path& folder, TreeTimes& times, std::optional<std::string>* skill_md) const {
+    if (pool_) return sync::build_skill_manifest(folder, *pool_, times, {&folder.native(), skill_md});
+    if (skill_md) skill_md->reset();
     auto manifest = build_(folder);
     times = latest_tree_modified_ms(folder);
     return manifest;
@@ -400,7 +449,7 @@ records::ScanResult scan_skill_roots(const std::vector<std::string>& roots, cons
         std::move(scan.skills.begin(), scan.skills.end(), std::back_inserter(result.skills));
         std::move(scan.issues.begin(), scan.issues.end(), std::back_inserter(result.issues));
     }
-    std::stable_sort(result.skills.begin(), result.skills.end(), [](const auto& a, const auto& b) {
+    stable_sort_skills(result.skills, [](const auto& a, const auto& b) {
         if (a.name != b.name) return a.name < b.name;
         if (a.agent_tool_type != b.agent_tool_type) return a.agent_tool_type < b.agent_tool_type;
         return a.path < b.path;
