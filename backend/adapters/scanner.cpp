@@ -121,18 +121,38 @@ struct Found {
 
 class Walk {
 public:
-    Walk(path root, const std::optional<std::string>& tool_type, std::optional<path> library_root,
+    Walk(path root, std::optional<std::string> tool_type, std::optional<path> library_root,
          const SkillManifestBuilder& manifest)
         : root_(std::move(root)),
-          tool_type_(tool_type),
+          tool_type_(std::move(tool_type)),
           library_root_(std::move(library_root)),
           manifest_(manifest),
           stores_(foreign_stores()) {}
 
-    SkillDirScan run() {
+    // Lists the folders and finds the skill folders; none of them is read yet.
+    void walk() {
         enter(root_, std::nullopt, std::nullopt);
         while (!frames_.empty()) step();
-        describe_found();
+    }
+
+    std::size_t found_count() const { return found_.size(); }
+
+    // Reads found folder `i`'s SKILL.md and describes it. Different folders may be described side
+    // by side; what one throws is kept for `finish`.
+    void describe(std::size_t i) {
+        Found& found = found_[i];
+        try {
+            describe_one(found);
+        } catch (...) {
+            found.thrown = std::current_exception();
+        }
+    }
+    bool threw(std::size_t i) const { return found_[i].thrown != nullptr; }
+
+    // The outcome once the found folders are described; the first throw in walk order is thrown.
+    SkillDirScan finish() {
+        for (const auto& found : found_)
+            if (found.thrown) std::rethrow_exception(found.thrown);
         for (auto& event : events_) {
             if (auto* at = std::get_if<std::size_t>(&event)) {
                 Found& found = found_[*at];
@@ -313,30 +333,6 @@ private:
             records::ScanIssue{lossy(entry), "link_outside_root", std::string(kLinkOutsideRootMessage)});
     }
 
-    // Reads each found folder's SKILL.md and describes it: side by side on the pool with the
-    // application's builder, one after another with a builder of the caller's. What one folder
-    // throws is thrown here once all are done, the first in walk order.
-    void describe_found() {
-        const auto describe = [this](std::size_t i) {
-            Found& found = found_[i];
-            try {
-                describe_one(found);
-            } catch (...) {
-                found.thrown = std::current_exception();
-            }
-        };
-        if (auto* pool = manifest_.pool()) {
-            sync::run_pool_batch(found_.size(), sync::pool_batch_threads(), *pool, describe);
-        } else {
-            for (std::size_t i = 0; i < found_.size(); ++i) {
-                describe(i);
-                if (found_[i].thrown) break;
-            }
-        }
-        for (const auto& found : found_)
-            if (found.thrown) std::rethrow_exception(found.thrown);
-    }
-
     // With the application's builder the folder's manifest comes first: its walk reads SKILL.md
     // whole, so the file is read again only when the build took nothing from disk (a cached
     // manifest) or failed. A builder of the caller's is only asked about readable skills.
@@ -402,7 +398,7 @@ private:
     }
 
     path root_;
-    const std::optional<std::string>& tool_type_;
+    std::optional<std::string> tool_type_;
     std::optional<path> library_root_;
     const SkillManifestBuilder& manifest_;
     std::vector<ForeignStore> stores_;
@@ -431,21 +427,72 @@ std::expected<records::SkillManifest, std::string> SkillManifestBuilder::build(
     return manifest;
 }
 
+std::vector<SkillDirScan> scan_skill_dir_roots(const std::vector<SkillDirRoot>& roots,
+                                               const SkillManifestBuilder& manifest) {
+    // Every root is walked before any skill folder is read, so the pool takes the skill folders
+    // of all roots in one batch and is waited for once.
+    std::vector<std::optional<Walk>> walks(roots.size());
+    std::vector<SkillDirScan> out(roots.size());
+    std::vector<std::exception_ptr> thrown(roots.size());
+    const auto walk_root = [&](std::size_t r) {
+        try {
+            const SkillDirRoot& root = roots[r];
+            auto canonical_root = platform::fs::canonicalize(root.root);
+            if (!canonical_root) {
+                out[r].issues.push_back(
+                    scan_issue_from_io_error(root.root, canonical_root.error(), kUnreadableDirectory));
+                return;
+            }
+            std::optional<path> canonical_library;
+            if (root.library_root) {
+                if (auto resolved = platform::fs::canonicalize(*root.library_root))
+                    canonical_library = std::move(*resolved);
+            }
+            walks[r].emplace(std::move(*canonical_root), root.tool_type, std::move(canonical_library), manifest);
+            walks[r]->walk();
+        } catch (...) {
+            thrown[r] = std::current_exception();
+        }
+    };
+    // The roots are walked side by side too: each one's listings are its own.
+    if (auto* pool = manifest.pool()) {
+        sync::run_pool_batch(roots.size(), sync::pool_batch_threads(), *pool, walk_root);
+    } else {
+        for (std::size_t r = 0; r < roots.size() && !(r > 0 && thrown[r - 1]); ++r) walk_root(r);
+    }
+    for (const auto& error : thrown)
+        if (error) std::rethrow_exception(error);
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (std::size_t r = 0; r < roots.size(); ++r)
+        if (walks[r])
+            for (std::size_t i = 0; i < walks[r]->found_count(); ++i) found.emplace_back(r, i);
+    // Side by side on the pool with the application's builder, one after another with a builder
+    // of the caller's, which stops at the first throw.
+    const auto describe = [&](std::size_t k) { walks[found[k].first]->describe(found[k].second); };
+    if (auto* pool = manifest.pool()) {
+        sync::run_pool_batch(found.size(), sync::pool_batch_threads(), *pool, describe);
+    } else {
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            describe(k);
+            if (walks[found[k].first]->threw(found[k].second)) break;
+        }
+    }
+    for (std::size_t r = 0; r < roots.size(); ++r)
+        if (walks[r]) out[r] = walks[r]->finish();
+    return out;
+}
+
 SkillDirScan scan_skill_dirs(const path& root, const std::optional<std::string>& tool_type,
                              const std::optional<path>& library_root, const SkillManifestBuilder& manifest) {
-    auto canonical_root = platform::fs::canonicalize(root);
-    if (!canonical_root) return {{}, {scan_issue_from_io_error(root, canonical_root.error(), kUnreadableDirectory)}};
-    std::optional<path> canonical_library;
-    if (library_root) {
-        if (auto resolved = platform::fs::canonicalize(*library_root)) canonical_library = std::move(*resolved);
-    }
-    return Walk(std::move(*canonical_root), tool_type, std::move(canonical_library), manifest).run();
+    return std::move(scan_skill_dir_roots({{root, tool_type, library_root}}, manifest).front());
 }
 
 records::ScanResult scan_skill_roots(const std::vector<std::string>& roots, const SkillManifestBuilder& manifest) {
     records::ScanResult result;
-    for (const auto& root : roots) {
-        auto scan = scan_skill_dirs(path(root), std::nullopt, std::nullopt, manifest);
+    std::vector<SkillDirRoot> requests;
+    requests.reserve(roots.size());
+    for (const auto& root : roots) requests.push_back({path(root), std::nullopt, std::nullopt});
+    for (auto& scan : scan_skill_dir_roots(requests, manifest)) {
         std::move(scan.skills.begin(), scan.skills.end(), std::back_inserter(result.skills));
         std::move(scan.issues.begin(), scan.issues.end(), std::back_inserter(result.issues));
     }

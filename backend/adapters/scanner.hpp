@@ -71,6 +71,7 @@ struct SkillDirScan {
 // Sorts `skills` stably by `less`, moving each skill once: a skill is large and a comparison cheap.
 template <class Less>
 void stable_sort_skills(std::vector<records::ScannedSkill>& skills, Less less) {
+    if (std::is_sorted(skills.begin(), skills.end(), less)) return;
     std::vector<std::size_t> order(skills.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -87,6 +88,17 @@ void stable_sort_skills(std::vector<records::ScannedSkill>& skills, Less less) {
 SkillDirScan scan_skill_dirs(const std::filesystem::path& root, const std::optional<std::string>& tool_type,
                              const std::optional<std::filesystem::path>& library_root,
                              const SkillManifestBuilder& manifest);
+
+struct SkillDirRoot {
+    std::filesystem::path root;
+    std::optional<std::string> tool_type;
+    std::optional<std::filesystem::path> library_root;
+};
+
+// Scans each root as scan_skill_dirs does, one outcome per root in order; the skill folders of all
+// roots are read in one batch.
+std::vector<SkillDirScan> scan_skill_dir_roots(const std::vector<SkillDirRoot>& roots,
+                                               const SkillManifestBuilder& manifest);
 
 // Project scans of every root in order; skills sorted by name, tool type, then path. No agents.
 records::ScanResult scan_skill_roots(const std::vector<std::string>& roots, const SkillManifestBuilder& manifest);

@@ -1,6 +1,7 @@
 #include "backend/scan/agent_scan.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <unordered_set>
 
@@ -10,6 +11,8 @@
 #include "backend/library/ingest/register_library_link.hpp"
 #include "backend/library/ingest/register_shared_root.hpp"
 #include "backend/platform/fs.hpp"
+#include "backend/records/json/codec.hpp"
+#include "backend/sync/pool_batch.hpp"
 #include "backend/text/try.hpp"
 
 namespace orvane_lib::scan {
@@ -47,12 +50,16 @@ records::ScanResult run_agent_scan(const std::vector<records::ScanSource>& sourc
                                    const adapters::SkillManifestBuilder& manifest) {
     records::ScanResult result;
     // detect_agents keeps registry order and probes the versions side by side.
-    for (auto& instance : adapters::detect_agents()) {
+    auto instances = adapters::detect_agents();
+    std::vector<adapters::SkillDirRoot> agent_roots;
+    for (const auto& instance : instances)
+        for (const auto& dir : instance.skill_dirs) agent_roots.push_back({dir, instance.tool_type, library_root});
+    auto scans = adapters::scan_skill_dir_roots(agent_roots, manifest);
+    auto scanned = scans.begin();
+    for (auto& instance : instances) {
         std::vector<ScannedSkill> found;
-        for (const auto& dir : instance.skill_dirs) {
-            auto scanned = adapters::scan_skill_dirs(dir, instance.tool_type, library_root, manifest);
-            std::move(scanned.skills.begin(), scanned.skills.end(), std::back_inserter(found));
-        }
+        for (std::size_t d = 0; d < instance.skill_dirs.size(); ++d, ++scanned)
+            std::move(scanned->skills.begin(), scanned->skills.end(), std::back_inserter(found));
         sort_by_name_then_path(found);
         std::move(found.begin(), found.end(), std::back_inserter(result.skills));
         result.agents.push_back(std::move(instance));
@@ -106,6 +113,43 @@ std::expected<void, std::string> take_scan_into_library(db::Connection& c, const
             return excluded.contains(canonical_text(skill.path).value_or(skill.path));
         });
     return {};
+}
+
+std::string scan_result_json(const records::ScanResult& scan, desktop::ThreadPool& pool) {
+    // The record's compact form is "{" key ":" value ("," key ":" value)* "}" in field order, and
+    // a list's is "[" item ("," item)* "]"; only the skills are worth writing in parts.
+    constexpr std::size_t kSkillsPerPart = 512;
+    const std::size_t parts = (scan.skills.size() + kSkillsPerPart - 1) / kSkillsPerPart;
+    std::vector<std::string> written(parts);
+    std::vector<std::exception_ptr> thrown(parts);
+    sync::run_pool_batch(parts, sync::pool_batch_threads(), pool, [&](std::size_t part) {
+        try {
+            const std::size_t end = std::min(scan.skills.size(), (part + 1) * kSkillsPerPart);
+            std::string& out = written[part];
+            for (std::size_t i = part * kSkillsPerPart; i < end; ++i) {
+                if (i > 0) out += ',';
+                out += records::json::to_json(scan.skills[i]);
+            }
+        } catch (...) {
+            thrown[part] = std::current_exception();
+        }
+    });
+    for (const auto& error : thrown)
+        if (error) std::rethrow_exception(error);
+    const std::string agents = records::json::to_json(scan.agents);
+    const std::string issues = records::json::to_json(scan.issues);
+    std::size_t size = agents.size() + issues.size() + 40;
+    for (const auto& part : written) size += part.size();
+    std::string out;
+    out.reserve(size);
+    out += R"({"agents":)";
+    out += agents;
+    out += R"(,"skills":[)";
+    for (const auto& part : written) out += part;
+    out += R"(],"issues":)";
+    out += issues;
+    out += '}';
+    return out;
 }
 
 std::expected<records::ScanResult, std::string> scan_agents(db::DatabaseState& db, const path& library_root,

@@ -63,10 +63,10 @@ CommandResult scan_agents(CommandCall& call) {
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     if (auto watchers = call.app().try_state<watcher::ScanWatcherState>())
         watcher::remember_scan_sources(*watchers, sources.value_or(std::vector<records::ScanSource>{}));
+    auto& pool = call.app().tasks().compute();
     TRY_ASSIGN(scan, orvane_lib::scan::scan_agents(*db, library_root->path,
-                                                   sources.value_or(std::vector<records::ScanSource>{}),
-                                                   call.app().tasks().compute()));
-    return answer_json(scan);
+                                                   sources.value_or(std::vector<records::ScanSource>{}), pool));
+    return orvane_lib::scan::scan_result_json(scan, pool);
 }
 
 CommandResult uninstall_skills(CommandCall& call) {
