@@ -55,11 +55,16 @@ records::ScanResult run_agent_scan(const std::vector<records::ScanSource>& sourc
     for (const auto& instance : instances)
         for (const auto& dir : instance.skill_dirs) agent_roots.push_back({dir, instance.tool_type, library_root});
     auto scans = adapters::scan_skill_dir_roots(agent_roots, manifest);
+    std::size_t total = 0;
+    for (const auto& scanned : scans) total += scanned.skills.size();
+    result.skills.reserve(total);
     auto scanned = scans.begin();
     for (auto& instance : instances) {
         std::vector<ScannedSkill> found;
-        for (std::size_t d = 0; d < instance.skill_dirs.size(); ++d, ++scanned)
-            std::move(scanned->skills.begin(), scanned->skills.end(), std::back_inserter(found));
+        for (std::size_t d = 0; d < instance.skill_dirs.size(); ++d, ++scanned) {
+            if (found.empty()) found = std::move(scanned->skills);
+            else std::move(scanned->skills.begin(), scanned->skills.end(), std::back_inserter(found));
+        }
         sort_by_name_then_path(found);
         std::move(found.begin(), found.end(), std::back_inserter(result.skills));
         result.agents.push_back(std::move(instance));
