@@ -166,7 +166,8 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
     if (icon_file) {
         if (skill_md_captured) {
             manifest.declared_icon = declared_icon_of(skill_md_text);
-            if (hints.skill_md && manifest.files[*icon_file].path == "SKILL.md") *hints.skill_md = std::move(skill_md_text);
+            if (hints.skill_md && manifest.files[*icon_file].path == "SKILL.md")
+                *hints.skill_md = std::move(skill_md_text);
         } else if (auto text = read_skill_relative_file(root, manifest.files[*icon_file].path)) {
             manifest.declared_icon = declared_icon_of(*text);
         }

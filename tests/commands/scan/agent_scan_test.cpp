@@ -81,7 +81,8 @@ TEST(ScanResultJson, IsTheRecordsOwnForm) {
             result.skills.push_back(std::move(s));
         }
         result.issues = {{"/h/x", "link_outside_root", "outside"}};
-        EXPECT_EQ(scan::scan_result_json(result, testsupport::compute_pool()), orvane_lib::records::json::to_json(result))
+        EXPECT_EQ(scan::scan_result_json(result, testsupport::compute_pool()),
+                  orvane_lib::records::json::to_json(result))
             << count << " skills";
     }
 }

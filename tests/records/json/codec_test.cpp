@@ -77,15 +77,15 @@ TEST(JsonWriter, EscapesOnlyWhatMustBeEscaped) {
 // and the bytes next to the escaped range (DEL, non-ASCII, the ones just above and below) are not.
 TEST(JsonWriter, EscapesAtEveryOffsetOfLongText) {
     const std::pair<char, std::string_view> cases[] = {
-        {'"', "\\\""}, {'\\', "\\\\"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"},
-        {' ', " "},      {'\x7f', "\x7f"}, {'\xff', "\xff"},       {'!', "!"},
-        {'#', "#"},      {'[', "["},       {']', "]"},
+        {'"', "\\\""},    {'\\', "\\\\"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}, {' ', " "}, {'\x7f', "\x7f"},
+        {'\xff', "\xff"}, {'!', "!"},     {'#', "#"},          {'[', "["},        {']', "]"},
     };
     for (const auto& [byte, written] : cases) {
         for (std::size_t at = 0; at < 19; ++at) {
             std::string text(19, 'x');
             text[at] = byte;
-            const std::string expected = "\"" + std::string(at, 'x') + std::string(written) + std::string(18 - at, 'x') + "\"";
+            const std::string expected = "\"" + std::string(at, 'x') + std::string(written) +
+                                         std::string(18 - at, 'x') + "\"";
             EXPECT_EQ(json::to_json(text), expected) << static_cast<int>(byte) << " at " << at;
         }
     }
