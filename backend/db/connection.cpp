@@ -230,4 +230,19 @@ DbResult<void> Transaction::commit() {
     return r;
 }
 
+// ---- CommitsWithoutSync ---------------------------------------------------------------------
+
+CommitsWithoutSync::CommitsWithoutSync(Connection& connection) : connection_(&connection) {
+    if (sqlite3_get_autocommit(connection.raw()) == 0) return;
+    auto level = connection.query_value<std::int64_t>("PRAGMA synchronous");
+    // NORMAL (1): in WAL mode a commit appends to the log without syncing it.
+    if (level && *level > 1 && connection.execute_batch("PRAGMA synchronous=NORMAL")) restore_ = *level;
+}
+
+CommitsWithoutSync::~CommitsWithoutSync() {
+    if (!restore_) return;
+    // Outside a transaction the level can be set back; a caller's open one is left to finish.
+    (void)connection_->execute_batch("PRAGMA synchronous=" + std::to_string(*restore_));
+}
+
 }  // namespace orvane_lib::db

@@ -168,6 +168,23 @@ private:
     Connection* connection_;
 };
 
+// Commits of the connection that do not wait for the disk while it lives: their writes reach the
+// log in order and become durable with the next commit that does wait (or a checkpoint), so a
+// stopped process loses none of them and a power loss only those since the last waiting commit.
+// For writes that a later durable commit, or the start-up clean-ups, make whole anyway. Has no
+// effect when made inside a transaction (the engine keeps the level of an open one).
+class CommitsWithoutSync {
+public:
+    explicit CommitsWithoutSync(Connection& connection);
+    CommitsWithoutSync(const CommitsWithoutSync&) = delete;
+    CommitsWithoutSync& operator=(const CommitsWithoutSync&) = delete;
+    ~CommitsWithoutSync();
+
+private:
+    Connection* connection_;
+    std::optional<std::int64_t> restore_;
+};
+
 // "Query returned no rows": the binding's text for a single-row query that found none.
 inline constexpr const char* kNoRowsText = "Query returned no rows";
 

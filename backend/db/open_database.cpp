@@ -1,5 +1,7 @@
 #include "backend/db/open_database.hpp"
 
+#include <fmt/format.h>
+
 #include "backend/db/backup.hpp"
 #include "backend/db/migrations/migrations.hpp"
 #include "backend/text/unicode_text.hpp"
@@ -22,6 +24,22 @@ DbResult<void> use_wal_journal(Connection& connection) {
     }
 }
 
+// A command-line call is one short process. Copying the log into the database when the last
+// connection closes costs two syncs, and the next process then creates the log anew (one more);
+// every commit is already durable in the log, so the log stays between processes and is copied in
+// by the engine's automatic checkpoint once it holds kCheckpointPages pages. A start reads what the
+// log holds to rebuild its index, which the limit keeps to about a megabyte; the file itself is cut
+// back to kLogSizeLimit after a checkpoint, so one large transaction does not leave it large.
+constexpr int kCheckpointPages = 256;
+constexpr int kLogSizeLimit = 4 << 20;
+
+DbResult<void> keep_log_between_processes(Connection& connection) {
+    if (int rc = sqlite3_db_config(connection.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); rc != SQLITE_OK)
+        return db_error(sqlite_error(connection.raw(), rc));
+    return connection.execute_batch(
+        fmt::format("PRAGMA wal_autocheckpoint={}; PRAGMA journal_size_limit={};", kCheckpointPages, kLogSizeLimit));
+}
+
 }  // namespace
 
 DbResult<Connection> open_database(const std::filesystem::path& path) {
@@ -35,6 +53,7 @@ DbResult<Connection> open_database(const std::filesystem::path& path) {
 
     if (auto r = connection->set_busy_timeout_ms(kBusyTimeoutMs); !r) return std::unexpected(r.error());
     if (auto r = use_wal_journal(*connection); !r) return std::unexpected(r.error());
+    if (auto r = keep_log_between_processes(*connection); !r) return std::unexpected(r.error());
     if (auto r = connection->execute_batch("PRAGMA foreign_keys=ON;"); !r) return std::unexpected(r.error());
 
     // A failed backup must not keep the application from starting; the user is told where

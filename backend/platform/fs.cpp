@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -582,6 +583,38 @@ FsResult<void> create_symlink(const stdfs::path& target, const stdfs::path& link
     return {};
 }
 
+FsResult<void> sync_to_disk(std::span<const stdfs::path> files, std::span<const stdfs::path> folders) {
+    // Descriptors are held a batch at a time: all writes of a batch are started, then waited for.
+    constexpr std::size_t kBatch = 256;
+    const auto open_entry = [](const stdfs::path& path, int flags) -> FsResult<Fd> {
+        auto name = system_path(path);
+        if (!name) return std::unexpected(name.error());
+        Fd fd(::open(*name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags));
+        if (fd.get() < 0) return std::unexpected(last_errno_code());
+        return fd;
+    };
+    std::vector<Fd> open;
+    open.reserve(std::min(files.size(), kBatch));
+    for (std::size_t start = 0; start < files.size(); start += kBatch) {
+        open.clear();
+        for (std::size_t i = start; i < std::min(files.size(), start + kBatch); ++i) {
+            auto fd = open_entry(files[i], 0);
+            if (!fd) return std::unexpected(fd.error());
+            // Only a hint to start writing back; the wait below is what counts.
+            (void)::sync_file_range(fd->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            open.push_back(std::move(*fd));
+        }
+        for (const auto& fd : open)
+            if (::fdatasync(fd.get()) != 0) return std::unexpected(last_errno_code());
+    }
+    for (const auto& folder : folders) {
+        auto fd = open_entry(folder, O_DIRECTORY);
+        if (!fd) return std::unexpected(fd.error());
+        if (::fsync(fd->get()) != 0) return std::unexpected(last_errno_code());
+    }
+    return {};
+}
+
 FsResult<void> FsSteps::create_directories(const stdfs::path& path) const { return fs::create_directories(path); }
 FsResult<void> FsSteps::rename_noreplace(const stdfs::path& from, const stdfs::path& to) const {
     return fs::rename_noreplace(from, to);
@@ -607,6 +640,9 @@ std::expected<void, std::string> FsSteps::create_dir_symlink(const stdfs::path& 
 }
 std::expected<void, std::string> FsSteps::create_junction(const stdfs::path&, const stdfs::path&) const {
     return std::unexpected(std::string(junction_unavailable_text));
+}
+FsResult<void> FsSteps::sync_to_disk(std::span<const stdfs::path> files, std::span<const stdfs::path> folders) const {
+    return fs::sync_to_disk(files, folders);
 }
 
 void set_step_observer(StepObserver observer) { step_observer.store(observer); }

@@ -1,7 +1,6 @@
 #include "backend/scan/agent_scan.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <iterator>
 #include <unordered_set>
 
@@ -11,8 +10,6 @@
 #include "backend/library/ingest/register_library_link.hpp"
 #include "backend/library/ingest/register_shared_root.hpp"
 #include "backend/platform/fs.hpp"
-#include "backend/records/json/codec.hpp"
-#include "backend/sync/pool_batch.hpp"
 #include "backend/text/try.hpp"
 
 namespace orvane_lib::scan {
@@ -118,43 +115,6 @@ std::expected<void, std::string> take_scan_into_library(db::Connection& c, const
             return excluded.contains(canonical_text(skill.path).value_or(skill.path));
         });
     return {};
-}
-
-std::string scan_result_json(const records::ScanResult& scan, desktop::ThreadPool& pool) {
-    // The record's compact form is "{" key ":" value ("," key ":" value)* "}" in field order, and
-    // a list's is "[" item ("," item)* "]"; only the skills are worth writing in parts.
-    constexpr std::size_t kSkillsPerPart = 512;
-    const std::size_t parts = (scan.skills.size() + kSkillsPerPart - 1) / kSkillsPerPart;
-    std::vector<std::string> written(parts);
-    std::vector<std::exception_ptr> thrown(parts);
-    sync::run_pool_batch(parts, sync::pool_batch_threads(), pool, [&](std::size_t part) {
-        try {
-            const std::size_t end = std::min(scan.skills.size(), (part + 1) * kSkillsPerPart);
-            std::string& out = written[part];
-            for (std::size_t i = part * kSkillsPerPart; i < end; ++i) {
-                if (i > 0) out += ',';
-                out += records::json::to_json(scan.skills[i]);
-            }
-        } catch (...) {
-            thrown[part] = std::current_exception();
-        }
-    });
-    for (const auto& error : thrown)
-        if (error) std::rethrow_exception(error);
-    const std::string agents = records::json::to_json(scan.agents);
-    const std::string issues = records::json::to_json(scan.issues);
-    std::size_t size = agents.size() + issues.size() + 40;
-    for (const auto& part : written) size += part.size();
-    std::string out;
-    out.reserve(size);
-    out += R"({"agents":)";
-    out += agents;
-    out += R"(,"skills":[)";
-    for (const auto& part : written) out += part;
-    out += R"(],"issues":)";
-    out += issues;
-    out += '}';
-    return out;
 }
 
 std::expected<records::ScanResult, std::string> scan_agents(db::DatabaseState& db, const path& library_root,

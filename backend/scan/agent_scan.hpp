@@ -36,8 +36,4 @@ std::expected<records::ScanResult, std::string> scan_agents(db::DatabaseState& d
                                                             const std::vector<records::ScanSource>& sources,
                                                             desktop::ThreadPool& pool);
 
-// The scan's answer, exactly as records::json::to_json writes it; the skills (thousands of them)
-// are written side by side on `pool`.
-std::string scan_result_json(const records::ScanResult& scan, desktop::ThreadPool& pool);
-
 }  // namespace orvane_lib::scan

@@ -1,5 +1,8 @@
 #include "backend/sync/folder_ops.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "backend/platform/os_error.hpp"
@@ -52,12 +55,28 @@ bool move_writes_into_source(const path& source, const path& target) {
     return false;
 }
 
+// What a copy wrote, to be made durable before anything records it or deletes its source.
+struct Written {
+    std::vector<path> files;
+    std::vector<path> folders;
+};
+
+// The files and folders written, then the folder holding the top one (its name); the errors of a
+// copy.
+std::expected<void, std::string> sync_written(const path& top, Written& written, const fs::FsSteps& steps) {
+    if (auto parent = fs::parent_of(top); parent && !parent->empty()) written.folders.push_back(*parent);
+    if (auto synced = steps.sync_to_disk(written.files, written.folders); !synced)
+        return std::unexpected(fmt::format("无法复制 {}: {}", shown(top), os_text(synced.error())));
+    return {};
+}
+
 // The copy of a move's fallback: like copy_dir_recursive, but links are re-created with the
 // target they store instead of being dropped.
 std::expected<void, std::string> copy_tree_keeping_links(const path& source, const path& target,
-                                                         const fs::FsSteps& steps) {
+                                                         const fs::FsSteps& steps, Written& written) {
     if (auto made = steps.create_directories(target); !made)
         return std::unexpected(fmt::format("无法创建目录 {}: {}", shown(target), os_text(made.error())));
+    written.folders.push_back(target);
     auto entries = fs::list_dir(source);
     if (!entries) return std::unexpected(os_text(entries.error()));
     for (const auto& entry : entries->entries) {
@@ -73,11 +92,12 @@ std::expected<void, std::string> copy_tree_keeping_links(const path& source, con
                 break;
             }
             case fs::EntryType::Directory:
-                if (auto copied = copy_tree_keeping_links(from, to, steps); !copied) return copied;
+                if (auto copied = copy_tree_keeping_links(from, to, steps, written); !copied) return copied;
                 break;
             case fs::EntryType::File:
                 if (auto copied = steps.copy_file(from, to); !copied)
                     return std::unexpected(fmt::format("无法复制 {}: {}", shown(from), os_text(copied.error())));
+                written.files.push_back(to);
                 break;
             case fs::EntryType::Other: break;
         }
@@ -117,9 +137,13 @@ std::expected<void, std::string> check_copy_paths(const path& source, const path
     return {};
 }
 
-std::expected<void, std::string> copy_dir_recursive(const path& source, const path& target, const fs::FsSteps& steps) {
+namespace {
+
+std::expected<void, std::string> copy_dir_into(const path& source, const path& target, const fs::FsSteps& steps,
+                                               Written& written) {
     if (auto made = steps.create_directories(target); !made)
         return std::unexpected(fmt::format("无法创建目录 {}: {}", shown(target), os_text(made.error())));
+    written.folders.push_back(target);
     auto entries = fs::list_dir(source);
     if (!entries) return std::unexpected(os_text(entries.error()));
     for (const auto& entry : entries->entries) {
@@ -127,17 +151,26 @@ std::expected<void, std::string> copy_dir_recursive(const path& source, const pa
         switch (entry.type) {
             case fs::EntryType::Link: break;  // never copied, re-created or followed
             case fs::EntryType::Directory:
-                if (auto copied = copy_dir_recursive(from, target / entry.name, steps); !copied) return copied;
+                if (auto copied = copy_dir_into(from, target / entry.name, steps, written); !copied) return copied;
                 break;
             case fs::EntryType::File:
                 if (auto copied = steps.copy_file(from, target / entry.name); !copied)
                     return std::unexpected(fmt::format("无法复制 {}: {}", shown(from), os_text(copied.error())));
+                written.files.push_back(target / entry.name);
                 break;
             case fs::EntryType::Other: break;  // FIFOs, sockets and devices are no skill content
         }
     }
     if (entries->read_error) return std::unexpected(os_text(*entries->read_error));
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_dir_recursive(const path& source, const path& target, const fs::FsSteps& steps) {
+    Written written;
+    if (auto copied = copy_dir_into(source, target, steps, written); !copied) return copied;
+    return sync_written(target, written, steps);
 }
 
 std::expected<void, std::string> move_dir_with_copy_fallback(const path& source, const path& target,
@@ -162,8 +195,11 @@ std::expected<void, std::string> move_dir_with_copy_fallback(const path& source,
         if (!stored) return std::unexpected(fmt::format("无法复制 {}: {}", shown(source), os_text(stored.error())));
         if (auto made = steps.create_symlink(*stored, target); !made)
             return std::unexpected(fmt::format("无法复制 {}: {}", shown(source), os_text(made.error())));
-    } else if (auto copied = copy_tree_keeping_links(source, target, steps); !copied) {
-        return copied;
+    } else {
+        // The copy is on disk before the source goes, or a power cut could leave neither.
+        Written written;
+        if (auto copied = copy_tree_keeping_links(source, target, steps, written); !copied) return copied;
+        if (auto synced = sync_written(target, written, steps); !synced) return synced;
     }
     if (auto removed = steps.remove_all(source); !removed)
         return std::unexpected(fmt::format("复制完成但源目录删除失败 {}: {}", shown(source), os_text(removed.error())));
@@ -208,17 +244,29 @@ std::expected<void, std::string> materialize_manifest_into_stage(const path& sta
                                                                  const fs::FsSteps& steps) {
     if (auto made = steps.create_directories(stage); !made)
         return std::unexpected(fmt::format("无法创建暂存目录: {}", os_text(made.error())));
+    Written written;
+    written.folders.push_back(stage);
     for (const auto& file : files) {
         if (auto safe = check_manifest_path_safe(file.path); !safe) return std::unexpected(safe.error());
         const path destination = stage / file.path;
         if (auto parent = fs::parent_of(destination); parent && !parent->empty()) {
             if (auto made = steps.create_directories(*parent); !made) return std::unexpected(os_text(made.error()));
+            // Every folder between the file and the stage holds a name to keep.
+            for (auto folder = parent;
+                 folder && folder->native().size() > stage.native().size() &&
+                 std::find(written.folders.begin(), written.folders.end(), *folder) == written.folders.end();
+                 folder = fs::parent_of(*folder))
+                written.folders.push_back(*folder);
         }
         const StagedFileContent* content = find_content(snapshot, file.path);
         if (!content) return std::unexpected(fmt::format("内容缺少文件: {}", file.path));
-        if (auto written = steps.write_file(destination, content->bytes, content->mode); !written)
-            return std::unexpected(os_text(written.error()));
+        if (auto wrote = steps.write_file(destination, content->bytes, content->mode); !wrote)
+            return std::unexpected(os_text(wrote.error()));
+        written.files.push_back(destination);
     }
+    // The stage becomes a recorded folder by a rename: its files are on disk before that.
+    if (auto synced = steps.sync_to_disk(written.files, written.folders); !synced)
+        return std::unexpected(os_text(synced.error()));
     return {};
 }
 

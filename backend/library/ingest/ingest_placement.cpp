@@ -251,13 +251,8 @@ std::expected<records::IngestResult, std::string> place_ingest_plan(db::Connecti
         return std::unexpected(
             failure_text("部署登记失败，已恢复原目录: {}", "部署登记失败", registered.error(), restore));
     }
-    if (auto committed = transaction->commit(); !committed) {
-        auto restore = restore_ingest_deployments(primary, library_folder, log, steps);
-        return std::unexpected(
-            plain_failure_text(fmt::format("入库事务提交失败: {}", committed.error().to_string()), restore));
-    }
-    drop_parked_places(log, steps);
-
+    // The writes that follow from the ingest share its commit, the one sync of the rows; a
+    // failure of any of them is only logged, as it never undoes the ingest.
     // Uploading a standalone copy again is the user's word that it belongs to the library.
     if (auto unmarked = db::unmark_standalone_copies(c, log.ingested_paths); !unmarked)
         desktop::log::target("orvane_lib::library::ingest")->warn("{}", unmarked.error().to_string());
@@ -272,6 +267,13 @@ std::expected<records::IngestResult, std::string> place_ingest_plan(db::Connecti
     metadata["slug"] = plan.slug;
     (void)db::record_audit_event(c, db::AuditOperation::LibraryIngest, db::kAuditResourceLibrarySkill, record.id,
                                  db::kAuditResultSuccess, std::nullopt, metadata);
+
+    if (auto committed = transaction->commit(); !committed) {
+        auto restore = restore_ingest_deployments(primary, library_folder, log, steps);
+        return std::unexpected(
+            plain_failure_text(fmt::format("入库事务提交失败: {}", committed.error().to_string()), restore));
+    }
+    drop_parked_places(log, steps);
 
     records::IngestResult result;
     result.library_skill_id = record.id;

@@ -58,33 +58,3 @@ TEST_F(TakeScanIntoLibrary, TargetsThatAreGoneExcludeNothing) {
 }
 
 }  // namespace
-
-namespace {
-
-// The answer is written in parts side by side; it must be the record's own form to the byte,
-// with no skills, one part, and parts that end exactly at or past the last skill.
-TEST(ScanResultJson, IsTheRecordsOwnForm) {
-    for (const std::size_t count : {0, 1, 511, 512, 513, 1537}) {
-        records::ScanResult result;
-        records::AgentInstance agent;
-        agent.instance_id = "claude-code:/h/.claude";
-        agent.tool_type = "claude-code";
-        agent.skill_dirs = {"/h/.claude/skills"};
-        result.agents = {agent, agent};
-        for (std::size_t i = 0; i < count; ++i) {
-            records::ScannedSkill s;
-            s.name = "skill \"" + std::to_string(i) + "\"\n\\";
-            s.path = "/h/.claude/skills/s" + std::to_string(i);
-            s.agent_tool_type = "claude-code";
-            if (i % 2) s.description = "é中\t";
-            if (i % 3) s.modified_at = i;
-            result.skills.push_back(std::move(s));
-        }
-        result.issues = {{"/h/x", "link_outside_root", "outside"}};
-        EXPECT_EQ(scan::scan_result_json(result, testsupport::compute_pool()),
-                  orvane_lib::records::json::to_json(result))
-            << count << " skills";
-    }
-}
-
-}  // namespace
