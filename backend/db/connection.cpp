@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "backend/platform/system_path.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::db {
 namespace {
@@ -216,7 +217,7 @@ DbResult<void> Connection::set_busy_timeout_ms(int ms) {
 // ---- Transaction ----------------------------------------------------------------------------
 
 DbResult<Transaction> Transaction::begin(Connection& connection) {
-    if (auto r = connection.execute_batch("BEGIN DEFERRED"); !r) return std::unexpected(r.error());
+    TRY(connection.execute_batch("BEGIN DEFERRED"));
     return Transaction(connection);
 }
 
