@@ -1,6 +1,5 @@
 // Deleting scanned skill folders in the engine: emptied folders removed up to the root, staging
 // put back together when it fails, and a failed deletion that still answers.
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,15 +15,8 @@ namespace {
 namespace stdfs = std::filesystem;
 namespace scan = orvane_lib::scan;
 using agenttest::make_skill;
+using agenttest::names_in;
 using Texts = std::vector<std::string>;
-
-// Names in a folder, hidden staging entries included.
-Texts names_in(const stdfs::path& folder) {
-    Texts out;
-    for (const auto& e : stdfs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 class Uninstall : public folders_test::FolderTest {
 protected:

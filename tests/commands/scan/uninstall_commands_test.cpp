@@ -16,16 +16,9 @@ namespace {
 using Json = orvane_lib::records::json::Value;
 namespace stdfs = std::filesystem;
 using agenttest::make_skill;
+using agenttest::names_in;
 using agenttest::write_file;
 using Texts = std::vector<std::string>;
-
-// Names in a folder, hidden staging entries included.
-Texts names_in(const stdfs::path& folder) {
-    Texts out;
-    for (const auto& e : stdfs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 class UninstallCommand : public testsupport::CommandHost {
 protected:
