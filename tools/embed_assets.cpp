@@ -201,8 +201,7 @@ std::vector<std::string> inline_scripts(std::string_view html) {
 // Octal escapes end after three digits, so no following character can extend them.
 std::string c_string(std::string_view bytes) {
     std::string out = "\"";
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (unsigned char c : bytes) {
         if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
             out += static_cast<char>(c);
         } else {
