@@ -81,9 +81,9 @@ std::expected<void, std::string> write_manifest_into_stage(
 
 // Makes the listed files of `stage` and the folders holding their names durable. Errors: the
 // path check's, the bare system text of the sync.
-std::expected<void, std::string> sync_stage_to_disk(
-    const std::filesystem::path& stage, const std::vector<records::ManifestFile>& files,
-    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+std::expected<void, std::string> sync_stage_to_disk(const std::filesystem::path& stage,
+                                                    const std::vector<records::ManifestFile>& files,
+                                                    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
 
 // write_manifest_into_stage, then sync_stage_to_disk: the stage is ready to be renamed into a
 // recorded place.
