@@ -70,7 +70,7 @@ build-sanitize: deps frontend
 	cmake --preset asan-ubsan -B $(ASAN_DIR) $(LAUNCHER) >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target cpp_tests
 
-# Formatting (the fuzz targets included), clang-tidy on the changed C++ files, shellcheck over
+# Formatting and clang-tidy on the changed C++ files (the fuzz targets included), shellcheck over
 # scripts/, the front end's type check, lint and format check, and the end-to-end suite's lint and
 # format check. clang-tidy reads the compile commands, so the build folder is configured (not built).
 check: configure

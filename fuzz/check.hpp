@@ -11,7 +11,7 @@ namespace fuzz {
 [[noreturn]] inline void fail(std::string_view what, std::string_view input) {
     std::fprintf(stderr, "fuzz property failed: %.*s\ninput (%zu bytes):", static_cast<int>(what.size()), what.data(),
                  input.size());
-    for (unsigned char c : input.substr(0, 512)) std::fprintf(stderr, " %02x", c);
+    for (const char c : input.substr(0, 512)) std::fprintf(stderr, " %02x", static_cast<unsigned char>(c));
     std::fprintf(stderr, "%s\n", input.size() > 512 ? " ..." : "");
     std::abort();
 }

@@ -104,6 +104,8 @@ struct Listed {
 
 // Paths this long are left to the path-based calls, which refuse them as they always did.
 constexpr std::size_t kLongPath = 3800;
+// Below this many subfolders a listing's skill tests run on the walk's own thread.
+constexpr std::size_t kSpreadSkillTests = 64;
 
 // Whether `folder` is a skill folder: a folder holding a SKILL.md file, links followed.
 bool holds_skill_md(const path& folder) { return is_dir_followed(folder) && is_file_followed(folder / "SKILL.md"); }
@@ -120,18 +122,38 @@ struct Found {
 
 class Walk {
 public:
-    Walk(path root, const std::optional<std::string>& tool_type, std::optional<path> library_root,
+    Walk(path root, std::optional<std::string> tool_type, std::optional<path> library_root,
          const SkillManifestBuilder& manifest)
         : root_(std::move(root)),
-          tool_type_(tool_type),
+          tool_type_(std::move(tool_type)),
           library_root_(std::move(library_root)),
           manifest_(manifest),
           stores_(foreign_stores()) {}
 
-    SkillDirScan run() {
+    // Lists the folders and finds the skill folders; none of them is read yet.
+    void walk() {
         enter(root_, std::nullopt, std::nullopt);
         while (!frames_.empty()) step();
-        describe_found();
+    }
+
+    std::size_t found_count() const { return found_.size(); }
+
+    // Reads found folder `i`'s SKILL.md and describes it. Different folders may be described side
+    // by side; what one throws is kept for `finish`.
+    void describe(std::size_t i) {
+        Found& found = found_[i];
+        try {
+            describe_one(found);
+        } catch (...) {
+            found.thrown = std::current_exception();
+        }
+    }
+    bool threw(std::size_t i) const { return found_[i].thrown != nullptr; }
+
+    // The outcome once the found folders are described; the first throw in walk order is thrown.
+    SkillDirScan finish() {
+        for (const auto& found : found_)
+            if (found.thrown) std::rethrow_exception(found.thrown);
         for (auto& event : events_) {
             if (auto* at = std::get_if<std::size_t>(&event)) {
                 Found& found = found_[*at];
@@ -141,7 +163,7 @@ public:
                 out_.issues.push_back(std::move(std::get<records::ScanIssue>(event)));
             }
         }
-        std::stable_sort(out_.skills.begin(), out_.skills.end(), [](const auto& a, const auto& b) {
+        stable_sort_skills(out_.skills, [](const auto& a, const auto& b) {
             if (a.name != b.name) return a.name < b.name;
             return a.path < b.path;
         });
@@ -213,11 +235,29 @@ private:
             if (!*more) break;
         }
         if (!short_paths) return {};
-        for (auto& entry : frame.entries) {
-            if (entry.type != platform::fs::EntryType::Directory || name_refused(entry.name)) continue;
-            auto skill_md = opened.followed_status_at(entry.name + "/SKILL.md");
-            entry.skill = skill_md && skill_md->type == platform::fs::EntryType::File;
+        std::vector<std::size_t> tested;
+        for (std::size_t i = 0; i < frame.entries.size(); ++i) {
+            const Listed& entry = frame.entries[i];
+            if (entry.type == platform::fs::EntryType::Directory && !name_refused(entry.name)) tested.push_back(i);
         }
+        std::vector<std::exception_ptr> thrown(tested.size());
+        const auto test = [&](std::size_t k) {
+            try {
+                Listed& entry = frame.entries[tested[k]];
+                auto skill_md = opened.followed_status_at(entry.name + "/SKILL.md");
+                entry.skill = skill_md && skill_md->type == platform::fs::EntryType::File;
+            } catch (...) {
+                thrown[k] = std::current_exception();
+            }
+        };
+        // An agent's skill folder lists thousands of skills: their tests are spread over the pool.
+        if (auto* pool = manifest_.pool(); pool && tested.size() >= kSpreadSkillTests) {
+            sync::run_pool_batch(tested.size(), sync::pool_batch_threads(), *pool, test);
+        } else {
+            for (std::size_t k = 0; k < tested.size(); ++k) test(k);
+        }
+        for (const auto& error : thrown)
+            if (error) std::rethrow_exception(error);
         return {};
     }
 
@@ -293,34 +333,42 @@ private:
             records::ScanIssue{lossy(entry), "link_outside_root", std::string(kLinkOutsideRootMessage)});
     }
 
-    // Reads each found folder's SKILL.md and describes it: side by side on the pool with the
-    // application's builder, one after another with a builder of the caller's. What one folder
-    // throws is thrown here once all are done, the first in walk order.
-    void describe_found() {
-        const auto describe = [this](std::size_t i) {
-            Found& found = found_[i];
-            try {
-                auto text = read_utf8_file(found.folder / "SKILL.md");
-                if (!text) found.issue = scan_issue_from_io_error(found.folder, text.error(), kUnreadableSkill);
-                else found.skill = build_skill(found.folder, *text, found.context);
-            } catch (...) {
-                found.thrown = std::current_exception();
+    // With the application's builder the folder's manifest comes first: its walk reads SKILL.md
+    // whole, so the file is read again only when the build took nothing from disk (a cached
+    // manifest) or failed. A builder of the caller's is only asked about readable skills.
+    void describe_one(Found& found) const {
+        Folder folder;
+        std::optional<std::string> captured;
+        const bool manifest_first = manifest_.pool() != nullptr;
+        const auto describe_folder = [&] {
+            if (manifest_) {
+                if (auto built = manifest_.build(found.folder, folder.times, &captured))
+                    folder.directory_hash = std::move(built->content_hash);
+            } else {
+                folder.times = latest_tree_modified_ms(found.folder);
             }
         };
-        if (auto* pool = manifest_.pool()) {
-            sync::run_pool_batch(found_.size(), sync::pool_batch_threads(), *pool, describe);
-        } else {
-            for (std::size_t i = 0; i < found_.size(); ++i) {
-                describe(i);
-                if (found_[i].thrown) break;
-            }
+        if (manifest_first) describe_folder();
+        std::expected<std::string, std::error_code> text = std::unexpected(std::error_code{});
+        if (!captured) text = read_utf8_file(found.folder / "SKILL.md");
+        else if (text::is_valid_utf8(*captured)) text = std::move(*captured);
+        else text = std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+        if (!text) {
+            found.issue = scan_issue_from_io_error(found.folder, text.error(), kUnreadableSkill);
+            return;
         }
-        for (const auto& found : found_)
-            if (found.thrown) std::rethrow_exception(found.thrown);
+        if (!manifest_first) describe_folder();
+        found.skill = build_skill(found.folder, *text, found.context, std::move(folder));
     }
 
+    // What the folder's own walk told.
+    struct Folder {
+        TreeTimes times{};
+        std::optional<std::string> directory_hash{};
+    };
+
     records::ScannedSkill build_skill(const path& folder, const std::string& text,
-                                      const std::optional<LinkContext>& context) const {
+                                      const std::optional<LinkContext>& context, Folder described) const {
         auto front = sync::parse_skill_front_matter(text);
         records::ScannedSkill skill;
         skill.name = front.name ? *front.name : lossy(folder.filename());
@@ -335,12 +383,8 @@ private:
         skill.icon = std::move(front.icon);
         skill.agent_tool_type = tool_type_ ? *tool_type_ : infer_tool_type(folder, root_);
         skill.content_hash = platform::sha256_hex(text);
-        TreeTimes times;
-        if (manifest_) {
-            if (auto built = manifest_.build(folder, times)) skill.directory_hash = std::move(built->content_hash);
-        } else {
-            times = latest_tree_modified_ms(folder);
-        }
+        skill.directory_hash = std::move(described.directory_hash);
+        const TreeTimes& times = described.times;
         skill.version = std::move(front.version);
         skill.description = std::move(front.description);
         skill.source = tool_type_ ? records::ScannedSkillSource::ToolInstalled : records::ScannedSkillSource::Project;
@@ -354,7 +398,7 @@ private:
     }
 
     path root_;
-    const std::optional<std::string>& tool_type_;
+    std::optional<std::string> tool_type_;
     std::optional<path> library_root_;
     const SkillManifestBuilder& manifest_;
     std::vector<ForeignStore> stores_;
@@ -374,33 +418,85 @@ SkillManifestBuilder manifest_builder(desktop::ThreadPool& pool) {
     return builder;
 }
 
-std::expected<records::SkillManifest, std::string> SkillManifestBuilder::build(const path& folder,
-                                                                               TreeTimes& times) const {
-    if (pool_) return sync::build_skill_manifest(folder, *pool_, times);
+std::expected<records::SkillManifest, std::string> SkillManifestBuilder::build(
+    const path& folder, TreeTimes& times, std::optional<std::string>* skill_md) const {
+    if (pool_) return sync::build_skill_manifest(folder, *pool_, times, {&folder.native(), skill_md});
+    if (skill_md) skill_md->reset();
     auto manifest = build_(folder);
     times = latest_tree_modified_ms(folder);
     return manifest;
 }
 
+std::vector<SkillDirScan> scan_skill_dir_roots(const std::vector<SkillDirRoot>& roots,
+                                               const SkillManifestBuilder& manifest) {
+    // Every root is walked before any skill folder is read, so the pool takes the skill folders
+    // of all roots in one batch and is waited for once.
+    std::vector<std::optional<Walk>> walks(roots.size());
+    std::vector<SkillDirScan> out(roots.size());
+    std::vector<std::exception_ptr> thrown(roots.size());
+    const auto walk_root = [&](std::size_t r) {
+        try {
+            const SkillDirRoot& root = roots[r];
+            auto canonical_root = platform::fs::canonicalize(root.root);
+            if (!canonical_root) {
+                out[r].issues.push_back(
+                    scan_issue_from_io_error(root.root, canonical_root.error(), kUnreadableDirectory));
+                return;
+            }
+            std::optional<path> canonical_library;
+            if (root.library_root) {
+                if (auto resolved = platform::fs::canonicalize(*root.library_root))
+                    canonical_library = std::move(*resolved);
+            }
+            walks[r].emplace(std::move(*canonical_root), root.tool_type, std::move(canonical_library), manifest);
+            walks[r]->walk();
+        } catch (...) {
+            thrown[r] = std::current_exception();
+        }
+    };
+    // The roots are walked side by side too: each one's listings are its own.
+    if (auto* pool = manifest.pool()) {
+        sync::run_pool_batch(roots.size(), sync::pool_batch_threads(), *pool, walk_root);
+    } else {
+        for (std::size_t r = 0; r < roots.size() && !(r > 0 && thrown[r - 1]); ++r) walk_root(r);
+    }
+    for (const auto& error : thrown)
+        if (error) std::rethrow_exception(error);
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (std::size_t r = 0; r < roots.size(); ++r)
+        if (walks[r])
+            for (std::size_t i = 0; i < walks[r]->found_count(); ++i) found.emplace_back(r, i);
+    // Side by side on the pool with the application's builder, one after another with a builder
+    // of the caller's, which stops at the first throw.
+    const auto describe = [&](std::size_t k) { walks[found[k].first]->describe(found[k].second); };
+    if (auto* pool = manifest.pool()) {
+        sync::run_pool_batch(found.size(), sync::pool_batch_threads(), *pool, describe);
+    } else {
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            describe(k);
+            if (walks[found[k].first]->threw(found[k].second)) break;
+        }
+    }
+    for (std::size_t r = 0; r < roots.size(); ++r)
+        if (walks[r]) out[r] = walks[r]->finish();
+    return out;
+}
+
 SkillDirScan scan_skill_dirs(const path& root, const std::optional<std::string>& tool_type,
                              const std::optional<path>& library_root, const SkillManifestBuilder& manifest) {
-    auto canonical_root = platform::fs::canonicalize(root);
-    if (!canonical_root) return {{}, {scan_issue_from_io_error(root, canonical_root.error(), kUnreadableDirectory)}};
-    std::optional<path> canonical_library;
-    if (library_root) {
-        if (auto resolved = platform::fs::canonicalize(*library_root)) canonical_library = std::move(*resolved);
-    }
-    return Walk(std::move(*canonical_root), tool_type, std::move(canonical_library), manifest).run();
+    return std::move(scan_skill_dir_roots({{root, tool_type, library_root}}, manifest).front());
 }
 
 records::ScanResult scan_skill_roots(const std::vector<std::string>& roots, const SkillManifestBuilder& manifest) {
     records::ScanResult result;
-    for (const auto& root : roots) {
-        auto scan = scan_skill_dirs(path(root), std::nullopt, std::nullopt, manifest);
+    std::vector<SkillDirRoot> requests;
+    requests.reserve(roots.size());
+    for (const auto& root : roots) requests.push_back({path(root), std::nullopt, std::nullopt});
+    for (auto& scan : scan_skill_dir_roots(requests, manifest)) {
         std::move(scan.skills.begin(), scan.skills.end(), std::back_inserter(result.skills));
         std::move(scan.issues.begin(), scan.issues.end(), std::back_inserter(result.issues));
     }
-    std::stable_sort(result.skills.begin(), result.skills.end(), [](const auto& a, const auto& b) {
+    stable_sort_skills(result.skills, [](const auto& a, const auto& b) {
         if (a.name != b.name) return a.name < b.name;
         if (a.agent_tool_type != b.agent_tool_type) return a.agent_tool_type < b.agent_tool_type;
         return a.path < b.path;

@@ -9,10 +9,12 @@
 // that leave it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,9 +45,12 @@ public:
     explicit operator bool() const { return pool_ != nullptr || static_cast<bool>(build_); }
     // The pool the scan spreads its skill folders over; none for a builder of the caller's.
     desktop::ThreadPool* pool() const { return pool_; }
-    // The manifest of `folder`; with the application's builder `times` comes from the same walk.
+    // The manifest of `folder`, a canonical path; with the application's builder `times` comes from
+    // the same walk, and `skill_md` (when given) receives the bytes of its SKILL.md when the build
+    // read them whole.
     std::expected<records::SkillManifest, std::string> build(const std::filesystem::path& folder,
-                                                             sync::TreeTimes& times) const;
+                                                             sync::TreeTimes& times,
+                                                             std::optional<std::string>* skill_md = nullptr) const;
 
 private:
     friend SkillManifestBuilder manifest_builder(desktop::ThreadPool& pool);
@@ -63,12 +68,37 @@ struct SkillDirScan {
     std::vector<records::ScanIssue> issues;     // in the order the walk met them
 };
 
+// Sorts `skills` stably by `less`, moving each skill once: a skill is large and a comparison cheap.
+template <class Less>
+void stable_sort_skills(std::vector<records::ScannedSkill>& skills, Less less) {
+    if (std::is_sorted(skills.begin(), skills.end(), less)) return;
+    std::vector<std::size_t> order(skills.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return less(skills[a], skills[b]); });
+    std::vector<records::ScannedSkill> sorted;
+    sorted.reserve(skills.size());
+    for (const std::size_t at : order) sorted.push_back(std::move(skills[at]));
+    skills = std::move(sorted);
+}
+
 // Scans one root. With `tool_type` the skills are "tool_installed" with that type; without it
 // they are project skills whose type is inferred from the folders they sit in. `library_root`
 // lets an agent scan follow links into the library.
 SkillDirScan scan_skill_dirs(const std::filesystem::path& root, const std::optional<std::string>& tool_type,
                              const std::optional<std::filesystem::path>& library_root,
                              const SkillManifestBuilder& manifest);
+
+struct SkillDirRoot {
+    std::filesystem::path root;
+    std::optional<std::string> tool_type;
+    std::optional<std::filesystem::path> library_root;
+};
+
+// Scans each root as scan_skill_dirs does, one outcome per root in order; the skill folders of all
+// roots are read in one batch.
+std::vector<SkillDirScan> scan_skill_dir_roots(const std::vector<SkillDirRoot>& roots,
+                                               const SkillManifestBuilder& manifest);
 
 // Project scans of every root in order; skills sorted by name, tool type, then path. No agents.
 records::ScanResult scan_skill_roots(const std::vector<std::string>& roots, const SkillManifestBuilder& manifest);

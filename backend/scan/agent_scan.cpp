@@ -20,14 +20,14 @@ using std::filesystem::path;
 namespace {
 
 void sort_by_name_then_path(std::vector<ScannedSkill>& skills) {
-    std::stable_sort(skills.begin(), skills.end(), [](const ScannedSkill& a, const ScannedSkill& b) {
+    adapters::stable_sort_skills(skills, [](const ScannedSkill& a, const ScannedSkill& b) {
         if (a.name != b.name) return a.name < b.name;
         return a.path < b.path;
     });
 }
 
 void sort_by_name_tool_then_path(std::vector<ScannedSkill>& skills) {
-    std::stable_sort(skills.begin(), skills.end(), [](const ScannedSkill& a, const ScannedSkill& b) {
+    adapters::stable_sort_skills(skills, [](const ScannedSkill& a, const ScannedSkill& b) {
         if (a.name != b.name) return a.name < b.name;
         if (a.agent_tool_type != b.agent_tool_type) return a.agent_tool_type < b.agent_tool_type;
         return a.path < b.path;
@@ -47,11 +47,20 @@ records::ScanResult run_agent_scan(const std::vector<records::ScanSource>& sourc
                                    const adapters::SkillManifestBuilder& manifest) {
     records::ScanResult result;
     // detect_agents keeps registry order and probes the versions side by side.
-    for (auto& instance : adapters::detect_agents()) {
+    auto instances = adapters::detect_agents();
+    std::vector<adapters::SkillDirRoot> agent_roots;
+    for (const auto& instance : instances)
+        for (const auto& dir : instance.skill_dirs) agent_roots.push_back({dir, instance.tool_type, library_root});
+    auto scans = adapters::scan_skill_dir_roots(agent_roots, manifest);
+    std::size_t total = 0;
+    for (const auto& scanned : scans) total += scanned.skills.size();
+    result.skills.reserve(total);
+    auto scanned = scans.begin();
+    for (auto& instance : instances) {
         std::vector<ScannedSkill> found;
-        for (const auto& dir : instance.skill_dirs) {
-            auto scanned = adapters::scan_skill_dirs(dir, instance.tool_type, library_root, manifest);
-            std::move(scanned.skills.begin(), scanned.skills.end(), std::back_inserter(found));
+        for (std::size_t d = 0; d < instance.skill_dirs.size(); ++d, ++scanned) {
+            if (found.empty()) found = std::move(scanned->skills);
+            else std::move(scanned->skills.begin(), scanned->skills.end(), std::back_inserter(found));
         }
         sort_by_name_then_path(found);
         std::move(found.begin(), found.end(), std::back_inserter(result.skills));
@@ -85,11 +94,12 @@ std::expected<void, std::string> take_scan_into_library(db::Connection& c, const
     auto shared = library::register_shared_library_root(c, library_root, pool);
     std::move(shared.begin(), shared.end(), std::back_inserter(issues));
 
-    std::vector<ScannedSkill> plain;
-    for (const auto& skill : scan.skills)
-        if (!skill.foreign_store && !skill.library_link && !skill.project_root) plain.push_back(skill);
-    if (!plain.empty()) {
-        auto copied = library::adopt_content_copy(c, library_root, plain, agents);
+    // The adoption passes over links and project skills itself, so the list goes as it is.
+    const bool any_plain = std::ranges::any_of(scan.skills, [](const ScannedSkill& skill) {
+        return !skill.foreign_store && !skill.library_link && !skill.project_root;
+    });
+    if (any_plain) {
+        auto copied = library::adopt_content_copy(c, library_root, scan.skills, agents);
         std::move(copied.begin(), copied.end(), std::back_inserter(issues));
     }
 

@@ -166,7 +166,8 @@ std::expected<StagedImportSource, std::string> fetch_github_repository(const Git
 
 std::string form_urlencode(std::string_view text) {
     std::string out;
-    for (unsigned char c : text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
                            c == '-' || c == '.' || c == '_';
         if (plain) out += static_cast<char>(c);

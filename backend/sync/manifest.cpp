@@ -43,10 +43,11 @@ struct OpenedRoot {
     std::string canonical;
 };
 
-std::expected<OpenedRoot, std::string> open_root(const std::filesystem::path& path) {
+std::expected<OpenedRoot, std::string> open_root(const std::filesystem::path& path, const std::string* known) {
     const std::string shown = display(path.native());
     auto opened = platform::OpenFolder::open(path);
     if (opened) {
+        if (known) return OpenedRoot{std::move(*opened), *known};
         auto canonical = opened->canonical_path(path);
         if (!canonical)
             return std::unexpected(fmt::format("dir-unreadable: {}: {}", shown, os_error_text(canonical.error())));
@@ -98,9 +99,10 @@ namespace {
 // With `times`, the walk's tally; it is left inexact when the walk does not complete.
 std::expected<records::SkillManifest, std::string> build_manifest(const std::filesystem::path& path,
                                                                   ManifestCache& cache, desktop::ThreadPool& pool,
-                                                                  TreeTimesTally* times) {
+                                                                  TreeTimesTally* times,
+                                                                  const ManifestBuildHints& hints = {}) {
     if (times) times->exact = false;
-    TRY_ASSIGN(opened, open_root(path));
+    TRY_ASSIGN(opened, open_root(path, hints.canonical));
     const std::string root = std::move(opened.canonical);
 
     std::vector<ManifestWalkEntry> entries;
@@ -164,6 +166,8 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
     if (icon_file) {
         if (skill_md_captured) {
             manifest.declared_icon = declared_icon_of(skill_md_text);
+            if (hints.skill_md && manifest.files[*icon_file].path == "SKILL.md")
+                *hints.skill_md = std::move(skill_md_text);
         } else if (auto text = read_skill_relative_file(root, manifest.files[*icon_file].path)) {
             manifest.declared_icon = declared_icon_of(*text);
         }
@@ -197,6 +201,16 @@ std::expected<records::SkillManifest, std::string> build_skill_manifest(const st
                                                                         TreeTimes& times) {
     TreeTimesTally tally;
     auto manifest = build_manifest(path, cache, pool, &tally);
+    times = tally.exact ? tally.times : latest_tree_modified_ms(path);
+    return manifest;
+}
+
+std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
+                                                                        desktop::ThreadPool& pool, TreeTimes& times,
+                                                                        const ManifestBuildHints& hints) {
+    if (hints.skill_md) hints.skill_md->reset();
+    TreeTimesTally tally;
+    auto manifest = build_manifest(path, process_manifest_cache(), pool, &tally, hints);
     times = tally.exact ? tally.times : latest_tree_modified_ms(path);
     return manifest;
 }

@@ -50,6 +50,19 @@ std::expected<records::SkillManifest, std::string> build_skill_manifest(const st
                                                                         ManifestCache& cache, desktop::ThreadPool& pool,
                                                                         TreeTimes& times);
 
+// What a caller that walked to the folder itself knows, and what it wants from the same reads.
+struct ManifestBuildHints {
+    // The folder's canonical path, when the caller reached it through canonical folders only: the
+    // kernel is then not asked for it.
+    const std::string* canonical = nullptr;
+    // Receives the bytes of the top-level file named exactly "SKILL.md" when the build read them
+    // whole (a build taken from the cache reads none); left empty otherwise.
+    std::optional<std::string>* skill_md = nullptr;
+};
+std::expected<records::SkillManifest, std::string> build_skill_manifest(const std::filesystem::path& path,
+                                                                        desktop::ThreadPool& pool, TreeTimes& times,
+                                                                        const ManifestBuildHints& hints);
+
 // The bytes of `relative_path` (a "/"-separated path) below `root`, links followed.
 std::expected<std::string, std::string> read_skill_relative_file(const std::filesystem::path& root,
                                                                  std::string_view relative_path);

@@ -1,6 +1,7 @@
 #include "backend/sync/manifest_cache.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane_lib::sync {
 
@@ -46,11 +47,19 @@ void ManifestCache::store(const std::string& canonical_root, const records::Skil
                           std::span<const ManifestWalkEntry> entries) {
     // The copy is made before the lock is taken: other builds only ever wait for the table update.
     auto entry = std::make_shared<const ManifestCacheEntry>(ManifestCacheEntry{manifest, FingerprintMap(entries)});
-    auto guard = table_.lock();
-    if (!guard) return;
-    Table& table = **guard;
-    if (table.size() >= kMaxRoots && !table.contains(canonical_root)) table.clear();
-    table.insert_or_assign(canonical_root, std::move(entry));
+    // What the update drops is freed after the lock is given back: a full table holds thousands of
+    // manifests, and a scan's builds all wait on this lock.
+    Table dropped;
+    std::shared_ptr<const ManifestCacheEntry> replaced;
+    {
+        auto guard = table_.lock();
+        if (!guard) return;
+        Table& table = **guard;
+        if (table.size() >= kMaxRoots && !table.contains(canonical_root)) dropped.swap(table);
+        if (table.bucket_count() < kMaxRoots) table.reserve(kMaxRoots);
+        auto [at, inserted] = table.try_emplace(canonical_root, entry);
+        if (!inserted) replaced = std::exchange(at->second, std::move(entry));
+    }
 }
 
 std::size_t ManifestCache::size() const {

@@ -1,5 +1,7 @@
 #include "backend/sync/pool_batch.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -56,6 +58,17 @@ void run_pool_batch(std::size_t count, std::size_t threads, desktop::ThreadPool&
     batch->wait();
 }
 
-std::size_t pool_batch_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+std::size_t pool_batch_threads() {
+    // The cores this process may run on (taskset, a container's share), not all the machine has:
+    // threads beyond them only queue for the same cores.
+    static const std::size_t threads = [] {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+            return static_cast<std::size_t>(CPU_COUNT(&allowed));
+        return static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    }();
+    return threads;
+}
 
 }  // namespace orvane_lib::sync

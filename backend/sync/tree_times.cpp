@@ -44,7 +44,7 @@ TreeTimes latest_tree_modified_ms(const std::filesystem::path& folder) {
             const std::filesystem::path entry = it->path();
             const std::string name = entry.filename().native();
             if (is_ignored_file_name(name)) continue;
-            if (auto own = platform::fs::entry_type(entry); own && *own == platform::fs::EntryType::Directory) {
+            if (auto type = platform::fs::entry_type(entry); type && *type == platform::fs::EntryType::Directory) {
                 if (!is_ignored_dir_name(name)) pending.push_back(entry);
                 continue;
             }

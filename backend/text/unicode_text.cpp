@@ -52,18 +52,36 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+    // A byte below 0x80 is always a code point of its own, valid text or not, so ASCII is judged
+    // byte by byte and only other bytes are decoded.
+    const auto ascii_blank = [](unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; };
     std::size_t begin = 0;
     while (begin < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[begin]);
+        if (lead < 0x80) {
+            if (!ascii_blank(lead)) break;
+            ++begin;
+            continue;
+        }
         std::size_t next = begin;
         if (!is_unicode_white_space(next_code_point(text, next))) break;
         begin = next;
     }
-    // Walk forward once more to find where the last non-blank code point ends; decoding backwards
-    // would need its own validation rules.
+    std::size_t tail = text.size();
+    while (tail > begin) {
+        const auto last = static_cast<unsigned char>(text[tail - 1]);
+        if (last >= 0x80) break;
+        if (!ascii_blank(last)) return text.substr(begin, tail - begin);
+        --tail;
+    }
+    // The text up to `tail` ends in a byte that needs decoding: walk forward once more to find
+    // where the last non-blank code point ends; decoding backwards would need its own validation
+    // rules. No code point reaches past `tail`, since the bytes after it are ASCII.
+    const std::string_view head = text.substr(0, tail);
     std::size_t end = begin;
     std::size_t pos = begin;
-    while (pos < text.size()) {
-        const char32_t c = next_code_point(text, pos);
+    while (pos < head.size()) {
+        const char32_t c = next_code_point(head, pos);
         if (!is_unicode_white_space(c)) end = pos;
     }
     return text.substr(begin, end - begin);

@@ -19,6 +19,7 @@ import {
   waitUntil,
   windowHandles,
   writeText,
+  present,
 } from './harness.js';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -56,7 +57,6 @@ after(async () => {
 
 const rect = (driver, selector) =>
   driver.executeScript(`return document.querySelector(arguments[0])?.getBoundingClientRect().toJSON() ?? null;`, selector);
-const present = (driver, selector) => driver.executeScript(`return !!document.querySelector(arguments[0]);`, selector);
 
 async function openAgent(driver) {
   await waitUntil(

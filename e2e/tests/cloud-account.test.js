@@ -8,8 +8,19 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { buttonWithText, control, openSignInForm, startCloudStandIn, waitForAccountName } from './cloud.js';
-import { freshHome, invokeFromPage, recordingBrowser, sleep, startApp, waitUntil } from './harness.js';
+import { control, openSignInForm, startCloudStandIn, waitForAccountName } from './cloud.js';
+import {
+  freshHome,
+  invokeFromPage,
+  recordingBrowser,
+  sleep,
+  startApp,
+  waitUntil,
+  waitForText,
+  bodyText,
+  present,
+  buttonWithText,
+} from './harness.js';
 import { x } from './xcapture.js';
 
 let standIn;
@@ -31,10 +42,6 @@ after(async () => {
   home?.cleanup();
 });
 
-const pageText = (driver) => driver.executeScript('return document.body.innerText;');
-const waitForText = (driver, text, timeoutMs = 8000) =>
-  waitUntil(async () => (await pageText(driver)).includes(text), timeoutMs, `"${text}" to show`);
-const present = (driver, selector) => driver.executeScript(`return !!document.querySelector(arguments[0]);`, selector);
 const tokenFile = () => path.join(home.appData, 'refresh-token');
 const clipboardText = () => x('xclip', '-o', '-selection', 'clipboard');
 
@@ -63,7 +70,7 @@ test('GitHub sign-in opens the verification page, copies the user code and compl
     10000,
     'the user code',
   );
-  assert.match(await pageText(driver), /等待 GitHub 授权/);
+  assert.match(await bodyText(driver), /等待 GitHub 授权/);
   assert.deepEqual(await control('GET', 'device-flows'), [{ userCode, approved: false }]);
   await waitUntil(() => opened().length > 0, 8000, 'the verification page to be opened');
   assert.deepEqual(opened(), ['https://github.com/login/device']);

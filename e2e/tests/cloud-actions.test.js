@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { control, startCloudStandIn, waitForPersonalSpace } from './cloud.js';
+import { control, startCloudStandIn, waitForPersonalSpace, signInWithCode } from './cloud.js';
 import { apiSession, manifestHash } from './spaceSeed.js';
 import {
   bodyText,
@@ -23,9 +23,13 @@ import {
   toastTexts,
   cardNames,
   waitForToast,
+  screenshot,
+  waitForMainLayout,
+  clickScope,
+  clickCardButton as clickCard,
+  SCREENSHOTS,
 } from './harness.js';
 
-const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 const PHONE = '13800138000';
 const SYNC_SCRIPT = 'print("sync notes, refused once by the cloud")\n';
 
@@ -83,27 +87,6 @@ after(async () => {
   home?.cleanup();
 });
 
-async function screenshot(driver, name) {
-  writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
-}
-
-async function settled(driver) {
-  await waitUntil(
-    async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`),
-    15000,
-    'the main layout',
-  );
-  const announcement = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
-  await waitUntil(announcement, 3000, 'announcements').catch(() => {});
-  if (await announcement()) {
-    await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
-    await waitUntil(async () => !(await announcement()), 5000, 'the announcements to close');
-  }
-  // The program starts on the personal space; the device skills page is the global scope (which
-  // may hold no cards once the library skills moved into their spaces).
-  await showScope(driver, '全局').catch(() => {});
-}
-
 async function cardButton(driver, name) {
   return driver.executeScript(
     `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === arguments[0]);
@@ -112,57 +95,27 @@ async function cardButton(driver, name) {
   );
 }
 
+// The main layout up, on the device skills page of the global scope (the program starts on the
+// personal space; the global scope may hold no cards once the library skills moved into their
+// spaces).
+async function settledOnGlobalScope(driver) {
+  await waitForMainLayout(driver);
+  await showScope(driver, '全局').catch(() => {});
+}
+
+// Signs in, and comes back to the device skills page once signing in has shown the personal space.
+async function signIn(driver) {
+  await signInWithCode(driver, PHONE, '用户8000');
+  await waitForPersonalSpace(driver);
+  await showScope(driver, '全局');
+}
+
+// A card button that does not show leaves a screenshot and names the cards and their buttons.
 async function clickCardButton(driver, name, label) {
-  await waitUntil(
-    async () =>
-      driver.executeScript(
-        `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === arguments[0]);
-         const b = card && [...card.querySelectorAll('button')].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
-         if (!b) return false; b.click(); return true;`,
-        name,
-        label,
-      ),
-    20000,
-    `the card button "${label}" of ${name}`,
-  ).catch(async (error) => {
+  await clickCard(driver, name, label).catch(async (error) => {
     await screenshot(driver, `cloud-actions-failed-${label}`);
     throw new Error(`${error.message}; cards: ${(await cardNames(driver)).join(', ')}; buttons: ${await cardButton(driver, name)}`);
   });
-}
-
-async function clickScope(driver, label) {
-  await waitUntil(
-    async () =>
-      driver.executeScript(
-        `const item = [...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === arguments[0]);
-         if (!item) return false; item.click(); return true;`,
-        label,
-      ),
-    15000,
-    `the scope ${label}`,
-  );
-}
-
-async function signIn(driver) {
-  await driver.findElement(By.css('.account-menu__trigger')).click();
-  await waitUntil(
-    async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`),
-    5000,
-    'the sign-in form',
-  );
-  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(PHONE);
-  await clickButton(driver, '获取验证码');
-  const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
-  await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
-  await codeField.sendKeys(Key.ENTER);
-  await waitUntil(
-    async () => driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`),
-    15000,
-    'the signed-in user',
-  );
-  // Signing in shows the personal space; come back to the device skills page once it has.
-  await waitForPersonalSpace(driver);
-  await showScope(driver, '全局');
 }
 
 async function showScope(driver, label) {
@@ -219,7 +172,7 @@ let uploaded = false;
 
 test('signed out, the upload only asks to sign in', { timeout: 60000 }, async () => {
   const { driver } = app;
-  await settled(driver);
+  await settledOnGlobalScope(driver);
   await clickCardButton(driver, 'pdf-tools', '上传');
   await waitForToast(driver, '登录后可上传技能到云端');
   assert.equal(await driver.executeScript(`return document.querySelectorAll('.ui-dialog').length;`), 0);
@@ -411,7 +364,7 @@ test('a skill added from the space installs into the agent at once, and a newer 
 
   await showScope(driver, 'Claude Code');
   await driver.navigate().refresh();
-  await settled(driver);
+  await settledOnGlobalScope(driver);
   await showScope(driver, 'Claude Code');
   await clickButton(driver, '添加技能', '.page-header__actions');
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-install-card');`), 20000, 'the install cards');
@@ -459,7 +412,7 @@ test('a skill added from the space installs into the agent at once, and a newer 
     v1.id,
   );
   await driver.navigate().refresh();
-  await settled(driver);
+  await settledOnGlobalScope(driver);
   await showScope(driver, 'Claude Code');
   await clickCardButton(driver, 'csv-kit', '更新');
   await waitUntil(async () => (await bodyText(driver)).includes('确认更新含可执行文件的技能'), 10000, 'the risk question');
@@ -484,7 +437,7 @@ test('a project skill named like a cloud skill is claimed as a new cloud skill a
     project,
   );
   await driver.navigate().refresh();
-  await settled(driver);
+  await settledOnGlobalScope(driver);
   if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
   await driver.findElement(By.css('[data-testid="segmented-option-project"]')).click();
   await showScope(driver, 'demo-project');
@@ -584,7 +537,7 @@ test('a cloud conflict names both sides by their hashes, and keeping the local s
     remoteHash: '9f8e7d6c5b4a3021',
   });
   await driver.navigate().refresh();
-  await settled(driver);
+  await settledOnGlobalScope(driver);
   await showScope(driver, 'Claude Code');
   await clickCardButton(driver, 'csv-kit', '冲突');
   await waitUntil(
@@ -627,7 +580,7 @@ test('a paused upload sends no blob, and a folder holding a Windows program crea
   await control('PUT', 'runtime-config', { active: true, version: 7, config: { blobUploadDisabled: true } });
   try {
     await driver.navigate().refresh();
-    await settled(driver);
+    await settledOnGlobalScope(driver);
     const logged = (await control('GET', 'log')).length;
     await uploadToPersonalSpace(driver, 'md-notes');
     await waitForToast(driver, '技能上传已临时暂停，请稍后重试。', 30000);
@@ -642,7 +595,7 @@ test('a paused upload sends no blob, and a folder holding a Windows program crea
   }
 
   await driver.navigate().refresh();
-  await settled(driver);
+  await settledOnGlobalScope(driver);
   await uploadToPersonalSpace(driver, 'bin-tools');
   await waitForToast(driver, '技能包含无法合规审核的压缩或二进制文件，请解压/移除后重试（bin/tool.EXE）', 30000).catch(async (error) => {
     await screenshot(driver, 'cloud-actions-no-refusal');
@@ -678,7 +631,7 @@ test('a blob refused after the cloud skill was created deletes that skill and le
   });
   try {
     await driver.navigate().refresh();
-    await settled(driver);
+    await settledOnGlobalScope(driver);
     const logged = (await control('GET', 'log')).length;
     await uploadToPersonalSpace(driver, 'sync-notes');
     await waitForToast(driver, '云端存储空间已满，请清理后重试', 30000);
@@ -705,7 +658,7 @@ test('a blob refused after the cloud skill was created deletes that skill and le
   assert.equal(readFileSync(path.join(paths.agentA, 'sync-notes', 'scripts', 'sync.py'), 'utf8'), SYNC_SCRIPT);
   await driver.executeScript(`document.querySelector('.skill-ingest-dialog .ui-dialog__close')?.click();`);
   await driver.navigate().refresh();
-  await settled(driver);
+  await settledOnGlobalScope(driver);
   await showScope(driver, 'Claude Code');
   await uploadToPersonalSpace(driver, 'sync-notes');
   await waitForToast(driver, 'sync-notes 已上传到个人空间。', 30000);
@@ -736,7 +689,7 @@ test('a skill of 101 MiB is refused before anything reaches the cloud', { timeou
   symlinkSync(folder, path.join(paths.agentA, 'big-assets'));
 
   await driver.navigate().refresh();
-  await settled(driver);
+  await settledOnGlobalScope(driver);
   if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
   const logged = (await control('GET', 'log')).length;
   await uploadToPersonalSpace(driver, 'big-assets');

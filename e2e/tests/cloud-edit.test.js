@@ -3,11 +3,11 @@
 // info from the device skills page, written to the library.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { control, startCloudStandIn } from './cloud.js';
+import { control, startCloudStandIn, signInWithCode } from './cloud.js';
 import { apiSession, manifestHash } from './spaceSeed.js';
 import {
   bodyText,
@@ -20,9 +20,12 @@ import {
   writeText as write,
   toastTexts,
   cardNames,
+  screenshot,
+  waitForMainLayout,
+  waitForToast,
+  SCREENSHOTS,
 } from './harness.js';
 
-const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 const PHONE = '13800138000';
 const TARGET = `+86${PHONE}`;
 
@@ -85,53 +88,6 @@ after(async () => {
   await standIn?.stop();
   home?.cleanup();
 });
-
-async function waitForToast(driver, text, timeoutMs = 15000) {
-  let seen = [];
-  await waitUntil(async () => (seen = await toastTexts(driver)).some((t) => t.includes(text)), timeoutMs, `the toast "${text}"`).catch(
-    async (error) => {
-      await screenshot(driver, 'cloud-edit-failed');
-      throw new Error(`${error.message}; toasts: ${seen.join(' | ')}`);
-    },
-  );
-}
-
-async function screenshot(driver, name) {
-  writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
-}
-
-async function settled(driver) {
-  await waitUntil(
-    async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`),
-    15000,
-    'the main layout',
-  );
-  const announcement = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
-  await waitUntil(announcement, 3000, 'announcements').catch(() => {});
-  if (await announcement()) {
-    await driver.findElement(By.css('.announcement-dialog .ui-dialog__close')).click();
-    await waitUntil(async () => !(await announcement()), 5000, 'the announcements to close');
-  }
-}
-
-async function signIn(driver) {
-  await driver.findElement(By.css('.account-menu__trigger')).click();
-  await waitUntil(
-    async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`),
-    5000,
-    'the sign-in form',
-  );
-  await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(PHONE);
-  await clickButton(driver, '获取验证码');
-  const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
-  await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
-  await codeField.sendKeys(Key.ENTER);
-  await waitUntil(
-    async () => driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`),
-    15000,
-    'the signed-in user',
-  );
-}
 
 // Hands the dialog's hidden file input a PNG drawn in the page, as a file picker would: a flat
 // 40 × 40 square, or a 512 × 512 picture of many colours that is prepared without any scaling.
@@ -201,8 +157,8 @@ async function replaceText(driver, selector, text) {
 
 test("a cloud skill's name and icon are edited from the personal space page", { timeout: 120000 }, async () => {
   const { driver } = app;
-  await settled(driver);
-  await signIn(driver);
+  await waitForMainLayout(driver);
+  await signInWithCode(driver, PHONE, '用户8000');
   await waitUntil(async () => (await cardNames(driver)).includes('notes-helper'), 20000, 'the cloud skill card');
   await driver.executeScript(
     `[...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'notes-helper').querySelector('.skill-card__title').click();`,
@@ -224,7 +180,7 @@ test("a cloud skill's name and icon are edited from the personal space page", { 
   });
   await screenshot(driver, 'cloud-edit-dialog');
   await clickButton(driver, '保存', '.skill-ingest-dialog');
-  await waitForToast(driver, '「笔记助手」的信息已更新。');
+  await waitForToast(driver, '「笔记助手」的信息已更新。', 20000, 'cloud-edit-failed');
 
   const stored = (await api.call('GET', `/v1/workspaces/${personalId}/skills`)).find((skill) => skill.id === cloudSkill.id);
   assert.equal(stored.name, '笔记助手');
@@ -267,7 +223,7 @@ test("a library skill's display info is edited from the device skills page", { t
   });
   assert.ok(drift < 8, `mean drift ${drift}`);
   await clickButton(driver, '保存', '.skill-ingest-dialog');
-  await waitForToast(driver, '「PDF 工具箱」的展示信息已更新。');
+  await waitForToast(driver, '「PDF 工具箱」的展示信息已更新。', 20000, 'cloud-edit-failed');
   await waitUntil(async () => (await cardNames(driver)).includes('PDF 工具箱'), 15000, 'the new name on the card');
 
   const views = await invokeFromPage(driver, 'list_library_skills', {

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
-import { waitUntil } from './harness.js';
+import { waitUntil, buttonWithText } from './harness.js';
 import { buildCloudStandIn } from './standin-build.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -54,8 +54,6 @@ export const accountName = (driver) => driver.executeScript(`return document.que
 export async function waitForAccountName(driver, name, timeoutMs = 15000) {
   await waitUntil(async () => (await accountName(driver)) === name, timeoutMs, `the account entry to read "${name}"`);
 }
-
-export const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
 
 export async function openSignInForm(driver) {
   await driver.findElement(By.css('.account-menu__trigger')).click();

@@ -7,9 +7,21 @@ import { existsSync, lstatSync, mkdirSync, readFileSync, realpathSync, rmSync, s
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil, writeText as write, toastTexts, cardNames, waitForToast } from './harness.js';
-
-const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
+import {
+  freshHome,
+  invokeFromPage,
+  sleep,
+  startApp,
+  waitUntil,
+  writeText as write,
+  toastTexts,
+  cardNames,
+  waitForToast,
+  screenshot,
+  settled,
+  clickScope,
+  SCREENSHOTS,
+} from './harness.js';
 
 let home;
 let app;
@@ -49,22 +61,15 @@ const NOT_AVAILABLE = /is not available yet/;
 
 // A command of a back end that has not landed answers its fixed text; the scenarios that need it
 // skip and say which command they wait for.
-async function missing(driver, command, args) {
-  const answer = await invokeFromPage(driver, command, args);
-  return !answer.ok && NOT_AVAILABLE.test(answer.error) ? command : null;
-}
-
-async function settled(driver) {
-  await waitUntil(
-    async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`),
-    15000,
-    'the main layout',
-  );
+// The main layout up and its entrance transitions over, for a screenshot.
+async function settledAndStill(driver) {
+  await settled(driver);
   await sleep(300);
 }
 
-async function screenshot(driver, name) {
-  writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+async function missing(driver, command, args) {
+  const answer = await invokeFromPage(driver, command, args);
+  return !answer.ok && NOT_AVAILABLE.test(answer.error) ? command : null;
 }
 
 const scopeEntries = (driver, scope) =>
@@ -73,18 +78,11 @@ const scopeEntries = (driver, scope) =>
        .map((item) => item.querySelector('.sidebar__scope-label').textContent + ' ' + item.querySelector('.sidebar__scope-count').textContent);`,
   );
 
-async function clickScope(driver, label) {
-  await driver.executeScript(
-    `const item = [...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === arguments[0]); item.click();`,
-    label,
-  );
-}
-
 let prerequisite = null;
 
 test('the sidebar counts each agent and lists the project; an agent entry opens its view', { timeout: 120000 }, async (t) => {
   const { driver } = app;
-  await settled(driver);
+  await settledAndStill(driver);
   prerequisite = await missing(driver, 'scan_agents', { sources: [] });
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   // The project is configured as the settings page would store it, for this device.
@@ -94,7 +92,7 @@ test('the sidebar counts each agent and lists the project; an agent entry opens 
     realpathSync(paths.project),
   );
   await driver.navigate().refresh();
-  await settled(driver);
+  await settledAndStill(driver);
 
   // The plain folder in the second agent counts for it: its view lists that skill.
   let entries = [];

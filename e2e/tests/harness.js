@@ -240,6 +240,22 @@ async function ended(pid, graceMs = 15000) {
 
 export const bodyText = (driver) => driver.executeScript('return document.body.innerText;');
 
+// Whether an element matching the selector is on the page.
+export const present = (driver, selector) => driver.executeScript(`return !!document.querySelector(arguments[0]);`, selector);
+
+export const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
+
+// Where the tests write their screenshots (for a look at a run; nothing compares them).
+export const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
+
+// Writes the window's picture as <folder>/<name>.png and answers the file.
+export async function screenshot(driver, name, folder = SCREENSHOTS) {
+  mkdirSync(folder, { recursive: true });
+  const file = path.join(folder, `${name}.png`);
+  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  return file;
+}
+
 export const waitForText = (driver, text, timeoutMs = 15000) =>
   waitUntil(async () => (await bodyText(driver)).includes(text), timeoutMs, `"${text}" on the page`);
 
@@ -269,13 +285,18 @@ export async function windowHandles(driver) {
   return handles;
 }
 
-// Waits for the main layout to be up and closes the release announcements if they still show.
-export async function waitForMainLayout(driver) {
+// Waits for the main layout to be up, the start's overlay gone.
+export async function settled(driver) {
   await waitUntil(
     async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`),
     15000,
     'the main layout',
   );
+}
+
+// Waits for the main layout to be up and closes the release announcements if they still show.
+export async function waitForMainLayout(driver) {
+  await settled(driver);
   const open = () => driver.executeScript(`return !!document.querySelector('.announcement-dialog');`);
   await waitUntil(open, 3000, 'announcements').catch(() => {});
   if (!(await open())) return;
@@ -443,12 +464,46 @@ export const toastTexts = (driver) => driver.executeScript(`return [...document.
 export const cardNames = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll('.skill-card .skill-card__title')].map((e) => e.textContent);`);
 
-// Waits for a toast holding `text`; a time-out names the toasts that were showing.
-export async function waitForToast(driver, text, timeoutMs = 20000) {
+// Waits for a toast holding `text`; a time-out names the toasts that were showing, and with a
+// `shot` name also leaves a screenshot of the window as it was.
+export async function waitForToast(driver, text, timeoutMs = 20000, shot = undefined) {
   let seen = [];
-  await waitUntil(async () => (seen = await toastTexts(driver)).some((t) => t.includes(text)), timeoutMs, `the toast "${text}"`).catch((error) => {
-    throw new Error(`${error.message}; toasts: ${seen.join(' | ')}`);
-  });
+  await waitUntil(async () => (seen = await toastTexts(driver)).some((t) => t.includes(text)), timeoutMs, `the toast "${text}"`).catch(
+    async (error) => {
+      if (shot) await screenshot(driver, shot);
+      throw new Error(`${error.message}; toasts: ${seen.join(' | ')}`);
+    },
+  );
+}
+
+// Clicks the sidebar's scope with this label once it shows.
+export async function clickScope(driver, label, timeoutMs = 20000) {
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `const item = [...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === arguments[0]);
+         if (!item) return false; item.click(); return true;`,
+        label,
+      ),
+    timeoutMs,
+    `the scope ${label}`,
+  );
+}
+
+// Clicks the enabled button with this label on the card of the skill named `name`, once it shows.
+export async function clickCardButton(driver, name, label) {
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === arguments[0]);
+         const b = card && [...card.querySelectorAll('button')].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
+         if (!b) return false; b.click(); return true;`,
+        name,
+        label,
+      ),
+    20000,
+    `the card button "${label}" of ${name}`,
+  );
 }
 
 // Opens the entry of the detail's file list with this name (a folder or a file), once it shows.

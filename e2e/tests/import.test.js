@@ -10,8 +10,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { DEMO_SKILL_MD, startArchiveServer } from './archive.js';
-import { buttonWithText, control, signInWithCode, startCloudStandIn } from './cloud.js';
-import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil } from './harness.js';
+import { control, signInWithCode, startCloudStandIn } from './cloud.js';
+import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil, buttonWithText } from './harness.js';
 import { answerNextFolderChoice } from './pickers.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));

@@ -20,6 +20,9 @@ import {
   writeText as write,
   cardNames,
   waitForToast,
+  settled,
+  clickScope,
+  clickCardButton,
 } from './harness.js';
 
 const PHONE = '13800138000';
@@ -67,27 +70,6 @@ after(async () => {
 const dialogTitle = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll('.ui-dialog__title')].map((e) => e.textContent).join('|');`);
 
-async function settled(driver) {
-  await waitUntil(
-    async () => driver.executeScript(`return !!document.querySelector('.layout') && !document.getElementById('boot-overlay');`),
-    15000,
-    'the main layout',
-  );
-}
-
-async function clickScope(driver, label) {
-  await waitUntil(
-    async () =>
-      driver.executeScript(
-        `const item = [...document.querySelectorAll('.sidebar__scope-item')].find((e) => e.querySelector('.sidebar__scope-label')?.textContent === arguments[0]);
-         if (!item) return false; item.click(); return true;`,
-        label,
-      ),
-    20000,
-    `the scope ${label}`,
-  );
-}
-
 async function showCard(driver, scope, name) {
   await clickScope(driver, scope);
   await waitUntil(async () => (await cardNames(driver)).includes(name), 20000, `the card ${name} in ${scope}`);
@@ -107,21 +89,6 @@ async function cardMenu(driver, name, item, timeoutMs = 5000) {
       ),
     timeoutMs,
     `the menu item ${item}`,
-  );
-}
-
-async function clickCardButton(driver, name, label) {
-  await waitUntil(
-    async () =>
-      driver.executeScript(
-        `const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === arguments[0]);
-         const b = card && [...card.querySelectorAll('button')].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
-         if (!b) return false; b.click(); return true;`,
-        name,
-        label,
-      ),
-    20000,
-    `the card button "${label}" of ${name}`,
   );
 }
 

@@ -2,14 +2,11 @@
 // window, and the title bar's three buttons acting on the real window.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
+import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { freshHome, invokeFromPage, sleep, startApp, waitUntil, screenshot, SCREENSHOTS } from './harness.js';
 import { onDisplay, stopChild, waitForWindowManager } from './xcapture.js';
-
-const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 
 // Maximizing and minimizing are requests to a window manager; a bare X server has none, so one is
 // started on this test's display when the machine has one.
@@ -50,7 +47,7 @@ after(async () => {
 const windowState = async (command) => (await invokeFromPage(app.driver, `plugin:window|${command}`)).value;
 
 // Rendered, overlay gone, fonts in: what the first screenshot of a page must wait for.
-async function settled(driver) {
+async function settledWithFonts(driver) {
   await waitUntil(
     async () =>
       driver.executeScript(
@@ -67,16 +64,10 @@ async function settled(driver) {
   return fonts;
 }
 
-async function screenshot(driver, name) {
-  const file = path.join(SCREENSHOTS, `${name}.png`);
-  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
-  return file;
-}
-
 test('the main layout in the light theme', { timeout: 60000 }, async () => {
   const { driver } = app;
   await waitUntil(() => windowState('is_visible'), 10000, 'main to be shown');
-  const fonts = await settled(driver);
+  const fonts = await settledWithFonts(driver);
   assert.ok(
     fonts.some((f) => /Noto Sans SC/.test(f)),
     `text font loaded: ${fonts}`,
@@ -107,7 +98,7 @@ test('the main layout in the dark theme, chosen in the stored settings', { timeo
     `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: 'dark' }, version: 0 }));`,
   );
   await driver.navigate().refresh();
-  await settled(driver);
+  await settledWithFonts(driver);
   const classes = await driver.executeScript('return document.documentElement.className');
   assert.match(classes, /\borvane-dark\b/);
   assert.doesNotMatch(classes, /\borvane-light\b/);
@@ -136,7 +127,7 @@ test('the main layout with content at its smallest size, 770 x 500', { timeout: 
     `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: 'light' }, version: 0 }));`,
   );
   await driver.navigate().refresh();
-  await settled(driver);
+  await settledWithFonts(driver);
   // Asked for less than the minimum, the window stays at the minimum.
   assert.deepEqual(await invokeFromPage(driver, 'plugin:window|set_size', { width: 600, height: 400 }), { ok: true, value: null });
   await waitUntil(

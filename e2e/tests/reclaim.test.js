@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startCloudStandIn } from './cloud.js';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { freshHome, invokeFromPage, sleep, startApp, waitUntil, waitForText, buttonWithText } from './harness.js';
 import { apiSession, seedSkill, versionBytes } from './spaceSeed.js';
 
 const PHONE = '13800138000';
@@ -46,11 +46,6 @@ after(async () => {
   await standIn?.stop();
   home?.cleanup();
 });
-
-const pageText = (driver) => driver.executeScript(`return document.body.innerText;`);
-const waitForText = (driver, text, timeoutMs = 10000) =>
-  waitUntil(async () => (await pageText(driver)).includes(text), timeoutMs, `"${text}" on screen`);
-const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
 
 async function attributions(driver) {
   const listed = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: true, ownerUserId: api.user.id, visibleWorkspaceIds: null });

@@ -5,12 +5,12 @@
 // in the native folder picker, and the diagnostics bundle saved through the native save picker.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
-import { buttonWithText, control, signInWithCode, startCloudStandIn } from './cloud.js';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { control, signInWithCode, startCloudStandIn } from './cloud.js';
+import { freshHome, invokeFromPage, sleep, startApp, waitUntil, screenshot, waitForText, buttonWithText } from './harness.js';
 import { chooseInOpenPicker, chooseInSavePicker } from './pickers.js';
 
 let standIn;
@@ -39,13 +39,6 @@ after(async () => {
   home?.cleanup();
 });
 
-const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
-
-async function screenshot(driver, name) {
-  mkdirSync(SCREENSHOTS, { recursive: true });
-  writeFileSync(path.join(SCREENSHOTS, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
-}
-
 const themeClasses = (driver) =>
   driver.executeScript(`return [...document.documentElement.classList].filter((c) => /^orvane-(light|dark)$/.test(c));`);
 
@@ -58,9 +51,6 @@ async function showInTheme(driver, theme, shot) {
 }
 
 const logSince = async (count) => (await control('GET', 'log')).slice(count);
-const pageText = (driver) => driver.executeScript('return document.body.innerText;');
-const waitForText = (driver, text, timeoutMs = 8000) =>
-  waitUntil(async () => (await pageText(driver)).includes(text), timeoutMs, `"${text}" to show`);
 
 test('the theme buttons switch the theme class of the document', async () => {
   for (const theme of ['dark', 'light']) await showInTheme(app.driver, theme, `settings-signed-in-${theme}`);

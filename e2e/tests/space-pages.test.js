@@ -12,7 +12,18 @@ import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { control, startCloudStandIn } from './cloud.js';
 import { apiSession, seedSkill } from './spaceSeed.js';
-import { bodyText, freshHome, invokeFromPage, sleep, startApp, waitForMainLayout, waitForText, waitUntil } from './harness.js';
+import {
+  bodyText,
+  freshHome,
+  invokeFromPage,
+  sleep,
+  startApp,
+  waitForMainLayout,
+  waitForText,
+  waitUntil,
+  buttonWithText,
+  screenshot as shotInto,
+} from './harness.js';
 
 const PHONE = '13800138000';
 const TARGET = `+86${PHONE}`;
@@ -20,6 +31,8 @@ const OTHER = '+8613900139000';
 
 let standIn;
 let home;
+// The screenshots of this file go beside its home unless SPACE_PAGES_SHOTS names a folder.
+const screenshot = (driver, name) => shotInto(driver, name, process.env.SPACE_PAGES_SHOTS ?? home.root);
 let app;
 
 before(async () => {
@@ -35,13 +48,6 @@ after(async () => {
   await standIn?.stop();
   home?.cleanup();
 });
-
-const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
-
-async function screenshot(driver, name) {
-  const file = path.join(process.env.SPACE_PAGES_SHOTS ?? home.root, `${name}.png`);
-  writeFileSync(file, await driver.takeScreenshot(), 'base64');
-}
 
 const cardNames = (driver, variant) =>
   driver.executeScript(`return [...document.querySelectorAll('.skill-card--${variant} .skill-card__title')].map((e) => e.textContent);`);

@@ -13,8 +13,19 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { buttonWithText, signInWithCode, startCloudStandIn } from './cloud.js';
-import { BINARY, bodyText, freshHome, invokeFromPage, recordingBrowser, startApp, waitForMainLayout, waitForText, waitUntil } from './harness.js';
+import { signInWithCode, startCloudStandIn } from './cloud.js';
+import {
+  BINARY,
+  bodyText,
+  freshHome,
+  invokeFromPage,
+  recordingBrowser,
+  startApp,
+  waitForMainLayout,
+  waitForText,
+  waitUntil,
+  buttonWithText,
+} from './harness.js';
 
 const NOTES = '修复了导入对话框的滚动问题\n新增截图采集快捷键';
 // The running program reports 0.7.4; the stand-in is an AppImage installation, so the package

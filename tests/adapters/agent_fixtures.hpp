@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace agenttest {
 
@@ -46,6 +48,14 @@ inline void set_mtime(const stdfs::path& at, long long unix_seconds, long nanos 
 inline void link_dir(const stdfs::path& target, const stdfs::path& link) {
     stdfs::create_directories(link.parent_path());
     stdfs::create_directory_symlink(target, link);
+}
+
+// The names in a folder, sorted, hidden entries included.
+inline std::vector<std::string> names_in(const stdfs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : stdfs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace agenttest

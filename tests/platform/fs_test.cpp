@@ -5,7 +5,7 @@
 
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/path_key.hpp"
-#include "tests/sync/folder_fixture.hpp"
+#include "tests/platform/fs_fixture.hpp"
 
 namespace folders_test {
 namespace {
@@ -66,7 +66,7 @@ TEST(OsErrorText, HasTheSystemDescriptionAndNumber) {
     EXPECT_EQ(orvane_lib::platform::os_error_text(pfs::errno_code(EEXIST)), "File exists (os error 17)");
 }
 
-class FsLayerTest : public FolderTest {};
+class FsLayerTest : public FsTest {};
 
 TEST_F(FsLayerTest, RenameWithoutReplaceRefusesEveryOccupant) {
     write(at("src/f.txt"), "source");

@@ -247,7 +247,7 @@ DbResult<void> replace_library_skill_tags(Connection& c, std::string_view librar
     TRY(c.execute("DELETE FROM library_skill_tags WHERE library_skill_id = ?1", library_skill_id));
     std::vector<std::string_view> ordered;
     ordered.reserve(tags.size());
-    for (std::uint8_t level : {1, 2}) {
+    for (const std::uint8_t level : {std::uint8_t{1}, std::uint8_t{2}}) {
         for (const auto& tag : tags) {
             const auto* entry = records::find_skill_tag(tag);
             if (entry && entry->level == level) ordered.push_back(tag);

@@ -59,7 +59,8 @@ Value plain_value(const Value& value) {
 std::string describe_string(std::string_view text) {
     // Debug-style quoting: quote, backslash and control characters are escaped.
     std::string out = "string \"";
-    for (unsigned char c : text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

@@ -2,14 +2,37 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace orvane_lib::records::json {
+
+namespace {
+
+// Whether one of the eight bytes of `word` is a control character, a quote or a backslash.
+bool holds_escaped_byte(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const auto any_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    const bool control = ((word - 0x20 * kOnes) & ~word & kHigh) != 0;
+    return control || any_zero(word ^ ('"' * kOnes)) || any_zero(word ^ ('\\' * kOnes));
+}
+
+}  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Eight plain bytes at a time: answers are mostly text that needs no escape.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (holds_escaped_byte(word)) break;
+            i += 8;
+        }
+        if (i == text.size()) break;
         auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text.data() + start, i - start);

@@ -32,13 +32,13 @@ void watch_main_loop() {
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(kTick.count()),
         +[](gpointer data) -> gboolean {
-            auto* last = static_cast<std::chrono::steady_clock::time_point*>(data);
+            auto* previous = static_cast<std::chrono::steady_clock::time_point*>(data);
             const auto now = std::chrono::steady_clock::now();
-            const auto held = now - *last - kTick;
+            const auto held = now - *previous - kTick;
             if (held > kWorthLogging)
                 logger()->info("main loop held for {} ms",
                                std::chrono::duration_cast<std::chrono::milliseconds>(held).count());
-            *last = now;
+            *previous = now;
             return G_SOURCE_CONTINUE;
         },
         last, +[](gpointer data) { delete static_cast<std::chrono::steady_clock::time_point*>(data); });

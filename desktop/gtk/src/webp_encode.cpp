@@ -59,7 +59,8 @@ std::expected<WebpRequest, std::string> read_webp_request(std::span<const std::u
     const auto* end = body.data() + std::min(body.size(), kWebpHeaderLimit);
     const auto* nul = std::find(body.data(), end, std::uint8_t{0});
     if (nul == end) return std::unexpected("the arguments must end with a NUL byte within the first 4096 bytes");
-    const std::string_view header(reinterpret_cast<const char*>(body.data()), nul - body.data());
+    const std::string_view header(reinterpret_cast<const char*>(body.data()),
+                                  static_cast<std::size_t>(nul - body.data()));
     // The host's own reader, with its nesting limit; it reads small number arrays as bytes, so
     // they are turned back into numbers for the qualities.
     auto payload = payload_from_body(header, true);

@@ -148,21 +148,21 @@ void GtkHost::Impl::watch_first_paint(HostWindow& w) {
         w.view, "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));", -1, nullptr,
         "quillmere-host", nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
+            std::unique_ptr<Watch> asked(static_cast<Watch*>(data));
             GError* error = nullptr;
             if (auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
                                                                                     &error))
                 g_object_unref(value);
             if (error) {
-                logger()->debug("no paint seen in window \"{}\": {}", watch->label, error->message);
+                logger()->debug("no paint seen in window \"{}\": {}", asked->label, error->message);
                 g_error_free(error);
                 return;  // the page went away meanwhile; its next load asks again
             }
-            auto* w = watch->impl->window(watch->label);
-            if (!w || w->page_generation != watch->generation || w->painted) return;
-            w->painted = true;
-            logger()->debug("the page of window \"{}\" has painted", watch->label);
-            watch->impl->paint_background(*w);
+            auto* shown = asked->impl->window(asked->label);
+            if (!shown || shown->page_generation != asked->generation || shown->painted) return;
+            shown->painted = true;
+            logger()->debug("the page of window \"{}\" has painted", asked->label);
+            asked->impl->paint_background(*shown);
         },
         watch);
 }

@@ -8,9 +8,7 @@
 
 #include "backend/db/connection.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
-#include "backend/lib/builder.hpp"
-#include "desktop/headless_host.hpp"
-#include "desktop/logging.hpp"
+#include "tests/support/command_host.hpp"
 #include "tests/sync/tree.hpp"
 
 namespace {
@@ -19,49 +17,23 @@ using namespace manifesttest;
 using Json = nlohmann::json;
 namespace db = orvane_lib::db;
 
-class SyncCommands : public Tree {
-protected:
-    void SetUp() override {
-        desktop::log::init({.directory = {}, .console = false});
-        ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
-    }
-
-    desktop::Reply call(const std::string& command, const Json& args) {
-        desktop::Payload payload;
-        payload.body = args;
-        auto reply = host.invoke(command, std::move(payload), "main", std::chrono::seconds(30));
-        EXPECT_TRUE(reply) << command;
-        return reply.value_or(desktop::Reply{});
-    }
-    std::string answer(const std::string& command, const Json& args) {
-        auto reply = call(command, args);
-        EXPECT_TRUE(reply.ok) << reply.error_text();
-        return reply.json;
-    }
-    std::string error(const std::string& command, const Json& args) {
-        auto reply = call(command, args);
-        EXPECT_FALSE(reply.ok) << reply.json;
-        return reply.error_text();
-    }
-
-    desktop::HeadlessHost host;
-};
+class SyncCommands : public testsupport::CommandHostOn<Tree> {};
 
 TEST_F(SyncCommands, InspectAnswersTheManifest) {
     const auto demo = dir("demo");
     write_file(demo / "SKILL.md", kDemoSkillMd);
-    EXPECT_EQ(answer("inspect_skill_manifest", {{"path", demo.string()}}),
+    EXPECT_EQ(answer_of("inspect_skill_manifest", {{"path", demo.string()}}),
               R"({"rootPath":")" + demo.string() + R"(","contentHash":")" + std::string(kDemoContentHash) +
                   R"(","totalSize":41,"files":[{"path":"SKILL.md","blobHash":")" + std::string(kDemoBlobHash) +
                   R"(","size":41,"mime":"text/markdown","executable":false}]})");
 
     const auto empty = dir("empty");
-    EXPECT_EQ(answer("inspect_skill_manifest", {{"path", empty.string()}}),
+    EXPECT_EQ(answer_of("inspect_skill_manifest", {{"path", empty.string()}}),
               R"({"rootPath":")" + empty.string() + R"(","contentHash":")" + std::string(kEmptyDigest) +
                   R"(","totalSize":0,"files":[]})");
 
     write_file(demo / "SKILL.md", "---\nicon: https://i.example/a.png\n---\n");
-    const auto with_icon = Json::parse(answer("inspect_skill_manifest", {{"path", demo.string()}}));
+    const auto with_icon = Json::parse(answer_of("inspect_skill_manifest", {{"path", demo.string()}}));
     EXPECT_EQ(with_icon["declaredIcon"], "https://i.example/a.png");
     EXPECT_EQ(with_icon["files"][0]["mime"], "text/markdown");
 }
@@ -71,17 +43,18 @@ TEST_F(SyncCommands, InspectErrorTexts) {
     write_file(base / "file.md", "x");
     symlink_to(base / "gone", base / "dangling");
     const std::string b = base.string();
-    EXPECT_EQ(error("inspect_skill_manifest", {{"path", b + "/missing"}}), "dir-missing: " + b + "/missing");
-    EXPECT_EQ(error("inspect_skill_manifest", {{"path", b + "/file.md"}}), "not-a-dir: " + b + "/file.md");
-    EXPECT_EQ(error("inspect_skill_manifest", {{"path", b + "/dangling"}}), "link-broken: " + b + "/dangling");
+    EXPECT_EQ(error_of("inspect_skill_manifest", {{"path", b + "/missing"}}), "dir-missing: " + b + "/missing");
+    EXPECT_EQ(error_of("inspect_skill_manifest", {{"path", b + "/file.md"}}), "not-a-dir: " + b + "/file.md");
+    EXPECT_EQ(error_of("inspect_skill_manifest", {{"path", b + "/dangling"}}), "link-broken: " + b + "/dangling");
 }
 
 TEST_F(SyncCommands, PrepareUploadRecordsOneVersionPerContent) {
     const auto skill = dir("skill");
     write_file(skill / "SKILL.md", kDemoSkillMd);
-    EXPECT_EQ(answer("prepare_skill_upload", {{"paths", Json::array()}}), "[]");
+    EXPECT_EQ(answer_of("prepare_skill_upload", {{"paths", Json::array()}}), "[]");
 
-    const auto twice = Json::parse(answer("prepare_skill_upload", {{"paths", {skill.string(), skill.string() + "/"}}}));
+    const auto twice = Json::parse(
+        answer_of("prepare_skill_upload", {{"paths", {skill.string(), skill.string() + "/"}}}));
     ASSERT_EQ(twice.size(), 2u);
     for (const auto& detail : twice) {
         EXPECT_EQ(detail["manifest"]["contentHash"], kDemoContentHash);
@@ -92,7 +65,7 @@ TEST_F(SyncCommands, PrepareUploadRecordsOneVersionPerContent) {
     EXPECT_EQ(twice[0]["localVersion"]["id"], twice[1]["localVersion"]["id"]);
 
     write_file(skill / "extra.md", "more");
-    const auto changed = Json::parse(answer("prepare_skill_upload", {{"paths", {skill.string()}}}));
+    const auto changed = Json::parse(answer_of("prepare_skill_upload", {{"paths", {skill.string()}}}));
     EXPECT_EQ(changed[0]["localVersion"]["versionNo"], "2.0.0");
     EXPECT_NE(changed[0]["localVersion"]["id"], twice[0]["localVersion"]["id"]);
 }
@@ -103,13 +76,13 @@ TEST_F(SyncCommands, PrepareUploadStopsAtTheFirstFailureKeepingEarlierVersions) 
     write_file(first / "SKILL.md", "first");
     write_file(third / "SKILL.md", "third");
     const std::string missing = (home.root() / "trees" / "missing").string();
-    EXPECT_EQ(error("prepare_skill_upload", {{"paths", {first.string(), missing, third.string()}}}),
+    EXPECT_EQ(error_of("prepare_skill_upload", {{"paths", {first.string(), missing, third.string()}}}),
               "dir-missing: " + missing);
 
     auto connection = db::Connection::open(home.app_data() / "orvane.db");
     ASSERT_TRUE(connection);
     const auto recorded = [&](const fs::path& folder) {
-        auto manifest = Json::parse(answer("inspect_skill_manifest", {{"path", folder.string()}}));
+        auto manifest = Json::parse(answer_of("inspect_skill_manifest", {{"path", folder.string()}}));
         auto version = db::find_local_skill_version(*connection, folder.string(),
                                                     manifest["contentHash"].get<std::string>());
         EXPECT_TRUE(version);
@@ -127,26 +100,27 @@ TEST_F(SyncCommands, ReadSkillFile) {
     symlink_to(outside / "secret", skill / "leak");
     symlink_to(skill, home.root() / "trees" / "skill-link");
     const std::string s = skill.string();
-    EXPECT_EQ(answer("read_skill_file", {{"rootPath", s}, {"relativePath", "docs/a.md"}}), "[104,105]");
+    EXPECT_EQ(answer_of("read_skill_file", {{"rootPath", s}, {"relativePath", "docs/a.md"}}), "[104,105]");
     // A root given through a link is resolved before the containment check.
-    EXPECT_EQ(answer("read_skill_file",
-                     {{"rootPath", (home.root() / "trees" / "skill-link").string()}, {"relativePath", "docs/a.md"}}),
+    EXPECT_EQ(answer_of("read_skill_file",
+                        {{"rootPath", (home.root() / "trees" / "skill-link").string()}, {"relativePath", "docs/a.md"}}),
               "[104,105]");
-    EXPECT_EQ(error("read_skill_file", {{"rootPath", s}, {"relativePath", "../outside/secret"}}), "技能文件路径不安全");
-    EXPECT_EQ(error("read_skill_file", {{"rootPath", s}, {"relativePath", "leak"}}),
+    EXPECT_EQ(error_of("read_skill_file", {{"rootPath", s}, {"relativePath", "../outside/secret"}}),
+              "技能文件路径不安全");
+    EXPECT_EQ(error_of("read_skill_file", {{"rootPath", s}, {"relativePath", "leak"}}),
               "技能文件位于技能目录之外或不是普通文件");
     symlink_to("../outside/secret", skill / "climbs-out");
-    EXPECT_EQ(error("read_skill_file", {{"rootPath", s}, {"relativePath", "climbs-out"}}),
+    EXPECT_EQ(error_of("read_skill_file", {{"rootPath", s}, {"relativePath", "climbs-out"}}),
               "技能文件位于技能目录之外或不是普通文件");
     symlink_to("docs/a.md", skill / "shared.md");
-    EXPECT_EQ(answer("read_skill_file", {{"rootPath", s}, {"relativePath", "shared.md"}}), "[104,105]");
-    EXPECT_EQ(error("read_skill_file", {{"rootPath", s}, {"relativePath", "docs"}}),
+    EXPECT_EQ(answer_of("read_skill_file", {{"rootPath", s}, {"relativePath", "shared.md"}}), "[104,105]");
+    EXPECT_EQ(error_of("read_skill_file", {{"rootPath", s}, {"relativePath", "docs"}}),
               "技能文件位于技能目录之外或不是普通文件");
-    EXPECT_EQ(error("read_skill_file", {{"rootPath", s}, {"relativePath", "docs/b.md"}}),
+    EXPECT_EQ(error_of("read_skill_file", {{"rootPath", s}, {"relativePath", "docs/b.md"}}),
               "无法读取技能文件 docs/b.md: No such file or directory (os error 2)");
-    EXPECT_EQ(error("read_skill_file", {{"rootPath", s + "/docs/a.md"}, {"relativePath", "x"}}),
+    EXPECT_EQ(error_of("read_skill_file", {{"rootPath", s + "/docs/a.md"}, {"relativePath", "x"}}),
               "not-a-dir: " + s + "/docs/a.md");
-    EXPECT_EQ(error("read_skill_file", {{"rootPath", s + "/nope"}, {"relativePath", "x"}}),
+    EXPECT_EQ(error_of("read_skill_file", {{"rootPath", s + "/nope"}, {"relativePath", "x"}}),
               "dir-missing: " + s + "/nope");
 }
 
@@ -158,12 +132,12 @@ TEST_F(SyncCommands, EveryFileOfASkillWithInnerLinksCanBeReadForUpload) {
     write_file(skill / "shared" / "rules.md", "rules");
     symlink_to("shared/rules.md", skill / "rules.md");
     symlink_to("../shared/rules.md", skill / "nested" / "again.md");
-    const auto manifest = Json::parse(answer("inspect_skill_manifest", {{"path", skill.string()}}));
+    const auto manifest = Json::parse(answer_of("inspect_skill_manifest", {{"path", skill.string()}}));
     std::vector<std::string> read;
     for (const auto& file : manifest["files"]) {
         const std::string path = file["path"];
         const auto bytes = Json::parse(
-            answer("read_skill_file", {{"rootPath", skill.string()}, {"relativePath", path}}));
+            answer_of("read_skill_file", {{"rootPath", skill.string()}, {"relativePath", path}}));
         EXPECT_EQ(bytes.size(), file["size"].get<std::size_t>()) << path;
         read.push_back(path);
     }
@@ -179,11 +153,11 @@ TEST_F(SyncCommands, PathsHoldingANulByteAreRefusedWithTheCause) {
     const auto skill = dir("skill");
     write_file(skill / "SKILL.md", kDemoSkillMd);
     const std::string cut = skill.string() + "\0x"s;
-    EXPECT_EQ(error("inspect_skill_manifest", {{"path", cut}}), "dir-unreadable: " + cut + cause);
-    EXPECT_EQ(error("prepare_skill_upload", {{"paths", {cut}}}), "dir-unreadable: " + cut + cause);
-    EXPECT_EQ(error("read_skill_file", {{"rootPath", cut}, {"relativePath", "SKILL.md"}}),
+    EXPECT_EQ(error_of("inspect_skill_manifest", {{"path", cut}}), "dir-unreadable: " + cut + cause);
+    EXPECT_EQ(error_of("prepare_skill_upload", {{"paths", {cut}}}), "dir-unreadable: " + cut + cause);
+    EXPECT_EQ(error_of("read_skill_file", {{"rootPath", cut}, {"relativePath", "SKILL.md"}}),
               "dir-unreadable: " + cut + cause);
-    EXPECT_EQ(error("read_skill_file", {{"rootPath", skill.string()}, {"relativePath", "SKILL.md\0x"s}}),
+    EXPECT_EQ(error_of("read_skill_file", {{"rootPath", skill.string()}, {"relativePath", "SKILL.md\0x"s}}),
               "无法读取技能文件 SKILL.md\0x"s + cause);
 }
 

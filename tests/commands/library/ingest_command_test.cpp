@@ -6,62 +6,38 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/db/connection.hpp"
-#include "backend/lib/builder.hpp"
-#include "desktop/headless_host.hpp"
-#include "desktop/logging.hpp"
 #include "tests/library/ingest_fixture.hpp"
+#include "tests/support/command_host.hpp"
 #include "tests/sync/tree.hpp"
 
 namespace {
 
 using Json = nlohmann::json;
-namespace db = orvane_lib::db;
 namespace stdfs = std::filesystem;
 
-class IngestCommand : public manifesttest::Tree {
+class IngestCommand : public testsupport::CommandHostOn<manifesttest::Tree> {
 protected:
     void SetUp() override {
-        desktop::log::init({.directory = {}, .console = false});
         h_ = stdfs::canonical(home.home());
         skills_ = h_ / ".codex" / "skills";
         stdfs::create_directories(skills_);
-        ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
+        CommandHostOn::SetUp();
     }
 
-    desktop::Reply call(const Json& args) {
-        desktop::Payload payload;
-        payload.body = args;
-        auto reply = host.invoke("ingest_skill_into_library", std::move(payload), "main", std::chrono::seconds(30));
-        EXPECT_TRUE(reply);
-        return reply.value_or(desktop::Reply{});
-    }
-
-    db::Connection database() {
-        auto c = db::Connection::open(home.app_data() / "orvane.db");
-        EXPECT_TRUE(c);
-        return std::move(*c);
-    }
-    std::string text(const std::string& sql) {
-        auto c = database();
-        auto value = c.query_value<std::optional<std::string>>(sql);
-        EXPECT_TRUE(value) << value.error().to_string() << "\n" << sql;
-        return value && *value ? **value : "NULL";
-    }
+    desktop::Reply ingest(const Json& args) { return call("ingest_skill_into_library", args); }
 
     stdfs::path f1(const stdfs::path& at) {
         libtest::write(at / "SKILL.md", libtest::kDemoSkillMd);
         return at;
     }
 
-    desktop::HeadlessHost host;
     stdfs::path h_;
     stdfs::path skills_;
 };
 
 TEST_F(IngestCommand, AnswersTheNewSkillAndLinksThePlace) {
     const auto demo = f1(skills_ / "demo");
-    auto reply = call({{"paths", {demo.string()}}, {"workspaceId", "ws1"}});
+    auto reply = ingest({{"paths", {demo.string()}}, {"workspaceId", "ws1"}});
     ASSERT_TRUE(reply.ok) << reply.error_text();
     const std::string id = Json::parse(reply.json)["librarySkillId"];
     const auto folder = h_ / ".agents" / "skills" / ".spaces" / "ws1" / "demo-skill";
@@ -98,7 +74,7 @@ TEST_F(IngestCommand, RefusalsAndFailuresLeaveAFailedJournalRowAndTheFoldersAsTh
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
-        auto reply = call(c.args);
+        auto reply = ingest(c.args);
         ASSERT_FALSE(reply.ok) << c.error_prefix;
         EXPECT_TRUE(reply.error_text().starts_with(c.error_prefix)) << reply.error_text();
         EXPECT_EQ(libtest::tree(skills_), before) << c.error_prefix;
@@ -114,7 +90,7 @@ TEST_F(IngestCommand, RefusalsAndFailuresLeaveAFailedJournalRowAndTheFoldersAsTh
 }
 
 TEST_F(IngestCommand, MalformedArgumentsFailBeforeAnyJournalRow) {
-    auto reply = call({{"paths", {"x"}}, {"workspaceId", "ws1"}, {"overrides", {{"iconTone", 256}}}});
+    auto reply = ingest({{"paths", {"x"}}, {"workspaceId", "ws1"}, {"overrides", {{"iconTone", 256}}}});
     ASSERT_FALSE(reply.ok);
     EXPECT_TRUE(reply.error_text().starts_with("invalid args `overrides` for command `ingest_skill_into_library`"))
         << reply.error_text();

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/db/connection.hpp"
-#include "backend/lib/builder.hpp"
-#include "desktop/headless_host.hpp"
-#include "desktop/logging.hpp"
+#include "tests/support/command_host.hpp"
 #include "tests/sync/tree.hpp"
 
 namespace {
@@ -17,42 +15,24 @@ using namespace manifesttest;
 using Json = nlohmann::json;
 namespace db = orvane_lib::db;
 
-class LibraryCommands : public Tree {
+class LibraryCommands : public testsupport::CommandHostOn<Tree> {
 protected:
     void SetUp() override {
-        desktop::log::init({.directory = {}, .console = false});
         // An agent for the copies, detected from the temporary home as on a real machine.
         fs::create_directories(home.home() / ".codex" / "skills");
-        ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
+        CommandHostOn::SetUp();
+        if (HasFatalFailure()) return;
         auto opened = db::Connection::open(home.app_data() / "orvane.db");
         ASSERT_TRUE(opened);
         connection.emplace(std::move(*opened));
     }
 
-    desktop::Reply call(const std::string& command, const Json& args) {
-        desktop::Payload payload;
-        payload.body = args;
-        auto reply = host.invoke(command, std::move(payload), "main", std::chrono::seconds(30));
-        EXPECT_TRUE(reply) << command;
-        return reply.value_or(desktop::Reply{});
-    }
-    std::string answer(const std::string& command, const Json& args) {
-        auto reply = call(command, args);
-        EXPECT_TRUE(reply.ok) << reply.error_text();
-        return reply.json;
-    }
-    std::string error(const std::string& command, const Json& args) {
-        auto reply = call(command, args);
-        EXPECT_FALSE(reply.ok) << reply.json;
-        return reply.error_text();
-    }
     std::string query(const std::string& sql) {
         auto value = connection->query_value<std::string>(sql);
         EXPECT_TRUE(value) << value.error().to_string();
         return value.value_or("<error>");
     }
 
-    desktop::HeadlessHost host;
     std::optional<db::Connection> connection;
 };
 
@@ -66,21 +46,21 @@ TEST_F(LibraryCommands, DisplayMetadataStoresTagsBySlotAndRefusesWithoutWriting)
             "FROM library_skill_tags WHERE library_skill_id = 's1' ORDER BY slot)");
     };
 
-    EXPECT_EQ(answer("set_library_skill_display_metadata",
-                     {{"librarySkillId", "s1"}, {"displayName", " Mine "}, {"tags", {"tool-calling", "ai-agent"}}}),
+    EXPECT_EQ(answer_of("set_library_skill_display_metadata",
+                        {{"librarySkillId", "s1"}, {"displayName", " Mine "}, {"tags", {"tool-calling", "ai-agent"}}}),
               "null");
     EXPECT_EQ(tags(), "1 ai-agent, 2 tool-calling");
     EXPECT_EQ(query("SELECT title || '|' || display_name FROM library_skills"), "Demo|Mine");
 
-    EXPECT_EQ(error("set_library_skill_display_metadata",
-                    {{"librarySkillId", "s1"}, {"displayName", "Other"}, {"tags", {"development", "tool-calling"}}}),
+    EXPECT_EQ(error_of("set_library_skill_display_metadata",
+                       {{"librarySkillId", "s1"}, {"displayName", "Other"}, {"tags", {"development", "tool-calling"}}}),
               "标签 tool-calling 不属于所选一级分类");
-    EXPECT_EQ(error("set_library_skill_display_metadata", {{"librarySkillId", "nope"}, {"tags", Json::array()}}),
+    EXPECT_EQ(error_of("set_library_skill_display_metadata", {{"librarySkillId", "nope"}, {"tags", Json::array()}}),
               "库记录不存在");
     EXPECT_EQ(tags(), "1 ai-agent, 2 tool-calling");
     EXPECT_EQ(query("SELECT display_name FROM library_skills"), "Mine");
 
-    EXPECT_EQ(error("set_library_skill_display_metadata", {{"librarySkillId", "s1"}, {"displayVersion", 1}}),
+    EXPECT_EQ(error_of("set_library_skill_display_metadata", {{"librarySkillId", "s1"}, {"displayVersion", 1}}),
               "invalid args `displayVersion` for command `set_library_skill_display_metadata`: invalid type: "
               "integer `1`, expected a string");
 }
@@ -93,27 +73,28 @@ TEST_F(LibraryCommands, CopyToAProjectAndToTheDetectedAgent) {
                              {"agentInstanceIds", Json::array()},
                              {"projectRoots", {project.string()}}};
     const std::string copied = (project / ".agents/skills/demo").string();
-    EXPECT_EQ(answer("copy_skill_to_agents", to_project), R"({"copied":[")" + copied + R"("],"errors":[]})");
+    EXPECT_EQ(answer_of("copy_skill_to_agents", to_project), R"({"copied":[")" + copied + R"("],"errors":[]})");
     EXPECT_EQ(read_file(project / ".agents/skills/demo/SKILL.md"), kDemoSkillMd);
-    EXPECT_EQ(error("copy_skill_to_agents", to_project),
+    EXPECT_EQ(error_of("copy_skill_to_agents", to_project),
               "项目 " + project.string() + ": 目标已存在同名技能: " + copied);
 
     const std::string codex = "codex:" + (home.home() / ".codex").string();
-    EXPECT_EQ(answer("copy_skill_to_agents", {{"sourcePath", demo.string()}, {"agentInstanceIds", {codex}}}),
+    EXPECT_EQ(answer_of("copy_skill_to_agents", {{"sourcePath", demo.string()}, {"agentInstanceIds", {codex}}}),
               R"({"copied":[")" + (home.home() / ".codex/skills/demo").string() + R"("],"errors":[]})");
-    EXPECT_EQ(answer("copy_skill_to_agents",
-                     {{"sourcePath", demo.string()}, {"agentInstanceIds", Json::array()}, {"projectRoots", nullptr}}),
-              R"({"copied":[],"errors":[]})");
+    EXPECT_EQ(
+        answer_of("copy_skill_to_agents",
+                  {{"sourcePath", demo.string()}, {"agentInstanceIds", Json::array()}, {"projectRoots", nullptr}}),
+        R"({"copied":[],"errors":[]})");
 
     // A link as the source is refused without being followed; the home folder holds the library.
     symlink_to(demo, home.root() / "trees" / "demo-link");
-    EXPECT_EQ(error("copy_skill_to_agents", {{"sourcePath", (home.root() / "trees" / "demo-link").string()},
-                                             {"agentInstanceIds", Json::array()},
-                                             {"projectRoots", {project.string()}}}),
+    EXPECT_EQ(error_of("copy_skill_to_agents", {{"sourcePath", (home.root() / "trees" / "demo-link").string()},
+                                                {"agentInstanceIds", Json::array()},
+                                                {"projectRoots", {project.string()}}}),
               "复制源必须是含 SKILL.md 的普通技能目录");
-    EXPECT_EQ(error("copy_skill_to_agents", {{"sourcePath", demo.string()},
-                                             {"agentInstanceIds", Json::array()},
-                                             {"projectRoots", {home.home().string()}}}),
+    EXPECT_EQ(error_of("copy_skill_to_agents", {{"sourcePath", demo.string()},
+                                                {"agentInstanceIds", Json::array()},
+                                                {"projectRoots", {home.home().string()}}}),
               "项目 " + home.home().string() + ": .agents/skills 位于本地库内，不能作为纯复制目标");
 }
 

@@ -6,10 +6,8 @@
 
 #include "backend/db/connection.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
-#include "backend/lib/builder.hpp"
 #include "backend/sync/manifest.hpp"
-#include "desktop/headless_host.hpp"
-#include "desktop/logging.hpp"
+#include "tests/support/command_host.hpp"
 #include "tests/support/compute_pool.hpp"
 #include "tests/sync/tree.hpp"
 
@@ -20,40 +18,20 @@ using Json = nlohmann::json;
 namespace db = orvane_lib::db;
 namespace records = orvane_lib::records;
 
-class ListingCommand : public Tree {
+class ListingCommand : public testsupport::CommandHostOn<Tree> {
 protected:
     void SetUp() override {
-        desktop::log::init({.directory = {}, .console = false});
-        ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
+        CommandHostOn::SetUp();
+        if (HasFatalFailure()) return;
         auto opened = db::Connection::open(home.app_data() / "orvane.db");
         ASSERT_TRUE(opened) << opened.error().to_string();
         connection.emplace(std::move(*opened));
     }
 
-    desktop::Reply call(const Json& args) {
-        desktop::Payload payload;
-        payload.body = args;
-        auto reply = host.invoke("list_library_skills", std::move(payload), "main", std::chrono::seconds(30));
-        EXPECT_TRUE(reply);
-        return reply.value_or(desktop::Reply{});
-    }
-    std::string answer(const Json& args) {
-        auto reply = call(args);
-        EXPECT_TRUE(reply.ok) << reply.error_text();
-        return reply.json;
-    }
-    std::string error(const Json& args) {
-        auto reply = call(args);
-        EXPECT_FALSE(reply.ok) << reply.json;
-        return reply.error_text();
-    }
-    void exec(const std::string& sql) {
-        auto r = connection->execute_batch(sql);
-        ASSERT_TRUE(r) << r.error().to_string();
-    }
+    std::string answer(const Json& args) { return answer_of("list_library_skills", args); }
+    std::string error(const Json& args) { return error_of("list_library_skills", args); }
     fs::path library_root() const { return home.home() / ".agents/skills"; }
 
-    desktop::HeadlessHost host;
     std::optional<db::Connection> connection;
 };
 

@@ -1,45 +1,15 @@
 // The scan state and scan-folder commands through the real dispatcher, on a fresh database.
 #include <gtest/gtest.h>
 
-#include "backend/lib/builder.hpp"
 #include "backend/records/json/codec.hpp"
-#include "desktop/headless_host.hpp"
-#include "desktop/logging.hpp"
 #include "tests/adapters/agent_fixtures.hpp"
-#include "tests/support/temp_home.hpp"
+#include "tests/support/command_host.hpp"
 
 namespace {
 
 using Json = orvane_lib::records::json::Value;
 
-class ScanCommands : public ::testing::Test {
-protected:
-    void SetUp() override {
-        desktop::log::init({.directory = {}, .console = false});
-        ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
-    }
-
-    desktop::Reply call(const std::string& command, const Json& args = Json::object()) {
-        desktop::Payload payload;
-        payload.body = args;
-        auto reply = host.invoke(command, std::move(payload), "main", std::chrono::seconds(10));
-        EXPECT_TRUE(reply) << command;
-        return reply.value_or(desktop::Reply{});
-    }
-    std::string answer_of(const std::string& command, const Json& args = Json::object()) {
-        auto reply = call(command, args);
-        EXPECT_TRUE(reply.ok) << reply.json;
-        return reply.json;
-    }
-    std::string error_of(const std::string& command, const Json& args) {
-        auto reply = call(command, args);
-        EXPECT_FALSE(reply.ok) << reply.json;
-        return reply.error_text();
-    }
-
-    testsupport::TempHome home;
-    desktop::HeadlessHost host;
-};
+class ScanCommands : public testsupport::CommandHost {};
 
 TEST_F(ScanCommands, ScanStateIsStoredAsGivenAndReplacedWhole) {
     EXPECT_EQ(answer_of("get_skill_scan_state"), R"({"firstSeen":{},"lastScanPaths":[]})");

@@ -7,12 +7,9 @@
 #include <fstream>
 #include <thread>
 
-#include "backend/lib/builder.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/records/json/codec.hpp"
-#include "desktop/headless_host.hpp"
-#include "desktop/logging.hpp"
-#include "tests/support/temp_home.hpp"
+#include "tests/support/command_host.hpp"
 
 namespace {
 
@@ -35,30 +32,7 @@ std::string wait_for(const std::filesystem::path& p) {
     return slurp(p);
 }
 
-class Shell : public ::testing::Test {
-protected:
-    void SetUp() override {
-        desktop::log::init({.directory = {}, .console = false});
-        ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
-    }
-
-    desktop::Reply call(const std::string& command,
-                        const orvane_lib::records::json::Value& args = orvane_lib::records::json::Value::object()) {
-        desktop::Payload payload;
-        payload.body = args;
-        auto reply = host.invoke(command, std::move(payload), "main", std::chrono::seconds(10));
-        EXPECT_TRUE(reply) << command;
-        return reply.value_or(desktop::Reply{});
-    }
-    std::string error_of(const std::string& command, const orvane_lib::records::json::Value& args) {
-        auto reply = call(command, args);
-        EXPECT_FALSE(reply.ok) << reply.json;
-        return reply.error_text();
-    }
-
-    testsupport::TempHome home;
-    desktop::HeadlessHost host;
-};
+class Shell : public testsupport::CommandHost {};
 
 using Json = orvane_lib::records::json::Value;
 

@@ -73,6 +73,24 @@ TEST(JsonWriter, EscapesOnlyWhatMustBeEscaped) {
               "\"a\\\"b\\\\c\\nd\\u0001/é中\\t\\b\\f\\r\\u001f\"");
 }
 
+// Plain text is passed over several bytes at a time: a byte to escape is found at any offset,
+// and the bytes next to the escaped range (DEL, non-ASCII, the ones just above and below) are not.
+TEST(JsonWriter, EscapesAtEveryOffsetOfLongText) {
+    const std::pair<char, std::string_view> cases[] = {
+        {'"', "\\\""},    {'\\', "\\\\"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}, {' ', " "}, {'\x7f', "\x7f"},
+        {'\xff', "\xff"}, {'!', "!"},     {'#', "#"},          {'[', "["},        {']', "]"},
+    };
+    for (const auto& [byte, written] : cases) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'x');
+            text[at] = byte;
+            const std::string expected = "\"" + std::string(at, 'x') + std::string(written) +
+                                         std::string(18 - at, 'x') + "\"";
+            EXPECT_EQ(json::to_json(text), expected) << static_cast<int>(byte) << " at " << at;
+        }
+    }
+}
+
 TEST(JsonWriter, CompactRecordsNullsAndEmptyLists) {
     EXPECT_EQ(json::to_json(Pair{"x", std::nullopt}), R"({"name":"x","note":null})");
     EXPECT_EQ(json::to_json(Tail{"x", {}}), R"({"name":"x","tags":[]})");

@@ -37,8 +37,8 @@ import { IconSaveError, useDisplayInfoEdit } from './useDisplayInfoEdit';
 import './deviceSkills.css';
 
 // The kinds of action this page binds to a flow (primaryHandler and runMenu). A card offers only
-// these, so that a kind the action rules name before the page can carry it out stays hidden: no
-// control on a card ever does nothing.
+// these: a kind the action rules name that has no flow here stays hidden, so that no control on a
+// card ever does nothing.
 const OFFERED_PRIMARY: ReadonlySet<PrimaryKind> = new Set([
   'uploading',
   'updating',

@@ -9,14 +9,11 @@
 #include <regex>
 
 #include "backend/context/import_endpoints.hpp"
-#include "backend/lib/builder.hpp"
 #include "backend/records/json/codec.hpp"
 #include "backend/skill_import/fetch.hpp"
-#include "desktop/headless_host.hpp"
-#include "desktop/logging.hpp"
 #include "tests/skill_import/stand_in.hpp"
 #include "tests/skill_import/zip_fixture.hpp"
-#include "tests/support/temp_home.hpp"
+#include "tests/support/command_host.hpp"
 
 namespace {
 
@@ -33,10 +30,9 @@ std::vector<std::string> keys_of(const Ordered& object) {
     return keys;
 }
 
-class FetchCommands : public ::testing::Test {
+class FetchCommands : public testsupport::CommandHost {
 protected:
     void SetUp() override {
-        desktop::log::init({.directory = {}, .console = false});
         home.set("no_proxy", "127.0.0.1,localhost");
         for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY"})
             home.set(name, "");
@@ -44,26 +40,16 @@ protected:
         endpoints.github_archive_origin = archive.origin();
         endpoints.veltrama_api_base = api.origin();
         orvane_lib::context::set_import_endpoints(endpoints);
-        ASSERT_TRUE(host.start(orvane_lib::lib::make_builder()));
+        reply_bound = std::chrono::seconds(60);
+        CommandHost::SetUp();
     }
     void TearDown() override { orvane_lib::context::set_import_endpoints({}); }
 
-    desktop::Reply call(const std::string& command, const Json& args) {
-        desktop::Payload payload;
-        payload.body = args;
-        auto reply = host.invoke(command, std::move(payload), "main", std::chrono::seconds(60));
-        EXPECT_TRUE(reply) << command;
-        return reply.value_or(desktop::Reply{});
-    }
+    // The answer with its keys in the order written, null when the command failed.
     Ordered answer_of(const std::string& command, const Json& args) {
         auto reply = call(command, args);
-        EXPECT_TRUE(reply.ok) << reply.error_text();
+        EXPECT_TRUE(reply.ok) << command << ": " << reply.error_text();
         return Ordered::parse(reply.ok ? reply.json : "null", nullptr, false);
-    }
-    std::string error_of(const std::string& command, const Json& args) {
-        auto reply = call(command, args);
-        EXPECT_FALSE(reply.ok) << reply.json;
-        return reply.error_text();
     }
     fs::path staging_root() const { return home.home() / ".agents" / ".orvane-staging"; }
     std::vector<std::string> import_folders() const {
@@ -82,10 +68,8 @@ protected:
         return Json{{"source", {{"kind", "github"}, {"owner", owner}, {"repo", repo}}}};
     }
 
-    testsupport::TempHome home;
     standin::Server archive;
     standin::Server api;
-    desktop::HeadlessHost host;
 };
 
 TEST_F(FetchCommands, GithubRepositoryIsStagedScannedAndDiscarded) {
