@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useEffect } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { installHost, removeHost, stubIpc } from '../../bridge/testHost';
 import type { CatalogEntry, CloudVersion } from '../../cloud';
 import { toCatalogEntry } from '../../cloud/client/records';
@@ -16,6 +16,7 @@ import { libraryView } from '../../stores/fixtures.testing';
 import { ToastProvider } from '../../ui';
 import { libraryRecord } from './records';
 import { CloudDialogs } from './CloudDialogs';
+import { SkillPreviewDialog } from './deferredDialogs';
 import { useCloudActions } from './useCloudActions';
 
 type Actions = ReturnType<typeof useCloudActions>;
@@ -69,6 +70,11 @@ afterEach(() => {
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
   removeHost();
+});
+
+// The preview dialog's script is fetched on first use; here it is fetched before the cases draw it.
+beforeAll(async () => {
+  await SkillPreviewDialog.preload();
 });
 
 describe('resetting a skill to its base version', () => {
