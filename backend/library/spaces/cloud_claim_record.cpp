@@ -2,6 +2,7 @@
 
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/library/spaces/cloud_listing.hpp"
 #include "backend/library/spaces/identity_index.hpp"
@@ -9,8 +10,6 @@
 
 namespace orvane_lib::library {
 namespace {
-
-std::string db_text(const db::DatabaseError& e) { return e.to_string(); }
 
 std::expected<void, std::string> check_claim_allowed(db::Connection& c, const LibrarySkillClaim& claim) {
     auto attribution = db::load_skill_attribution(c, claim.library_skill_id, claim.owner_user_id);

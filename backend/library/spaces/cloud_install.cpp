@@ -11,6 +11,7 @@
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/core/journalled_operation.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/skill_md.hpp"
 #include "backend/library/core/space_paths.hpp"
@@ -34,7 +35,6 @@ using std::filesystem::path;
 
 namespace {
 
-std::string db_text(const db::DatabaseError& e) { return e.to_string(); }
 std::string collision(std::string_view id) { return fmt::format("{}{}", install_collision_prefix, id); }
 std::string local_changes(std::string_view id) { return fmt::format("{}{}", local_changes_prefix, id); }
 
@@ -111,8 +111,6 @@ std::expected<bool, std::string> has_local_changes(db::Connection& c, const path
     if (!manifest) return std::unexpected(manifest.error());
     return manifest->content_hash != (*attribution)->base_hash;
 }
-
-std::string now_text() { return rfc3339_utc(std::chrono::system_clock::now()); }
 
 }  // namespace
 
