@@ -12,14 +12,10 @@
 #include "backend/records/json/codec.hpp"
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A stand-in program that writes its arguments, one per line, to `record`.
 void fake_program(const std::filesystem::path& at, const std::filesystem::path& record) {
