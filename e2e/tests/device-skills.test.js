@@ -7,7 +7,18 @@ import { existsSync, lstatSync, mkdirSync, readFileSync, realpathSync, rmSync, s
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil, writeText as write, toastTexts, cardNames, waitForToast } from './harness.js';
+import {
+  animationsDone,
+  freshHome,
+  invokeFromPage,
+  sleep,
+  startApp,
+  waitUntil,
+  writeText as write,
+  toastTexts,
+  cardNames,
+  waitForToast,
+} from './harness.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
 
@@ -60,7 +71,7 @@ async function settled(driver) {
     15000,
     'the main layout',
   );
-  await sleep(300);
+  await animationsDone(driver);
 }
 
 async function screenshot(driver, name) {
@@ -156,7 +167,7 @@ test('the detail page shows the files, the document as text and opens the folder
   assert.match(label, /文件管理器/);
 
   await driver.executeScript(`document.documentElement.className = document.documentElement.className.replace('orvane-light', 'orvane-dark');`);
-  await sleep(200);
+  await animationsDone(driver);
   await screenshot(driver, 'device-detail-dark');
   await driver.executeScript(`document.documentElement.className = document.documentElement.className.replace('orvane-dark', 'orvane-light');`);
 

@@ -6,13 +6,24 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Builder, By, WebElement, error as webdriverError } from 'selenium-webdriver';
+import { Builder, By, WebDriver, WebElement, error as webdriverError } from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 // A click that lands on something lying over the element (a dialog still closing, a toast that
 // has just appeared) is tried again until the element is free, as a user would wait for it; on a
 // loaded machine the closing takes longer than the test's next step.
+// Bounds of 5 s and more wait for something that must come, and stretch by this factor, so that a
+// loaded two-core machine gets there too (a wait that is met returns at once, so only a failing
+// test takes longer); shorter ones wait for something that may not come at all (an announcement)
+// and stay as they are. The driver's own waits stretch alike.
+const WAIT_SCALE = Number(process.env.QUILLMERE_E2E_WAIT_SCALE) || 3;
+const scaled = (timeoutMs) => (typeof timeoutMs === 'number' && timeoutMs >= 5000 ? timeoutMs * WAIT_SCALE : timeoutMs);
+const nativeWait = WebDriver.prototype.wait;
+WebDriver.prototype.wait = function waitScaled(condition, timeoutMs, ...rest) {
+  return nativeWait.call(this, condition, scaled(timeoutMs), ...rest);
+};
+
 const nativeClick = WebElement.prototype.click;
 WebElement.prototype.click = async function clickWhenFree() {
   const deadline = Date.now() + 15000;
@@ -287,13 +298,21 @@ export function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
-// Bounds of 5 s and more wait for something that must come, and stretch by this factor, so that a
-// loaded two-core machine gets there too; shorter ones wait for something that may not come at all
-// (an announcement) and stay as they are.
-const WAIT_SCALE = Number(process.env.QUILLMERE_E2E_WAIT_SCALE) || 2;
+// Until the page's transitions and animations have ended (those that repeat forever, a spinner's,
+// aside), so that what is measured or drawn next is where it comes to rest.
+export async function animationsDone(driver) {
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity);`,
+      ),
+    5000,
+    "the page's transitions to end",
+  );
+}
 
 export async function waitUntil(check, timeoutMs = 10000, what = 'condition') {
-  const deadline = Date.now() + (timeoutMs >= 5000 ? timeoutMs * WAIT_SCALE : timeoutMs);
+  const deadline = Date.now() + scaled(timeoutMs);
   for (;;) {
     if (await check()) return;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);

@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { animationsDone, freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
 import { onDisplay, stopChild, waitForWindowManager } from './xcapture.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
@@ -63,7 +63,7 @@ async function settled(driver) {
     const done = arguments[arguments.length - 1];
     document.fonts.ready.then(() => done([...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family + ' ' + f.weight)));
   `);
-  await sleep(300); // entrance transitions
+  await animationsDone(driver);
   return fonts;
 }
 
@@ -92,11 +92,11 @@ test('the main layout in the light theme', { timeout: 60000 }, async () => {
     .actions()
     .move({ origin: driver.findElement(By.css('.window-titlebar__button--close')) })
     .perform();
-  await waitUntil(async () => (await driver.findElements(By.css('.ui-tooltip'))).length === 1, 3000, 'the tooltip');
+  await waitUntil(async () => (await driver.findElements(By.css('.ui-tooltip'))).length === 1, 5000, 'the tooltip');
   // The tooltip fades in: its text reads empty until it is drawn.
-  await waitUntil(async () => (await driver.findElement(By.css('.ui-tooltip')).getText()) !== '', 3000, 'the tooltip text');
+  await waitUntil(async () => (await driver.findElement(By.css('.ui-tooltip')).getText()) !== '', 5000, 'the tooltip text');
   assert.equal(await driver.findElement(By.css('.ui-tooltip')).getText(), '关闭');
-  await sleep(300);
+  await animationsDone(driver);
   await screenshot(driver, 'layout-light-hover');
   await driver.actions().move({ x: 600, y: 400 }).perform();
 });
@@ -145,7 +145,7 @@ test('the main layout with content at its smallest size, 770 x 500', { timeout: 
     'the smallest size',
   );
   await driver.executeScript(`document.querySelector('.page').innerHTML = arguments[0];`, PAGE_CONTENT);
-  await sleep(300);
+  await animationsDone(driver);
   const layout = await driver.executeScript(`
     const box = (selector) => { const r = document.querySelector(selector).getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width }; };
     const content = document.querySelector('.main__content');
