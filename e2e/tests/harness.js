@@ -26,7 +26,7 @@ WebDriver.prototype.wait = function waitScaled(condition, timeoutMs, ...rest) {
 
 const nativeClick = WebElement.prototype.click;
 WebElement.prototype.click = async function clickWhenFree() {
-  const deadline = Date.now() + 15000;
+  const deadline = Date.now() + scaled(15000);
   for (;;) {
     try {
       return await nativeClick.call(this);
@@ -74,7 +74,7 @@ function freePort() {
 }
 
 async function waitForPort(port, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = Date.now() + scaled(timeoutMs);
   for (;;) {
     const ok = await new Promise((resolve) => {
       const socket = net.connect(port, '127.0.0.1', () => {
@@ -102,7 +102,7 @@ async function markAnnouncementsSeen(driver) {
     try {
       if (await driver.executeScript('return document.readyState !== "loading" && !!document.body;')) break;
     } catch (failure) {
-      if (Date.now() - started > 30000) throw failure;
+      if (Date.now() - started > scaled(30000)) throw failure;
     }
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -124,7 +124,7 @@ async function markAnnouncementsSeen(driver) {
     ANNOUNCEMENT_IDS,
   );
   if (!reloaded) return;
-  const deadline = Date.now() + 15000;
+  const deadline = Date.now() + scaled(15000);
   for (;;) {
     try {
       if (await driver.executeScript('return !window.__announcementsMarked && !!document.querySelector(".layout");')) return;
@@ -210,7 +210,8 @@ export async function invokeFromPage(driver, command, args, rawBytes) {
   );
 }
 
-// Runs a program to its end (or until `timeoutMs`), collecting its exit code and output.
+// Runs a program to its end (or until `timeoutMs`, stretched like the waits), collecting its exit
+// code and output.
 export function runProgram(args, env, timeoutMs = 15000) {
   return new Promise((resolve) => {
     const child = spawn(BINARY, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -221,7 +222,7 @@ export function runProgram(args, env, timeoutMs = 15000) {
     child.stderr.on('data', (d) => {
       output += d;
     });
-    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    const timer = setTimeout(() => child.kill('SIGKILL'), scaled(timeoutMs));
     child.on('exit', (code, signal) => {
       clearTimeout(timer);
       resolve({ code, signal, output });
