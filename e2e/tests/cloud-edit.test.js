@@ -20,6 +20,7 @@ import {
   writeText as write,
   toastTexts,
   cardNames,
+  testBound,
 } from './harness.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
@@ -199,7 +200,7 @@ async function replaceText(driver, selector, text) {
   await field.sendKeys(Key.BACK_SPACE, text);
 }
 
-test("a cloud skill's name and icon are edited from the personal space page", { timeout: 120000 }, async () => {
+test("a cloud skill's name and icon are edited from the personal space page", { timeout: testBound(120000) }, async () => {
   const { driver } = app;
   await settled(driver);
   await signIn(driver);
@@ -236,7 +237,7 @@ test("a cloud skill's name and icon are edited from the personal space page", { 
   await waitUntil(async () => (await cardNames(driver)).includes('笔记助手'), 15000, 'the new name on the card');
 });
 
-test("a library skill's display info is edited from the device skills page", { timeout: 120000 }, async () => {
+test("a library skill's display info is edited from the device skills page", { timeout: testBound(120000) }, async () => {
   const { driver } = app;
   await waitUntil(
     async () => {

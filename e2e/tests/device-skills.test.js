@@ -18,6 +18,7 @@ import {
   toastTexts,
   cardNames,
   waitForToast,
+  testBound,
 } from './harness.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
@@ -93,7 +94,7 @@ async function clickScope(driver, label) {
 
 let prerequisite = null;
 
-test('the sidebar counts each agent and lists the project; an agent entry opens its view', { timeout: 120000 }, async (t) => {
+test('the sidebar counts each agent and lists the project; an agent entry opens its view', { timeout: testBound(120000) }, async (t) => {
   const { driver } = app;
   await settled(driver);
   prerequisite = await missing(driver, 'scan_agents', { sources: [] });
@@ -138,7 +139,7 @@ test('the sidebar counts each agent and lists the project; an agent entry opens 
   await waitUntil(async () => (await cardNames(driver)).join() === 'csv-tools', 10000, 'the scan-only skill in its agent');
 });
 
-test('the detail page shows the files, the document as text and opens the folder', { timeout: 60000 }, async (t) => {
+test('the detail page shows the files, the document as text and opens the folder', { timeout: testBound(60000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   await clickScope(driver, 'Claude Code');
@@ -191,7 +192,7 @@ test('the detail page shows the files, the document as text and opens the folder
   await waitUntil(async () => (await driver.findElements(By.css('.skill-detail'))).length === 0, 5000, 'the detail to close');
 });
 
-test('the scan issues banner names the link that leaves the project', { timeout: 60000 }, async (t) => {
+test('the scan issues banner names the link that leaves the project', { timeout: testBound(60000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   await waitUntil(
@@ -213,7 +214,7 @@ test('the scan issues banner names the link that leaves the project', { timeout:
   await waitUntil(async () => (await driver.findElements(By.css('.scan-issues-dialog'))).length === 0, 5000, 'the issues dialog to close');
 });
 
-test('a scan-only skill is copied into another agent without a managed link', { timeout: 60000 }, async (t) => {
+test('a scan-only skill is copied into another agent without a managed link', { timeout: testBound(60000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   await clickScope(driver, 'Codex');
@@ -235,7 +236,7 @@ test('a scan-only skill is copied into another agent without a managed link', { 
   assert.ok(!lstatSync(copy).isSymbolicLink(), 'a plain copy, not a link');
 });
 
-test('by keyboard: install pdf-tools into the second agent as a link to the library copy', { timeout: 90000 }, async (t) => {
+test('by keyboard: install pdf-tools into the second agent as a link to the library copy', { timeout: testBound(90000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   const waiting = await missing(driver, 'add_library_skill_deployment', { librarySkillId: 'none', targetInstanceIds: [], targetProjectRoots: [] });
@@ -280,7 +281,7 @@ test('by keyboard: install pdf-tools into the second agent as a link to the libr
   await waitUntil(async () => (await scopeEntries(driver, 'global')).includes('Codex 2'), 10000, 'the second agent counted');
 });
 
-test('installing into an agent whose skills folder is a file fails without touching the disk', { timeout: 90000 }, async (t) => {
+test('installing into an agent whose skills folder is a file fails without touching the disk', { timeout: testBound(90000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   const waiting = await missing(driver, 'add_library_skill_deployment', { librarySkillId: 'none', targetInstanceIds: [], targetProjectRoots: [] });
@@ -308,7 +309,7 @@ test('installing into an agent whose skills folder is a file fails without touch
   assert.ok(!(await toastTexts(driver)).some((text) => text.includes('已将「pdf-tools」安装到')), 'no success toast');
 });
 
-test('a narrow window keeps the cards inside the main column', { timeout: 60000 }, async (t) => {
+test('a narrow window keeps the cards inside the main column', { timeout: testBound(60000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   await clickScope(driver, '全局');
@@ -331,7 +332,7 @@ async function installIntoProject(driver) {
   await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog button')].find((b) => b.textContent === '确认安装').click();`);
 }
 
-test('install into the project, edit the copy, submit it back, and reinstall a deleted copy', { timeout: 120000 }, async (t) => {
+test('install into the project, edit the copy, submit it back, and reinstall a deleted copy', { timeout: testBound(120000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   for (const [command, args] of [
@@ -374,7 +375,7 @@ test('install into the project, edit the copy, submit it back, and reinstall a d
   assert.match(readFileSync(path.join(copy, 'SKILL.md'), 'utf8'), /Edited in the project\./);
 });
 
-test('uninstall from one agent keeps the skill; uninstall in the library view deletes it everywhere', { timeout: 90000 }, async (t) => {
+test('uninstall from one agent keeps the skill; uninstall in the library view deletes it everywhere', { timeout: testBound(90000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   for (const command of ['remove_deployment', 'remove_from_library']) {

@@ -312,10 +312,18 @@ export async function animationsDone(driver) {
   );
 }
 
+// A test's own bound (node's `timeout` option), stretched like the waits it holds.
+export const testBound = (timeoutMs) => timeoutMs * WAIT_SCALE;
+
+// A check whose script the page's unload cut short (a reload under way) is tried again.
 export async function waitUntil(check, timeoutMs = 10000, what = 'condition') {
   const deadline = Date.now() + scaled(timeoutMs);
   for (;;) {
-    if (await check()) return;
+    try {
+      if (await check()) return;
+    } catch (failure) {
+      if (!(failure instanceof webdriverError.NoSuchFrameError) || Date.now() > deadline) throw failure;
+    }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }

@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { animationsDone, freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { animationsDone, freshHome, invokeFromPage, sleep, startApp, waitUntil, testBound } from './harness.js';
 import { onDisplay, stopChild, waitForWindowManager } from './xcapture.js';
 
 const SCREENSHOTS = process.env.QUILLMERE_SCREENSHOTS ?? '/tmp/quillmere-screenshots';
@@ -73,7 +73,7 @@ async function screenshot(driver, name) {
   return file;
 }
 
-test('the main layout in the light theme', { timeout: 60000 }, async () => {
+test('the main layout in the light theme', { timeout: testBound(60000) }, async () => {
   const { driver } = app;
   await waitUntil(() => windowState('is_visible'), 10000, 'main to be shown');
   const fonts = await settled(driver);
@@ -101,7 +101,7 @@ test('the main layout in the light theme', { timeout: 60000 }, async () => {
   await driver.actions().move({ x: 600, y: 400 }).perform();
 });
 
-test('the main layout in the dark theme, chosen in the stored settings', { timeout: 60000 }, async () => {
+test('the main layout in the dark theme, chosen in the stored settings', { timeout: testBound(60000) }, async () => {
   const { driver } = app;
   await driver.executeScript(
     `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: 'dark' }, version: 0 }));`,
@@ -130,7 +130,7 @@ const PAGE_CONTENT = `
   </header>
   <ul>${Array.from({ length: 40 }, (_, i) => `<li>技能 ${i + 1}: pdf-tools-${i} — 读取、拆分与合并 PDF 文件 reads, splits and merges PDF files</li>`).join('')}</ul>`;
 
-test('the main layout with content at its smallest size, 770 x 500', { timeout: 60000 }, async () => {
+test('the main layout with content at its smallest size, 770 x 500', { timeout: testBound(60000) }, async () => {
   const { driver } = app;
   await driver.executeScript(
     `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: 'light' }, version: 0 }));`,
@@ -174,7 +174,7 @@ test('the main layout with content at its smallest size, 770 x 500', { timeout: 
   await invokeFromPage(driver, 'plugin:window|set_size', { width: 1160, height: 760 });
 });
 
-test('the titlebar buttons minimize, maximize and close the window', { timeout: 60000 }, async (t) => {
+test('the titlebar buttons minimize, maximize and close the window', { timeout: testBound(60000) }, async (t) => {
   const { driver } = app;
   if (!windowManager) {
     t.skip(`no window manager (${WINDOW_MANAGERS.join(', ')}) to act on minimize and maximize`);
