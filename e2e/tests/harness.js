@@ -140,7 +140,12 @@ async function markAnnouncementsSeen(driver) {
 // `announcements: true` the release announcements are left to show as on a new installation.
 export async function startApp(home, { announcements = false, binary = BINARY } = {}) {
   const port = await freePort();
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: 'ignore' });
+  // The driver's standard error, and with it that of the program it starts, goes to a file of the
+  // test home, for the message of a start that fails.
+  const stderrFile = path.join(home.root, 'driver-stderr.txt');
+  const logFd = openSync(stderrFile, 'a');
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: ['ignore', logFd, logFd] });
+  closeSync(logFd);
   try {
     await waitForPort(port);
   } catch (error) {
@@ -151,12 +156,27 @@ export async function startApp(home, { announcements = false, binary = BINARY } 
     browserName: 'Quillmere',
     'webkitgtk:browserOptions': { binary, args: ['--automation'] },
   };
+  // A program that ends before its session starts leaves the driver waiting for good: the session
+  // is given up after a bound, with what the program wrote.
   let driver;
+  let timer;
   try {
-    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+    const session = new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+    session.catch(() => {});
+    const bound = scaled(30000);
+    const timeout = new Promise((_, reject) => {
+      timer = setTimeout(() => {
+        const read = (file) => (existsSync(file) ? readFileSync(file, 'utf8').split('\n').slice(-30).join('\n') : '');
+        const log = read(path.join(home.env.XDG_STATE_HOME, 'com.orvane.desktop', 'logs', 'Quillmere.log'));
+        reject(new Error(`no WebDriver session within ${bound / 1000} s\nlog:\n${log}\nstandard error:\n${read(stderrFile)}`));
+      }, bound);
+    });
+    driver = await Promise.race([session, timeout]);
   } catch (error) {
     driverProcess.kill();
     throw error;
+  } finally {
+    clearTimeout(timer);
   }
   const program = processesBelow(driverProcess.pid).find((p) => p.name === path.basename(binary).slice(0, 15));
   if (!announcements) {
