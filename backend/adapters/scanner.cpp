@@ -16,6 +16,7 @@
 #include "backend/sync/manifest.hpp"
 #include "backend/sync/pool_batch.hpp"
 #include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
 #include "backend/text/unicode_text.hpp"
 #include "desktop/paths.hpp"
 
@@ -194,15 +195,14 @@ private:
     // Reads the frame's listing. Each subfolder the walk will enter by its name (a real folder,
     // not a link) gets its skill test here, through the open folder.
     std::expected<void, std::error_code> list(Frame& frame) {
-        auto opened = platform::OpenFolder::open(frame.folder);
-        if (!opened) return std::unexpected(opened.error());
+        TRY_ASSIGN(opened, platform::OpenFolder::open(frame.folder));
         const bool short_paths = frame.folder.native().size() < kLongPath;
         for (;;) {
-            auto more = opened->read_entries([&](const platform::ListedName& name, auto type) {
+            auto more = opened.read_entries([&](const platform::ListedName& name, auto type) {
                 frame.entries.push_back(Listed{std::string(name.text()), type});
                 // Learnt now for an entry the listing could not type: the open folder is at hand.
                 if (!type) {
-                    if (auto own = opened->status_of(name)) frame.entries.back().type = own->type;
+                    if (auto own = opened.status_of(name)) frame.entries.back().type = own->type;
                 }
             });
             if (!more) {
@@ -215,7 +215,7 @@ private:
         if (!short_paths) return {};
         for (auto& entry : frame.entries) {
             if (entry.type != platform::fs::EntryType::Directory || name_refused(entry.name)) continue;
-            auto skill_md = opened->followed_status_at(entry.name + "/SKILL.md");
+            auto skill_md = opened.followed_status_at(entry.name + "/SKILL.md");
             entry.skill = skill_md && skill_md->type == platform::fs::EntryType::File;
         }
         return {};

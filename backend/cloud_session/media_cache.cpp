@@ -6,6 +6,7 @@
 #include "backend/platform/sha256.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/sync/media_cache_listing.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::cloud_session {
 namespace {
@@ -35,19 +36,18 @@ std::expected<void, std::string> write_media_cache_entry(const std::filesystem::
                                                          std::span<const std::uint8_t> bytes,
                                                          const fs::FsSteps& steps) {
     if (bytes.empty()) return std::unexpected("素材缓存字节为空");
-    auto digits = parse_media_reference(reference);
-    if (!digits) return std::unexpected(digits.error());
+    TRY_ASSIGN(digits, parse_media_reference(reference));
     // Exact comparison: digits written in capitals never name a digest text, so they never land.
-    if (digest_of(bytes) != *digits) return std::unexpected("素材字节与引用哈希不一致，拒绝落盘");
+    if (digest_of(bytes) != digits) return std::unexpected("素材字节与引用哈希不一致，拒绝落盘");
 
     const auto folder = app_data / kMediaCacheFolder;
     if (auto made = steps.create_directories(folder); !made)
         return std::unexpected("无法创建素材缓存目录: " + platform::os_error_text(made.error()));
     // A name of this write's own, so two writes of one reference never fill the same file.
-    const auto temp = folder / ("." + *digits + "." + platform::new_uuid_text() + ".tmp");
+    const auto temp = folder / ("." + digits + "." + platform::new_uuid_text() + ".tmp");
     if (auto written = steps.write_file(temp, bytes, std::nullopt); !written)
         return std::unexpected("写入素材缓存失败: " + platform::os_error_text(written.error()));
-    if (auto moved = steps.rename_replace(temp, folder / *digits); !moved)
+    if (auto moved = steps.rename_replace(temp, folder / digits); !moved)
         return std::unexpected("落盘素材缓存失败: " + platform::os_error_text(moved.error()));
     prune_media_cache(folder);
     return {};
@@ -55,15 +55,14 @@ std::expected<void, std::string> write_media_cache_entry(const std::filesystem::
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_media_cache_entry(
     const std::filesystem::path& app_data, std::string_view reference) {
-    auto digits = parse_media_reference(reference);
-    if (!digits) return std::unexpected(digits.error());
-    const auto entry = app_data / kMediaCacheFolder / *digits;
+    TRY_ASSIGN(digits, parse_media_reference(reference));
+    const auto entry = app_data / kMediaCacheFolder / digits;
     auto content = fs::read_file(entry);
     if (!content) {
         if (fs::is_not_found(content.error())) return std::optional<std::vector<std::uint8_t>>{};
         return std::unexpected("读取素材缓存失败: " + platform::os_error_text(content.error()));
     }
-    if (platform::sha256_hex(*content) != *digits) {
+    if (platform::sha256_hex(*content) != digits) {
         (void)fs::remove_entry(entry);
         return std::optional<std::vector<std::uint8_t>>{};
     }

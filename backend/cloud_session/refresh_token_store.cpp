@@ -14,6 +14,7 @@
 #include "backend/platform/random.hpp"
 #include "backend/platform/secret_store.hpp"
 #include "backend/platform/uuid.hpp"
+#include "backend/text/try.hpp"
 #include "backend/text/unicode_text.hpp"
 #include "desktop/logging.hpp"
 
@@ -109,12 +110,10 @@ std::expected<Key, std::string> replace_key_file(const std::filesystem::path& ke
     if (!platform::fill_random_bytes(fresh)) return std::unexpected("no random key available");
     const auto temp = key_path.parent_path() /
                       ("." + key_path.filename().string() + ".tmp-" + platform::new_uuid_text());
-    if (auto replaced = platform::replace_private_file(key_path, temp, fresh); !replaced)
-        return std::unexpected(replaced.error());
-    auto kept = key_file_key(key_path);
-    if (!kept) return std::unexpected(kept.error());
-    if (!*kept) return std::unexpected("the key file vanished");
-    return **kept;
+    TRY(platform::replace_private_file(key_path, temp, fresh));
+    TRY_ASSIGN(kept, key_file_key(key_path));
+    if (!kept) return std::unexpected("the key file vanished");
+    return *kept;
 }
 
 // The key to seal with: the Secret Service's, else the key file's, else a new one kept in the
@@ -132,13 +131,11 @@ std::expected<Key, std::string> sealing_key(const std::filesystem::path& key_pat
         // Another writer may have stored its key at the same moment: seal with what is kept.
         if (auto kept = secret_service_key()) return *kept;
     }
-    auto created = platform::create_private_file(key_path, fresh);
-    if (!created) return std::unexpected(created.error());
-    if (*created) return fresh;
-    auto winner = key_file_key(key_path);
-    if (!winner) return std::unexpected(winner.error());
-    if (!*winner) return std::unexpected("the key file vanished");
-    return **winner;
+    TRY_ASSIGN(created, platform::create_private_file(key_path, fresh));
+    if (created) return fresh;
+    TRY_ASSIGN(winner, key_file_key(key_path));
+    if (!winner) return std::unexpected("the key file vanished");
+    return *winner;
 }
 
 // Every key that may have sealed the file; an error when there is none.
@@ -172,11 +169,10 @@ std::expected<void, std::string> validate_refresh_token(std::string_view token) 
 }
 
 std::expected<std::filesystem::path, std::string> refresh_token_file_path() {
-    auto folder = paths::resolve_app_data_dir();
-    if (!folder) return std::unexpected(folder.error());
-    if (auto made = fs::create_directories(*folder); !made)
+    TRY_ASSIGN(folder, paths::resolve_app_data_dir());
+    if (auto made = fs::create_directories(folder); !made)
         return std::unexpected("无法创建应用数据目录: " + platform::os_error_text(made.error()));
-    return *folder / kFileName;
+    return folder / kFileName;
 }
 
 bool is_sealed_refresh_token_file(std::string_view content) {
@@ -207,39 +203,36 @@ std::expected<std::string, std::string> decode_refresh_token_file(std::string_vi
     }
     if (!text::is_valid_utf8(token))
         return std::unexpected(prefixed(kReadFailed, "stream did not contain valid UTF-8"));
-    if (auto valid = validate_refresh_token(token); !valid) return std::unexpected(valid.error());
+    TRY(validate_refresh_token(token));
     return token;
 }
 
 std::expected<std::optional<std::string>, std::string> read_refresh_token_entry() {
-    auto path = refresh_token_file_path();
-    if (!path) return std::unexpected(path.error());
-    auto content = fs::read_file(*path, kMaxFileBytes);
+    TRY_ASSIGN(path, refresh_token_file_path());
+    auto content = fs::read_file(path, kMaxFileBytes);
     if (!content) {
         if (fs::is_not_found(content.error())) return std::optional<std::string>{};
         return std::unexpected(prefixed(kReadFailed, platform::os_error_text(content.error())));
     }
     std::vector<Key> keys;
     if (is_sealed_refresh_token_file(*content)) {
-        auto found = stored_keys(path->parent_path() / kKeyFileName);
+        auto found = stored_keys(path.parent_path() / kKeyFileName);
         if (!found) return std::unexpected(prefixed(kReadFailed, found.error()));
         keys = std::move(*found);
     }
-    auto token = decode_refresh_token_file(*content, keys);
-    if (!token) return std::unexpected(token.error());
-    return std::optional<std::string>(std::move(*token));
+    TRY_ASSIGN(token, decode_refresh_token_file(*content, keys));
+    return std::optional<std::string>(std::move(token));
 }
 
 std::expected<void, std::string> write_refresh_token_entry(std::string_view token) {
-    auto path = refresh_token_file_path();
-    if (!path) return std::unexpected(path.error());
-    auto key = sealing_key(path->parent_path() / kKeyFileName);
+    TRY_ASSIGN(path, refresh_token_file_path());
+    auto key = sealing_key(path.parent_path() / kKeyFileName);
     if (!key) return std::unexpected(prefixed(kWriteFailed, key.error()));
     auto sealed = platform::aead_seal(*key, kSealedHeader, as_bytes(token));
     if (!sealed) return std::unexpected(prefixed(kWriteFailed, sealed.error()));
     std::vector<std::uint8_t> content(kSealedHeader.begin(), kSealedHeader.end());
     content.insert(content.end(), sealed->begin(), sealed->end());
-    if (auto written = write_refresh_token_file(*path, content); !written)
+    if (auto written = write_refresh_token_file(path, content); !written)
         return std::unexpected(prefixed(kWriteFailed, written.error()));
     return {};
 }
@@ -251,9 +244,8 @@ std::expected<void, std::string> write_refresh_token_file(const std::filesystem:
 }
 
 std::expected<void, std::string> delete_refresh_token_entry() {
-    auto path = refresh_token_file_path();
-    if (!path) return std::unexpected(path.error());
-    auto removed = fs::remove_entry(*path);
+    TRY_ASSIGN(path, refresh_token_file_path());
+    auto removed = fs::remove_entry(path);
     if (!removed && !fs::is_not_found(removed.error()))
         return std::unexpected("本地会话凭据删除失败: " + platform::os_error_text(removed.error()));
     return {};

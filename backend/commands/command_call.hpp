@@ -1,5 +1,6 @@
-// One application command in progress: reads its JSON arguments by key and its managed states,
-// with the error texts that reach the front end, and answers once through its reply handle.
+// One application command in progress: reads its JSON arguments (one request record, or a key) and
+// its managed states, with the error texts that reach the front end, and answers once through its
+// reply handle.
 #pragma once
 
 #include <expected>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "backend/records/json/codec.hpp"
+#include "backend/records/json/record_form.hpp"
 #include "backend/text/try.hpp"
 #include "desktop/app.hpp"
 
@@ -17,6 +19,16 @@ namespace orvane_lib::commands {
 
 // A command's outcome: the answer's compact JSON text, or the error text.
 using CommandResult = std::expected<std::string, std::string>;
+
+// What a handler hands back: its answer (written as JSON; void answers null), or the error text.
+template <class T>
+using Reply = std::expected<T, std::string>;
+
+// The answer of a command that ends without answering (the process is replaced).
+struct NoAnswer {};
+
+// The request of a command whose argument is the raw request body rather than a JSON object.
+struct RawBody {};
 
 class CommandCall {
 public:
@@ -51,6 +63,19 @@ public:
         return std::move(*read);
     }
 
+    // Reads the arguments as the request record R: each field as arg<M> reads its key, in the
+    // record's declaration order, so the first faulty field's text is the one answered. A defaulted
+    // field takes its default when its key is missing or null.
+    template <class R>
+    std::expected<R, std::string> request() const {
+        R out{};
+        std::expected<void, std::string> status{};
+        std::apply([&](const auto&... f) { (void)((status = read_field(f, out)) && ...); },
+                   records::json::RecordDef<R>::fields);
+        if (!status) return std::unexpected(std::move(status.error()));
+        return out;
+    }
+
     // The managed state registered for T; `key` names it in the error text.
     template <class T>
     std::expected<std::shared_ptr<T>, std::string> state(std::string_view key) const {
@@ -69,6 +94,18 @@ public:
     }
 
 private:
+    template <class C, class M>
+    std::expected<void, std::string> read_field(const records::json::Field<C, M>& f, C& out) const {
+        if (f.presence == records::json::Presence::Defaulted) {
+            TRY_ASSIGN(value, arg<std::optional<M>>(f.key));
+            out.*(f.member) = value ? std::move(*value) : f.default_value;
+        } else {
+            TRY_ASSIGN(value, arg<M>(f.key));
+            out.*(f.member) = std::move(value);
+        }
+        return {};
+    }
+
     std::unexpected<std::string> invalid_args(std::string_view key, std::string_view reason) const {
         return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, name(), reason));
     }

@@ -13,7 +13,7 @@
 namespace orvane_lib::commands {
 
 template <class Work>
-CommandResult run_with_failure_prefix(std::string_view failure_prefix, Work&& work) {
+auto run_with_failure_prefix(std::string_view failure_prefix, Work&& work) -> decltype(std::forward<Work>(work)()) {
     try {
         return std::forward<Work>(work)();
     } catch (const std::exception& failure) {

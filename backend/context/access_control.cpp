@@ -4,6 +4,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "backend/text/try.hpp"
+
 namespace orvane_lib::context {
 namespace {
 
@@ -403,7 +405,7 @@ struct Resolver {
                 std::string qualified = member.find(':') == sv::npos
                                             ? std::string(manifest_name) + ":" + std::string(member)
                                             : std::string(member);
-                if (auto r = expand(qualified, allowed, denied, visiting); !r) return r;
+                TRY(expand(qualified, allowed, denied, visiting));
             }
             visiting.erase(std::string(identifier));
             return {};
@@ -479,8 +481,7 @@ std::expected<AccessControl, std::string> AccessControl::resolve(std::span<const
                 return std::unexpected("invalid window label pattern: " + std::string(pattern));
         std::vector<std::string> allowed, denied;
         std::set<std::string> visiting;
-        for (sv permission : capability.permissions)
-            if (auto r = resolver.expand(permission, allowed, denied, visiting); !r) return std::unexpected(r.error());
+        for (sv permission : capability.permissions) TRY(resolver.expand(permission, allowed, denied, visiting));
         CommandGrant grant{std::vector<std::string>(capability.windows.begin(), capability.windows.end()),
                            capability.local};
         for (auto& key : allowed) acl.allowed_[key].push_back(grant);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "backend/context/window_icon.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::context {
 namespace {
@@ -144,11 +145,9 @@ const WindowDefinition* AppContext::window(std::string_view label) const {
 }
 
 std::expected<AppContext, std::string> generate_app_context() {
-    auto version = parse_semantic_version(kVersion);
-    if (!version) return std::unexpected(version.error());
-    if (auto url = check_dev_url(kDevServerUrl); !url) return std::unexpected(url.error());
-    if (auto acl = AccessControl::resolve(permission_manifests(), extra_permissions(), enabled_capabilities()); !acl)
-        return std::unexpected(acl.error());
+    TRY_ASSIGN(version, parse_semantic_version(kVersion));
+    TRY(check_dev_url(kDevServerUrl));
+    TRY(AccessControl::resolve(permission_manifests(), extra_permissions(), enabled_capabilities()));
     const AssetTable& assets = AssetTable::embedded();
     if (!assets.contains("/index.html")) return std::unexpected("the embedded front end has no /index.html");
 
@@ -168,7 +167,7 @@ std::expected<AppContext, std::string> generate_app_context() {
                            "icons/icon.ico"};
     config.plugins = plugin_configuration();
 
-    context.package = {std::string(kProductName), *version, "Quillmere", "AI Agent Tool unified management platform",
+    context.package = {std::string(kProductName), version, "Quillmere", "AI Agent Tool unified management platform",
                        "orvane"};
     context.assets = &assets;
     context.default_window_icon = default_window_icon();

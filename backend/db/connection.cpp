@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "backend/platform/system_path.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::db {
 namespace {
@@ -216,7 +217,7 @@ DbResult<void> Connection::set_busy_timeout_ms(int ms) {
 // ---- Transaction ----------------------------------------------------------------------------
 
 DbResult<Transaction> Transaction::begin(Connection& connection) {
-    if (auto r = connection.execute_batch("BEGIN DEFERRED"); !r) return std::unexpected(r.error());
+    TRY(connection.execute_batch("BEGIN DEFERRED"));
     return Transaction(connection);
 }
 
@@ -228,6 +229,21 @@ DbResult<void> Transaction::commit() {
     auto r = connection_->execute_batch("COMMIT");
     if (r) connection_ = nullptr;  // a failed COMMIT is still rolled back when dropped
     return r;
+}
+
+// ---- CommitsWithoutSync ---------------------------------------------------------------------
+
+CommitsWithoutSync::CommitsWithoutSync(Connection& connection) : connection_(&connection) {
+    if (sqlite3_get_autocommit(connection.raw()) == 0) return;
+    auto level = connection.query_value<std::int64_t>("PRAGMA synchronous");
+    // NORMAL (1): in WAL mode a commit appends to the log without syncing it.
+    if (level && *level > 1 && connection.execute_batch("PRAGMA synchronous=NORMAL")) restore_ = *level;
+}
+
+CommitsWithoutSync::~CommitsWithoutSync() {
+    if (!restore_) return;
+    // Outside a transaction the level can be set back; a caller's open one is left to finish.
+    (void)connection_->execute_batch("PRAGMA synchronous=" + std::to_string(*restore_));
 }
 
 }  // namespace orvane_lib::db

@@ -17,6 +17,7 @@
 
 #include "backend/db/database_error.hpp"
 #include "backend/records/json/form.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::db {
 
@@ -67,11 +68,10 @@ public:
     template <class... Args>
     DbResult<int> execute(const Args&... args) {
         reset();
-        if (auto b = bind_all(args...); !b) return std::unexpected(b.error());
+        TRY(bind_all(args...));
         for (;;) {
-            auto more = step();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
+            TRY_ASSIGN(more, step());
+            if (!more) break;
         }
         return sqlite3_changes(db_);
     }
@@ -128,9 +128,8 @@ public:
     // Runs a single statement with parameters; the number of rows changed.
     template <class... Args>
     DbResult<int> execute(std::string_view sql, const Args&... args) {
-        auto stmt = prepare(sql);
-        if (!stmt) return std::unexpected(stmt.error());
-        return stmt->execute(args...);
+        TRY_ASSIGN(stmt, prepare(sql));
+        return stmt.execute(args...);
     }
     // One value from the first row of a query; an error when there is no row.
     template <class T, class... Args>
@@ -168,6 +167,23 @@ private:
     Connection* connection_;
 };
 
+// Commits of the connection that do not wait for the disk while it lives: their writes reach the
+// log in order and become durable with the next commit that does wait (or a checkpoint), so a
+// stopped process loses none of them and a power loss only those since the last waiting commit.
+// For writes that a later durable commit, or the start-up clean-ups, make whole anyway. Has no
+// effect when made inside a transaction (the engine keeps the level of an open one).
+class CommitsWithoutSync {
+public:
+    explicit CommitsWithoutSync(Connection& connection);
+    CommitsWithoutSync(const CommitsWithoutSync&) = delete;
+    CommitsWithoutSync& operator=(const CommitsWithoutSync&) = delete;
+    ~CommitsWithoutSync();
+
+private:
+    Connection* connection_;
+    std::optional<std::int64_t> restore_;
+};
+
 // "Query returned no rows": the binding's text for a single-row query that found none.
 inline constexpr const char* kNoRowsText = "Query returned no rows";
 
@@ -175,68 +191,59 @@ template <class T>
 DbResult<T> Statement::get(int column) const {
     if constexpr (records::json::is_optional<T>::value) {
         if (is_null(column)) return T{};
-        auto inner = get<typename T::value_type>(column);
-        if (!inner) return std::unexpected(inner.error());
-        return T(std::move(*inner));
+        TRY_ASSIGN(inner, get<typename T::value_type>(column));
+        return T(std::move(inner));
     } else if constexpr (std::is_same_v<T, std::string>) {
         return read_text(column);
     } else if constexpr (std::is_same_v<T, bool>) {
-        auto v = read_int(column);
-        if (!v) return std::unexpected(v.error());
-        return *v != 0;
+        TRY_ASSIGN(v, read_int(column));
+        return v != 0;
     } else if constexpr (std::is_same_v<T, double>) {
         return read_double(column);
     } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
         return read_blob(column);
     } else if constexpr (records::json::has_enum_words<T>) {
-        auto word = read_text(column);
-        if (!word) return std::unexpected(word.error());
-        if (auto e = records::json::enum_from_word<T>(*word)) return *e;
+        TRY_ASSIGN(word, read_text(column));
+        if (auto e = records::json::enum_from_word<T>(word)) return *e;
         return std::unexpected(
-            conversion_error(column, records::json::unknown_variant(*word, records::json::enum_words<T>)));
+            conversion_error(column, records::json::unknown_variant(word, records::json::enum_words<T>)));
     } else {
         static_assert(std::is_integral_v<T>, "unsupported column type");
-        auto v = read_int(column);
-        if (!v) return std::unexpected(v.error());
+        TRY_ASSIGN(v, read_int(column));
         if constexpr (!std::is_same_v<T, std::int64_t>) {
-            if (*v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-                static_cast<std::uint64_t>(*v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+                static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
                 return std::unexpected(DatabaseError::sqlite(
                     SQLITE_MISMATCH,
-                    "Integer " + std::to_string(*v) + " out of range at index " + std::to_string(column)));
+                    "Integer " + std::to_string(v) + " out of range at index " + std::to_string(column)));
         }
-        return static_cast<T>(*v);
+        return static_cast<T>(v);
     }
 }
 
 // Reads column `column` of the current row into `out`.
 template <class T>
 DbResult<void> read_into(const Statement& row, int column, T& out) {
-    auto value = row.get<T>(column);
-    if (!value) return std::unexpected(std::move(value.error()));
-    out = std::move(*value);
+    TRY_ASSIGN(value, row.get<T>(column));
+    out = std::move(value);
     return {};
 }
 
 template <class T, class... Args>
 DbResult<T> Connection::query_value(std::string_view sql, const Args&... args) {
-    auto value = query_optional_value<T>(sql, args...);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::unexpected(DatabaseError::sqlite(SQLITE_DONE, kNoRowsText));
-    return std::move(**value);
+    TRY_ASSIGN(value, query_optional_value<T>(sql, args...));
+    if (!value) return std::unexpected(DatabaseError::sqlite(SQLITE_DONE, kNoRowsText));
+    return std::move(*value);
 }
 
 template <class T, class... Args>
 DbResult<std::optional<T>> Connection::query_optional_value(std::string_view sql, const Args&... args) {
-    auto stmt = prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->bind_all(args...); !b) return std::unexpected(b.error());
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<T>{};
-    auto v = stmt->template get<T>(0);
-    if (!v) return std::unexpected(v.error());
-    return std::optional<T>(std::move(*v));
+    TRY_ASSIGN(stmt, prepare(sql));
+    TRY(stmt.bind_all(args...));
+    TRY_ASSIGN(row, stmt.step());
+    if (!row) return std::optional<T>{};
+    TRY_ASSIGN(v, stmt.template get<T>(0));
+    return std::optional<T>(std::move(v));
 }
 
 }  // namespace orvane_lib::db

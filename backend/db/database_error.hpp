@@ -5,6 +5,10 @@
 #include <expected>
 #include <string>
 
+namespace orvane_lib {
+struct Error;
+}
+
 namespace orvane_lib::db {
 
 struct DatabaseError {
@@ -19,6 +23,10 @@ struct DatabaseError {
 
     std::string to_string() const;
 };
+
+// Kind Sqlite (with the result code), Json or Database, and the text of to_string(); what TRY
+// hands a caller whose error type is Error or std::string.
+Error to_error(const DatabaseError& error);
 
 template <class T>
 using DbResult = std::expected<T, DatabaseError>;

@@ -1,7 +1,10 @@
 #include "backend/db/open_database.hpp"
 
+#include <fmt/format.h>
+
 #include "backend/db/backup.hpp"
 #include "backend/db/migrations/migrations.hpp"
+#include "backend/text/try.hpp"
 #include "backend/text/unicode_text.hpp"
 #include "desktop/logging.hpp"
 
@@ -22,6 +25,22 @@ DbResult<void> use_wal_journal(Connection& connection) {
     }
 }
 
+// A command-line call is one short process. Copying the log into the database when the last
+// connection closes costs two syncs, and the next process then creates the log anew (one more);
+// every commit is already durable in the log, so the log stays between processes and is copied in
+// by the engine's automatic checkpoint once it holds kCheckpointPages pages. A start reads what the
+// log holds to rebuild its index, which the limit keeps to about a megabyte; the file itself is cut
+// back to kLogSizeLimit after a checkpoint, so one large transaction does not leave it large.
+constexpr int kCheckpointPages = 256;
+constexpr int kLogSizeLimit = 4 << 20;
+
+DbResult<void> keep_log_between_processes(Connection& connection) {
+    if (int rc = sqlite3_db_config(connection.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); rc != SQLITE_OK)
+        return db_error(sqlite_error(connection.raw(), rc));
+    return connection.execute_batch(
+        fmt::format("PRAGMA wal_autocheckpoint={}; PRAGMA journal_size_limit={};", kCheckpointPages, kLogSizeLimit));
+}
+
 }  // namespace
 
 DbResult<Connection> open_database(const std::filesystem::path& path) {
@@ -30,23 +49,23 @@ DbResult<Connection> open_database(const std::filesystem::path& path) {
     // The engine takes a UTF-8 file name; a path that is not Unicode text would name another file.
     if (!text::is_valid_utf8(path.native()))
         return db_error(DatabaseError::sqlite(SQLITE_MISUSE, "Invalid path: " + path.string()));
-    auto connection = Connection::open(path);
-    if (!connection) return std::unexpected(connection.error());
+    TRY_ASSIGN(connection, Connection::open(path));
 
-    if (auto r = connection->set_busy_timeout_ms(kBusyTimeoutMs); !r) return std::unexpected(r.error());
-    if (auto r = use_wal_journal(*connection); !r) return std::unexpected(r.error());
-    if (auto r = connection->execute_batch("PRAGMA foreign_keys=ON;"); !r) return std::unexpected(r.error());
+    TRY(connection.set_busy_timeout_ms(kBusyTimeoutMs));
+    TRY(use_wal_journal(connection));
+    TRY(keep_log_between_processes(connection));
+    TRY(connection.execute_batch("PRAGMA foreign_keys=ON;"));
 
     // A failed backup must not keep the application from starting; the user is told where
     // backups live only when the database itself cannot be opened.
-    auto backup = backup_before_migration(*connection, path);
+    auto backup = backup_before_migration(connection, path);
     if (!backup) logger->warn("pre-migration database backup skipped: {}", backup.error());
     else if (*backup) logger->info("pre-migration backup created: {}", (*backup)->string());
 
-    if (auto r = migrations::run_migrations(*connection); !r) return std::unexpected(r.error());
+    TRY(migrations::run_migrations(connection));
 
     logger->info("Database initialized at {}", path.string());
-    return std::move(*connection);
+    return connection;
 }
 
 }  // namespace orvane_lib::db

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/db/connection.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::db {
 
@@ -25,7 +26,7 @@ public:
     template <class F>
     DbResult<void> write(F&& write) {
         if (!open_) return as_void(write());
-        if (auto s = connection_->execute_batch("SAVEPOINT row_write"); !s) return s;
+        TRY(connection_->execute_batch("SAVEPOINT row_write"));
         auto done = as_void(write());
         if (!done) (void)connection_->execute_batch("ROLLBACK TO row_write");
         (void)connection_->execute_batch("RELEASE row_write");

@@ -1,6 +1,7 @@
 #include "backend/lib/command_table.hpp"
 
 #include <array>
+#include <type_traits>
 
 #include "backend/commands/app_services/app_services_commands.hpp"
 #include "backend/commands/capture/capture_commands.hpp"
@@ -12,6 +13,8 @@
 #include "backend/commands/scan/scan_commands.hpp"
 #include "backend/commands/shell/shell_commands.hpp"
 #include "backend/commands/skill_import/import_commands.hpp"
+#include "backend/lib/wire_scalars.hpp"
+#include "backend/records/json/wire_schema.hpp"
 
 namespace orvane_lib::lib {
 namespace {
@@ -30,100 +33,166 @@ using namespace commands::shell;
 using namespace commands::skill_import;
 }  // namespace c
 
+using commands::NoAnswer;
+using commands::RawBody;
+using commands::Reply;
+
+// A handler takes its command's request record (none for a command without arguments) and
+// answers a value: the table reads the one and writes the other, so both are known here by type.
+template <class F>
+struct HandlerTraits;
+template <class A>
+struct HandlerTraits<Reply<A> (*)(CommandCall&)> {
+    using Request = void;
+    using Answer = A;
+};
+template <class A, class R>
+struct HandlerTraits<Reply<A> (*)(CommandCall&, const R&)> {
+    using Request = R;
+    using Answer = A;
+};
+// A handler that keeps parts of its request (a download's files) takes it by value.
+template <class A, class R>
+struct HandlerTraits<Reply<A> (*)(CommandCall&, R)> {
+    using Request = R;
+    using Answer = A;
+};
+
+template <auto Handler>
+CommandResult run(CommandCall& call) {
+    using Traits = HandlerTraits<decltype(Handler)>;
+    using Request = typename Traits::Request;
+    using Answer = typename Traits::Answer;
+    Reply<Answer> reply = [&]() -> Reply<Answer> {
+        if constexpr (std::is_void_v<Request>) {
+            return Handler(call);
+        } else if constexpr (std::is_same_v<Request, RawBody>) {
+            return Handler(call, RawBody{});
+        } else {
+            TRY_ASSIGN(request, call.request<Request>());
+            return Handler(call, std::move(request));
+        }
+    }();
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    if constexpr (std::is_void_v<Answer> || std::is_same_v<Answer, NoAnswer>) return commands::answer_null();
+    else return commands::answer_json(*reply);
+}
+
+template <auto Handler>
+CommandWireTypes wire(records::json::WireSchema& schema) {
+    using Traits = HandlerTraits<decltype(Handler)>;
+    using Request = typename Traits::Request;
+    using Answer = typename Traits::Answer;
+    using records::json::WireSide;
+    CommandWireTypes types;
+    if constexpr (std::is_void_v<Request>) types.arguments = "undefined";
+    else if constexpr (std::is_same_v<Request, RawBody>) types.arguments = "Uint8Array | ArrayBuffer";
+    else types.arguments = schema.expression<Request>(WireSide::Argument);
+    if constexpr (std::is_void_v<Answer>) types.answer = "void";
+    else if constexpr (std::is_same_v<Answer, NoAnswer>) types.answer = "never";
+    else types.answer = schema.expression<Answer>(WireSide::Answer);
+    return types;
+}
+
+template <auto Handler>
+constexpr CommandEntry command(std::string_view name, desktop::Pool pool) {
+    return {name, pool, &run<Handler>, &wire<Handler>};
+}
+
 constexpr CommandEntry kCommands[] = {
     // Application shell
-    {"detect_skill_editors", Main, c::detect_skill_editors},
-    {"e2e_device_key", Main, c::e2e_device_key},
-    {"e2e_paths", Main, c::e2e_paths},
-    {"get_runtime_bundle_info", Main, c::get_runtime_bundle_info},
-    {"launch_skill_editor", Main, c::launch_skill_editor},
-    {"link_input_open", Main, c::link_input_open},
-    {"main_window_ready", Main, c::main_window_ready},
-    {"open_local_path", Main, c::open_local_path},
-    {"read_staged_skill_icon", Main, c::read_staged_skill_icon},
-    {"save_exported_file", Main, c::save_exported_file},
-    {"save_staged_skill_cover", Main, c::save_staged_skill_cover},
-    {"save_staged_skill_icon", Main, c::save_staged_skill_icon},
+    command<c::detect_skill_editors>("detect_skill_editors", Main),
+    command<c::e2e_device_key>("e2e_device_key", Main),
+    command<c::e2e_paths>("e2e_paths", Main),
+    command<c::get_runtime_bundle_info>("get_runtime_bundle_info", Main),
+    command<c::launch_skill_editor>("launch_skill_editor", Main),
+    command<c::link_input_open>("link_input_open", Main),
+    command<c::main_window_ready>("main_window_ready", Main),
+    command<c::open_local_path>("open_local_path", Main),
+    command<c::read_staged_skill_icon>("read_staged_skill_icon", Main),
+    command<c::save_exported_file>("save_exported_file", Main),
+    command<c::save_staged_skill_cover>("save_staged_skill_cover", Main),
+    command<c::save_staged_skill_icon>("save_staged_skill_icon", Main),
     // Library
-    {"copy_skill_to_agents", Worker, c::copy_skill_to_agents},
-    {"ingest_skill_into_library", Worker, c::ingest_skill_into_library},
-    {"list_library_skills", Worker, c::list_library_skills},
-    {"set_library_skill_display_metadata", Worker, c::set_library_skill_display_metadata},
+    command<c::copy_skill_to_agents>("copy_skill_to_agents", Worker),
+    command<c::ingest_skill_into_library>("ingest_skill_into_library", Worker),
+    command<c::list_library_skills>("list_library_skills", Worker),
+    command<c::set_library_skill_display_metadata>("set_library_skill_display_metadata", Worker),
     // Deployments
-    {"add_library_skill_deployment", Worker, c::add_library_skill_deployment},
-    {"pull_project_deployment", Worker, c::pull_project_deployment},
-    {"push_project_deployment", Worker, c::push_project_deployment},
-    {"reconcile_deployment_intents", Worker, c::reconcile_deployment_intents},
-    {"rehome_library_skill_deployments", Worker, c::rehome_library_skill_deployments},
-    {"remove_deployment", Worker, c::remove_deployment},
-    {"remove_from_library", Worker, c::remove_from_library},
-    {"repair_library_skill_deployment", Worker, c::repair_library_skill_deployment},
-    {"resolve_library_link_replaced", Worker, c::resolve_library_link_replaced},
-    {"resolve_project_divergence", Worker, c::resolve_project_divergence},
-    {"switch_deployment_mode", Worker, c::switch_deployment_mode},
+    command<c::add_library_skill_deployment>("add_library_skill_deployment", Worker),
+    command<c::pull_project_deployment>("pull_project_deployment", Worker),
+    command<c::push_project_deployment>("push_project_deployment", Worker),
+    command<c::reconcile_deployment_intents>("reconcile_deployment_intents", Worker),
+    command<c::rehome_library_skill_deployments>("rehome_library_skill_deployments", Worker),
+    command<c::remove_deployment>("remove_deployment", Worker),
+    command<c::remove_from_library>("remove_from_library", Worker),
+    command<c::repair_library_skill_deployment>("repair_library_skill_deployment", Worker),
+    command<c::resolve_library_link_replaced>("resolve_library_link_replaced", Worker),
+    command<c::resolve_project_divergence>("resolve_project_divergence", Worker),
+    command<c::switch_deployment_mode>("switch_deployment_mode", Worker),
     // Agent detection and scanning
-    {"canonicalize_scan_source_path", Worker, c::canonicalize_scan_source_path},
-    {"configure_scan_watcher", Worker, c::configure_scan_watcher},
-    {"get_skill_scan_state", Worker, c::get_skill_scan_state},
-    {"save_skill_scan_state", Worker, c::save_skill_scan_state},
-    {"scan_agents", Blocking, c::scan_agents},
-    {"uninstall_skills", Worker, c::uninstall_skills},
+    command<c::canonicalize_scan_source_path>("canonicalize_scan_source_path", Worker),
+    command<c::configure_scan_watcher>("configure_scan_watcher", Worker),
+    command<c::get_skill_scan_state>("get_skill_scan_state", Worker),
+    command<c::save_skill_scan_state>("save_skill_scan_state", Worker),
+    command<c::scan_agents>("scan_agents", Blocking),
+    command<c::uninstall_skills>("uninstall_skills", Worker),
     // Cloud spaces
-    {"apply_cloud_skill_cover_to_library", Worker, c::apply_cloud_skill_cover_to_library},
-    {"apply_cloud_skill_icon_to_library", Worker, c::apply_cloud_skill_icon_to_library},
-    {"clear_library_skill_attribution", Worker, c::clear_library_skill_attribution},
-    {"complete_library_skill_claim", Worker, c::complete_library_skill_claim},
-    {"confirm_library_cloud_claims", Worker, c::confirm_library_cloud_claims},
-    {"delete_refresh_token", Blocking, c::delete_refresh_token},
-    {"detach_space_skill_locally", Worker, c::detach_space_skill_locally},
-    {"fork_library_skill_to_space", Worker, c::fork_library_skill_to_space},
-    {"inspect_skill_manifest", Blocking, c::inspect_skill_manifest},
-    {"install_cloud_skill_to_library", Worker, c::install_cloud_skill_to_library},
-    {"load_refresh_token", Blocking, c::load_refresh_token},
-    {"mark_library_skill_listing_synced", Worker, c::mark_library_skill_listing_synced},
-    {"migrate_library_entities_to_spaces", Worker, c::migrate_library_entities_to_spaces},
-    {"observe_library_cloud_versions", Worker, c::observe_library_cloud_versions},
-    {"prepare_skill_upload", Blocking, c::prepare_skill_upload},
-    {"read_cloud_media_cache", Blocking, c::read_cloud_media_cache},
-    {"read_skill_file", Worker, c::read_skill_file},
-    {"reconcile_library_cloud_claims", Worker, c::reconcile_library_cloud_claims},
-    {"refresh_library_identity_index", Worker, c::refresh_library_identity_index},
-    {"relocate_library_skill_to_space", Worker, c::relocate_library_skill_to_space},
-    {"resolve_space_upload_target", Worker, c::resolve_space_upload_target},
-    {"set_library_skill_cover_record", Worker, c::set_library_skill_cover_record},
-    {"set_library_skill_display_style_record", Worker, c::set_library_skill_display_style_record},
-    {"set_library_skill_icon_record", Worker, c::set_library_skill_icon_record},
-    {"store_refresh_token", Blocking, c::store_refresh_token},
-    {"update_managed_cloud_skill", Worker, c::update_managed_cloud_skill},
-    {"write_cloud_media_cache", Blocking, c::write_cloud_media_cache},
+    command<c::apply_cloud_skill_cover_to_library>("apply_cloud_skill_cover_to_library", Worker),
+    command<c::apply_cloud_skill_icon_to_library>("apply_cloud_skill_icon_to_library", Worker),
+    command<c::clear_library_skill_attribution>("clear_library_skill_attribution", Worker),
+    command<c::complete_library_skill_claim>("complete_library_skill_claim", Worker),
+    command<c::confirm_library_cloud_claims>("confirm_library_cloud_claims", Worker),
+    command<c::delete_refresh_token>("delete_refresh_token", Blocking),
+    command<c::detach_space_skill_locally>("detach_space_skill_locally", Worker),
+    command<c::fork_library_skill_to_space>("fork_library_skill_to_space", Worker),
+    command<c::inspect_skill_manifest>("inspect_skill_manifest", Blocking),
+    command<c::install_cloud_skill_to_library>("install_cloud_skill_to_library", Worker),
+    command<c::load_refresh_token>("load_refresh_token", Blocking),
+    command<c::mark_library_skill_listing_synced>("mark_library_skill_listing_synced", Worker),
+    command<c::migrate_library_entities_to_spaces>("migrate_library_entities_to_spaces", Worker),
+    command<c::observe_library_cloud_versions>("observe_library_cloud_versions", Worker),
+    command<c::prepare_skill_upload>("prepare_skill_upload", Blocking),
+    command<c::read_cloud_media_cache>("read_cloud_media_cache", Blocking),
+    command<c::read_skill_file>("read_skill_file", Worker),
+    command<c::reconcile_library_cloud_claims>("reconcile_library_cloud_claims", Worker),
+    command<c::refresh_library_identity_index>("refresh_library_identity_index", Worker),
+    command<c::relocate_library_skill_to_space>("relocate_library_skill_to_space", Worker),
+    command<c::resolve_space_upload_target>("resolve_space_upload_target", Worker),
+    command<c::set_library_skill_cover_record>("set_library_skill_cover_record", Worker),
+    command<c::set_library_skill_display_style_record>("set_library_skill_display_style_record", Worker),
+    command<c::set_library_skill_icon_record>("set_library_skill_icon_record", Worker),
+    command<c::store_refresh_token>("store_refresh_token", Blocking),
+    command<c::update_managed_cloud_skill>("update_managed_cloud_skill", Worker),
+    command<c::write_cloud_media_cache>("write_cloud_media_cache", Blocking),
     // Skill import and capture
-    {"capture_shortcut_status", Main, c::capture_shortcut_status},
-    {"discard_import_staging", Worker, c::discard_import_staging},
-    {"fetch_import_source", Blocking, c::fetch_import_source},
-    {"link_shortcut_status", Main, c::link_shortcut_status},
-    {"ocr_extract_text", Worker, c::ocr_extract_text},
-    {"quick_import_close", Main, c::quick_import_close},
-    {"quick_import_delivery_ack", Main, c::quick_import_delivery_ack},
-    {"quick_import_ready", Main, c::quick_import_ready},
-    {"quick_import_relayout", Main, c::quick_import_relayout},
-    {"quick_link_expand", Main, c::quick_link_expand},
-    {"resolve_import_sources", Worker, c::resolve_import_sources},
-    {"set_capture_shortcut", Main, c::set_capture_shortcut},
-    {"set_link_shortcut", Main, c::set_link_shortcut},
-    {"take_feature_usage_trigger", Main, c::take_feature_usage_trigger},
+    command<c::capture_shortcut_status>("capture_shortcut_status", Main),
+    command<c::discard_import_staging>("discard_import_staging", Worker),
+    command<c::fetch_import_source>("fetch_import_source", Blocking),
+    command<c::link_shortcut_status>("link_shortcut_status", Main),
+    command<c::ocr_extract_text>("ocr_extract_text", Worker),
+    command<c::quick_import_close>("quick_import_close", Main),
+    command<c::quick_import_delivery_ack>("quick_import_delivery_ack", Main),
+    command<c::quick_import_ready>("quick_import_ready", Main),
+    command<c::quick_import_relayout>("quick_import_relayout", Main),
+    command<c::quick_link_expand>("quick_link_expand", Main),
+    command<c::resolve_import_sources>("resolve_import_sources", Worker),
+    command<c::set_capture_shortcut>("set_capture_shortcut", Main),
+    command<c::set_link_shortcut>("set_link_shortcut", Main),
+    command<c::take_feature_usage_trigger>("take_feature_usage_trigger", Main),
     // Application services
-    {"check_signed_app_update", Worker, c::check_signed_app_update},
-    {"clear_app_update_cache", Main, c::clear_app_update_cache},
-    {"download_signed_app_update", Worker, c::download_signed_app_update},
-    {"e2e_macos_window_appearance", Worker, c::e2e_macos_window_appearance},
-    {"export_diagnostics", Main, c::export_diagnostics},
-    {"fetch_app_release", Worker, c::fetch_app_release},
-    {"install_signed_app_update", Worker, c::install_signed_app_update},
-    {"notify_critical_failure", Worker, c::notify_critical_failure},
-    {"open_diagnostics_console", Main, c::open_diagnostics_console},
-    {"record_client_event", Main, c::record_client_event},
-    {"record_http_event", Main, c::record_http_event},
-    {"restart_app", Worker, c::restart_app},
+    command<c::check_signed_app_update>("check_signed_app_update", Worker),
+    command<c::clear_app_update_cache>("clear_app_update_cache", Main),
+    command<c::download_signed_app_update>("download_signed_app_update", Worker),
+    command<c::e2e_macos_window_appearance>("e2e_macos_window_appearance", Worker),
+    command<c::export_diagnostics>("export_diagnostics", Main),
+    command<c::fetch_app_release>("fetch_app_release", Worker),
+    command<c::install_signed_app_update>("install_signed_app_update", Worker),
+    command<c::notify_critical_failure>("notify_critical_failure", Worker),
+    command<c::open_diagnostics_console>("open_diagnostics_console", Main),
+    command<c::record_client_event>("record_client_event", Main),
+    command<c::record_http_event>("record_http_event", Main),
+    command<c::restart_app>("restart_app", Worker),
 };
 
 // Commands grouped by name length, built once: [first, last) ranges into a length-sorted copy.

@@ -1,12 +1,17 @@
-// The application's command table: every command the front end may invoke, the pool it runs on
-// and its handler. Matching a name allocates nothing: one length check, one group by length, then
-// whole-name comparisons.
+// The application's command table: every command the front end may invoke, the pool it runs on,
+// its handler and the wire types of its request and answer. Matching a name allocates nothing: one length check, one
+// group by length, then whole-name comparisons.
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "backend/commands/command_call.hpp"
+
+namespace orvane_lib::records::json {
+class WireSchema;
+}
 
 namespace orvane_lib::lib {
 
@@ -15,12 +20,22 @@ using commands::CommandResult;
 
 using CommandHandler = CommandResult (*)(CommandCall&);
 
+// The TypeScript types of what a command reads and what it answers; the named types they refer
+// to are added to the schema.
+struct CommandWireTypes {
+    std::string arguments;
+    std::string answer;
+};
+using CommandWire = CommandWireTypes (*)(records::json::WireSchema&);
+
 struct CommandEntry {
     std::string_view name;
     // Main: runs to its end inside the dispatcher. Worker: a task of its own. Blocking: a task on
     // the blocking pool, for commands that walk folders or wait on files for long.
     desktop::Pool pool;
     CommandHandler handler;
+    // Null for a handler that reads its arguments and writes its answer itself.
+    CommandWire wire = nullptr;
 };
 
 inline constexpr std::size_t kShortestCommandName = 9;

@@ -9,6 +9,7 @@
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/sha256.hpp"
 #include "backend/platform/uuid.hpp"
+#include "backend/text/try.hpp"
 #include "backend/text/unicode_text.hpp"
 
 namespace orvane_lib::paths {
@@ -68,8 +69,7 @@ std::expected<std::string, std::string> read_machine_identity() {
 
 std::expected<std::string, std::string> load_device_key(const std::filesystem::path& app_data_dir,
                                                         const MachineIdentityReader& machine) {
-    auto identity = machine();
-    if (!identity) return std::unexpected(identity.error());
+    TRY_ASSIGN(identity, machine());
 
     auto path = app_data_dir / kDeviceFileName;
     std::string installation_id;
@@ -109,7 +109,7 @@ std::expected<std::string, std::string> load_device_key(const std::filesystem::p
     material.push_back('\0');
     material.append(installation_id);
     material.push_back('\0');
-    material.append(*identity);
+    material.append(identity);
     return "v2:" + platform::sha256_hex(material);
 }
 

@@ -17,6 +17,7 @@
 #include "backend/platform/fd.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::platform {
 
@@ -187,8 +188,7 @@ std::expected<void, std::string> ChangeWatcher::watch(const path& root, bool rec
         std::lock_guard lock(impl_->mutex);
         id = impl_->next_root++;
     }
-    if (auto added = impl_->add(root, id, recursive, true); !added)
-        return std::unexpected(os_error_text(added.error()));
+    TRY(impl_->add(root, id, recursive, true));
     if (!recursive) return {};
     if (auto below = impl_->add_subfolders(root, id); !below) {
         impl_->drop(id, nullptr);

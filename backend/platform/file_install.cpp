@@ -12,6 +12,7 @@
 #include "backend/platform/step_observer.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/platform/write_announcer.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::platform {
 
@@ -34,7 +35,7 @@ std::expected<void, std::string> NewFile::write(std::string_view bytes) {
 
 std::expected<void, std::string> NewFile::sync_and_close() {
     if (::fsync(fd_.get()) != 0) return std::unexpected(last_os_error_text());
-    if (auto closed = fd_.close(); !closed) return std::unexpected(os_error_text(closed.error()));
+    TRY(fd_.close());
     return {};
 }
 

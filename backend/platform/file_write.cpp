@@ -15,6 +15,7 @@
 #include "backend/platform/system_path.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/platform/write_announcer.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::platform {
 namespace {
@@ -36,13 +37,12 @@ std::expected<std::string, std::string> write_temp_sibling(const std::filesystem
                                                            std::span<const std::uint8_t> bytes,
                                                            std::optional<unsigned> mode) {
     const auto tmp = target.parent_path() / ("." + target.filename().string() + "." + new_uuid_text() + ".tmp");
-    auto tmp_name = system_path(tmp);
-    if (!tmp_name) return std::unexpected(os_error_text(tmp_name.error()));
+    TRY_ASSIGN(tmp_name, system_path(tmp));
     fs::announce_write(tmp);
-    int fd = ::open(*tmp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(tmp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(last_os_error_text());
     auto fail = [&](std::string error) -> std::expected<std::string, std::string> {
-        ::unlink(*tmp_name);
+        ::unlink(tmp_name);
         return std::unexpected(std::move(error));
     };
     if (mode) (void)::fchmod(fd, *mode);
@@ -56,15 +56,14 @@ std::expected<std::string, std::string> write_temp_sibling(const std::filesystem
         return fail(error);
     }
     if (::close(fd) != 0) return fail(last_os_error_text());
-    return std::string(*tmp_name);
+    return std::string(tmp_name);
 }
 
 }  // namespace
 
 std::expected<bool, std::string> create_file_contents(const std::filesystem::path& path,
                                                       std::span<const std::uint8_t> bytes) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(os_error_text(name.error()));
+    TRY(system_path(path));
     auto tmp = write_temp_sibling(path, bytes, std::nullopt);
     // The temporary file is a step of its own: a stop right after it leaves the file behind.
     fs::step_done();
@@ -78,31 +77,29 @@ std::expected<bool, std::string> create_file_contents(const std::filesystem::pat
 
 std::expected<void, std::string> replace_file_contents(const std::filesystem::path& path,
                                                        std::span<const std::uint8_t> bytes) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(os_error_text(name.error()));
+    TRY_ASSIGN(name, system_path(path));
     // A link keeps pointing where it pointed: the file it names is the one replaced.
     std::filesystem::path target = path;
     struct stat st {};
     bool exists = false;
-    if (::lstat(*name, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (::lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
-        if (::realpath(*name, resolved)) target = resolved;
+        if (::realpath(name, resolved)) target = resolved;
     }
-    auto target_name = system_path(target);
-    if (!target_name) return std::unexpected(os_error_text(target_name.error()));
-    if (::stat(*target_name, &st) == 0) {
+    TRY_ASSIGN(target_name, system_path(target));
+    if (::stat(target_name, &st) == 0) {
         if (S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(EISDIR));
         exists = true;
     }
 
-    auto tmp = write_temp_sibling(target, bytes, exists ? std::optional<unsigned>(st.st_mode & 07777) : std::nullopt);
-    if (!tmp) return std::unexpected(tmp.error());
+    TRY_ASSIGN(tmp,
+               write_temp_sibling(target, bytes, exists ? std::optional<unsigned>(st.st_mode & 07777) : std::nullopt));
     fs::announce_write(target);
-    const int renamed = ::rename(tmp->c_str(), *target_name);
+    const int renamed = ::rename(tmp.c_str(), target_name);
     fs::step_done();
     if (renamed != 0) {
         auto error = last_os_error_text();
-        ::unlink(tmp->c_str());
+        ::unlink(tmp.c_str());
         return std::unexpected(error);
     }
     return {};

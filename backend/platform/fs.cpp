@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "backend/platform/step_observer.hpp"
 #include "backend/platform/system_path.hpp"
 #include "backend/platform/write_announcer.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::platform::fs {
 namespace {
@@ -94,46 +96,42 @@ FsResult<std::vector<std::pair<std::string, bool>>> list_children_at(const Fd& d
 // Deletes `name` inside the folder `dir_fd`: a real folder with its content, anything else as a
 // single entry. A folder is opened with O_NOFOLLOW, so a link is never walked into.
 FsResult<void> remove_tree_at(int dir_fd, const std::string& entry) {
-    auto name = system_path(entry);
-    if (!name) return std::unexpected(name.error());
-    int raw = ::openat(dir_fd, *name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    TRY_ASSIGN(name, system_path(entry));
+    int raw = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (raw < 0) {
         int error = errno;
         if (error == ENOTDIR || error == ELOOP) {
-            if (::unlinkat(dir_fd, *name, 0) != 0) return std::unexpected(last_errno_code());
+            if (::unlinkat(dir_fd, name, 0) != 0) return std::unexpected(last_errno_code());
             return {};
         }
         return std::unexpected(errno_code(error));
     }
     Fd dir(raw);
     // The names are read first and deleted afterwards, so deleting never disturbs the listing.
-    auto listed = list_children_at(dir);
-    if (!listed) return std::unexpected(listed.error());
-    const auto& children = *listed;
+    TRY_ASSIGN(listed, list_children_at(dir));
+    const auto& children = listed;
     for (const auto& [child, is_dir] : children) {
-        auto child_name = system_path(child);
-        if (!child_name) return std::unexpected(child_name.error());
+        TRY_ASSIGN(child_name, system_path(child));
         if (is_dir) {
-            if (auto r = remove_tree_at(dir.get(), child); !r) return r;
-        } else if (::unlinkat(dir.get(), *child_name, 0) != 0) {
+            TRY(remove_tree_at(dir.get(), child));
+        } else if (::unlinkat(dir.get(), child_name, 0) != 0) {
             int error = errno;
             if (error == EISDIR) {  // became a folder since the listing
-                if (auto r = remove_tree_at(dir.get(), child); !r) return r;
+                TRY(remove_tree_at(dir.get(), child));
             } else if (error != ENOENT) {
                 return std::unexpected(errno_code(error));
             }
         }
     }
-    if (auto closed = dir.close(); !closed) return closed;
-    if (::unlinkat(dir_fd, *name, AT_REMOVEDIR) != 0) return std::unexpected(last_errno_code());
+    TRY(dir.close());
+    if (::unlinkat(dir_fd, name, AT_REMOVEDIR) != 0) return std::unexpected(last_errno_code());
     return {};
 }
 
 FsResult<EntryStatus> status_at(const stdfs::path& path, bool follow_link) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
+    TRY_ASSIGN(name, system_path(path));
     struct stat st {};
-    if ((follow_link ? ::stat(*name, &st) : ::lstat(*name, &st)) != 0) return std::unexpected(last_errno_code());
+    if ((follow_link ? ::stat(name, &st) : ::lstat(name, &st)) != 0) return std::unexpected(last_errno_code());
     return status_of(st);
 }
 
@@ -160,10 +158,9 @@ bool is_not_found(const std::error_code& ec) {
 }
 
 FsResult<EntryType> entry_type(const stdfs::path& path) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
+    TRY_ASSIGN(name, system_path(path));
     struct stat st {};
-    if (::lstat(*name, &st) != 0) return std::unexpected(last_errno_code());
+    if (::lstat(name, &st) != 0) return std::unexpected(last_errno_code());
     return type_of_mode(st.st_mode);
 }
 
@@ -185,11 +182,10 @@ bool is_file_followed(const stdfs::path& path) {
 FsResult<EntryStatus> status_followed(const stdfs::path& path) { return status_at(path, true); }
 
 FsResult<EntryTimes> entry_times(const stdfs::path& path) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
+    TRY_ASSIGN(name, system_path(path));
     // An empty path names nothing here, never the working folder.
-    if (**name == '\0') return std::unexpected(errno_code(ENOENT));
-    return entry_times_at(AT_FDCWD, *name);
+    if (*name == '\0') return std::unexpected(errno_code(ENOENT));
+    return entry_times_at(AT_FDCWD, name);
 }
 
 FsResult<EntryTimes> entry_times_at(int folder_fd, const char* name) {
@@ -209,11 +205,10 @@ FsResult<EntryTimes> entry_times_at(int folder_fd, const char* name) {
 FsResult<EntryStatus> status_of_entry(const stdfs::path& path) { return status_at(path, false); }
 
 FsResult<stdfs::path> read_link(const stdfs::path& path) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
+    TRY_ASSIGN(name, system_path(path));
     std::string buffer(256, '\0');
     for (;;) {
-        ssize_t n = ::readlink(*name, buffer.data(), buffer.size());
+        ssize_t n = ::readlink(name, buffer.data(), buffer.size());
         if (n < 0) return std::unexpected(last_errno_code());
         if (static_cast<std::size_t>(n) < buffer.size()) {
             buffer.resize(static_cast<std::size_t>(n));
@@ -224,17 +219,15 @@ FsResult<stdfs::path> read_link(const stdfs::path& path) {
 }
 
 FsResult<stdfs::path> canonicalize(const stdfs::path& path) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
-    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(*name, nullptr), std::free);
+    TRY_ASSIGN(name, system_path(path));
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(name, nullptr), std::free);
     if (!resolved) return std::unexpected(last_errno_code());
     return stdfs::path(resolved.get());
 }
 
 FsResult<stdfs::path> canonicalize_opened(const stdfs::path& path) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
-    const int fd = ::open(*name, O_PATH | O_CLOEXEC);
+    TRY_ASSIGN(name, system_path(path));
+    const int fd = ::open(name, O_PATH | O_CLOEXEC);
     if (fd >= 0) {
         char proc_link[40];
         std::snprintf(proc_link, sizeof proc_link, "/proc/self/fd/%d", fd);
@@ -250,9 +243,8 @@ FsResult<stdfs::path> canonicalize_opened(const stdfs::path& path) {
 }
 
 FsResult<DirListing> list_dir(const stdfs::path& path) {
-    auto folder = system_path(path);
-    if (!folder) return std::unexpected(folder.error());
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(*folder), ::closedir);
+    TRY_ASSIGN(folder, system_path(path));
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder), ::closedir);
     if (!listing) return std::unexpected(last_errno_code());
     DirListing out;
     for (;;) {
@@ -394,9 +386,8 @@ FsResult<void> create_directories(const stdfs::path& path) {
     // deployment lands in) stays open to outside changes. Missing parents announce themselves in
     // the call below.
     if (write_announcer.load(std::memory_order_relaxed) && !entry_type(path)) announce_write(path);
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
-    if (::mkdir(*name, 0777) == 0) return {};
+    TRY_ASSIGN(name, system_path(path));
+    if (::mkdir(name, 0777) == 0) return {};
     int error = errno;
     if (error == EEXIST) {
         if (is_directory_followed(path)) return {};
@@ -405,8 +396,8 @@ FsResult<void> create_directories(const stdfs::path& path) {
     if (error != ENOENT) return std::unexpected(errno_code(error));
     auto parent = parent_of(path);
     if (!parent || parent->empty()) return std::unexpected(errno_code(error));
-    if (auto made = fs::create_directories(*parent); !made) return made;
-    if (::mkdir(*name, 0777) == 0) return {};
+    TRY(fs::create_directories(*parent));
+    if (::mkdir(name, 0777) == 0) return {};
     error = errno;
     if (error == EEXIST && is_directory_followed(path)) return {};
     return std::unexpected(errno_code(error));
@@ -415,54 +406,47 @@ FsResult<void> create_directories(const stdfs::path& path) {
 FsResult<void> rename_noreplace(const stdfs::path& from, const stdfs::path& to) {
     const StepDone done;
     announce_writes(from, to);
-    auto old_name = system_path(from);
-    if (!old_name) return std::unexpected(old_name.error());
-    auto new_name = system_path(to);
-    if (!new_name) return std::unexpected(new_name.error());
-    if (::renameat2(AT_FDCWD, *old_name, AT_FDCWD, *new_name, RENAME_NOREPLACE) == 0) return {};
+    TRY_ASSIGN(old_name, system_path(from));
+    TRY_ASSIGN(new_name, system_path(to));
+    if (::renameat2(AT_FDCWD, old_name, AT_FDCWD, new_name, RENAME_NOREPLACE) == 0) return {};
     int error = errno;
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return std::unexpected(errno_code(error));
     // File systems without RENAME_NOREPLACE (and the EINVAL of a folder moved into itself, which
     // the plain rename reports again): look first, then rename.
     struct stat st {};
-    if (::lstat(*new_name, &st) == 0) return std::unexpected(errno_code(EEXIST));
-    if (::rename(*old_name, *new_name) != 0) return std::unexpected(last_errno_code());
+    if (::lstat(new_name, &st) == 0) return std::unexpected(errno_code(EEXIST));
+    if (::rename(old_name, new_name) != 0) return std::unexpected(last_errno_code());
     return {};
 }
 
 FsResult<void> rename_replace(const stdfs::path& from, const stdfs::path& to) {
     const StepDone done;
     announce_writes(from, to);
-    auto old_name = system_path(from);
-    if (!old_name) return std::unexpected(old_name.error());
-    auto new_name = system_path(to);
-    if (!new_name) return std::unexpected(new_name.error());
-    if (::rename(*old_name, *new_name) != 0) return std::unexpected(last_errno_code());
+    TRY_ASSIGN(old_name, system_path(from));
+    TRY_ASSIGN(new_name, system_path(to));
+    if (::rename(old_name, new_name) != 0) return std::unexpected(last_errno_code());
     return {};
 }
 
 FsResult<void> remove_entry(const stdfs::path& path) {
     const StepDone done;
     announce_write(path);
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
-    if (::unlink(*name) != 0) return std::unexpected(last_errno_code());
+    TRY_ASSIGN(name, system_path(path));
+    if (::unlink(name) != 0) return std::unexpected(last_errno_code());
     return {};
 }
 
 FsResult<void> remove_all_no_follow(const stdfs::path& path) {
     const StepDone done;
     announce_write(path);
-    auto type = entry_type(path);
-    if (!type) return std::unexpected(type.error());
-    if (*type != EntryType::Directory) return remove_entry(path);
+    TRY_ASSIGN(type, entry_type(path));
+    if (type != EntryType::Directory) return remove_entry(path);
     auto name = last_component(path);
     auto parent = parent_of(path);
     if (!name || !parent) return std::unexpected(errno_code(EINVAL));
     const stdfs::path parent_dir = parent->empty() ? stdfs::path(".") : *parent;
-    auto parent_name = system_path(parent_dir);
-    if (!parent_name) return std::unexpected(parent_name.error());
-    Fd parent_fd(::open(*parent_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TRY_ASSIGN(parent_name, system_path(parent_dir));
+    Fd parent_fd(::open(parent_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent_fd.ok()) return std::unexpected(last_errno_code());
     return remove_tree_at(parent_fd.get(), *name);
 }
@@ -470,18 +454,16 @@ FsResult<void> remove_all_no_follow(const stdfs::path& path) {
 FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
     const StepDone done;
     announce_write(to);
-    auto source = system_path(from);
-    if (!source) return std::unexpected(source.error());
-    auto destination = system_path(to);
-    if (!destination) return std::unexpected(destination.error());
+    TRY_ASSIGN(source, system_path(from));
+    TRY_ASSIGN(destination, system_path(to));
     // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are copied.
-    Fd in(::open(*source, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Fd in(::open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!in.ok()) return std::unexpected(last_errno_code());
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(last_errno_code());
     if (S_ISDIR(st.st_mode)) return std::unexpected(errno_code(EISDIR));
     if (!S_ISREG(st.st_mode)) return std::unexpected(errno_code(EINVAL));
-    Fd out(::open(*destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd out(::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok()) return std::unexpected(last_errno_code());
     // The kernel copies on its own where it can (no trip through user memory); file systems and
     // kernels that cannot take the read and write loop, from where the kernel copy stopped.
@@ -510,7 +492,7 @@ FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n < 0) return std::unexpected(last_errno_code());
             if (n == 0) break;
-            if (auto w = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); !w) return w;
+            TRY(write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)));
         }
     }
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(last_errno_code());
@@ -520,9 +502,8 @@ FsResult<void> copy_file(const stdfs::path& from, const stdfs::path& to) {
 }
 
 FsResult<std::string> read_file(const stdfs::path& path, std::size_t limit) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
-    Fd in(::open(*name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    TRY_ASSIGN(name, system_path(path));
+    Fd in(::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!in.ok()) return std::unexpected(last_errno_code());
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(last_errno_code());
@@ -533,9 +514,8 @@ FsResult<std::string> read_file(const stdfs::path& path, std::size_t limit) {
 
 FsResult<std::uint64_t> stream_file(const stdfs::path& path, std::span<char> buffer, bool sequential,
                                     const std::function<void(std::string_view)>& consume) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
-    Fd in(::open(*name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    TRY_ASSIGN(name, system_path(path));
+    Fd in(::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!in.ok()) return std::unexpected(last_errno_code());
     if (sequential) ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::uint64_t count = 0;
@@ -551,10 +531,9 @@ FsResult<std::uint64_t> stream_file(const stdfs::path& path, std::span<char> buf
 }
 
 FsResult<std::uint32_t> file_mode(const stdfs::path& path) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
+    TRY_ASSIGN(name, system_path(path));
     struct stat st {};
-    if (::stat(*name, &st) != 0) return std::unexpected(last_errno_code());
+    if (::stat(name, &st) != 0) return std::unexpected(last_errno_code());
     return static_cast<std::uint32_t>(st.st_mode & 07777);
 }
 
@@ -562,11 +541,10 @@ FsResult<void> write_file(const stdfs::path& path, std::span<const std::uint8_t>
                           std::optional<std::uint32_t> mode) {
     const StepDone done;
     announce_write(path);
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
-    Fd out(::open(*name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    TRY_ASSIGN(name, system_path(path));
+    Fd out(::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.ok()) return std::unexpected(last_errno_code());
-    if (auto w = write_all(out.get(), bytes.data(), bytes.size()); !w) return w;
+    TRY(write_all(out.get(), bytes.data(), bytes.size()));
     if (mode && ::fchmod(out.get(), static_cast<mode_t>(*mode & 07777)) != 0) return std::unexpected(last_errno_code());
     return out.close();
 }
@@ -574,11 +552,38 @@ FsResult<void> write_file(const stdfs::path& path, std::span<const std::uint8_t>
 FsResult<void> create_symlink(const stdfs::path& target, const stdfs::path& link) {
     const StepDone done;
     announce_write(link);
-    auto stored = system_path(target);
-    if (!stored) return std::unexpected(stored.error());
-    auto name = system_path(link);
-    if (!name) return std::unexpected(name.error());
-    if (::symlink(*stored, *name) != 0) return std::unexpected(last_errno_code());
+    TRY_ASSIGN(stored, system_path(target));
+    TRY_ASSIGN(name, system_path(link));
+    if (::symlink(stored, name) != 0) return std::unexpected(last_errno_code());
+    return {};
+}
+
+FsResult<void> sync_to_disk(std::span<const stdfs::path> files, std::span<const stdfs::path> folders) {
+    // Descriptors are held a batch at a time: all writes of a batch are started, then waited for.
+    constexpr std::size_t kBatch = 256;
+    const auto open_entry = [](const stdfs::path& path, int flags) -> FsResult<Fd> {
+        TRY_ASSIGN(name, system_path(path));
+        Fd fd(::open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags));
+        if (fd.get() < 0) return std::unexpected(last_errno_code());
+        return fd;
+    };
+    std::vector<Fd> open;
+    open.reserve(std::min(files.size(), kBatch));
+    for (std::size_t start = 0; start < files.size(); start += kBatch) {
+        open.clear();
+        for (std::size_t i = start; i < std::min(files.size(), start + kBatch); ++i) {
+            TRY_ASSIGN(fd, open_entry(files[i], 0));
+            // Only a hint to start writing back; the wait below is what counts.
+            (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            open.push_back(std::move(fd));
+        }
+        for (const auto& fd : open)
+            if (::fdatasync(fd.get()) != 0) return std::unexpected(last_errno_code());
+    }
+    for (const auto& folder : folders) {
+        TRY_ASSIGN(fd, open_entry(folder, O_DIRECTORY));
+        if (::fsync(fd.get()) != 0) return std::unexpected(last_errno_code());
+    }
     return {};
 }
 
@@ -602,11 +607,14 @@ FsResult<void> FsSteps::create_symlink(const stdfs::path& target, const stdfs::p
     return fs::create_symlink(target, link);
 }
 std::expected<void, std::string> FsSteps::create_dir_symlink(const stdfs::path& target, const stdfs::path& link) const {
-    if (auto made = fs::create_symlink(target, link); !made) return std::unexpected(os_error_text(made.error()));
+    TRY(fs::create_symlink(target, link));
     return {};
 }
 std::expected<void, std::string> FsSteps::create_junction(const stdfs::path&, const stdfs::path&) const {
     return std::unexpected(std::string(junction_unavailable_text));
+}
+FsResult<void> FsSteps::sync_to_disk(std::span<const stdfs::path> files, std::span<const stdfs::path> folders) const {
+    return fs::sync_to_disk(files, folders);
 }
 
 void set_step_observer(StepObserver observer) { step_observer.store(observer); }

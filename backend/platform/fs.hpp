@@ -154,6 +154,11 @@ FsResult<void> write_file(const stdfs::path& path, std::span<const std::uint8_t>
                           std::optional<std::uint32_t> mode);
 // symlink(2): a link at `link` whose stored target is `target`, exactly as given.
 FsResult<void> create_symlink(const stdfs::path& target, const stdfs::path& link);
+// Makes written files durable before a commit names them: the data of each file (a link at its
+// path is refused), then the entries of each folder (the files' names). The writes of all files
+// are started before the first wait, so a batch costs about one wait of the disk. Not a mutating
+// step: the observer is not called.
+FsResult<void> sync_to_disk(std::span<const stdfs::path> files, std::span<const stdfs::path> folders);
 
 // ---------------------------------------------------------------------------------------------
 // The mutating steps of the folder operations, as one interface. Operations take a
@@ -183,6 +188,8 @@ public:
                                                                 const stdfs::path& link) const;
     // An NTFS junction; on Linux always `junction_unavailable_text`, nothing created.
     virtual std::expected<void, std::string> create_junction(const stdfs::path& target, const stdfs::path& link) const;
+    // sync_to_disk.
+    virtual FsResult<void> sync_to_disk(std::span<const stdfs::path> files, std::span<const stdfs::path> folders) const;
 };
 
 // The real steps; stateless.

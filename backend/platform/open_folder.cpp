@@ -16,6 +16,7 @@
 
 #include "backend/platform/fd.hpp"
 #include "backend/platform/system_path.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::platform {
 namespace {
@@ -217,17 +218,15 @@ OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
 }
 
 FsResult<OpenFolder> OpenFolder::open(const std::filesystem::path& path) {
-    auto name = system_path(path);
-    if (!name) return std::unexpected(name.error());
-    const int fd = ::open(*name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    TRY_ASSIGN(name, system_path(path));
+    const int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_errno_code());
     return OpenFolder(fd);
 }
 
 FsResult<OpenFolder> OpenFolder::open_subfolder(const std::string& name) const {
-    auto checked = system_path(name);
-    if (!checked) return std::unexpected(checked.error());
-    const int fd = ::openat(fd_, *checked, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    TRY_ASSIGN(checked, system_path(name));
+    const int fd = ::openat(fd_, checked, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::unexpected(last_errno_code());
     return OpenFolder(fd);
 }
@@ -245,10 +244,9 @@ FsResult<EntryStatus> OpenFolder::followed_status_of(const ListedName& name) con
 }
 
 FsResult<EntryStatus> OpenFolder::followed_status_at(const std::string& relative) const {
-    auto checked = system_path(relative);
-    if (!checked) return std::unexpected(checked.error());
+    TRY_ASSIGN(checked, system_path(relative));
     struct stat st {};
-    if (::fstatat(fd_, *checked, &st, 0) != 0) return std::unexpected(last_errno_code());
+    if (::fstatat(fd_, checked, &st, 0) != 0) return std::unexpected(last_errno_code());
     return status_from(st);
 }
 
@@ -263,9 +261,8 @@ FsResult<std::string> OpenFolder::canonical_path(const std::filesystem::path& op
         const std::string_view name(buffer, static_cast<std::size_t>(length));
         if (!name.ends_with(" (deleted)")) return std::string(name);
     }
-    auto resolved = fs::canonicalize(opened_as);
-    if (!resolved) return std::unexpected(resolved.error());
-    return resolved->native();
+    TRY_ASSIGN(resolved, fs::canonicalize(opened_as));
+    return resolved.native();
 }
 
 FsResult<bool> OpenFolder::read_entries(const Visitor& visit) {
@@ -316,9 +313,8 @@ std::expected<std::vector<std::uint8_t>, BeneathError> read_file_beneath(const s
         if (!*direct) return std::unexpected(judged_open_failure(direct->error()));
         file.reset(**direct);
     } else {
-        auto opened = open_step_by_step(folder_fd.get(), parts);
-        if (!opened) return std::unexpected(opened.error());
-        file.reset(*opened);
+        TRY_ASSIGN(opened, open_step_by_step(folder_fd.get(), parts));
+        file.reset(opened);
     }
 
     struct stat st {};

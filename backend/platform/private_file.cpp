@@ -13,6 +13,7 @@
 #include "backend/platform/system_path.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/platform/write_announcer.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::platform {
 namespace {
@@ -55,17 +56,15 @@ std::expected<void, std::string> write_temp(const char* temp, std::span<const st
 std::expected<void, std::string> replace_private_file(const std::filesystem::path& target,
                                                       const std::filesystem::path& temp,
                                                       std::span<const std::uint8_t> bytes) {
-    auto target_name = system_path(target);
-    if (!target_name) return std::unexpected(os_error_text(target_name.error()));
-    auto temp_name = system_path(temp);
-    if (!temp_name) return std::unexpected(os_error_text(temp_name.error()));
+    TRY_ASSIGN(target_name, system_path(target));
+    TRY_ASSIGN(temp_name, system_path(temp));
     fs::announce_writes(temp, target);
-    if (auto written = write_temp(*temp_name, bytes); !written) return written;
-    const int renamed = ::rename(*temp_name, *target_name);
+    TRY(write_temp(temp_name, bytes));
+    const int renamed = ::rename(temp_name, target_name);
     fs::step_done();
     if (renamed != 0) {
         auto error = last_os_error_text();
-        ::unlink(*temp_name);
+        ::unlink(temp_name);
         return std::unexpected(std::move(error));
     }
     return {};
@@ -74,13 +73,12 @@ std::expected<void, std::string> replace_private_file(const std::filesystem::pat
 std::expected<bool, std::string> create_private_file(const std::filesystem::path& target,
                                                      std::span<const std::uint8_t> bytes) {
     const auto temp = target.parent_path() / ("." + target.filename().string() + ".tmp-" + new_uuid_text());
-    auto temp_name = system_path(temp);
-    if (!temp_name) return std::unexpected(os_error_text(temp_name.error()));
+    TRY_ASSIGN(temp_name, system_path(temp));
     fs::announce_write(temp);
-    if (auto written = write_temp(*temp_name, bytes); !written) return std::unexpected(written.error());
+    TRY(write_temp(temp_name, bytes));
     const auto moved = fs::rename_noreplace(temp, target);
     if (moved) return true;
-    ::unlink(*temp_name);
+    ::unlink(temp_name);
     if (moved.error().value() == EEXIST) return false;
     return std::unexpected(os_error_text(moved.error()));
 }

@@ -18,6 +18,7 @@
 #include "backend/platform/fd.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/system_path.hpp"
+#include "backend/text/try.hpp"
 
 extern char** environ;
 
@@ -41,9 +42,8 @@ std::expected<std::vector<char*>, std::error_code> argument_vector(const std::ve
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv) {
-        auto arg = system_path(a);
-        if (!arg) return std::unexpected(arg.error());
-        args.push_back(const_cast<char*>(*arg));
+        TRY_ASSIGN(arg, system_path(a));
+        args.push_back(const_cast<char*>(arg));
     }
     args.push_back(nullptr);
     return args;
@@ -110,8 +110,7 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
     if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
     // Everything the children need is prepared before fork: after it only async-signal-safe calls.
     // An argument holding a NUL would reach the program cut short (a path naming its parent).
-    auto args = argument_vector(argv);
-    if (!args) return std::unexpected(os_error_text(args.error()));
+    TRY_ASSIGN(args, argument_vector(argv));
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(last_os_error_text());
@@ -129,7 +128,7 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
         ::setsid();
         pid_t grandchild = ::fork();
         if (grandchild == 0) {
-            ::execvp((*args)[0], args->data());
+            ::execvp(args[0], args.data());
             int err = errno;
             (void)!::write(pipe_fds[1], &err, sizeof err);
             ::_exit(127);
@@ -156,15 +155,14 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
 
 std::expected<void, std::string> run_launcher(const std::vector<std::string>& argv, std::chrono::milliseconds wait) {
     if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
-    auto args = argument_vector(argv);
-    if (!args) return std::unexpected(os_error_text(args.error()));
+    TRY_ASSIGN(args, argument_vector(argv));
     // Its standard error goes to a file in memory, not a pipe: what it starts inherits the
     // descriptor and may write to it long after we stopped reading, where a pipe would kill it.
     Fd errors(::memfd_create("launcher-stderr", MFD_CLOEXEC));
     if (!errors.ok()) return std::unexpected(last_os_error_text());
 
     // A session of its own, as a detached program: closing our terminal does not end what it starts.
-    const auto spawned = spawn_child(*args, -1, errors.get(), Placement::own_session, true);
+    const auto spawned = spawn_child(args, -1, errors.get(), Placement::own_session, true);
     if (!spawned) return std::unexpected(os_error_text(spawned.error()));
     const pid_t pid = *spawned;
 

@@ -1,5 +1,7 @@
 #include "backend/platform/system_path.hpp"
 
+#include "backend/text/try.hpp"
+
 namespace orvane_lib::platform {
 namespace {
 
@@ -24,7 +26,7 @@ std::expected<void, std::error_code> refuse_nul(std::string_view text) {
 }
 
 std::expected<const char*, std::error_code> system_path(const std::string& path) {
-    if (auto checked = refuse_nul(path); !checked) return std::unexpected(checked.error());
+    TRY(refuse_nul(path));
     return path.c_str();
 }
 

@@ -93,12 +93,11 @@ std::expected<void, std::string> take_scan_into_library(db::Connection& c, const
         std::move(copied.begin(), copied.end(), std::back_inserter(issues));
     }
 
-    auto targets = db::list_agent_global_target_paths(c);
-    if (!targets) return std::unexpected(targets.error().to_string());
+    TRY_ASSIGN(targets, db::list_agent_global_target_paths(c));
     // Resolved after the adoptions above, so a link they just pointed into the library meets the
     // library folder its deployment leads to.
     std::unordered_set<std::string> excluded;
-    for (const auto& target : *targets)
+    for (const auto& target : targets)
         if (auto canonical = canonical_text(target)) excluded.insert(std::move(*canonical));
     if (!excluded.empty())
         std::erase_if(scan.skills, [&](const ScannedSkill& skill) {

@@ -218,15 +218,13 @@ std::expected<std::vector<std::string>, std::string> uninstall_skills(db::Databa
                                                                       const std::vector<records::ScanSource>& sources,
                                                                       const std::optional<path>& library_root) {
     TRY_ASSIGN(connection, db.connection.lock());
-    auto state = db::load_skill_scan_state(*connection);
-    if (!state) return std::unexpected(state.error().to_string());
-    auto projects = db::list_project_roots(*connection);
-    if (!projects) return std::unexpected(projects.error().to_string());
+    TRY_ASSIGN(state, db::load_skill_scan_state(*connection));
+    TRY_ASSIGN(projects, db::list_project_roots(*connection));
     UninstallFence fence;
-    fence.roots = known_skill_roots(adapters::detect_agents(), sources, *projects);
+    fence.roots = known_skill_roots(adapters::detect_agents(), sources, projects);
     fence.library_root = library_root;
     if (auto home = desktop::paths::home_dir()) fence.home = std::move(*home);
-    return uninstall_scanned_skill_dirs(requested, state->last_scan_paths, fence);
+    return uninstall_scanned_skill_dirs(requested, state.last_scan_paths, fence);
 }
 
 }  // namespace orvane_lib::scan

@@ -73,9 +73,8 @@ private:
 
 std::expected<Staged, std::string> unpack_into_new_staging(const std::string& bytes, const FetchContext& context) {
     Staged staged(context.library_root);
-    auto root = unpack_skill_package(as_bytes(bytes), staged.folder);
-    if (!root) return std::unexpected(std::move(root.error()));
-    staged.package_root = canonical_or_same(*root);
+    TRY_ASSIGN(root, unpack_skill_package(as_bytes(bytes), staged.folder));
+    staged.package_root = canonical_or_same(root);
     return staged;
 }
 
@@ -133,10 +132,8 @@ std::expected<StagedImportSource, std::string> fetch_github_repository(const Git
     TRY_ASSIGN(staged, unpack_into_new_staging(bytes, context));
     bytes = {};
 
-    auto scan_root = resolve_repository_subpath(staged.package_root, source.subpath);
-    if (!scan_root) return std::unexpected(std::move(scan_root.error()));
-    auto skills = scan_staged_skills(*scan_root, context.manifest);
-    if (!skills) return std::unexpected(std::move(skills.error()));
+    TRY_ASSIGN(scan_root, resolve_repository_subpath(staged.package_root, source.subpath));
+    TRY_ASSIGN(skills, scan_staged_skills(scan_root, context.manifest));
 
     const std::string root_text = text::path_to_display_string(staged.package_root);
     StagedImportSource answer;
@@ -152,7 +149,7 @@ std::expected<StagedImportSource, std::string> fetch_github_repository(const Git
     answer.source_meta["commit"] = optional_json(source.commit);
     answer.source_meta["importedAt"] = import_time_now();
     const std::string ref = github_ref(source);
-    for (const auto& skill : *skills) {
+    for (const auto& skill : skills) {
         if (source.skill_filter && !matches_skill_filter(*source.skill_filter, skill)) continue;
         std::string url = answer.source_url;
         if (!ref.empty()) {
@@ -162,8 +159,7 @@ std::expected<StagedImportSource, std::string> fetch_github_repository(const Git
         answer.skills.push_back(build_import_candidate(skill, root_text, answer.source_key, url, answer.source_meta));
     }
     if (answer.skills.empty()) return std::unexpected("仓库中未找到指定技能：" + *source.skill_filter);
-    if (auto registered = register_staged_import(context.staging, staged.id, staged.folder); !registered)
-        return std::unexpected(std::move(registered.error()));
+    TRY(register_staged_import(context.staging, staged.id, staged.folder));
     staged.keep();
     return answer;
 }
@@ -271,8 +267,7 @@ std::expected<StagedImportSource, std::string> fetch_veltrama_skill(const Veltra
     bytes = {};
     // The marketplace's own metadata file never becomes part of a skill.
     (void)pfs::remove_entry(staged.package_root / "_meta.json");
-    auto skills = scan_staged_skills(staged.package_root, context.manifest);
-    if (!skills) return std::unexpected(std::move(skills.error()));
+    TRY_ASSIGN(skills, scan_staged_skills(staged.package_root, context.manifest));
 
     const std::string root_text = text::path_to_display_string(staged.package_root);
     StagedImportSource answer;
@@ -293,11 +288,10 @@ std::expected<StagedImportSource, std::string> fetch_veltrama_skill(const Veltra
     answer.source_meta["upstreamUrl"] = optional_json(upstream);
     answer.source_meta["version"] = optional_json(detail->latest_version ? detail->latest_version->version
                                                                          : std::optional<std::string>());
-    for (const auto& skill : *skills)
+    for (const auto& skill : skills)
         answer.skills.push_back(
             build_import_candidate(skill, root_text, answer.source_key, answer.source_url, answer.source_meta));
-    if (auto registered = register_staged_import(context.staging, staged.id, staged.folder); !registered)
-        return std::unexpected(std::move(registered.error()));
+    TRY(register_staged_import(context.staging, staged.id, staged.folder));
     staged.keep();
     return answer;
 }

@@ -1,10 +1,14 @@
 #include "backend/sync/folder_ops.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::sync {
 namespace fs = platform::fs;
@@ -52,15 +56,30 @@ bool move_writes_into_source(const path& source, const path& target) {
     return false;
 }
 
+// What a copy wrote, to be made durable before anything records it or deletes its source.
+struct Written {
+    std::vector<path> files;
+    std::vector<path> folders;
+};
+
+// The files and folders written, then the folder holding the top one (its name); the errors of a
+// copy.
+std::expected<void, std::string> sync_written(const path& top, Written& written, const fs::FsSteps& steps) {
+    if (auto parent = fs::parent_of(top); parent && !parent->empty()) written.folders.push_back(*parent);
+    if (auto synced = steps.sync_to_disk(written.files, written.folders); !synced)
+        return std::unexpected(fmt::format("无法复制 {}: {}", shown(top), os_text(synced.error())));
+    return {};
+}
+
 // The copy of a move's fallback: like copy_dir_recursive, but links are re-created with the
 // target they store instead of being dropped.
 std::expected<void, std::string> copy_tree_keeping_links(const path& source, const path& target,
-                                                         const fs::FsSteps& steps) {
+                                                         const fs::FsSteps& steps, Written& written) {
     if (auto made = steps.create_directories(target); !made)
         return std::unexpected(fmt::format("无法创建目录 {}: {}", shown(target), os_text(made.error())));
-    auto entries = fs::list_dir(source);
-    if (!entries) return std::unexpected(os_text(entries.error()));
-    for (const auto& entry : entries->entries) {
+    written.folders.push_back(target);
+    TRY_ASSIGN(entries, fs::list_dir(source));
+    for (const auto& entry : entries.entries) {
         const path from = source / entry.name;
         const path to = target / entry.name;
         switch (entry.type) {
@@ -72,17 +91,16 @@ std::expected<void, std::string> copy_tree_keeping_links(const path& source, con
                     return std::unexpected(fmt::format("无法复制 {}: {}", shown(from), os_text(made.error())));
                 break;
             }
-            case fs::EntryType::Directory:
-                if (auto copied = copy_tree_keeping_links(from, to, steps); !copied) return copied;
-                break;
+            case fs::EntryType::Directory: TRY(copy_tree_keeping_links(from, to, steps, written)); break;
             case fs::EntryType::File:
                 if (auto copied = steps.copy_file(from, to); !copied)
                     return std::unexpected(fmt::format("无法复制 {}: {}", shown(from), os_text(copied.error())));
+                written.files.push_back(to);
                 break;
             case fs::EntryType::Other: break;
         }
     }
-    if (entries->read_error) return std::unexpected(os_text(*entries->read_error));
+    if (entries.read_error) return std::unexpected(os_text(*entries.read_error));
     return {};
 }
 
@@ -117,27 +135,37 @@ std::expected<void, std::string> check_copy_paths(const path& source, const path
     return {};
 }
 
-std::expected<void, std::string> copy_dir_recursive(const path& source, const path& target, const fs::FsSteps& steps) {
+namespace {
+
+std::expected<void, std::string> copy_dir_into(const path& source, const path& target, const fs::FsSteps& steps,
+                                               Written& written) {
     if (auto made = steps.create_directories(target); !made)
         return std::unexpected(fmt::format("无法创建目录 {}: {}", shown(target), os_text(made.error())));
-    auto entries = fs::list_dir(source);
-    if (!entries) return std::unexpected(os_text(entries.error()));
-    for (const auto& entry : entries->entries) {
+    written.folders.push_back(target);
+    TRY_ASSIGN(entries, fs::list_dir(source));
+    for (const auto& entry : entries.entries) {
         const path from = source / entry.name;
         switch (entry.type) {
             case fs::EntryType::Link: break;  // never copied, re-created or followed
-            case fs::EntryType::Directory:
-                if (auto copied = copy_dir_recursive(from, target / entry.name, steps); !copied) return copied;
-                break;
+            case fs::EntryType::Directory: TRY(copy_dir_into(from, target / entry.name, steps, written)); break;
             case fs::EntryType::File:
                 if (auto copied = steps.copy_file(from, target / entry.name); !copied)
                     return std::unexpected(fmt::format("无法复制 {}: {}", shown(from), os_text(copied.error())));
+                written.files.push_back(target / entry.name);
                 break;
             case fs::EntryType::Other: break;  // FIFOs, sockets and devices are no skill content
         }
     }
-    if (entries->read_error) return std::unexpected(os_text(*entries->read_error));
+    if (entries.read_error) return std::unexpected(os_text(*entries.read_error));
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_dir_recursive(const path& source, const path& target, const fs::FsSteps& steps) {
+    Written written;
+    TRY(copy_dir_into(source, target, steps, written));
+    return sync_written(target, written, steps);
 }
 
 std::expected<void, std::string> move_dir_with_copy_fallback(const path& source, const path& target,
@@ -162,8 +190,11 @@ std::expected<void, std::string> move_dir_with_copy_fallback(const path& source,
         if (!stored) return std::unexpected(fmt::format("无法复制 {}: {}", shown(source), os_text(stored.error())));
         if (auto made = steps.create_symlink(*stored, target); !made)
             return std::unexpected(fmt::format("无法复制 {}: {}", shown(source), os_text(made.error())));
-    } else if (auto copied = copy_tree_keeping_links(source, target, steps); !copied) {
-        return copied;
+    } else {
+        // The copy is on disk before the source goes, or a power cut could leave neither.
+        Written written;
+        TRY(copy_tree_keeping_links(source, target, steps, written));
+        TRY(sync_written(target, written, steps));
     }
     if (auto removed = steps.remove_all(source); !removed)
         return std::unexpected(fmt::format("复制完成但源目录删除失败 {}: {}", shown(source), os_text(removed.error())));
@@ -191,7 +222,7 @@ std::expected<ContentSnapshot, std::string> collect_manifest_file_contents(const
     ContentSnapshot snapshot;
     snapshot.reserve(manifest.files.size());
     for (const auto& file : manifest.files) {
-        if (auto safe = check_manifest_path_safe(file.path); !safe) return std::unexpected(safe.error());
+        TRY(check_manifest_path_safe(file.path));
         const path source = root / file.path;
         auto bytes = fs::read_file(source);
         if (!bytes) return std::unexpected(fmt::format("无法读取文件 {}: {}", shown(source), os_text(bytes.error())));
@@ -202,24 +233,50 @@ std::expected<ContentSnapshot, std::string> collect_manifest_file_contents(const
     return snapshot;
 }
 
+std::expected<void, std::string> write_manifest_into_stage(const path& stage,
+                                                           const std::vector<records::ManifestFile>& files,
+                                                           const ContentSnapshot& snapshot, const fs::FsSteps& steps) {
+    if (auto made = steps.create_directories(stage); !made)
+        return std::unexpected(fmt::format("无法创建暂存目录: {}", os_text(made.error())));
+    for (const auto& file : files) {
+        TRY(check_manifest_path_safe(file.path));
+        const path destination = stage / file.path;
+        if (auto parent = fs::parent_of(destination); parent && !parent->empty()) {
+            TRY(steps.create_directories(*parent));
+        }
+        const StagedFileContent* content = find_content(snapshot, file.path);
+        if (!content) return std::unexpected(fmt::format("内容缺少文件: {}", file.path));
+        TRY(steps.write_file(destination, content->bytes, content->mode));
+    }
+    return {};
+}
+
+std::expected<void, std::string> sync_stage_to_disk(const path& stage, const std::vector<records::ManifestFile>& files,
+                                                    const fs::FsSteps& steps) {
+    Written written;
+    written.folders.push_back(stage);
+    for (const auto& file : files) {
+        TRY(check_manifest_path_safe(file.path));
+        const path destination = stage / file.path;
+        // Every folder between the file and the stage holds a name to keep.
+        for (auto folder = fs::parent_of(destination);
+             folder && folder->native().size() > stage.native().size() &&
+             std::find(written.folders.begin(), written.folders.end(), *folder) == written.folders.end();
+             folder = fs::parent_of(*folder))
+            written.folders.push_back(*folder);
+        written.files.push_back(destination);
+    }
+    TRY(steps.sync_to_disk(written.files, written.folders));
+    return {};
+}
+
 std::expected<void, std::string> materialize_manifest_into_stage(const path& stage,
                                                                  const std::vector<records::ManifestFile>& files,
                                                                  const ContentSnapshot& snapshot,
                                                                  const fs::FsSteps& steps) {
-    if (auto made = steps.create_directories(stage); !made)
-        return std::unexpected(fmt::format("无法创建暂存目录: {}", os_text(made.error())));
-    for (const auto& file : files) {
-        if (auto safe = check_manifest_path_safe(file.path); !safe) return std::unexpected(safe.error());
-        const path destination = stage / file.path;
-        if (auto parent = fs::parent_of(destination); parent && !parent->empty()) {
-            if (auto made = steps.create_directories(*parent); !made) return std::unexpected(os_text(made.error()));
-        }
-        const StagedFileContent* content = find_content(snapshot, file.path);
-        if (!content) return std::unexpected(fmt::format("内容缺少文件: {}", file.path));
-        if (auto written = steps.write_file(destination, content->bytes, content->mode); !written)
-            return std::unexpected(os_text(written.error()));
-    }
-    return {};
+    TRY(write_manifest_into_stage(stage, files, snapshot, steps));
+    // The stage becomes a recorded folder by a rename: its files are on disk before that.
+    return sync_stage_to_disk(stage, files, steps);
 }
 
 std::expected<std::optional<path>, std::string> swap_dir_keeping_backup(const path& target, const path& stage_parent,
@@ -261,10 +318,9 @@ std::expected<void, std::string> overwrite_dir_by_swap(const path& target, const
                                                        const path& backup_parent,
                                                        const std::vector<records::ManifestFile>& files,
                                                        const ContentSnapshot& snapshot, const fs::FsSteps& steps) {
-    auto parked = swap_dir_keeping_backup(target, stage_parent, backup_parent, files, snapshot,
-                                          platform::new_uuid_text(), steps);
-    if (!parked) return std::unexpected(parked.error());
-    if (*parked) (void)steps.remove_all(**parked);
+    TRY_ASSIGN(parked, swap_dir_keeping_backup(target, stage_parent, backup_parent, files, snapshot,
+                                               platform::new_uuid_text(), steps));
+    if (parked) (void)steps.remove_all(*parked);
     return {};
 }
 

@@ -72,8 +72,21 @@ std::expected<void, std::string> check_manifest_path_safe(std::string_view path)
 std::expected<ContentSnapshot, std::string> collect_manifest_file_contents(const std::filesystem::path& root,
                                                                            const records::SkillManifest& manifest);
 
-// Writes the listed files from the snapshot into `stage` (created). Errors: "无法创建暂存目录: {}",
-// the path check's, "内容缺少文件: {}", the bare system text of a folder or file write.
+// Writes the listed files from the snapshot into `stage` (created), without making them durable.
+// Errors: "无法创建暂存目录: {}", the path check's, "内容缺少文件: {}", the bare system text of a
+// folder or file write.
+std::expected<void, std::string> write_manifest_into_stage(
+    const std::filesystem::path& stage, const std::vector<records::ManifestFile>& files,
+    const ContentSnapshot& snapshot, const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
+// Makes the listed files of `stage` and the folders holding their names durable. Errors: the
+// path check's, the bare system text of the sync.
+std::expected<void, std::string> sync_stage_to_disk(const std::filesystem::path& stage,
+                                                    const std::vector<records::ManifestFile>& files,
+                                                    const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());
+
+// write_manifest_into_stage, then sync_stage_to_disk: the stage is ready to be renamed into a
+// recorded place.
 std::expected<void, std::string> materialize_manifest_into_stage(
     const std::filesystem::path& stage, const std::vector<records::ManifestFile>& files,
     const ContentSnapshot& snapshot, const platform::fs::FsSteps& steps = platform::fs::real_fs_steps());

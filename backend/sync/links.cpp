@@ -5,6 +5,7 @@
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/folder_ops.hpp"
 #include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::sync {
 namespace fs = platform::fs;
@@ -15,15 +16,12 @@ std::expected<LinkDeployOutcome, std::string> deploy_skill_link(const path& libr
                                                                 ReplaceAuthority authority, const fs::FsSteps& steps) {
     const path target = target_parent / target_name;
 
-    auto occupancy = probe_deploy_target(target, library_folder);
-    if (!occupancy) return std::unexpected(occupancy.error());
-    if (auto allowed = guard_target_replacement(*occupancy, authority); !allowed)
-        return std::unexpected(allowed.error());
-    if (auto paths_ok = check_copy_paths(library_folder, target); !paths_ok) return std::unexpected(paths_ok.error());
-    if (*occupancy == TargetOccupancy::LinkToSource || *occupancy == TargetOccupancy::ForeignLink ||
-        *occupancy == TargetOccupancy::RealDir) {
-        if (auto removed = remove_deploy_target(target, *occupancy, steps); !removed)
-            return std::unexpected(removed.error());
+    TRY_ASSIGN(occupancy, probe_deploy_target(target, library_folder));
+    TRY(guard_target_replacement(occupancy, authority));
+    TRY(check_copy_paths(library_folder, target));
+    if (occupancy == TargetOccupancy::LinkToSource || occupancy == TargetOccupancy::ForeignLink ||
+        occupancy == TargetOccupancy::RealDir) {
+        TRY(remove_deploy_target(target, occupancy, steps));
     }
 
     auto symlink = steps.create_dir_symlink(library_folder, target);
@@ -38,8 +36,7 @@ std::expected<LinkDeployOutcome, std::string> deploy_skill_link(const path& libr
     if (auto made = steps.create_directories(target_parent); !made)
         return std::unexpected(fmt::format("无法创建目标目录 {}: {}", text::path_to_text_lossy(target_parent),
                                            platform::os_error_text(made.error())));
-    if (auto copied = copy_dir_recursive(library_folder, target, steps); !copied)
-        return std::unexpected(copied.error());
+    TRY(copy_dir_recursive(library_folder, target, steps));
     return LinkDeployOutcome{target, records::DeploymentMode::Copy,
                              fmt::format("symlink_failed: {}; junction_failed: {}", symlink.error(), junction.error())};
 }
@@ -47,10 +44,9 @@ std::expected<LinkDeployOutcome, std::string> deploy_skill_link(const path& libr
 std::expected<RelinkOutcome, std::string> relink_skill_folder(const path& library_folder, const path& target_parent,
                                                               const path& target_name, bool allow_copy_fallback,
                                                               const fs::FsSteps& steps) {
-    auto outcome = deploy_skill_link(library_folder, target_parent, target_name, allow_copy_fallback,
-                                     ReplaceAuthority::no_record(), steps);
-    if (!outcome) return std::unexpected(outcome.error());
-    return RelinkOutcome{outcome->target, outcome->mode};
+    TRY_ASSIGN(outcome, deploy_skill_link(library_folder, target_parent, target_name, allow_copy_fallback,
+                                          ReplaceAuthority::no_record(), steps));
+    return RelinkOutcome{outcome.target, outcome.mode};
 }
 
 }  // namespace orvane_lib::sync

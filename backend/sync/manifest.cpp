@@ -11,6 +11,7 @@
 #include "backend/sync/front_matter.hpp"
 #include "backend/sync/manifest_cache.hpp"
 #include "backend/sync/media_types.hpp"
+#include "backend/text/try.hpp"
 #include "backend/text/unicode_text.hpp"
 
 namespace orvane_lib::sync {
@@ -97,13 +98,12 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
                                                                   ManifestCache& cache, desktop::ThreadPool& pool,
                                                                   TreeTimesTally* times) {
     if (times) times->exact = false;
-    auto opened = open_root(path);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    const std::string root = std::move(opened->canonical);
+    TRY_ASSIGN(opened, open_root(path));
+    const std::string root = std::move(opened.canonical);
 
     std::vector<ManifestWalkEntry> entries;
     if (times) times->exact = true;
-    if (auto listed = walk_manifest_root(std::move(opened->folder), root, entries, times); !listed) {
+    if (auto listed = walk_manifest_root(std::move(opened.folder), root, entries, times); !listed) {
         if (times) times->exact = false;
         return std::unexpected(std::move(listed.error()));
     }
@@ -156,7 +156,7 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
         }
     }
 
-    if (auto hashed = hash_manifest_files(requests, pool); !hashed) return std::unexpected(std::move(hashed.error()));
+    TRY(hash_manifest_files(requests, pool));
 
     for (const auto& file : manifest.files) manifest.total_size += file.size;
     if (icon_file) {

@@ -8,6 +8,7 @@
 
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/download_check.hpp"
+#include "backend/text/try.hpp"
 #include "backend/text/unicode_text.hpp"
 #include "desktop/logging.hpp"
 
@@ -119,7 +120,7 @@ public:
     }
 
     std::expected<void, std::string> run(Child start) {
-        if (auto listed = enter(std::move(start)); !listed) return listed;
+        TRY(enter(std::move(start)));
         while (!frames_.empty()) {
             Frame& top = frames_.back();
             if (top.next == top.pending.size()) {
@@ -127,12 +128,11 @@ public:
                 continue;
             }
             const Deferred item = std::move(top.pending[top.next++]);
-            auto child = follow(top, item);
-            if (!child) return std::unexpected(std::move(child.error()));
-            if (!*child) continue;
+            TRY_ASSIGN(child, follow(top, item));
+            if (!child) continue;
             // Nothing of the parent is needed once its last entry is followed.
             if (top.next == top.pending.size()) frames_.pop_back();
-            if (auto listed = enter(std::move(**child)); !listed) return listed;
+            TRY(enter(std::move(*child)));
         }
         return {};
     }
@@ -145,12 +145,11 @@ private:
                     child.timed && times_ != nullptr};
         std::expected<void, std::string> failure;
         for (;;) {
-            auto more = frame.folder.read_entries([&](const ListedName& name, std::optional<EntryType> type) {
+            TRY_ASSIGN(more, frame.folder.read_entries([&](const ListedName& name, std::optional<EntryType> type) {
                 if (failure) failure = take(frame, name, type);
-            });
-            if (!more) return std::unexpected(os_error_text(more.error()));
+            }));
             if (!failure) return failure;
-            if (!*more) break;
+            if (!more) break;
         }
         if (!frame.pending.empty()) frames_.push_back(std::move(frame));
         return {};
@@ -272,8 +271,7 @@ private:
         if (!target) return std::nullopt;
         // Listed under the link's own name, with the target's content.
         if (target->type == EntryType::File) {
-            if (auto kept = keep(*target, std::move(target_path), frame.rel_prefix, name); !kept)
-                return std::unexpected(std::move(kept.error()));
+            TRY(keep(*target, std::move(target_path), frame.rel_prefix, name));
             return std::nullopt;
         }
         if (target->type != EntryType::Directory) return std::nullopt;
@@ -312,10 +310,9 @@ std::expected<void, std::string> walk_manifest_dir(const std::string& canonical_
         return std::unexpected(
             fmt::format("dir-unreadable: {}: {}", display(folder.native()), os_error_text(canonical.error())));
     Walk walk(canonical_root, visited, entries);
-    auto start = walk.open_canonical(canonical->native());
-    if (!start) return std::unexpected(std::move(start.error()));
-    if (!*start) return {};
-    return walk.run(std::move(**start));
+    TRY_ASSIGN(start, walk.open_canonical(canonical->native()));
+    if (!start) return {};
+    return walk.run(std::move(*start));
 }
 
 std::optional<UnixNanos> file_time_to_unix_nanos(const platform::fs::FileTime& time) {

@@ -6,6 +6,7 @@
 #include "backend/platform/fs.hpp"
 #include "backend/platform/write_announcer.hpp"
 #include "backend/sync/manifest_walk.hpp"
+#include "backend/text/try.hpp"
 #include "backend/watcher/scan_watcher_state.hpp"
 #include "desktop/utf8.hpp"
 
@@ -171,14 +172,13 @@ std::expected<std::unique_ptr<ScanWatcher>, std::string> ScanWatcher::start(cons
     auto queue = std::make_shared<ScanEventQueue>();
     platform::ChangeWatcherOptions options;
     options.skip_folder = [](std::string_view name) { return name.starts_with(kOwnStagingPrefix); };
-    auto notifications = platform::ChangeWatcher::create(
-        [queue](const std::expected<platform::ChangeEvent, std::string>& event) {
-            forward_scan_watch_event(*queue, event);
-        },
-        std::move(options));
-    if (!notifications) return std::unexpected(std::move(notifications.error()));
+    TRY_ASSIGN(notifications, platform::ChangeWatcher::create(
+                                  [queue](const std::expected<platform::ChangeEvent, std::string>& event) {
+                                      forward_scan_watch_event(*queue, event);
+                                  },
+                                  std::move(options)));
     watcher->queue_ = queue;
-    watcher->notifications_ = std::move(*notifications);
+    watcher->notifications_ = std::move(notifications);
     for (const auto& root : roots)
         if (watcher->notifications_->watch(root.path, root.recursive)) ++watcher->registered_;
     watcher->debouncer_ = std::thread([queue, emit = std::move(emit)] { run_scan_watcher_debouncer(*queue, emit); });
@@ -207,14 +207,12 @@ std::expected<std::size_t, std::string> rebuild_scan_watchers(ScanWatcherState& 
                                                               const adapters::SkillManifestBuilder& manifest,
                                                               ScanChangeEmitter emit) {
     const auto roots = collect_scan_watch_roots(adapters::detect_agents_sorted(), library_root, sources, manifest);
-    auto started = ScanWatcher::start(roots, std::move(emit));
-    if (!started) return std::unexpected(std::move(started.error()));
-    const auto count = (*started)->registered_roots();
+    TRY_ASSIGN(started, ScanWatcher::start(roots, std::move(emit)));
+    const auto count = started->registered_roots();
     std::unique_ptr<ScanWatcher> replaced;
     {
-        auto active = state.active.lock();
-        if (!active) return std::unexpected(std::move(active.error()));
-        replaced = std::exchange(**active, std::move(*started));
+        TRY_ASSIGN(active, state.active.lock());
+        replaced = std::exchange(*active, std::move(started));
     }
     // Stopped outside the lock: its debouncer may take a moment to notice.
     replaced.reset();

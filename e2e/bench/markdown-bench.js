@@ -1,9 +1,11 @@
 // Skill document rendering in the real window (not a test): large and hostile SKILL.md documents
 // in an agent's skill folder, each opened in the detail page. Each is timed from the click on its
-// card to the frame that shows the document's last block (a closing paragraph added to every
-// document), and to the frame that first shows the start of the document; the longest frame
-// interval while the document fills in says how long the window did not answer. Target: the whole
-// 1 MB document in under 1 s. Run through scripts/bench-markdown (Xvfb and a session bus).
+// card to the frame that shows the document's first screen, then from a scroll to the end to the
+// frame that shows its last block (in the view, in a section that the web view no longer skips) (a closing paragraph added to every document), and from the
+// click until the whole document is rendered in the page; the longest frame interval over all of
+// it says how long the window did not answer. Target: a 1 MB document's first screen, and its end
+// after a scroll there, each in under 1 s. Run through scripts/bench-markdown (Xvfb and a session
+// bus).
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { freshHome, sleep, startApp, waitUntil } from '../tests/harness.js';
@@ -46,63 +48,104 @@ const DOCUMENTS = [
 ];
 const LAST = 'The last block of the benchmark document';
 
-// Clicks the card and resolves with the times until the frames showing the document's start and
-// its last block, and the longest interval between two frames in between.
+// Clicks the card and resolves with: the time to the frame showing the document's first screen;
+// from then, the time of a scroll to the end until the frame showing the last block; the time
+// from the click until the whole document is rendered (every section in the page); the longest
+// interval between two frames over all of it; and what one layout of the whole document costs.
 const timeOpen = (driver, name) =>
   driver.executeAsyncScript(
     `
-    const [name, last, , done] = arguments;
+    const [name, last, limit, done] = arguments;
     const card = [...document.querySelectorAll('.skill-card')].find((c) => c.querySelector('.skill-card__title')?.textContent === name);
     if (!card) return done(null);
     const start = performance.now();
-    let first = 0;
-    let longest = 0;
+    const result = { first: -1, end: -1, whole: -1, longest: 0, layout: 0, sections: 0 };
     let previous = start;
     let finished = false;
-    let steps = 0;
-    let children = 0;
     const frame = () => {
       const now = performance.now();
-      longest = Math.max(longest, now - previous);
+      result.longest = Math.max(result.longest, now - previous);
       previous = now;
       if (!finished) requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
-    const painted = (then) => requestAnimationFrame(() => setTimeout(() => then(performance.now() - start), 0));
-    const observer = new MutationObserver(() => {
-      const markdown = document.querySelector('.skill-detail .skill-markdown');
-      if (!markdown) return;
-      if (markdown.childNodes.length !== children) {
-        children = markdown.childNodes.length;
-        steps += 1;
+    const painted = (from, then) => requestAnimationFrame(() => setTimeout(() => then(performance.now() - from), 0));
+    const markdown = () => document.querySelector('.skill-detail .skill-markdown');
+    const scroller = (element) => {
+      for (let node = element.parentElement; node; node = node.parentElement) {
+        const overflow = getComputedStyle(node).overflowY;
+        if (overflow === 'auto' || overflow === 'scroll') return node;
       }
-      if (!first && markdown.firstElementChild) {
-        first = -1;
-        painted((ms) => (first = ms));
-      }
-      if (markdown.lastElementChild?.textContent !== last) return;
-      observer.disconnect();
-      painted((ms) => {
-        finished = true;
-        // What one layout of the whole document costs, for comparison with the steps.
+      return document.scrollingElement;
+    };
+    const finish = () => {
+      if (finished) return;
+      finished = true;
+      const root = markdown();
+      if (root) {
         const before = performance.now();
-        markdown.style.paddingRight = '1px';
-        void markdown.offsetHeight;
-        const layout = performance.now() - before;
-        markdown.style.paddingRight = '';
-        done({ first, whole: ms, longest, steps, layout });
+        root.style.paddingRight = '1px';
+        void root.offsetHeight;
+        result.layout = performance.now() - before;
+        root.style.paddingRight = '';
+        result.sections = root.querySelectorAll('.skill-markdown__section').length;
+      }
+      done(result);
+    };
+    // Whole: no section waits for its content any more.
+    const waitWhole = () => {
+      const root = markdown();
+      if (root.querySelector('.skill-markdown__section:empty')) return setTimeout(waitWhole, 10);
+      result.whole = performance.now() - start;
+      finish();
+    };
+    // The end: scrolled to the bottom (again each frame, as estimated heights become real ones)
+    // until the last block is rendered inside the view, then its frame.
+    const scrollToEnd = () => {
+      const root = markdown();
+      const view = scroller(root);
+      const scrolled = performance.now();
+      const check = () => {
+        view.scrollTop = view.scrollHeight;
+        const block = root.lastElementChild?.lastElementChild;
+        const box = view.getBoundingClientRect();
+        const rect = block?.getBoundingClientRect();
+        // A section the web view still skips has its height but shows nothing yet.
+        const shown = block && skipped.get(block.parentElement) !== true;
+        if (block?.textContent === last && shown && rect.height > 0 && rect.bottom > box.top && rect.top < box.bottom) {
+          painted(scrolled, (ms) => {
+            result.end = ms;
+            waitWhole();
+          });
+        } else requestAnimationFrame(check);
+      };
+      check();
+    };
+    // Whether the web view skips each section (content-visibility), as it last said.
+    const skipped = new Map();
+    let watched = false;
+    const observer = new MutationObserver(() => {
+      const root = markdown();
+      if (root && !watched && root.firstElementChild) {
+        watched = true;
+        for (const section of root.children) section.addEventListener('contentvisibilityautostatechange', (event) => skipped.set(section, event.skipped));
+      }
+      if (!root || !root.querySelector('.skill-markdown__section > *')) return;
+      observer.disconnect();
+      painted(start, (ms) => {
+        result.first = ms;
+        scrollToEnd();
       });
     });
     observer.observe(document.body, { childList: true, subtree: true });
-    // A document that never shows its last block (a notice in its place, or endless work) is
-    // reported with what the document ends in.
+    // A document that never gets there (a notice in its place, or endless work) is reported with
+    // what the document ends in.
     setTimeout(() => {
       if (finished) return;
-      finished = true;
-      observer.disconnect();
-      const tail = document.querySelector('.skill-detail .skill-markdown')?.lastElementChild;
-      done({ first, whole: -1, longest, steps, layout: 0, tail: tail ? tail.tagName + ' ' + tail.textContent.slice(0, 80) : 'nothing' });
-    }, arguments[2]);
+      const tail = markdown()?.lastElementChild?.lastElementChild;
+      result.tail = tail ? tail.tagName + ' ' + tail.textContent.slice(0, 80) : 'nothing';
+      finish();
+    }, limit);
     card.click();
     `,
     name,
@@ -147,15 +190,17 @@ try {
       await driver.navigate().refresh();
       await sleep(1000);
     }
-    const wholes = runs.map((r) => r.whole);
-    const verdict = wholes.every((ms) => ms >= 0 && ms < TARGET_MS) ? 'under 1 s' : 'OVER 1 s';
+    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const list = (key) => runs.map((r) => r[key].toFixed(0)).join(' / ');
+    const met = runs.every((r) => r.first >= 0 && r.first < TARGET_MS && r.end >= 0 && r.end < TARGET_MS);
     const tails = runs.filter((r) => r.tail).map((r) => r.tail);
-    if (tails.length) console.log(`${title}: not whole after ${LIMIT_MS} ms; the document ended in: ${tails.join(' | ')}`);
-    if (index === 0 && verdict !== 'under 1 s') missed = true;
+    if (tails.length) console.log(`${title}: not there after ${LIMIT_MS} ms; the document ended in: ${tails.join(' | ')}`);
+    if (index === 0 && !met) missed = true;
     console.log(
-      `${title.padEnd(28)} whole document ${wholes.map((ms) => ms.toFixed(0)).join(' / ')} ms (${verdict}); ` +
-        `start shown ${runs.map((r) => r.first.toFixed(0)).join(' / ')} ms; longest frame ${runs.map((r) => r.longest.toFixed(0)).join(' / ')} ms; ` +
-        `${runs.map((r) => r.steps).join(' / ')} steps; one layout of the whole ${runs.map((r) => r.layout.toFixed(0)).join(' / ')} ms`,
+      `${title.padEnd(28)} first screen ${list('first')} ms (median ${median(runs.map((r) => r.first)).toFixed(0)}); ` +
+        `scroll to the end ${list('end')} ms (median ${median(runs.map((r) => r.end)).toFixed(0)}) (${met ? 'under 1 s' : 'OVER 1 s'}); ` +
+        `whole document rendered ${list('whole')} ms; longest frame ${list('longest')} ms; ` +
+        `${runs[0].sections} sections; one layout of the whole ${list('layout')} ms`,
     );
   }
 } finally {

@@ -42,6 +42,32 @@ TEST_F(OpenDatabaseTest, FreshFileIsCreatedMigratedAndConfigured) {
     EXPECT_EQ(last.message, "Database initialized at " + path.string());
 }
 
+// The log outlives the connection (no copy into the database at close), and the next open reads
+// what it holds; commits without a sync are still written to it, and the level comes back after
+// them (an open transaction keeps its level).
+TEST_F(OpenDatabaseTest, TheLogStaysBetweenOpensAndCommitsWithoutSyncReachIt) {
+    {
+        auto db = open_database(path);
+        ASSERT_TRUE(db) << db.error().to_string();
+        EXPECT_EQ(integer(*db, "PRAGMA synchronous"), 2);
+        {
+            orvane_lib::db::CommitsWithoutSync unsynced(*db);
+            EXPECT_EQ(integer(*db, "PRAGMA synchronous"), 1);
+            ASSERT_TRUE(db->execute_batch("CREATE TABLE t(v); INSERT INTO t VALUES ('kept');"));
+        }
+        EXPECT_EQ(integer(*db, "PRAGMA synchronous"), 2);
+        ASSERT_TRUE(db->execute_batch("BEGIN"));
+        { orvane_lib::db::CommitsWithoutSync inside(*db); }
+        EXPECT_EQ(integer(*db, "PRAGMA synchronous"), 2);
+        ASSERT_TRUE(db->execute_batch("COMMIT"));
+    }
+    ASSERT_TRUE(fs::exists(app / "orvane.db-wal"));
+    EXPECT_GT(fs::file_size(app / "orvane.db-wal"), 0u);
+    auto again = open_database(path);
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(text(*again, "SELECT v FROM t"), "kept");
+}
+
 TEST_F(OpenDatabaseTest, CurrentDatabaseIsBackedUpOnceAndNotMigratedAgain) {
     ASSERT_TRUE(open_database(path));
 

@@ -161,8 +161,22 @@ public:
         return FsSteps::create_dir_symlink(target, at);
     }
 
+    // Logged as "sync_to_disk" (asked with the first file, or the first folder when there is no
+    // file); what it was given is kept in synced_files and synced_folders.
+    pfs::FsResult<void> sync_to_disk(std::span<const stdfs::path> files,
+                                     std::span<const stdfs::path> folders) const override {
+        synced_files.insert(synced_files.end(), files.begin(), files.end());
+        synced_folders.insert(synced_folders.end(), folders.begin(), folders.end());
+        const stdfs::path first = !files.empty() ? files.front() : !folders.empty() ? folders.front() : stdfs::path();
+        log.emplace_back("sync_to_disk");
+        if (auto e = fail_("sync_to_disk", first, {})) return std::unexpected(*e);
+        return FsSteps::sync_to_disk(files, folders);
+    }
+
     // Every step asked, in order, as "step a -> b" with paths' last components.
     mutable std::vector<std::string> log;
+    mutable std::vector<stdfs::path> synced_files;
+    mutable std::vector<stdfs::path> synced_folders;
 
 private:
     std::optional<std::error_code> ask(std::string_view step, const stdfs::path& a, const stdfs::path& b) const {

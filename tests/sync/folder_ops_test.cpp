@@ -1,5 +1,7 @@
 // Folder copy, move, content snapshots, stage-and-swap with restore, and staging for removal.
+#include <algorithm>
 #include <regex>
+#include <set>
 
 #include "backend/sync/folder_ops.hpp"
 #include "tests/sync/folder_fixture.hpp"
@@ -196,6 +198,49 @@ TEST_F(FolderOpsTest, MoveFallbackFailuresLeaveTheSourceWhole) {
     EXPECT_EQ(read(at("dst2/a.txt")), "a");
 }
 
+// A copy is on disk before its source goes: every copied file and every folder holding one of
+// the copy's names is synced after the last copy step and before the delete; a sync that fails
+// stops the move with the source whole.
+TEST_F(FolderOpsTest, MoveFallbackSyncsTheCopyBeforeDeletingTheSource) {
+    write(at("src/SKILL.md"), "s");
+    write(at("src/bin/tool"), "t");
+    link("SKILL.md", at("src/readme-link"));
+    ScriptedSteps steps(fail_renames);
+    ASSERT_TRUE(sync::move_dir_with_copy_fallback(at("src"), at("dst"), steps));
+    const auto sync_at = std::find(steps.log.begin(), steps.log.end(), "sync_to_disk");
+    ASSERT_NE(sync_at, steps.log.end());
+    for (auto step = steps.log.begin(); step != sync_at; ++step) EXPECT_FALSE(step->starts_with("remove")) << *step;
+    for (auto step = sync_at + 1; step != steps.log.end(); ++step)
+        EXPECT_FALSE(step->starts_with("copy_file") || step->starts_with("create")) << *step;
+    EXPECT_EQ(std::set<stdfs::path>(steps.synced_files.begin(), steps.synced_files.end()),
+              (std::set<stdfs::path>{at("dst/SKILL.md"), at("dst/bin/tool")}));
+    const std::set<stdfs::path> folders(steps.synced_folders.begin(), steps.synced_folders.end());
+    for (const auto& folder : {at("dst"), at("dst/bin"), dir()}) EXPECT_TRUE(folders.contains(folder)) << folder;
+
+    write(at("src2/a.txt"), "a");
+    ScriptedSteps sync_fails([](std::string_view step, const stdfs::path& a, const stdfs::path& b) {
+        if (auto e = fail_renames(step, a, b)) return e;
+        return step == "sync_to_disk" ? std::optional(err(std::errc::io_error)) : std::nullopt;
+    });
+    auto r = sync::move_dir_with_copy_fallback(at("src2"), at("dst2"), sync_fails);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "无法复制 " + at("dst2").string() + ": Input/output error (os error 5)");
+    EXPECT_EQ(read(at("src2/a.txt")), "a");
+}
+
+TEST_F(FolderOpsTest, ARecursiveCopySyncsWhatItWrote) {
+    write(at("src/SKILL.md"), "s");
+    write(at("src/deep/er/notes.md"), "n");
+    ScriptedSteps steps([](std::string_view, const stdfs::path&, const stdfs::path&) { return std::nullopt; });
+    ASSERT_TRUE(sync::copy_dir_recursive(at("src"), at("copy"), steps));
+    ASSERT_FALSE(steps.log.empty());
+    EXPECT_EQ(steps.log.back(), "sync_to_disk");
+    EXPECT_EQ(std::set<stdfs::path>(steps.synced_files.begin(), steps.synced_files.end()),
+              (std::set<stdfs::path>{at("copy/SKILL.md"), at("copy/deep/er/notes.md")}));
+    const std::set<stdfs::path> folders(steps.synced_folders.begin(), steps.synced_folders.end());
+    EXPECT_EQ(folders, (std::set<stdfs::path>{dir(), at("copy"), at("copy/deep"), at("copy/deep/er")}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Manifest paths and content snapshots
 
@@ -280,6 +325,23 @@ TEST_F(SwapTest, StagesBesideAndParksUnderOneUuid) {
     ASSERT_TRUE(std::regex_match(renames[0], m1, park)) << renames[0];
     ASSERT_TRUE(std::regex_match(renames[1], m2, place)) << renames[1];
     EXPECT_EQ(m1[1], m2[1]);
+}
+
+// The stage's files and folders are on disk before the stage is renamed into place.
+TEST_F(SwapTest, TheStageIsSyncedBeforeItTakesThePlace) {
+    ScriptedSteps steps([](std::string_view, const stdfs::path&, const stdfs::path&) { return std::nullopt; });
+    ASSERT_TRUE(swap(steps));
+    const auto sync_at = std::find(steps.log.begin(), steps.log.end(), "sync_to_disk");
+    ASSERT_NE(sync_at, steps.log.end());
+    for (auto step = steps.log.begin(); step != sync_at; ++step)
+        EXPECT_FALSE(step->starts_with("rename_noreplace")) << *step;
+    for (auto step = sync_at + 1; step != steps.log.end(); ++step)
+        EXPECT_FALSE(step->starts_with("write_file")) << *step;
+    ASSERT_EQ(steps.synced_files.size(), 2u);
+    const auto stage = steps.synced_files.front().parent_path();
+    EXPECT_TRUE(stage.filename().string().starts_with(".orvane-copy-")) << stage;
+    EXPECT_EQ(steps.synced_files, (std::vector<stdfs::path>{stage / "SKILL.md", stage / "scripts/run.sh"}));
+    EXPECT_EQ(steps.synced_folders, (std::vector<stdfs::path>{stage, stage / "scripts"}));
 }
 
 TEST_F(SwapTest, EveryFailingStepBringsTheOldContentBack) {

@@ -6,6 +6,7 @@
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/signature_crypto.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::app_services {
 namespace {
@@ -99,14 +100,12 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, c
 std::expected<void, std::string> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                       const std::filesystem::path& file) {
     if (!signature.prehashed) {
-        auto bytes = platform::fs::read_file(file);
-        if (!bytes) return std::unexpected(platform::os_error_text(bytes.error()));
-        return verify_minisign(key, signature, *bytes);
+        TRY_ASSIGN(bytes, platform::fs::read_file(file));
+        return verify_minisign(key, signature, bytes);
     }
     platform::Blake2b512 hash;
     std::vector<char> buffer(1 << 20);
-    auto read = platform::fs::stream_file(file, buffer, true, [&](std::string_view piece) { hash.update(piece); });
-    if (!read) return std::unexpected(platform::os_error_text(read.error()));
+    TRY(platform::fs::stream_file(file, buffer, true, [&](std::string_view piece) { hash.update(piece); }));
     auto digest = hash.finish();
     return verify_minisign(key, signature,
                            std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));

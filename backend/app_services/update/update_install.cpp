@@ -7,6 +7,7 @@
 #include "backend/platform/fs.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/platform/zip_extract.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::app_services {
 namespace {
@@ -69,9 +70,8 @@ std::expected<void, std::string> install_update_package(const std::filesystem::p
             std::string("this copy is managed by the system's package manager; install the new version's package"));
     if (build_kind != "appimage")
         return std::unexpected(std::string("this build was not installed from a package; install the update by hand"));
-    auto head = read_head(package);
-    if (!head) return std::unexpected(head.error());
-    const auto format = package_format(*head);
+    TRY_ASSIGN(head, read_head(package));
+    const auto format = package_format(head);
     if (format == PackageFormat::AppImage) return install_appimage(package, launcher);
     if (format != PackageFormat::Zip) return std::unexpected(std::string("invalid updater binary format"));
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "backend/records/json/text_reader.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::app_services {
 namespace {
@@ -88,9 +89,8 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
         manifest.notes = notes->get<std::string>();
     if (auto date = json.find("pub_date"); date != json.end() && !date->is_null()) {
         if (!date->is_string()) return std::unexpected(std::string("invalid value for `pub_date`: not a text"));
-        auto shown = format_pub_date(date->get_ref<const std::string&>());
-        if (!shown) return std::unexpected(shown.error());
-        manifest.pub_date = std::move(*shown);
+        TRY_ASSIGN(shown, format_pub_date(date->get_ref<const std::string&>()));
+        manifest.pub_date = std::move(shown);
     }
     if (auto platforms = json.find("platforms"); platforms != json.end()) {
         if (!platforms->is_object()) return std::unexpected(std::string(kNotAManifest));

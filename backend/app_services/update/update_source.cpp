@@ -6,6 +6,7 @@
 #include "backend/platform/environment.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
+#include "backend/text/try.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/utf8.hpp"
 
@@ -70,9 +71,8 @@ void prune_other_update_versions(const std::filesystem::path& kept) {
 }
 
 std::expected<void, std::string> clear_app_update_cache_dir() {
-    auto dir = app_update_cache_dir();
-    if (!dir) return std::unexpected(dir.error());
-    if (auto removed = fs::remove_all_no_follow(*dir); !removed && !fs::is_not_found(removed.error()))
+    TRY_ASSIGN(dir, app_update_cache_dir());
+    if (auto removed = fs::remove_all_no_follow(dir); !removed && !fs::is_not_found(removed.error()))
         return std::unexpected("更新缓存清理失败: " + platform::os_error_text(removed.error()));
     return {};
 }

@@ -29,87 +29,67 @@ update_launcher(CommandCall& call) {
     return std::make_pair(std::move(launcher), std::move(build));
 }
 
-CommandResult check_signed_app_update(CommandCall& call) {
-    TRY_ASSIGN(endpoint, call.arg<std::string>("endpoint"));
+Reply<std::optional<records::SignedAppUpdateInfo>> check_signed_app_update(CommandCall& call,
+                                                                           const UpdateEndpointRequest& request) {
     TRY_ASSIGN(launcher, update_launcher(call));
-    TRY_ASSIGN(info,
-               services::check_signed_app_update(endpoint, launcher.second, services::current_update_endpoints()));
-    if (!info) return answer_null();
-    return answer_json(*info);
+    return services::check_signed_app_update(request.endpoint, launcher.second, services::current_update_endpoints());
 }
 
-CommandResult clear_app_update_cache(CommandCall& call) {
-    (void)call;
-    TRY(services::clear_app_update_cache_dir());
-    return answer_null();
-}
+Reply<void> clear_app_update_cache(CommandCall&) { return services::clear_app_update_cache_dir(); }
 
-CommandResult download_signed_app_update(CommandCall& call) {
-    TRY_ASSIGN(endpoint, call.arg<std::string>("endpoint"));
-    TRY_ASSIGN(expected_version, call.arg<std::string>("expectedVersion"));
+Reply<records::AppUpdateDownloadResult> download_signed_app_update(CommandCall& call,
+                                                                   const SignedAppUpdateRequest& request) {
     TRY_ASSIGN(launcher, update_launcher(call));
     auto& app = call.app();
     auto progress = [&app](const records::AppUpdateDownloadProgress& event) {
         app.emit("app-update-download-progress", answer_json(event));
     };
-    TRY_ASSIGN(result, services::download_signed_app_update(endpoint, expected_version, launcher.second,
-                                                            services::current_update_endpoints(), progress));
-    return answer_json(result);
+    return services::download_signed_app_update(request.endpoint, request.expected_version, launcher.second,
+                                                services::current_update_endpoints(), progress);
 }
 
-CommandResult install_signed_app_update(CommandCall& call) {
-    TRY_ASSIGN(endpoint, call.arg<std::string>("endpoint"));
-    TRY_ASSIGN(expected_version, call.arg<std::string>("expectedVersion"));
+Reply<void> install_signed_app_update(CommandCall& call, const SignedAppUpdateRequest& request) {
     TRY_ASSIGN(launcher, update_launcher(call));
-    TRY(services::install_signed_app_update(endpoint, expected_version, launcher.second,
+    TRY(services::install_signed_app_update(request.endpoint, request.expected_version, launcher.second,
                                             services::current_update_endpoints(), *launcher.first));
     call.end_without_answer();
     call.app().restart();
-    return answer_null();
+    return {};
 }
 
-CommandResult export_diagnostics(CommandCall& call) {
-    TRY_ASSIGN(save_path, call.arg<std::string>("savePath"));
-    TRY_ASSIGN(written, services::export_diagnostics_bundle(save_path));
-    return answer_json(written);
+Reply<std::string> export_diagnostics(CommandCall&, const ExportDiagnosticsRequest& request) {
+    return services::export_diagnostics_bundle(request.save_path);
 }
 
-CommandResult fetch_app_release(CommandCall& call) {
-    TRY_ASSIGN(endpoint, call.arg<std::string>("endpoint"));
-    TRY_ASSIGN(release, services::fetch_app_release(endpoint, services::current_update_endpoints()));
-    return answer_json(release);
+Reply<records::json::Value> fetch_app_release(CommandCall&, const UpdateEndpointRequest& request) {
+    return services::fetch_app_release(request.endpoint, services::current_update_endpoints());
 }
 
-CommandResult notify_critical_failure(CommandCall& call) {
-    TRY_ASSIGN(title, call.arg<std::string>("title"));
-    TRY_ASSIGN(message, call.arg<std::string>("message"));
-    auto shown_title = services::redact_failure_text(title, services::kNoticeTitleLimit);
-    auto shown_message = services::redact_failure_text(message, services::kNoticeMessageLimit);
+Reply<void> notify_critical_failure(CommandCall& call, const NotifyCriticalFailureRequest& request) {
+    auto shown_title = services::redact_failure_text(request.title, services::kNoticeTitleLimit);
+    auto shown_message = services::redact_failure_text(request.message, services::kNoticeMessageLimit);
     if (shown_title.empty() || shown_message.empty()) return std::unexpected(std::string("通知内容无效"));
-    TRY(call.app().runtime().show_notification(shown_title, shown_message));
-    return answer_null();
+    return call.app().runtime().show_notification(shown_title, shown_message);
 }
 
-CommandResult open_diagnostics_console(CommandCall& call) {
+Reply<void> open_diagnostics_console(CommandCall& call) {
     if (!call.app().runtime().open_devtools("main")) return std::unexpected(std::string("main window not found"));
-    return answer_null();
+    return {};
 }
 
 // record_client_event and record_http_event differ only in their file.
-static CommandResult record_event(CommandCall& call, std::string_view file_name) {
-    TRY_ASSIGN(event, call.arg<records::json::Value>("event"));
-    TRY(services::append_diagnostics_event(file_name, event));
-    return answer_null();
+Reply<void> record_client_event(CommandCall&, const RecordEventRequest& request) {
+    return services::append_diagnostics_event(services::kClientEventsFile, request.event);
 }
 
-CommandResult record_client_event(CommandCall& call) { return record_event(call, services::kClientEventsFile); }
+Reply<void> record_http_event(CommandCall&, const RecordEventRequest& request) {
+    return services::append_diagnostics_event(services::kRequestEventsFile, request.event);
+}
 
-CommandResult record_http_event(CommandCall& call) { return record_event(call, services::kRequestEventsFile); }
-
-CommandResult restart_app(CommandCall& call) {
+Reply<NoAnswer> restart_app(CommandCall& call) {
     call.end_without_answer();
     call.app().restart();
-    return answer_null();
+    return NoAnswer{};
 }
 
 }  // namespace orvane_lib::commands::app_services

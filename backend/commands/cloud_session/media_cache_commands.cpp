@@ -13,23 +13,18 @@ namespace orvane_lib::commands::cloud_session {
 
 namespace session = ::orvane_lib::cloud_session;
 
-CommandResult write_cloud_media_cache(CommandCall& call) {
-    TRY_ASSIGN(reference, call.arg<std::string>("reference"));
-    TRY_ASSIGN(bytes, call.arg<std::vector<std::uint8_t>>("bytes"));
+Reply<void> write_cloud_media_cache(CommandCall&, const WriteCloudMediaCacheRequest& request) {
     TRY_ASSIGN(app_data, paths::resolve_app_data_dir());
-    return run_with_failure_prefix("素材缓存写入任务失败: ", [&]() -> CommandResult {
-        TRY(session::write_media_cache_entry(app_data, reference, bytes));
-        return answer_null();
+    return run_with_failure_prefix("素材缓存写入任务失败: ", [&]() -> Reply<void> {
+        return session::write_media_cache_entry(app_data, request.reference, request.bytes);
     });
 }
 
-CommandResult read_cloud_media_cache(CommandCall& call) {
-    TRY_ASSIGN(reference, call.arg<std::string>("reference"));
+Reply<std::optional<std::vector<std::uint8_t>>> read_cloud_media_cache(CommandCall&,
+                                                                       const ReadCloudMediaCacheRequest& request) {
     TRY_ASSIGN(app_data, paths::resolve_app_data_dir());
-    return run_with_failure_prefix("素材缓存读取任务失败: ", [&]() -> CommandResult {
-        TRY_ASSIGN(bytes, session::read_media_cache_entry(app_data, reference));
-        if (!bytes) return answer_null();
-        return answer_json(*bytes);
+    return run_with_failure_prefix("素材缓存读取任务失败: ", [&]() -> Reply<std::optional<std::vector<std::uint8_t>>> {
+        return session::read_media_cache_entry(app_data, request.reference);
     });
 }
 

@@ -11,29 +11,23 @@ namespace orvane_lib::commands::cloud_session {
 
 namespace session = ::orvane_lib::cloud_session;
 
-CommandResult store_refresh_token(CommandCall& call) {
-    TRY_ASSIGN(token, call.arg<std::string>("token"));
+Reply<void> store_refresh_token(CommandCall&, const StoreRefreshTokenRequest& request) {
     // A refused token never starts the task, so no file is touched.
-    TRY(session::validate_refresh_token(token));
-    return run_with_failure_prefix("本地会话凭据写入任务失败: ", [&]() -> CommandResult {
-        TRY(session::write_refresh_token_entry(token));
-        return answer_null();
+    TRY(session::validate_refresh_token(request.token));
+    return run_with_failure_prefix("本地会话凭据写入任务失败: ", [&]() -> Reply<void> {
+        return session::write_refresh_token_entry(request.token);
     });
 }
 
-CommandResult load_refresh_token(CommandCall&) {
-    return run_with_failure_prefix("本地会话凭据读取任务失败: ", []() -> CommandResult {
-        TRY_ASSIGN(token, session::read_refresh_token_entry());
-        if (!token) return answer_null();
-        return answer_json(*token);
+Reply<std::optional<std::string>> load_refresh_token(CommandCall&) {
+    return run_with_failure_prefix("本地会话凭据读取任务失败: ", []() -> Reply<std::optional<std::string>> {
+        return session::read_refresh_token_entry();
     });
 }
 
-CommandResult delete_refresh_token(CommandCall&) {
-    return run_with_failure_prefix("本地会话凭据删除任务失败: ", []() -> CommandResult {
-        TRY(session::delete_refresh_token_entry());
-        return answer_null();
-    });
+Reply<void> delete_refresh_token(CommandCall&) {
+    return run_with_failure_prefix(
+        "本地会话凭据删除任务失败: ", []() -> Reply<void> { return session::delete_refresh_token_entry(); });
 }
 
 }  // namespace orvane_lib::commands::cloud_session

@@ -4,13 +4,13 @@
 
 namespace orvane_lib::commands::e2e {
 
-CommandResult e2e_paths(CommandCall&) { return answer_null(); }
+Reply<void> e2e_paths(CommandCall&) { return {}; }
 
-CommandResult e2e_device_key(CommandCall& call) {
-    TRY_ASSIGN(device_key, call.state<DeviceKey>("state"));
-    return answer_null();
+Reply<void> e2e_device_key(CommandCall& call) {
+    TRY(call.state<DeviceKey>("state"));
+    return {};
 }
 
-CommandResult e2e_macos_window_appearance(CommandCall&) { return answer_null(); }
+Reply<void> e2e_macos_window_appearance(CommandCall&) { return {}; }
 
 }  // namespace orvane_lib::commands::e2e

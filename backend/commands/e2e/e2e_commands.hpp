@@ -6,8 +6,8 @@
 
 namespace orvane_lib::commands::e2e {
 
-CommandResult e2e_device_key(CommandCall&);
-CommandResult e2e_paths(CommandCall&);
-CommandResult e2e_macos_window_appearance(CommandCall&);
+Reply<void> e2e_device_key(CommandCall&);
+Reply<void> e2e_paths(CommandCall&);
+Reply<void> e2e_macos_window_appearance(CommandCall&);
 
 }  // namespace orvane_lib::commands::e2e

@@ -22,69 +22,50 @@
 
 namespace orvane_lib::commands::library {
 
-using Texts = std::vector<std::string>;
-
-CommandResult complete_library_skill_claim(CommandCall& call) {
-    orvane_lib::library::LibrarySkillClaim claim;
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
-    TRY_ASSIGN(cloud_version_id, call.arg<std::string>("cloudVersionId"));
-    TRY_ASSIGN(manifest_content_hash, call.arg<std::string>("manifestContentHash"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
-    TRY_ASSIGN(workspace_type, call.arg<records::CloudWorkspaceType>("workspaceType"));
-    TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
+Reply<void> complete_library_skill_claim(CommandCall& call, const CompleteLibrarySkillClaimRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
-    claim = {std::move(owner_user_id),
-             std::move(library_skill_id),
-             std::move(cloud_skill_id),
-             std::move(cloud_version_id),
-             std::move(manifest_content_hash),
-             std::move(workspace_id),
-             workspace_type,
-             std::nullopt};
-    if (visible_workspace_ids && !visible_workspace_ids->empty())
-        claim.visible_workspace_ids.emplace(visible_workspace_ids->begin(), visible_workspace_ids->end());
+    orvane_lib::library::LibrarySkillClaim claim{
+        request.owner_user_id,         request.library_skill_id, request.cloud_skill_id, request.cloud_version_id,
+        request.manifest_content_hash, request.workspace_id,     request.workspace_type, std::nullopt};
+    if (request.visible_workspace_ids && !request.visible_workspace_ids->empty())
+        claim.visible_workspace_ids.emplace(request.visible_workspace_ids->begin(),
+                                            request.visible_workspace_ids->end());
     TRY_ASSIGN(connection, db->connection.lock());
     TRY(orvane_lib::library::record_library_skill_claim(*connection, claim));
-    return answer_null();
+    return {};
 }
 
-CommandResult refresh_library_identity_index(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
+Reply<void> refresh_library_identity_index(CommandCall& call, const RefreshLibraryIdentityIndexRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     std::expected<std::vector<orvane_lib::library::IndexClaimUpdate>, std::string> updates;
     {
         TRY_ASSIGN(connection, db->connection.lock());
-        updates = orvane_lib::library::collect_index_claims_for_owner(*connection, owner_user_id);
+        updates = orvane_lib::library::collect_index_claims_for_owner(*connection, request.owner_user_id);
     }
     if (!updates) return std::unexpected(std::move(updates.error()));
     // The index files are written without the lock: they reflect the rows as read above.
-    TRY(orvane_lib::library::refresh_identity_index_files(library_root->path, owner_user_id, *updates));
-    return answer_null();
+    TRY(orvane_lib::library::refresh_identity_index_files(library_root->path, request.owner_user_id, *updates));
+    return {};
 }
 
-CommandResult confirm_library_cloud_claims(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(decisions, call.arg<std::vector<records::CloudClaimConfirmation>>("decisions"));
+Reply<records::CloudClaimResult> confirm_library_cloud_claims(CommandCall& call,
+                                                              const ConfirmLibraryCloudClaimsRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(result, orvane_lib::library::confirm_cloud_claims(*connection, library_root->path, owner_user_id,
-                                                                 decisions, call.app().tasks().compute()));
-    return answer_json(result);
+    return orvane_lib::library::confirm_cloud_claims(*connection, library_root->path, request.owner_user_id,
+                                                     request.decisions, call.app().tasks().compute());
 }
 
-CommandResult reconcile_library_cloud_claims(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(workspaces, call.arg<std::vector<records::CloudReclaimWorkspace>>("workspaces"));
+Reply<records::CloudClaimResult> reconcile_library_cloud_claims(CommandCall& call,
+                                                                const ReconcileLibraryCloudClaimsRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     std::expected<std::unordered_set<std::string>, std::string> claimed;
     {
         TRY_ASSIGN(connection, db->connection.lock());
-        claimed = orvane_lib::library::reconcile_claims_prepare(*connection, owner_user_id, workspaces);
+        claimed = orvane_lib::library::reconcile_claims_prepare(*connection, request.owner_user_id, request.workspaces);
     }
     if (!claimed) return std::unexpected(std::move(claimed.error()));
 
@@ -94,8 +75,8 @@ CommandResult reconcile_library_cloud_claims(CommandCall& call) {
     auto done = std::make_shared<std::promise<Scan>>();
     auto scanned = done->get_future();
     auto& pool = call.app().tasks().compute();
-    call.app().tasks().spawn_blocking([done, root = library_root->path, workspaces = std::move(workspaces),
-                                       skip = std::move(*claimed), owner = owner_user_id, &pool]() mutable {
+    call.app().tasks().spawn_blocking([done, root = library_root->path, workspaces = request.workspaces,
+                                       skip = std::move(*claimed), owner = request.owner_user_id, &pool]() mutable {
         try {
             done->set_value(
                 orvane_lib::library::scan_library_space_entities(root, std::move(workspaces), skip, owner, pool));
@@ -109,8 +90,7 @@ CommandResult reconcile_library_cloud_claims(CommandCall& call) {
     if (!scan) return std::unexpected(std::move(scan.error()));
 
     TRY_ASSIGN(connection, db->connection.lock());
-    return answer_json(
-        orvane_lib::library::reconcile_cloud_claims(*connection, library_root->path, owner_user_id, *scan));
+    return orvane_lib::library::reconcile_cloud_claims(*connection, library_root->path, request.owner_user_id, *scan);
 }
 
 }  // namespace orvane_lib::commands::library

@@ -17,23 +17,19 @@
 
 namespace orvane_lib::commands::library {
 
-using Texts = std::vector<std::string>;
-
-CommandResult inspect_skill_manifest(CommandCall& call) {
-    TRY_ASSIGN(path, call.arg<std::string>("path"));
+Reply<records::SkillManifest> inspect_skill_manifest(CommandCall& call, const InspectSkillManifestRequest& request) {
     // A blocking-pool command: the folder walk never holds a worker; the hashing runs on the compute pool.
-    TRY_ASSIGN(manifest, sync::build_skill_manifest(path, call.app().tasks().compute()));
-    return answer_json(manifest);
+    return sync::build_skill_manifest(request.path, call.app().tasks().compute());
 }
 
-CommandResult prepare_skill_upload(CommandCall& call) {
-    TRY_ASSIGN(paths, call.arg<Texts>("paths"));
+Reply<std::vector<records::LocalSkillVersionDetail>> prepare_skill_upload(CommandCall& call,
+                                                                          const PrepareSkillUploadRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     // A blocking-pool command: the folder walks never hold a worker; the hashing runs on the compute pool.
     auto& pool = call.app().tasks().compute();
     std::vector<std::expected<records::SkillManifest, std::string>> built;
-    built.reserve(paths.size());
-    for (const auto& path : paths) built.push_back(sync::build_skill_manifest(path, pool));
+    built.reserve(request.paths.size());
+    for (const auto& path : request.paths) built.push_back(sync::build_skill_manifest(path, pool));
     // Held for the whole walk, so two preparations of the same content end with one version row.
     TRY_ASSIGN(connection, db->connection.lock());
     std::vector<records::LocalSkillVersionDetail> details;
@@ -44,20 +40,17 @@ CommandResult prepare_skill_upload(CommandCall& call) {
         if (!version) return std::unexpected(version.error().to_string());
         details.push_back(records::LocalSkillVersionDetail{std::move(*manifest), std::move(*version)});
     }
-    return answer_json(details);
+    return details;
 }
 
-CommandResult read_skill_file(CommandCall& call) {
-    TRY_ASSIGN(root_path, call.arg<std::string>("rootPath"));
-    TRY_ASSIGN(relative_path, call.arg<std::string>("relativePath"));
-    if (auto state = sync::probe_skill_folder(root_path); state != sync::SkillFolderState::Usable)
-        return std::unexpected(fmt::format("{}: {}", sync::skill_folder_state_word(state), root_path));
-    const auto folder = platform::fs::canonicalize(root_path);
+Reply<std::vector<std::uint8_t>> read_skill_file(CommandCall&, const ReadSkillFileRequest& request) {
+    if (auto state = sync::probe_skill_folder(request.root_path); state != sync::SkillFolderState::Usable)
+        return std::unexpected(fmt::format("{}: {}", sync::skill_folder_state_word(state), request.root_path));
+    const auto folder = platform::fs::canonicalize(request.root_path);
     if (!folder)
         return std::unexpected(
-            fmt::format("dir-unreadable: {}: {}", root_path, platform::os_error_text(folder.error())));
-    TRY_ASSIGN(bytes, sync::read_skill_file_content(*folder, relative_path));
-    return answer_json(bytes);
+            fmt::format("dir-unreadable: {}: {}", request.root_path, platform::os_error_text(folder.error())));
+    return sync::read_skill_file_content(*folder, request.relative_path);
 }
 
 }  // namespace orvane_lib::commands::library

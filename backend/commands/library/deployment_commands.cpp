@@ -22,8 +22,6 @@
 namespace orvane_lib::commands::library {
 
 namespace engine = ::orvane_lib::library;
-using Texts = std::vector<std::string>;
-
 namespace {
 
 // The journal row every multi-step deployment command opens before it touches anything.
@@ -42,173 +40,148 @@ engine::JournalledOperation journalled(db::LibraryOperationKind kind, const std:
 
 }  // namespace
 
-CommandResult add_library_skill_deployment(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(target_instance_ids, call.arg<Texts>("targetInstanceIds"));
-    TRY_ASSIGN(target_project_roots, call.arg<Texts>("targetProjectRoots"));
-    TRY_ASSIGN(replace_conflicts, call.arg<std::optional<bool>>("replaceConflicts"));
-    TRY_ASSIGN(owner_user_id, call.arg<std::optional<std::string>>("ownerUserId"));
+Reply<std::vector<records::DeploymentTargetResult>> add_library_skill_deployment(
+    CommandCall& call, const AddLibrarySkillDeploymentRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
     TRY_ASSIGN(connection, db->connection.lock());
     const auto agents = adapters::detect_agents_sorted();
-    const engine::DeployRequest request{std::move(target_instance_ids), std::move(target_project_roots),
-                                        replace_conflicts.value_or(false), device_key->value, std::move(owner_user_id)};
-    const auto operation = journalled(db::LibraryOperationKind::LibraryDeploy, library_skill_id, db::kPhaseCompleted);
-    TRY_ASSIGN(results, engine::run_journalled(*connection, operation, [&](const std::string&) {
-                   return engine::deploy_library_skill_to_targets(*connection, library_root->path, library_skill_id,
-                                                                  request, agents, call.app().tasks().compute());
-               }));
-    return answer_json(results);
+    const engine::DeployRequest deploy{request.target_instance_ids, request.target_project_roots,
+                                       request.replace_conflicts, device_key->value, request.owner_user_id};
+    const auto operation = journalled(db::LibraryOperationKind::LibraryDeploy, request.library_skill_id,
+                                      db::kPhaseCompleted);
+    return engine::run_journalled(*connection, operation, [&](const std::string&) {
+        return engine::deploy_library_skill_to_targets(*connection, library_root->path, request.library_skill_id,
+                                                       deploy, agents, call.app().tasks().compute());
+    });
 }
 
-CommandResult pull_project_deployment(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(project_root, call.arg<std::string>("projectRoot"));
+Reply<records::ProjectDeploymentResult> pull_project_deployment(CommandCall& call,
+                                                                const PullProjectDeploymentRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(result, engine::reclaim_project_copy(*connection, library_root->path, library_skill_id, project_root,
-                                                    call.app().tasks().compute()));
-    return answer_json(result);
+    return engine::reclaim_project_copy(*connection, library_root->path, request.library_skill_id, request.project_root,
+                                        call.app().tasks().compute());
 }
 
-CommandResult push_project_deployment(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(project_root, call.arg<std::string>("projectRoot"));
+Reply<records::ProjectDeploymentResult> push_project_deployment(CommandCall& call,
+                                                                const PushProjectDeploymentRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(result, engine::push_library_to_project_copy(*connection, library_root->path, library_skill_id,
-                                                            project_root, call.app().tasks().compute()));
-    return answer_json(result);
+    return engine::push_library_to_project_copy(*connection, library_root->path, request.library_skill_id,
+                                                request.project_root, call.app().tasks().compute());
 }
 
-CommandResult reconcile_deployment_intents(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
+Reply<records::DeploymentIntentOutcome> reconcile_deployment_intents(CommandCall& call,
+                                                                     const ReconcileDeploymentIntentsRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(outcome, engine::reconcile_device_deployment_intents(*connection, library_root->path, device_key->value,
-                                                                    owner_user_id, call.app().tasks().compute()));
-    return answer_json(outcome);
+    return engine::reconcile_device_deployment_intents(*connection, library_root->path, device_key->value,
+                                                       request.owner_user_id, call.app().tasks().compute());
 }
 
-CommandResult rehome_library_skill_deployments(CommandCall& call) {
-    TRY_ASSIGN(source_id, call.arg<std::string>("sourceLibrarySkillId"));
-    TRY_ASSIGN(target_id, call.arg<std::string>("targetLibrarySkillId"));
-    TRY_ASSIGN(owner_user_id, call.arg<std::optional<std::string>>("ownerUserId"));
+Reply<records::RehomeSummary> rehome_library_skill_deployments(CommandCall& call,
+                                                               const RehomeLibrarySkillDeploymentsRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(device_key, call.state<DeviceKey>("deviceKey"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(summary,
-               engine::rehome_deployments_to_skill(*connection, library_root->path, device_key->value, source_id,
-                                                   target_id, owner_user_id, call.app().tasks().compute()));
-    return answer_json(summary);
+    return engine::rehome_deployments_to_skill(*connection, library_root->path, device_key->value,
+                                               request.source_library_skill_id, request.target_library_skill_id,
+                                               request.owner_user_id, call.app().tasks().compute());
 }
 
-CommandResult remove_deployment(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(deployment_id, call.arg<std::string>("deploymentId"));
+Reply<void> remove_deployment(CommandCall& call, const RemoveDeploymentRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(connection, db->connection.lock());
-    const auto operation = journalled(db::LibraryOperationKind::LibraryUninstall, library_skill_id,
-                                      db::kPhaseDatabaseCommitted, deployment_id);
+    const auto operation = journalled(db::LibraryOperationKind::LibraryUninstall, request.library_skill_id,
+                                      db::kPhaseDatabaseCommitted, request.deployment_id);
     TRY(engine::run_journalled(*connection, operation, [&](const std::string&) {
-        return engine::uninstall_deployment(*connection, library_skill_id, deployment_id);
+        return engine::uninstall_deployment(*connection, request.library_skill_id, request.deployment_id);
     }));
-    return answer_null();
+    return {};
 }
 
-CommandResult remove_from_library(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
+Reply<void> remove_from_library(CommandCall& call, const RemoveFromLibraryRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    const auto operation = journalled(db::LibraryOperationKind::LibraryRemove, library_skill_id,
+    const auto operation = journalled(db::LibraryOperationKind::LibraryRemove, request.library_skill_id,
                                       db::kPhaseDatabaseCommitted);
     TRY(engine::run_journalled(*connection, operation, [&](const std::string&) {
-        return engine::remove_library_skill(*connection, library_root->path, library_skill_id);
+        return engine::remove_library_skill(*connection, library_root->path, request.library_skill_id);
     }));
-    return answer_null();
+    return {};
 }
 
-CommandResult repair_library_skill_deployment(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(deployment_id, call.arg<std::string>("deploymentId"));
-    TRY_ASSIGN(confirm_replace, call.arg<bool>("confirmReplace"));
+Reply<records::DeploymentTargetResult> repair_library_skill_deployment(
+    CommandCall& call, const RepairLibrarySkillDeploymentRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    const auto operation = journalled(db::LibraryOperationKind::LibraryLinkRepair, library_skill_id,
-                                      db::kPhaseDatabaseCommitted, std::nullopt, deployment_id);
-    TRY_ASSIGN(result, engine::run_journalled(*connection, operation, [&](const std::string&) {
-                   return engine::repair_symlink_deployment(*connection, library_root->path, library_skill_id,
-                                                            deployment_id, confirm_replace,
-                                                            call.app().tasks().compute());
-               }));
-    return answer_json(result);
+    const auto operation = journalled(db::LibraryOperationKind::LibraryLinkRepair, request.library_skill_id,
+                                      db::kPhaseDatabaseCommitted, std::nullopt, request.deployment_id);
+    return engine::run_journalled(*connection, operation, [&](const std::string&) {
+        return engine::repair_symlink_deployment(*connection, library_root->path, request.library_skill_id,
+                                                 request.deployment_id, request.confirm_replace,
+                                                 call.app().tasks().compute());
+    });
 }
 
 // Its journal row keeps the resolution it answers.
-CommandResult resolve_library_link_replaced(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(deployment_id, call.arg<std::string>("deploymentId"));
-    TRY_ASSIGN(action, call.arg<records::LinkReplacedAction>("action"));
+Reply<records::LinkReplacedResolution> resolve_library_link_replaced(CommandCall& call,
+                                                                     const ResolveLibraryLinkReplacedRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    const auto operation = journalled(db::LibraryOperationKind::LibraryLinkReplacedResolution, library_skill_id,
-                                      db::kPhaseDatabaseCommitted, std::string(records::json::enum_word(action)),
-                                      deployment_id);
+    const auto operation = journalled(db::LibraryOperationKind::LibraryLinkReplacedResolution, request.library_skill_id,
+                                      db::kPhaseDatabaseCommitted,
+                                      std::string(records::json::enum_word(request.action)), request.deployment_id);
     // The row is closed here rather than by run_journalled: it keeps the answer as its resolution.
     TRY_ASSIGN(journal_id, engine::open_journal_row(*connection, operation.row));
-    auto resolved = engine::apply_link_replaced_resolution(*connection, library_root->path, library_skill_id,
-                                                           deployment_id, action, call.app().tasks().compute());
+    auto resolved = engine::apply_link_replaced_resolution(*connection, library_root->path, request.library_skill_id,
+                                                           request.deployment_id, request.action,
+                                                           call.app().tasks().compute());
     if (!resolved) {
         (void)db::update_library_operation(*connection, journal_id, db::kPhaseFailed,
                                            db::LibraryOperationStatus::Failed, resolved.error(), std::nullopt);
         return std::unexpected(std::move(resolved.error()));
     }
-    auto answer = answer_json(*resolved);
     if (auto closed = db::update_library_operation(*connection, journal_id, db::kPhaseDatabaseCommitted,
-                                                   db::LibraryOperationStatus::Completed, std::nullopt, answer);
+                                                   db::LibraryOperationStatus::Completed, std::nullopt,
+                                                   answer_json(*resolved));
         !closed)
         return std::unexpected(fmt::format("处置已完成，但无法写入操作记录: {}", closed.error().to_string()));
-    return answer;
+    return resolved;
 }
 
-CommandResult resolve_project_divergence(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(project_root, call.arg<std::string>("projectRoot"));
-    TRY_ASSIGN(action, call.arg<std::string>("action"));
+Reply<records::ProjectDeploymentResult> resolve_project_divergence(CommandCall& call,
+                                                                   const ResolveProjectDivergenceRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    TRY_ASSIGN(choice, engine::parse_divergence_choice(action));
+    TRY_ASSIGN(choice, engine::parse_divergence_choice(request.action));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(result, engine::resolve_project_divergence_choice(*connection, library_root->path, library_skill_id,
-                                                                 project_root, choice, call.app().tasks().compute()));
-    return answer_json(result);
+    return engine::resolve_project_divergence_choice(*connection, library_root->path, request.library_skill_id,
+                                                     request.project_root, choice, call.app().tasks().compute());
 }
 
-CommandResult switch_deployment_mode(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(deployment_id, call.arg<std::string>("deploymentId"));
-    TRY_ASSIGN(mode, call.arg<records::DeploymentMode>("mode"));
+Reply<void> switch_deployment_mode(CommandCall& call, const SwitchDeploymentModeRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    const auto operation = journalled(db::LibraryOperationKind::LibraryModeSwitch, library_skill_id,
-                                      db::kPhaseDatabaseCommitted, std::string(records::json::enum_word(mode)),
-                                      deployment_id);
+    const auto operation = journalled(db::LibraryOperationKind::LibraryModeSwitch, request.library_skill_id,
+                                      db::kPhaseDatabaseCommitted, std::string(records::json::enum_word(request.mode)),
+                                      request.deployment_id);
     TRY(engine::run_journalled(*connection, operation, [&](const std::string&) {
-        return engine::apply_deployment_mode_switch(*connection, library_root->path, library_skill_id, deployment_id,
-                                                    mode, call.app().tasks().compute());
+        return engine::apply_deployment_mode_switch(*connection, library_root->path, request.library_skill_id,
+                                                    request.deployment_id, request.mode, call.app().tasks().compute());
     }));
-    return answer_null();
+    return {};
 }
 
 }  // namespace orvane_lib::commands::library

@@ -22,23 +22,17 @@ namespace orvane_lib::commands::library {
 
 using Texts = std::vector<std::string>;
 
-CommandResult copy_skill_to_agents(CommandCall& call) {
-    TRY_ASSIGN(source_path, call.arg<std::string>("sourcePath"));
-    TRY_ASSIGN(agent_instance_ids, call.arg<Texts>("agentInstanceIds"));
-    TRY_ASSIGN(project_roots, call.arg<std::optional<Texts>>("projectRoots"));
+Reply<records::CopyToAgentsResult> copy_skill_to_agents(CommandCall& call, const CopySkillToAgentsRequest& request) {
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    TRY_ASSIGN(source, orvane_lib::library::check_copy_source(source_path));
+    TRY_ASSIGN(source, orvane_lib::library::check_copy_source(request.source_path));
     const auto agents = adapters::detect_agents_sorted();
-    TRY_ASSIGN(result, orvane_lib::library::copy_skill_folder_to_targets(
-                           source, agent_instance_ids, project_roots.value_or(Texts{}), agents, library_root->path));
-    return answer_json(result);
+    return orvane_lib::library::copy_skill_folder_to_targets(
+        source, request.agent_instance_ids, request.project_roots.value_or(Texts{}), agents, library_root->path);
 }
 
-CommandResult ingest_skill_into_library(CommandCall& call) {
-    TRY_ASSIGN(paths, call.arg<Texts>("paths"));
-    TRY_ASSIGN(project_roots, (call.arg<std::optional<std::map<std::string, std::string>>>("projectRoots")));
-    TRY_ASSIGN(overrides, call.arg<std::optional<records::IngestOverrides>>("overrides"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
+Reply<records::IngestResult> ingest_skill_into_library(CommandCall& call,
+                                                       const IngestSkillIntoLibraryRequest& request) {
+    const auto& paths = request.paths;
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
@@ -50,51 +44,40 @@ CommandResult ingest_skill_into_library(CommandCall& call) {
     operation.row.operation_type = db::LibraryOperationKind::LibraryIngest;
     if (!paths.empty()) operation.row.source_path = paths.front();
     operation.skill_backfill_failure = "入库已完成，但无法补写操作归属: ";
-    TRY_ASSIGN(
-        result, ::orvane_lib::library::run_journalled(*connection, operation, [&](const std::string& journal_id) {
-            return ::orvane_lib::library::ingest_into_library(
-                *connection, library_root->path, paths, agents, scan_state->last_scan_paths,
-                project_roots.value_or(records::ProjectRoots{}), overrides.value_or(records::IngestOverrides{}),
-                workspace_id, call.app().tasks().compute(), ::orvane_lib::platform::fs::real_fs_steps(), journal_id);
-        }));
-    return answer_json(result);
+    operation.work_commits_before_moving = true;  // the ingest notes its places first
+    return ::orvane_lib::library::run_journalled(*connection, operation, [&](const std::string& journal_id) {
+        return ::orvane_lib::library::ingest_into_library(
+            *connection, library_root->path, paths, agents, scan_state->last_scan_paths,
+            request.project_roots.value_or(records::ProjectRoots{}),
+            request.overrides.value_or(records::IngestOverrides{}), request.workspace_id, call.app().tasks().compute(),
+            ::orvane_lib::platform::fs::real_fs_steps(), journal_id);
+    });
 }
 
-CommandResult list_library_skills(CommandCall& call) {
-    TRY_ASSIGN(refresh_status, call.arg<bool>("refreshStatus"));
-    TRY_ASSIGN(owner_user_id, call.arg<std::optional<std::string>>("ownerUserId"));
-    TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<Texts>>("visibleWorkspaceIds"));
+Reply<std::vector<records::LibrarySkillListItem>> list_library_skills(CommandCall& call,
+                                                                      const ListLibrarySkillsRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
 
     std::optional<orvane_lib::library::WorkspaceSet> visible;
-    if (visible_workspace_ids && !visible_workspace_ids->empty())
-        visible.emplace(visible_workspace_ids->begin(), visible_workspace_ids->end());
+    if (request.visible_workspace_ids && !request.visible_workspace_ids->empty())
+        visible.emplace(request.visible_workspace_ids->begin(), request.visible_workspace_ids->end());
 
-    std::expected<std::vector<records::LibrarySkillListItem>, std::string> items;
-    {
-        TRY_ASSIGN(connection, db->connection.lock());
-        if (refresh_status)
-            TRY(orvane_lib::library::retire_unavailable_library_entities(*connection, library_root->path));
-        items = orvane_lib::library::list_library_skills_with_refresh(
-            *connection, library_root->path, owner_user_id, visible, refresh_status, call.app().tasks().compute());
-    }
-    if (!items) return std::unexpected(std::move(items.error()));
-    return answer_json(*items);
+    TRY_ASSIGN(connection, db->connection.lock());
+    if (request.refresh_status)
+        TRY(orvane_lib::library::retire_unavailable_library_entities(*connection, library_root->path));
+    return orvane_lib::library::list_library_skills_with_refresh(*connection, library_root->path, request.owner_user_id,
+                                                                 visible, request.refresh_status,
+                                                                 call.app().tasks().compute());
 }
 
-CommandResult set_library_skill_display_metadata(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(display_name, call.arg<std::optional<std::string>>("displayName"));
-    TRY_ASSIGN(display_description, call.arg<std::optional<std::string>>("displayDescription"));
-    TRY_ASSIGN(display_version, call.arg<std::optional<std::string>>("displayVersion"));
-    TRY_ASSIGN(tags, call.arg<std::optional<Texts>>("tags"));
+Reply<void> set_library_skill_display_metadata(CommandCall& call,
+                                               const SetLibrarySkillDisplayMetadataRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(connection, db->connection.lock());
-    const orvane_lib::library::DisplayMetadataEdit edit{std::move(display_name), std::move(display_description),
-                                                        std::move(display_version), std::move(tags)};
-    TRY(orvane_lib::library::set_library_skill_display_metadata(*connection, library_skill_id, edit));
-    return answer_null();
+    const orvane_lib::library::DisplayMetadataEdit edit{request.display_name, request.display_description,
+                                                        request.display_version, request.tags};
+    return orvane_lib::library::set_library_skill_display_metadata(*connection, request.library_skill_id, edit);
 }
 
 }  // namespace orvane_lib::commands::library

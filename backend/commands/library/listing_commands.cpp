@@ -17,49 +17,37 @@ auto logger() { return desktop::log::target("orvane_lib::commands::library::clou
 
 }  // namespace
 
-CommandResult observe_library_cloud_versions(CommandCall& call) {
-    TRY_ASSIGN(observations, call.arg<std::vector<records::LibraryCloudObservation>>("observations"));
+Reply<void> observe_library_cloud_versions(CommandCall& call, const ObserveLibraryCloudVersionsRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(connection, db->connection.lock());
-    for (const auto& observation : observations) {
+    for (const auto& observation : request.observations) {
         TRY(orvane_lib::library::observe_latest_cloud_version(*connection, observation));
         // The base only moves forward where it can; a failure here leaves it for the next observation.
         if (auto rebased = orvane_lib::library::rebase_matching_attributions(*connection, observation); !rebased)
             logger()->warn("failed to rebase attributions of {}: {}", observation.cloud_skill_id, rebased.error());
     }
-    return answer_null();
+    return {};
 }
 
-CommandResult apply_cloud_skill_cover_to_library(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
-    TRY_ASSIGN(cover_blob_ref, call.arg<std::optional<std::string>>("coverBlobRef"));
-    TRY_ASSIGN(display_style, call.arg<std::optional<std::string>>("displayStyle"));
+Reply<bool> apply_cloud_skill_cover_to_library(CommandCall& call, const ApplyCloudSkillCoverToLibraryRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(applied, orvane_lib::library::apply_cloud_cover_to_library_skill(
-                            *connection, owner_user_id, cloud_skill_id, cover_blob_ref, display_style));
-    return answer_json(applied);
+    return orvane_lib::library::apply_cloud_cover_to_library_skill(
+        *connection, request.owner_user_id, request.cloud_skill_id, request.cover_blob_ref, request.display_style);
 }
 
-CommandResult apply_cloud_skill_icon_to_library(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(cloud_skill_id, call.arg<std::string>("cloudSkillId"));
-    TRY_ASSIGN(icon, call.arg<std::optional<std::string>>("icon"));
+Reply<bool> apply_cloud_skill_icon_to_library(CommandCall& call, const ApplyCloudSkillIconToLibraryRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(applied, orvane_lib::library::apply_cloud_icon_to_library_skill(*connection, owner_user_id,
-                                                                               cloud_skill_id, icon));
-    return answer_json(applied);
+    return orvane_lib::library::apply_cloud_icon_to_library_skill(*connection, request.owner_user_id,
+                                                                  request.cloud_skill_id, request.icon);
 }
 
-CommandResult mark_library_skill_listing_synced(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
+Reply<void> mark_library_skill_listing_synced(CommandCall& call, const MarkLibrarySkillListingSyncedRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY(orvane_lib::library::mark_listing_synced(*connection, library_skill_id, owner_user_id));
-    return answer_null();
+    TRY(orvane_lib::library::mark_listing_synced(*connection, request.library_skill_id, request.owner_user_id));
+    return {};
 }
 
 }  // namespace orvane_lib::commands::library

@@ -10,36 +10,33 @@
 
 namespace orvane_lib::commands::library {
 
-CommandResult set_library_skill_display_style_record(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(display_style, call.arg<std::string>("displayStyle"));
+Reply<void> set_library_skill_display_style_record(CommandCall& call,
+                                                   const SetLibrarySkillDisplayStyleRecordRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     // The word is checked before the lock, so a bad word never waits on another command.
-    TRY_ASSIGN(style, db::parse_display_style(display_style));
+    TRY_ASSIGN(style, db::parse_display_style(request.display_style));
     TRY_ASSIGN(connection, db->connection.lock());
-    if (auto set = db::set_library_skill_display_style(*connection, library_skill_id, style); !set)
+    if (auto set = db::set_library_skill_display_style(*connection, request.library_skill_id, style); !set)
         return std::unexpected(set.error().to_string());
-    return answer_null();
+    return {};
 }
 
-CommandResult set_library_skill_cover_record(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(cover_blob_ref, call.arg<std::optional<std::string>>("coverBlobRef"));
+Reply<void> set_library_skill_cover_record(CommandCall& call, const SetLibrarySkillCoverRecordRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(connection, db->connection.lock());
-    if (auto set = db::set_library_skill_cover(*connection, library_skill_id, cover_blob_ref); !set)
+    if (auto set = db::set_library_skill_cover(*connection, request.library_skill_id, request.cover_blob_ref); !set)
         return std::unexpected(set.error().to_string());
-    return answer_null();
+    return {};
 }
 
-CommandResult set_library_skill_icon_record(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(icon, call.arg<std::string>("icon"));
+Reply<void> set_library_skill_icon_record(CommandCall& call, const SetLibrarySkillIconRecordRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(connection, db->connection.lock());
-    if (auto set = db::set_library_skill_icon(*connection, library_skill_id, icon, records::IconSource::Custom); !set)
+    if (auto set = db::set_library_skill_icon(*connection, request.library_skill_id, request.icon,
+                                              records::IconSource::Custom);
+        !set)
         return std::unexpected(set.error().to_string());
-    return answer_null();
+    return {};
 }
 
 }  // namespace orvane_lib::commands::library

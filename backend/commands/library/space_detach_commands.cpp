@@ -12,32 +12,29 @@
 
 namespace orvane_lib::commands::library {
 
-CommandResult detach_space_skill_locally(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
+Reply<void> detach_space_skill_locally(CommandCall& call, const DetachSpaceSkillLocallyRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
     orvane_lib::library::JournalledOperation operation;
     operation.row.operation_type = db::LibraryOperationKind::LibrarySpaceDetach;
-    operation.row.library_skill_id = library_skill_id;
+    operation.row.library_skill_id = request.library_skill_id;
     operation.finishing_phase = db::kPhaseDatabaseCommitted;
     operation.error_text = orvane_lib::library::JournalErrorText::Message;
     TRY(orvane_lib::library::run_journalled(*connection, operation, [&](const std::string&) {
-        return orvane_lib::library::detach_space_entity(*connection, library_root->path, owner_user_id,
-                                                        library_skill_id, call.app().tasks().compute());
+        return orvane_lib::library::detach_space_entity(*connection, library_root->path, request.owner_user_id,
+                                                        request.library_skill_id, call.app().tasks().compute());
     }));
-    return answer_null();
+    return {};
 }
 
-CommandResult clear_library_skill_attribution(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
+Reply<void> clear_library_skill_attribution(CommandCall& call, const ClearLibrarySkillAttributionRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY(orvane_lib::library::clear_owner_attribution(*connection, library_root->path, owner_user_id, library_skill_id));
-    return answer_null();
+    TRY(orvane_lib::library::clear_owner_attribution(*connection, library_root->path, request.owner_user_id,
+                                                     request.library_skill_id));
+    return {};
 }
 
 }  // namespace orvane_lib::commands::library

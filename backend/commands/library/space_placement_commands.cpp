@@ -11,38 +11,34 @@
 
 namespace orvane_lib::commands::library {
 
-CommandResult fork_library_skill_to_space(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
+Reply<records::SpaceForkResult> fork_library_skill_to_space(CommandCall& call,
+                                                            const ForkLibrarySkillToSpaceRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(forked, orvane_lib::library::fork_library_entity_into_space(*connection, library_root->path,
-                                                                           library_skill_id, workspace_id));
-    return answer_json(forked);
+    return orvane_lib::library::fork_library_entity_into_space(*connection, library_root->path,
+                                                               request.library_skill_id, request.workspace_id);
 }
 
-CommandResult relocate_library_skill_to_space(CommandCall& call) {
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
+Reply<records::SpaceRelocateResult> relocate_library_skill_to_space(CommandCall& call,
+                                                                    const RelocateLibrarySkillToSpaceRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(relocated, orvane_lib::library::relocate_library_entity_into_space(*connection, library_root->path,
-                                                                                  library_skill_id, workspace_id));
-    return answer_json(relocated);
+    return orvane_lib::library::relocate_library_entity_into_space(*connection, library_root->path,
+                                                                   request.library_skill_id, request.workspace_id);
 }
 
-CommandResult migrate_library_entities_to_spaces(CommandCall& call) {
-    TRY_ASSIGN(owner_user_id, call.arg<std::string>("ownerUserId"));
+Reply<std::string> migrate_library_entities_to_spaces(CommandCall& call,
+                                                      const MigrateLibraryEntitiesToSpacesRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(outcome,
-               orvane_lib::library::migrate_flat_entities_to_spaces(*connection, library_root->path, owner_user_id));
+    TRY_ASSIGN(outcome, orvane_lib::library::migrate_flat_entities_to_spaces(*connection, library_root->path,
+                                                                             request.owner_user_id));
     const records::SpaceMigrationCounts counts{outcome.moved, outcome.relinked, outcome.kept_flat,
                                                outcome.degraded.size()};
-    return answer_json(records::summary_text(counts));
+    return records::summary_text(counts);
 }
 
 }  // namespace orvane_lib::commands::library

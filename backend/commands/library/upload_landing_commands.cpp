@@ -30,28 +30,22 @@ orvane_lib::library::SpaceLandingMoves space_landing_moves() {
 
 }  // namespace
 
-CommandResult resolve_space_upload_target(CommandCall& call) {
-    orvane_lib::library::UploadLandingRequest request;
-    TRY_ASSIGN(library_skill_id, call.arg<std::string>("librarySkillId"));
-    TRY_ASSIGN(workspace_id, call.arg<std::string>("workspaceId"));
-    TRY_ASSIGN(owner_user_id, call.arg<std::optional<std::string>>("ownerUserId"));
-    TRY_ASSIGN(visible_workspace_ids, call.arg<std::optional<std::vector<std::string>>>("visibleWorkspaceIds"));
-    TRY_ASSIGN(overwrite_existing, call.arg<std::optional<bool>>("overwriteExisting"));
-    TRY_ASSIGN(commit_landing, call.arg<std::optional<bool>>("commitLanding"));
+Reply<records::SpaceUploadResolution> resolve_space_upload_target(CommandCall& call,
+                                                                  const ResolveSpaceUploadTargetRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
-    request.library_skill_id = std::move(library_skill_id);
-    request.workspace_id = std::move(workspace_id);
-    request.owner_user_id = std::move(owner_user_id);
-    if (visible_workspace_ids && !visible_workspace_ids->empty())
-        request.visible_workspace_ids.emplace(visible_workspace_ids->begin(), visible_workspace_ids->end());
-    request.overwrite_existing = overwrite_existing.value_or(false);
-    request.commit_landing = commit_landing.value_or(false);
+    orvane_lib::library::UploadLandingRequest landing;
+    landing.library_skill_id = request.library_skill_id;
+    landing.workspace_id = request.workspace_id;
+    landing.owner_user_id = request.owner_user_id;
+    if (request.visible_workspace_ids && !request.visible_workspace_ids->empty())
+        landing.visible_workspace_ids.emplace(request.visible_workspace_ids->begin(),
+                                              request.visible_workspace_ids->end());
+    landing.overwrite_existing = request.overwrite_existing;
+    landing.commit_landing = request.commit_landing;
     TRY_ASSIGN(connection, db->connection.lock());
-    TRY_ASSIGN(resolution,
-               orvane_lib::library::plan_space_upload_landing(*connection, library_root->path, request,
-                                                              space_landing_moves(), call.app().tasks().compute()));
-    return answer_json(resolution);
+    return orvane_lib::library::plan_space_upload_landing(*connection, library_root->path, landing,
+                                                          space_landing_moves(), call.app().tasks().compute());
 }
 
 }  // namespace orvane_lib::commands::library

@@ -1,7 +1,5 @@
 #include "backend/commands/scan/scan_commands.hpp"
 
-#include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,72 +15,57 @@
 
 namespace orvane_lib::commands::scan {
 
-using Texts = std::vector<std::string>;
-
-CommandResult canonicalize_scan_source_path(CommandCall& call) {
-    TRY_ASSIGN(path, call.arg<std::string>("path"));
-    TRY_ASSIGN(canonical, adapters::canonicalize_scan_dir(path));
-    return answer_json(canonical);
+Reply<std::string> canonicalize_scan_source_path(CommandCall&, const CanonicalizeScanSourcePathRequest& request) {
+    return adapters::canonicalize_scan_dir(request.path);
 }
 
-CommandResult configure_scan_watcher(CommandCall& call) {
-    TRY_ASSIGN(sources, call.arg<std::vector<records::ScanSource>>("sources"));
+Reply<std::size_t> configure_scan_watcher(CommandCall& call, const ConfigureScanWatcherRequest& request) {
     TRY_ASSIGN(watchers, call.state<watcher::ScanWatcherState>("state"));
-    watcher::remember_scan_sources(*watchers, sources);
+    watcher::remember_scan_sources(*watchers, request.sources);
     std::optional<std::filesystem::path> library_root;
     if (auto root = call.app().try_state<LibraryRoot>()) library_root = root->path;
     auto& app = call.app();
     // The application outlives every watcher: dropping the state joins the debouncer.
     auto emit = [&app](const std::string& path) { app.emit("scan-sources-changed", answer_json(path)); };
-    TRY_ASSIGN(count, watcher::rebuild_scan_watchers(*watchers, sources, library_root,
-                                                     adapters::manifest_builder(app.tasks().compute()), emit));
-    return answer_json(count);
+    return watcher::rebuild_scan_watchers(*watchers, request.sources, library_root,
+                                          adapters::manifest_builder(app.tasks().compute()), emit);
 }
 
-CommandResult get_skill_scan_state(CommandCall& call) {
+Reply<records::SkillScanState> get_skill_scan_state(CommandCall& call) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(connection, db->connection.lock());
     auto state = db::load_skill_scan_state(*connection);
     if (!state) return std::unexpected(state.error().to_string());
-    return answer_json(*state);
+    return std::move(*state);
 }
 
-CommandResult save_skill_scan_state(CommandCall& call) {
-    TRY_ASSIGN(first_seen, (call.arg<std::map<std::string, std::int64_t>>("firstSeen")));
-    TRY_ASSIGN(last_scan_paths, call.arg<Texts>("lastScanPaths"));
+Reply<void> save_skill_scan_state(CommandCall& call, const records::SkillScanState& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(connection, db->connection.lock());
-    if (auto stored = db::store_skill_scan_state(*connection, first_seen, last_scan_paths); !stored)
+    if (auto stored = db::store_skill_scan_state(*connection, request.first_seen, request.last_scan_paths); !stored)
         return std::unexpected(stored.error().to_string());
-    return answer_null();
+    return {};
 }
 
-CommandResult scan_agents(CommandCall& call) {
-    TRY_ASSIGN(sources, call.arg<std::optional<std::vector<records::ScanSource>>>("sources"));
+Reply<records::ScanResult> scan_agents(CommandCall& call, const ScanAgentsRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
+    const auto sources = request.sources.value_or(std::vector<records::ScanSource>{});
     if (auto watchers = call.app().try_state<watcher::ScanWatcherState>())
-        watcher::remember_scan_sources(*watchers, sources.value_or(std::vector<records::ScanSource>{}));
-    TRY_ASSIGN(scan, orvane_lib::scan::scan_agents(*db, library_root->path,
-                                                   sources.value_or(std::vector<records::ScanSource>{}),
-                                                   call.app().tasks().compute()));
-    return answer_json(scan);
+        watcher::remember_scan_sources(*watchers, sources);
+    return orvane_lib::scan::scan_agents(*db, library_root->path, sources, call.app().tasks().compute());
 }
 
-CommandResult uninstall_skills(CommandCall& call) {
-    TRY_ASSIGN(paths, call.arg<Texts>("paths"));
-    // Read for the argument's form only: a root the caller names counts just when it is one the
-    // application knows itself, and those are all taken below anyway.
-    TRY_ASSIGN(custom_roots, call.arg<Texts>("customRoots"));
-    (void)custom_roots;
+// `customRoots` is read for the argument's form only: a root the caller names counts just when it
+// is one the application knows itself, and those are all taken below anyway.
+Reply<std::vector<std::string>> uninstall_skills(CommandCall& call, const UninstallSkillsRequest& request) {
     TRY_ASSIGN(db, call.state<db::DatabaseState>("state"));
     std::vector<records::ScanSource> sources;
     if (auto watchers = call.app().try_state<watcher::ScanWatcherState>())
         sources = watcher::remembered_scan_sources(*watchers);
     std::optional<std::filesystem::path> library_root;
     if (auto root = call.app().try_state<LibraryRoot>()) library_root = root->path;
-    TRY_ASSIGN(removed, orvane_lib::scan::uninstall_skills(*db, paths, sources, library_root));
-    return answer_json(removed);
+    return orvane_lib::scan::uninstall_skills(*db, request.paths, sources, library_root);
 }
 
 }  // namespace orvane_lib::commands::scan

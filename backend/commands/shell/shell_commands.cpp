@@ -20,70 +20,65 @@
 
 namespace orvane_lib::commands::shell {
 
-using Bytes = std::vector<std::uint8_t>;
-
 // The desktop's file browser: the default handler that GIO picks for the path.
 constexpr const char* kFileBrowser = "gio";
 // `gio open` ends as soon as the handler started, or at once when there is none; one slower than
 // this (a file manager activated over D-Bus on a busy machine) is taken to have started.
 constexpr std::chrono::seconds kFileBrowserAnswer{5};
 
-CommandResult open_local_path(CommandCall& call) {
-    TRY_ASSIGN(path, call.arg<std::string>("path"));
+Reply<void> open_local_path(CommandCall&, const OpenLocalPathRequest& request) {
+    const auto& path = request.path;
     // A path holding a NUL byte names nothing on disk: it is never looked up (the byte would cut it).
     if (!platform::refuse_nul(path) || !platform::fs::status_followed(path))
         return std::unexpected(fmt::format("目录不存在：{}", path));
     if (auto started = platform::run_launcher({kFileBrowser, "open", path}, kFileBrowserAnswer); !started)
         return std::unexpected(fmt::format("无法打开目录：{}", started.error()));
-    return answer_null();
+    return {};
 }
 
-CommandResult detect_skill_editors(CommandCall&) { return answer_json(adapters::detect_installed_skill_editors()); }
-
-CommandResult launch_skill_editor(CommandCall& call) {
-    TRY_ASSIGN(editor_id, call.arg<std::string>("editorId"));
-    TRY_ASSIGN(path, call.arg<std::string>("path"));
-    if (auto launched = adapters::launch_editor(editor_id, path); !launched) return std::unexpected(launched.error());
-    return answer_null();
+Reply<std::vector<adapters::SkillEditorInfo>> detect_skill_editors(CommandCall&) {
+    return adapters::detect_installed_skill_editors();
 }
 
-CommandResult save_exported_file(CommandCall& call) {
-    TRY_ASSIGN(path, call.arg<std::string>("path"));
-    TRY_ASSIGN(bytes, call.arg<Bytes>("bytes"));
-    if (auto written = platform::replace_file_contents(path, bytes); !written)
+Reply<void> launch_skill_editor(CommandCall&, const LaunchSkillEditorRequest& request) {
+    return adapters::launch_editor(request.editor_id, request.path);
+}
+
+Reply<void> save_exported_file(CommandCall&, const SaveExportedFileRequest& request) {
+    if (auto written = platform::replace_file_contents(request.path, request.bytes); !written)
         return std::unexpected(fmt::format("写入文件失败：{}", written.error()));
-    return answer_null();
+    return {};
 }
 
 // Icons and covers are staged the same way: by the digest of their bytes.
-static CommandResult stage_image(CommandCall& call) {
-    TRY_ASSIGN(bytes, call.arg<Bytes>("bytes"));
+static Reply<std::string> stage_image(CommandCall& call, const StageImageRequest& request) {
     TRY_ASSIGN(state, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(reference, db::stage_icon_bytes(*state, bytes));
-    return answer_json(reference);
+    return db::stage_icon_bytes(*state, request.bytes);
 }
 
-CommandResult save_staged_skill_icon(CommandCall& call) { return stage_image(call); }
-
-CommandResult save_staged_skill_cover(CommandCall& call) { return stage_image(call); }
-
-CommandResult read_staged_skill_icon(CommandCall& call) {
-    TRY_ASSIGN(reference, call.arg<std::string>("reference"));
-    TRY_ASSIGN(state, call.state<db::DatabaseState>("state"));
-    TRY_ASSIGN(bytes, db::read_staged_icon_bytes(*state, reference));
-    return answer_json(bytes);
+Reply<std::string> save_staged_skill_icon(CommandCall& call, const StageImageRequest& request) {
+    return stage_image(call, request);
 }
 
-CommandResult get_runtime_bundle_info(CommandCall&) { return answer_json(runtime_bundle_info()); }
+Reply<std::string> save_staged_skill_cover(CommandCall& call, const StageImageRequest& request) {
+    return stage_image(call, request);
+}
 
-CommandResult main_window_ready(CommandCall& call) {
+Reply<std::vector<std::uint8_t>> read_staged_skill_icon(CommandCall& call, const ReadStagedSkillIconRequest& request) {
+    TRY_ASSIGN(state, call.state<db::DatabaseState>("state"));
+    return db::read_staged_icon_bytes(*state, request.reference);
+}
+
+Reply<records::InstallationKind> get_runtime_bundle_info(CommandCall&) { return runtime_bundle_info(); }
+
+Reply<void> main_window_ready(CommandCall& call) {
     call.app().runtime().show_window("main");
-    return answer_null();
+    return {};
 }
 
-CommandResult link_input_open(CommandCall& call) {
+Reply<void> link_input_open(CommandCall& call) {
     orvane_lib::capture::open_link_input(call.app());
-    return answer_null();
+    return {};
 }
 
 }  // namespace orvane_lib::commands::shell

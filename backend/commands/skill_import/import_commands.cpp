@@ -12,15 +12,12 @@ namespace orvane_lib::commands::skill_import {
 
 namespace engine = orvane_lib::skill_import;
 
-CommandResult discard_import_staging(CommandCall& call) {
-    TRY_ASSIGN(staging_id, call.arg<std::string>("stagingId"));
+Reply<void> discard_import_staging(CommandCall& call, const DiscardImportStagingRequest& request) {
     TRY_ASSIGN(staging, call.state<ImportStagingState>("stagingState"));
-    TRY(engine::discard_import_staging(*staging, staging_id));
-    return answer_null();
+    return engine::discard_import_staging(*staging, request.staging_id);
 }
 
-CommandResult fetch_import_source(CommandCall& call) {
-    TRY_ASSIGN(source, call.arg<records::ImportSourceRef>("source"));
+Reply<records::StagedImportSource> fetch_import_source(CommandCall& call, const FetchImportSourceRequest& request) {
     TRY_ASSIGN(library_root, call.state<LibraryRoot>("libraryRoot"));
     TRY_ASSIGN(staging, call.state<ImportStagingState>("stagingState"));
     // A blocking-pool command: the downloads, the unpacking and the folder walks never hold a
@@ -30,13 +27,11 @@ CommandResult fetch_import_source(CommandCall& call) {
                                        .staging = *staging,
                                        .manifest = manifest,
                                        .endpoints = context::import_endpoints()};
-    TRY_ASSIGN(staged, engine::fetch_import_source_into_staging(source, context));
-    return answer_json(staged);
+    return engine::fetch_import_source_into_staging(request.source, context);
 }
 
-CommandResult resolve_import_sources(CommandCall& call) {
-    TRY_ASSIGN(input, call.arg<records::ResolveImportInput>("input"));
-    return answer_json(engine::parse_import_text(input.text, context::import_endpoints()));
+Reply<records::ResolveImportOutput> resolve_import_sources(CommandCall&, const ResolveImportSourcesRequest& request) {
+    return engine::parse_import_text(request.input.text, context::import_endpoints());
 }
 
 }  // namespace orvane_lib::commands::skill_import

@@ -16,21 +16,18 @@ std::expected<std::string, std::string> stage_icon_bytes(DatabaseState& state, c
     const std::string digest = platform::sha256_hex(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     std::string reference = std::string(records::kStagedIconPrefix) + digest;
-    auto connection = state.connection.lock();
-    if (!connection) return std::unexpected(std::move(connection.error()));
-    auto inserted =
-        (*connection)->execute("INSERT OR IGNORE INTO skill_icon_staging (hash, bytes) VALUES (?1, ?2)", digest, bytes);
+    TRY_ASSIGN(connection, state.connection.lock());
+    auto inserted = connection->execute("INSERT OR IGNORE INTO skill_icon_staging (hash, bytes) VALUES (?1, ?2)",
+                                        digest, bytes);
     if (!inserted) return std::unexpected(std::move(inserted.error().message));
     return reference;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_staged_icon_bytes(DatabaseState& state,
                                                                              std::string_view reference) {
-    auto digits = records::check_staged_icon_reference(reference);
-    if (!digits) return std::unexpected(std::move(digits.error()));
-    auto connection = state.connection.lock();
-    if (!connection) return std::unexpected(std::move(connection.error()));
-    auto bytes = load_staged_icon_bytes(**connection, *digits);
+    TRY_ASSIGN(digits, records::check_staged_icon_reference(reference));
+    TRY_ASSIGN(connection, state.connection.lock());
+    auto bytes = load_staged_icon_bytes(*connection, digits);
     if (!bytes) return std::unexpected(std::move(bytes.error().message));
     if (!*bytes) return std::unexpected("暂存图标不存在: " + std::string(reference));
     return std::move(**bytes);

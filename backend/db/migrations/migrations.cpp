@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "backend/platform/sha256.hpp"
+#include "backend/text/try.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::db::migrations {
@@ -35,15 +36,12 @@ std::string with_crlf_line_ends(std::string_view lf_text) {
 }
 
 DbResult<bool> has_checksum_column(Connection& connection) {
-    auto stmt = connection.prepare("PRAGMA table_info(_migrations)");
-    if (!stmt) return std::unexpected(stmt.error());
+    TRY_ASSIGN(stmt, connection.prepare("PRAGMA table_info(_migrations)"));
     for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return false;
-        auto name = stmt->get<std::string>(1);
-        if (!name) return std::unexpected(name.error());
-        if (*name == "checksum") return true;
+        TRY_ASSIGN(row, stmt.step());
+        if (!row) return false;
+        TRY_ASSIGN(name, stmt.get<std::string>(1));
+        if (name == "checksum") return true;
     }
 }
 
@@ -63,13 +61,12 @@ bool in_transaction(Connection& connection) { return sqlite3_get_autocommit(conn
 // accepted, a refusal when not. nullopt: the migration is not recorded.
 DbResult<std::optional<bool>> check_recorded(Connection& connection, std::string_view name, std::string_view sql,
                                              std::string_view checksum) {
-    auto recorded = connection.query_optional_value<std::int64_t>("SELECT 1 FROM _migrations WHERE name = ?1", name);
-    if (!recorded) return std::unexpected(recorded.error());
-    if (!*recorded) return std::optional<bool>{};
-    auto stored = connection.query_value<std::string>("SELECT checksum FROM _migrations WHERE name = ?1", name);
-    if (!stored) return std::unexpected(stored.error());
+    TRY_ASSIGN(recorded,
+               connection.query_optional_value<std::int64_t>("SELECT 1 FROM _migrations WHERE name = ?1", name));
+    if (!recorded) return std::optional<bool>{};
+    TRY_ASSIGN(stored, connection.query_value<std::string>("SELECT checksum FROM _migrations WHERE name = ?1", name));
     // An empty checksum was written before checksums existed; it is trusted and left empty.
-    if (*stored == checksum || *stored == crlf_checksum(sql) || stored->empty()) return std::optional<bool>{true};
+    if (stored == checksum || stored == crlf_checksum(sql) || stored.empty()) return std::optional<bool>{true};
     return db_error(DatabaseError::sqlite(
         kConstraintCode, fmt::format("migration {} checksum mismatch: 迁移文件内容与已应用版本不一致", name)));
 }
@@ -79,11 +76,10 @@ DbResult<std::optional<bool>> check_recorded(Connection& connection, std::string
 // it stay. True when the script ran.
 DbResult<bool> apply_locked(Connection& connection, std::string_view name, std::string_view sql) {
     const std::string checksum = script_checksum(sql);
-    auto recorded = check_recorded(connection, name, sql, checksum);
-    if (!recorded) return std::unexpected(recorded.error());
-    if (*recorded) return false;
+    TRY_ASSIGN(recorded, check_recorded(connection, name, sql, checksum));
+    if (recorded) return false;
 
-    if (auto r = connection.execute_batch("SAVEPOINT apply_migration"); !r) return std::unexpected(r.error());
+    TRY(connection.execute_batch("SAVEPOINT apply_migration"));
     auto applied = connection.execute_batch(sql);
     if (applied) {
         auto inserted = connection.execute("INSERT INTO _migrations (name, checksum) VALUES (?1, ?2)", name, checksum);
@@ -94,7 +90,7 @@ DbResult<bool> apply_locked(Connection& connection, std::string_view name, std::
         (void)connection.execute_batch("ROLLBACK TO apply_migration; RELEASE apply_migration");
         return std::unexpected(applied.error());
     }
-    if (auto r = connection.execute_batch("RELEASE apply_migration"); !r) return std::unexpected(r.error());
+    TRY(connection.execute_batch("RELEASE apply_migration"));
     return true;
 }
 
@@ -106,16 +102,14 @@ void log_applied(std::string_view name) {
 // waits for another process's write. False as soon as anything is left to write; a refused
 // checksum ends the run here as it would under the lock.
 DbResult<bool> nothing_to_write(Connection& connection) {
-    auto table = connection.query_value<std::int64_t>(
-        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '_migrations'");
-    if (!table) return std::unexpected(table.error());
-    if (*table == 0) return false;
+    TRY_ASSIGN(table, connection.query_value<std::int64_t>(
+                          "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '_migrations'"));
+    if (table == 0) return false;
     auto has_checksum = has_checksum_column(connection);
     if (!has_checksum || !*has_checksum) return has_checksum;
     for (const Migration& migration : migration_list()) {
-        auto recorded = check_recorded(connection, migration.name, migration.sql, migration.checksum);
-        if (!recorded) return std::unexpected(recorded.error());
-        if (!*recorded) return false;
+        TRY_ASSIGN(recorded, check_recorded(connection, migration.name, migration.sql, migration.checksum));
+        if (!recorded) return false;
     }
     return true;
 }
@@ -124,11 +118,10 @@ DbResult<bool> nothing_to_write(Connection& connection) {
 // (BEGIN IMMEDIATE waits out the busy timeout) and each one reads _migrations only once it holds
 // the lock, so the first applies the scripts and the others find them recorded.
 DbResult<void> migrate(Connection& connection) {
-    auto done = nothing_to_write(connection);
-    if (!done) return std::unexpected(done.error());
-    if (*done) return {};
+    TRY_ASSIGN(done, nothing_to_write(connection));
+    if (done) return {};
 
-    if (auto r = connection.execute_batch("BEGIN IMMEDIATE"); !r) return r;
+    TRY(connection.execute_batch("BEGIN IMMEDIATE"));
     auto outcome = connection.execute_batch(kCreateMigrationsTable);
     if (outcome) {
         // Databases from before checksums were recorded: their rows get '' and count as applied.
@@ -165,22 +158,21 @@ DbResult<void> migrate(Connection& connection) {
 }  // namespace
 
 DbResult<void> run_migrations(Connection& connection) {
-    auto foreign_keys = connection.query_value<bool>("PRAGMA foreign_keys");
-    if (!foreign_keys) return std::unexpected(foreign_keys.error());
-    if (!*foreign_keys) return migrate(connection);
+    TRY_ASSIGN(foreign_keys, connection.query_value<bool>("PRAGMA foreign_keys"));
+    if (!foreign_keys) return migrate(connection);
 
     // Scripts rebuild parent tables by drop and rename; with enforcement on, the drop would
     // cascade into the rows that refer to them. The setting cannot change inside a transaction,
     // so it is switched around the whole run.
-    if (auto r = connection.execute_batch("PRAGMA foreign_keys=OFF;"); !r) return r;
+    TRY(connection.execute_batch("PRAGMA foreign_keys=OFF;"));
     auto outcome = migrate(connection);
-    if (auto r = connection.execute_batch("PRAGMA foreign_keys=ON;"); !r) return r;
+    TRY(connection.execute_batch("PRAGMA foreign_keys=ON;"));
     return outcome;
 }
 
 DbResult<void> apply_migration_list(Connection& connection) {
     for (const Migration& migration : migration_list()) {
-        if (auto r = apply_migration(connection, migration.name, migration.sql); !r) return r;
+        TRY(apply_migration(connection, migration.name, migration.sql));
     }
     return {};
 }
@@ -188,12 +180,11 @@ DbResult<void> apply_migration_list(Connection& connection) {
 DbResult<void> apply_migration(Connection& connection, std::string_view name, std::string_view sql) {
     // A recorded migration is only compared: no lock is needed for that.
     const std::string checksum = script_checksum(sql);
-    auto recorded = check_recorded(connection, name, sql, checksum);
-    if (!recorded) return std::unexpected(recorded.error());
-    if (*recorded) return {};
+    TRY_ASSIGN(recorded, check_recorded(connection, name, sql, checksum));
+    if (recorded) return {};
 
     // Another process may apply it first; apply_locked looks again once the lock is held.
-    if (auto r = connection.execute_batch("BEGIN IMMEDIATE"); !r) return r;
+    TRY(connection.execute_batch("BEGIN IMMEDIATE"));
     auto ran = apply_locked(connection, name, sql);
     if (!ran) {
         if (in_transaction(connection)) (void)connection.execute_batch("ROLLBACK");
@@ -201,7 +192,7 @@ DbResult<void> apply_migration(Connection& connection, std::string_view name, st
     }
     // A failed COMMIT leaves the transaction open; the caller gives up and closing the
     // connection discards it.
-    if (auto r = connection.execute_batch("COMMIT"); !r) return r;
+    TRY(connection.execute_batch("COMMIT"));
     if (*ran) log_applied(name);
     return {};
 }

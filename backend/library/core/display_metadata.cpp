@@ -91,21 +91,19 @@ std::expected<void, std::string> set_library_skill_display_metadata(db::Connecti
     if (edit.tags) TRY(validate_library_skill_tags(*edit.tags));
 
     // Checked before any write: an unknown id must leave every table as it was, the tags included.
-    auto exists = c.query_optional_value<std::int64_t>("SELECT 1 FROM library_skills WHERE id = ?1", library_skill_id);
-    if (!exists) return std::unexpected(exists.error().to_string());
-    if (!*exists) return std::unexpected(std::string("库记录不存在"));
+    TRY_ASSIGN(exists,
+               c.query_optional_value<std::int64_t>("SELECT 1 FROM library_skills WHERE id = ?1", library_skill_id));
+    if (!exists) return std::unexpected(std::string("库记录不存在"));
 
     // Only the display columns: title, description and version stay what SKILL.md says.
-    auto updated = c.execute(
-        "UPDATE library_skills SET display_name = COALESCE(?2, display_name), "
-        "display_description = COALESCE(?3, display_description), "
-        "display_version = COALESCE(?4, display_version), updated_at = datetime('now') WHERE id = ?1",
-        library_skill_id, name, description, version);
-    if (!updated) return std::unexpected(updated.error().to_string());
+    TRY(
+        c.execute("UPDATE library_skills SET display_name = COALESCE(?2, display_name), "
+                  "display_description = COALESCE(?3, display_description), "
+                  "display_version = COALESCE(?4, display_version), updated_at = datetime('now') WHERE id = ?1",
+                  library_skill_id, name, description, version));
 
     if (edit.tags) {
-        if (auto replaced = db::replace_library_skill_tags(c, library_skill_id, *edit.tags); !replaced)
-            return std::unexpected(replaced.error().to_string());
+        TRY(db::replace_library_skill_tags(c, library_skill_id, *edit.tags));
     }
     return {};
 }

@@ -31,6 +31,9 @@ struct JournalledOperation {
     // answer when the row cannot be told the new skill's id; the database's text follows. Empty
     // for every other run.
     std::string_view skill_backfill_failure{};
+    // Set for a run whose work makes a durable commit of its own (its places noted) before it
+    // moves any folder: that commit carries the row with it, so opening the row needs no sync.
+    bool work_commits_before_moving = false;
 };
 
 // A result that names the library skill its run created.
@@ -60,9 +63,18 @@ auto run_journalled(db::Connection& c, const JournalledOperation& operation, Wor
     -> std::invoke_result_t<Work&, const std::string&> {
     using Outcome = std::invoke_result_t<Work&, const std::string&>;
     using Value = typename Outcome::value_type;
-    auto journal_id = open_journal_row(c, operation.row, operation.error_text);
+    std::expected<std::string, std::string> journal_id;
+    if (operation.work_commits_before_moving) {
+        db::CommitsWithoutSync unsynced(c);
+        journal_id = open_journal_row(c, operation.row, operation.error_text);
+    } else {
+        journal_id = open_journal_row(c, operation.row, operation.error_text);
+    }
     if (!journal_id) return std::unexpected(std::move(journal_id.error()));
     Outcome outcome = work(std::as_const(*journal_id));
+    // The work's own commits made its outcome durable; a closing write lost to a power cut leaves
+    // the row open, and the next start settles an open row whose work is whole as it is.
+    db::CommitsWithoutSync unsynced_close(c);
     auto finished = db::finish_library_operation<Value>(c, *journal_id, std::move(outcome), operation.finishing_phase);
     if constexpr (!std::is_void_v<Value>) {
         if constexpr (NamesCreatedSkill<Value>) {

@@ -5,13 +5,15 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "backend/text/try.hpp"
+
 namespace orvane_lib::library {
 
 std::expected<std::filesystem::path, std::error_code> move_into_kept_folder(const std::filesystem::path& from,
                                                                             const std::filesystem::path& kept_dir,
                                                                             std::string_view name,
                                                                             const platform::fs::FsSteps& steps) {
-    if (auto made = steps.create_directories(kept_dir); !made) return std::unexpected(made.error());
+    TRY(steps.create_directories(kept_dir));
     const auto stamp = fmt::format("{:%Y%m%d-%H%M%S}", fmt::localtime(std::time(nullptr)));
     constexpr int kAttempts = 100;
     for (int n = 1;; ++n) {

@@ -12,6 +12,7 @@
 #include "backend/sync/listing_digest.hpp"
 #include "backend/sync/tree_times.hpp"
 #include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::library {
 namespace {
@@ -55,16 +56,13 @@ std::expected<std::vector<records::LibrarySkillListItem>, std::string> list_libr
     db::Connection& connection, const path& library_root, const std::optional<std::string>& owner_user_id,
     const std::optional<WorkspaceSet>& visible_workspaces, bool refresh, desktop::ThreadPool& pool,
     const platform::fs::FsSteps& steps) {
-    auto records = db::list_library_skill_records(connection);
-    if (!records) return std::unexpected(records.error().to_string());
+    TRY_ASSIGN(records, db::list_library_skill_records(connection));
     std::unordered_map<std::string, LibrarySkillAttribution> attributions;
     if (owner_user_id) {
-        auto owned = db::list_owner_skill_attributions(connection, *owner_user_id);
-        if (!owned) return std::unexpected(owned.error().to_string());
-        attributions.swap(*owned);
+        TRY_ASSIGN(owned, db::list_owner_skill_attributions(connection, *owner_user_id));
+        attributions.swap(owned);
     }
-    auto workspace_ids = db::list_attribution_workspace_ids(connection);
-    if (!workspace_ids) return std::unexpected(workspace_ids.error().to_string());
+    TRY_ASSIGN(workspace_ids, db::list_attribution_workspace_ids(connection));
 
     // Only a refresh writes; its thousands of row writes share one commit, made also when a later
     // record fails the listing.
@@ -72,41 +70,38 @@ std::expected<std::vector<records::LibrarySkillListItem>, std::string> list_libr
     if (refresh) batch.emplace(connection);
 
     std::vector<records::LibrarySkillListItem> items;
-    items.reserve(records->size());
-    for (auto& listed : *records) {
+    items.reserve(records.size());
+    for (auto& listed : records) {
         records::LibrarySkillListItem item;
         sync::TreeTimes times;
         if (refresh) {
             // The folder's times come from the same walk as its manifest.
-            auto refreshed = refresh_library_skill_record(connection, library_root, listed, pool, &times);
-            if (!refreshed) return std::unexpected(std::move(refreshed.error()));
-            item.record = std::move(*refreshed);
+            TRY_ASSIGN(refreshed, refresh_library_skill_record(connection, library_root, listed, pool, &times));
+            item.record = std::move(refreshed);
         } else {
             item.record = std::move(listed);
         }
         const auto& record = item.record;
 
-        auto deployments = db::list_skill_deployments(connection, record.id);
-        if (!deployments) return std::unexpected(deployments.error().to_string());
-        auto folder = join_library_rel_path(library_root, record.rel_path);
-        if (!folder) return std::unexpected(std::move(folder.error()));
+        TRY_ASSIGN(deployments, db::list_skill_deployments(connection, record.id));
+        TRY_ASSIGN(folder, join_library_rel_path(library_root, record.rel_path));
         if (refresh)
-            item.deployments = run_deployment_health_pass(connection, *batch, *folder, record.content_hash,
-                                                          std::move(*deployments), pool, steps);
-        else item.deployments = std::move(*deployments);
+            item.deployments = run_deployment_health_pass(connection, *batch, folder, record.content_hash,
+                                                          std::move(deployments), pool, steps);
+        else item.deployments = std::move(deployments);
 
         std::optional<LibrarySkillAttribution> attribution;
         if (auto found = attributions.find(record.id); found != attributions.end()) attribution = found->second;
         item.attribution = sync::filter_attribution_by_workspaces(attribution, visible_workspaces);
-        item.library_path = text::path_to_text_lossy(*folder);
+        item.library_path = text::path_to_text_lossy(folder);
         item.declared_icon = declared_icon_of(record.manifest_json);
-        if (!refresh) times = sync::latest_tree_modified_ms(*folder);
+        if (!refresh) times = sync::latest_tree_modified_ms(folder);
         item.created_at_ms = times.created_at;
         item.modified_at_ms = times.modified_at;
         item.listing_sync_state = listing_sync_state(record, item.attribution);
         item.source = listing_source(item.attribution);
         item.action_state = listing_action_state(record, item.attribution);
-        if (auto ids = workspace_ids->find(record.id); ids != workspace_ids->end())
+        if (auto ids = workspace_ids.find(record.id); ids != workspace_ids.end())
             item.attribution_workspace_ids = ids->second;
         items.push_back(std::move(item));
     }

@@ -12,6 +12,7 @@
 #include "backend/sync/manifest.hpp"
 #include "backend/sync/manifest_cache.hpp"
 #include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::library {
 namespace fs = platform::fs;
@@ -25,13 +26,12 @@ std::expected<void, std::string> stage_holds(const path& stage, const records::S
     // must not match it.
     sync::ManifestCache cache;
     desktop::ThreadPool pool("stage-check", 2);
-    auto staged = sync::build_skill_manifest(stage, cache, pool);
-    if (!staged) return std::unexpected(staged.error());
+    TRY_ASSIGN(staged, sync::build_skill_manifest(stage, cache, pool));
     std::unordered_map<std::string_view, const records::ManifestFile*> expected;
     for (const auto& file : manifest.files) expected.emplace(file.path, &file);
-    bool same = staged->files.size() == expected.size();
-    for (std::size_t i = 0; same && i < staged->files.size(); ++i) {
-        const auto& file = staged->files[i];
+    bool same = staged.files.size() == expected.size();
+    for (std::size_t i = 0; same && i < staged.files.size(); ++i) {
+        const auto& file = staged.files[i];
         const auto found = expected.find(file.path);
         same = found != expected.end() && found->second->size == file.size &&
                found->second->blob_hash == file.blob_hash;
@@ -56,21 +56,20 @@ std::expected<path, std::string> stage_into_library(const path& library_root, st
     auto root = fs::canonicalize(library_root);
     if (!root) return std::unexpected(fmt::format("无法解析库目录: {}", os_text(root.error())));
 
-    auto folder = join_library_rel_path(*root, rel_path);
-    if (!folder) return std::unexpected(folder.error());
-    if (auto parent = fs::parent_of(*folder); parent && !parent->empty()) {
+    TRY_ASSIGN(folder, join_library_rel_path(*root, rel_path));
+    if (auto parent = fs::parent_of(folder); parent && !parent->empty()) {
         if (auto made = steps.create_directories(*parent); !made)
             return std::unexpected(fmt::format("无法创建落位目录 {}: {}", shown(*parent), os_text(made.error())));
     }
     // Anything at the place, a dangling link included, keeps it taken; a failed look counts as free.
-    if (fs::entry_type(*folder)) return std::unexpected(fmt::format("库目录已存在: {}", shown(*folder)));
+    if (fs::entry_type(folder)) return std::unexpected(fmt::format("库目录已存在: {}", shown(folder)));
 
     const path staging = library_staging_dir(*root);
     if (auto made = steps.create_directories(staging); !made)
         return std::unexpected(fmt::format("无法创建暂存目录 {}: {}", shown(staging), os_text(made.error())));
     const path stage = staging / platform::new_uuid_text();
 
-    if (auto written = sync::materialize_manifest_into_stage(stage, manifest.files, snapshot, steps); !written) {
+    if (auto written = sync::write_manifest_into_stage(stage, manifest.files, snapshot, steps); !written) {
         (void)steps.remove_all(stage);
         return std::unexpected(fmt::format("落库暂存失败，已清理: {}", written.error()));
     }
@@ -80,19 +79,22 @@ std::expected<path, std::string> stage_into_library(const path& library_root, st
         (void)steps.remove_all(stage);
         return std::unexpected(fmt::format("落库暂存失败，已清理: {}", checked.error()));
     }
-    if (auto placed = steps.rename_noreplace(stage, *folder); !placed) {
+    if (auto synced = sync::sync_stage_to_disk(stage, manifest.files, steps); !synced) {
+        (void)steps.remove_all(stage);
+        return std::unexpected(fmt::format("落库暂存失败，已清理: {}", synced.error()));
+    }
+    if (auto placed = steps.rename_noreplace(stage, folder); !placed) {
         (void)steps.remove_all(stage);
         return std::unexpected(fmt::format("落库替换失败: {}", os_text(placed.error())));
     }
-    return *folder;
+    return folder;
 }
 
 std::expected<void, std::string> swap_manifest_into_library_folder(const path& library_root, std::string_view rel_path,
                                                                    const records::SkillManifest& manifest,
                                                                    const sync::ContentSnapshot& snapshot,
                                                                    const fs::FsSteps& steps) {
-    auto folder = join_library_rel_path(library_root, rel_path);
-    if (!folder) return std::unexpected(folder.error());
+    TRY_ASSIGN(folder, join_library_rel_path(library_root, rel_path));
     const path private_parent = library_private_parent(library_root);
     const path staging = private_parent / std::string(library_staging_dir_name);
     const path backups = private_parent / std::string(library_backups_dir_name);
@@ -100,15 +102,13 @@ std::expected<void, std::string> swap_manifest_into_library_folder(const path& l
         if (auto made = steps.create_directories(dir); !made)
             return std::unexpected(fmt::format("无法创建库私有目录 {}: {}", shown(dir), os_text(made.error())));
     }
-    return sync::overwrite_dir_by_swap(*folder, staging, backups, manifest.files, snapshot, steps);
+    return sync::overwrite_dir_by_swap(folder, staging, backups, manifest.files, snapshot, steps);
 }
 
 std::expected<path, std::string> place_skill_copy(const path& source, const path& destination, std::string_view name,
                                                   desktop::ThreadPool& pool, const fs::FsSteps& steps) {
-    auto manifest = sync::build_skill_manifest(source, pool);
-    if (!manifest) return std::unexpected(manifest.error());
-    auto snapshot = sync::collect_manifest_file_contents(source, *manifest);
-    if (!snapshot) return std::unexpected(snapshot.error());
+    TRY_ASSIGN(manifest, sync::build_skill_manifest(source, pool));
+    TRY_ASSIGN(snapshot, sync::collect_manifest_file_contents(source, manifest));
 
     if (auto made = steps.create_directories(destination); !made)
         return std::unexpected(fmt::format("无法创建目标目录 {}: {}", shown(destination), os_text(made.error())));
@@ -117,12 +117,10 @@ std::expected<path, std::string> place_skill_copy(const path& source, const path
         return std::unexpected(fmt::format("无法解析目标目录: {}", os_text(canonical_destination.error())));
 
     const path target = *canonical_destination / std::string(name);
-    if (auto checked = sync::check_copy_paths(source, target); !checked) return std::unexpected(checked.error());
+    TRY(sync::check_copy_paths(source, target));
     auto parent = fs::parent_of(target);
     if (!parent) return std::unexpected(std::string("目标缺少父目录"));
-    if (auto swapped = sync::overwrite_dir_by_swap(target, *parent, *parent, manifest->files, *snapshot, steps);
-        !swapped)
-        return std::unexpected(swapped.error());
+    TRY(sync::overwrite_dir_by_swap(target, *parent, *parent, manifest.files, snapshot, steps));
     return target;
 }
 

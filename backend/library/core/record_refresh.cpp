@@ -43,19 +43,15 @@ std::expected<records::LibrarySkillRecord, std::string> refresh_library_skill_re
     if (manifest->content_hash == record.content_hash) return record;
 
     const auto front = sync::parse_skill_front_matter(read_skill_md(folder));
-    auto stored = db::load_library_skill_stored_texts(connection, record.id);
-    if (!stored) return std::unexpected(stored.error().to_string());
-    std::string title = front.name && !front.name->empty() ? *front.name : *stored ? (*stored)->title : record.title;
+    TRY_ASSIGN(stored, db::load_library_skill_stored_texts(connection, record.id));
+    std::string title = front.name && !front.name->empty() ? *front.name : stored ? stored->title : record.title;
     const std::string manifest_json = records::json::to_json(*manifest);
 
-    if (auto r = db::update_library_skill_manifest_fields(connection, record.id, title, front.description,
-                                                          front.version, manifest->content_hash, manifest_json);
-        !r)
-        return std::unexpected(r.error().to_string());
+    TRY(db::update_library_skill_manifest_fields(connection, record.id, title, front.description, front.version,
+                                                 manifest->content_hash, manifest_json));
 
     const auto projected = project_declared_icon(folder, front.icon);
-    if (auto r = db::set_author_icon_unless_custom(connection, record.id, projected.icon); !r)
-        return std::unexpected(r.error().to_string());
+    TRY(db::set_author_icon_unless_custom(connection, record.id, projected.icon));
 
     records::LibrarySkillRecord out = record;
     // The listing shows display edits in place of the folder's texts, as a fresh read would.
@@ -81,8 +77,7 @@ std::expected<void, std::string> stage_space_copy_folder(const path& source, con
     if (!parent || parent->empty()) return std::unexpected(std::string("目标缺少父目录"));
     const std::string manifest_json = records::json::to_json(manifest);
 
-    auto stored = db::load_library_skill_stored_texts(connection, target_record.id);
-    if (!stored) return std::unexpected(stored.error().to_string());
+    TRY_ASSIGN(stored, db::load_library_skill_stored_texts(connection, target_record.id));
     // The replaced folder stays parked until the row records the new content, and the journal says
     // where, so that a start after a stop in between either drops it (the overwrite was asked for)
     // or puts it back.
@@ -100,7 +95,7 @@ std::expected<void, std::string> stage_space_copy_folder(const path& source, con
         TRY_ASSIGN(parked,
                    sync::swap_dir_keeping_backup(target, *parent, *parent, manifest.files, snapshot, swap_id, steps));
         // A row that vanished meanwhile: the UPDATE below then changes nothing, as it would anyway.
-        const db::LibrarySkillStoredTexts texts = stored->value_or(
+        const db::LibrarySkillStoredTexts texts = stored.value_or(
             db::LibrarySkillStoredTexts{target_record.title, target_record.description, target_record.version});
         if (auto r = db::update_library_skill_manifest_fields(connection, target_record.id, texts.title,
                                                               texts.description, texts.version, manifest.content_hash,
@@ -124,8 +119,7 @@ std::expected<void, std::string> retire_orphan_space_entity(db::Connection& conn
     if (!removed)
         return std::unexpected(fmt::format("清理残留实体失败 {}: {}", text::path_to_text_lossy(folder),
                                            platform::os_error_text(removed.error())));
-    if (auto r = db::delete_library_skill(connection, library_skill_id); !r)
-        return std::unexpected(r.error().to_string());
+    TRY(db::delete_library_skill(connection, library_skill_id));
     return {};
 }
 

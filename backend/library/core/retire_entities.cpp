@@ -7,6 +7,7 @@
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
@@ -19,10 +20,9 @@ auto retire_log() { return desktop::log::target("orvane_lib::commands::library::
 
 std::expected<void, std::string> retire_entity(db::Connection& c, const records::LibrarySkillRecord& record,
                                                const path& folder, const fs::FsSteps& steps) {
-    auto deployments = db::list_skill_deployments(c, record.id);
-    if (!deployments) return std::unexpected(deployments.error().to_string());
+    TRY_ASSIGN(deployments, db::list_skill_deployments(c, record.id));
 
-    for (const auto& deployment : *deployments) {
+    for (const auto& deployment : deployments) {
         const path target = deployment.target_path;
         auto type = fs::entry_type(target);
         if (!type) {
@@ -37,12 +37,10 @@ std::expected<void, std::string> retire_entity(db::Connection& c, const records:
                                                platform::os_error_text(removed.error())));
     }
 
-    auto transaction = db::Transaction::begin(c);
-    if (!transaction) return std::unexpected(transaction.error().to_string());
-    for (const auto& deployment : *deployments)
-        if (auto r = db::delete_skill_deployment(c, deployment.id); !r) return std::unexpected(r.error().to_string());
-    if (auto r = db::delete_library_skill(c, record.id); !r) return std::unexpected(r.error().to_string());
-    if (auto r = transaction->commit(); !r) return std::unexpected(r.error().to_string());
+    TRY_ASSIGN(transaction, db::Transaction::begin(c));
+    for (const auto& deployment : deployments) TRY(db::delete_skill_deployment(c, deployment.id));
+    TRY(db::delete_library_skill(c, record.id));
+    TRY(transaction.commit());
     return {};
 }
 
@@ -52,10 +50,9 @@ std::expected<void, std::string> retire_unavailable_library_entities(db::Connect
                                                                      const path& library_root,
                                                                      const fs::FsSteps& steps) {
     if (!fs::is_directory_followed(library_root)) return {};
-    auto records = db::list_library_skill_records(connection);
-    if (!records) return std::unexpected(records.error().to_string());
+    TRY_ASSIGN(records, db::list_library_skill_records(connection));
 
-    for (const auto& record : *records) {
+    for (const auto& record : records) {
         auto folder = join_library_rel_path(library_root, record.rel_path);
         if (!folder) continue;
         if (probe_path_kind(*folder) == SkillFolderState::Usable) continue;

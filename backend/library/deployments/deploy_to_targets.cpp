@@ -73,18 +73,16 @@ public:
 
     std::expected<const records::SkillManifest*, std::string> manifest() {
         if (!manifest_) {
-            auto built = sync::build_skill_manifest(folder_, *pool_);
-            if (!built) return std::unexpected(std::move(built.error()));
-            manifest_ = std::move(*built);
+            TRY_ASSIGN(built, sync::build_skill_manifest(folder_, *pool_));
+            manifest_ = std::move(built);
         }
         return &*manifest_;
     }
     std::expected<const sync::ContentSnapshot*, std::string> snapshot() {
         TRY_ASSIGN(m, manifest());
         if (!snapshot_) {
-            auto read = sync::collect_manifest_file_contents(folder_, *m);
-            if (!read) return std::unexpected(std::move(read.error()));
-            snapshot_ = std::move(*read);
+            TRY_ASSIGN(read, sync::collect_manifest_file_contents(folder_, *m));
+            snapshot_ = std::move(read);
         }
         return &*snapshot_;
     }
@@ -111,8 +109,7 @@ std::expected<void, std::string> refresh_link_row(Context& ctx, const SkillDeplo
     TRY_ASSIGN(occupancy, sync::probe_deploy_target(target, ctx.library.folder()));
     const auto health = link_health(occupancy);
     if (health != row.health_status) {
-        if (auto w = db::update_deployment_health(ctx.c, row.id, health, row.deployed_hash, std::nullopt); !w)
-            return std::unexpected(database_text(w.error()));
+        TRY(db::update_deployment_health(ctx.c, row.id, health, row.deployed_hash, std::nullopt));
     }
     if (occupancy == sync::TargetOccupancy::LinkToSource) return {};
     if (occupancy != sync::TargetOccupancy::Absent)
@@ -122,10 +119,8 @@ std::expected<void, std::string> refresh_link_row(Context& ctx, const SkillDeplo
     TRY(sync::check_copy_paths(ctx.library.folder(), target));
     TRY_ASSIGN(manifest, ctx.library.manifest());
     TRY(sync::relink_skill_folder(ctx.library.folder(), parts.parent, parts.name, false, ctx.steps));
-    if (auto w = db::record_deployment_mode_switch(ctx.c, row.id, DeploymentMode::Symlink, manifest->content_hash,
-                                                   std::nullopt);
-        !w)
-        return std::unexpected(database_text(w.error()));
+    TRY(db::record_deployment_mode_switch(ctx.c, row.id, DeploymentMode::Symlink, manifest->content_hash,
+                                          std::nullopt));
     return {};
 }
 
@@ -143,10 +138,7 @@ std::expected<void, std::string> refresh_copy_row(Context& ctx, const SkillDeplo
     auto parent = fs::parent_of(target);
     if (!parent || parent->empty()) return std::unexpected(std::string("目标缺少父目录"));
     TRY(sync::overwrite_dir_by_swap(target, *parent, *parent, manifest->files, *snapshot, ctx.steps));
-    if (auto w = db::update_deployment_health(ctx.c, row.id, DeploymentHealth::Ok, manifest->content_hash,
-                                              std::nullopt);
-        !w)
-        return std::unexpected(database_text(w.error()));
+    TRY(db::update_deployment_health(ctx.c, row.id, DeploymentHealth::Ok, manifest->content_hash, std::nullopt));
     return {};
 }
 
@@ -226,7 +218,7 @@ std::expected<SkillDeploymentRecord, std::string> deploy_new_target(Context& ctx
     TRY_ASSIGN(linked, sync::deploy_skill_link(ctx.library.folder(), skill_dir, name, true,
                                                sync::ReplaceAuthority::no_record(), ctx.steps));
     auto row = new_agent_row(ctx.skill_id, linked, agent, manifest->content_hash);
-    if (auto i = db::insert_skill_deployment(ctx.c, row); !i) return std::unexpected(database_text(i.error()));
+    TRY(db::insert_skill_deployment(ctx.c, row));
     return row;
 }
 
@@ -245,8 +237,7 @@ std::expected<void, std::string> record_intents(db::Connection& c, const DeployR
                                                 const std::vector<SkillDeploymentRecord>& replaced,
                                                 const DeploymentTargetResults& results) {
     const auto& device_key = *request.device_key;
-    auto transaction = db::Transaction::begin(c);
-    if (!transaction) return std::unexpected(database_text(transaction.error()));
+    TRY_ASSIGN(transaction, db::Transaction::begin(c));
     for (const auto& row : replaced) {
         const bool deployed = std::ranges::any_of(
             results, [&](const DeploymentTargetResult& r) { return r.success && r.target_path == row.target_path; });
@@ -256,7 +247,7 @@ std::expected<void, std::string> record_intents(db::Connection& c, const DeployR
         for (const auto& r : results)
             if (r.success) TRY(db::delete_deployment_intent(c, device_key, r.target_path, *request.owner_user_id));
     }
-    if (auto committed = transaction->commit(); !committed) return std::unexpected(database_text(committed.error()));
+    TRY(transaction.commit());
     return {};
 }
 
@@ -274,8 +265,7 @@ std::expected<std::string, std::string> take_over_project_target(db::Connection&
         TRY_ASSIGN(snapshot, sync::collect_manifest_file_contents(library_folder, manifest));
         TRY(sync::overwrite_copy_or_refuse(target, manifest, snapshot, steps));
     }
-    if (auto d = db::delete_other_deployments_at_path(c, text::path_to_display_string(target), skill.id); !d)
-        return std::unexpected(database_text(d.error()));
+    TRY(db::delete_other_deployments_at_path(c, text::path_to_display_string(target), skill.id));
     return manifest.content_hash;
 }
 
@@ -292,10 +282,9 @@ std::expected<path, std::string> resolve_agent_skill_dir(const std::vector<recor
 
 std::expected<std::optional<std::string>, std::string> find_conflicting_skill_at_target(
     db::Connection& c, const path& target, std::string_view library_skill_id) {
-    auto row = db::load_deployment_by_path(c, text::path_to_display_string(target));
-    if (!row) return std::unexpected(database_text(row.error()));
-    if (!*row || (*row)->library_skill_id == library_skill_id) return std::nullopt;
-    return (*row)->library_skill_id;
+    TRY_ASSIGN(row, db::load_deployment_by_path(c, text::path_to_display_string(target)));
+    if (!row || row->library_skill_id == library_skill_id) return std::nullopt;
+    return row->library_skill_id;
 }
 
 std::expected<DeploymentTargetResults, std::string> deploy_library_skill_to_agents(
@@ -310,16 +299,14 @@ std::expected<DeploymentTargetResults, std::string> deploy_library_skill_to_agen
         for (const auto& id : request.target_instance_ids) {
             auto dir = resolve_agent_skill_dir(agents, id);
             if (!dir) continue;
-            auto row = db::load_deployment_by_path(c, text::path_to_display_string(*dir / name));
-            if (!row) return std::unexpected(database_text(row.error()));
-            if (*row && (*row)->library_skill_id != library_skill_id) replaced.push_back(std::move(**row));
+            TRY_ASSIGN(row, db::load_deployment_by_path(c, text::path_to_display_string(*dir / name)));
+            if (row && row->library_skill_id != library_skill_id) replaced.push_back(std::move(*row));
         }
     }
 
-    auto own_rows = db::list_skill_deployments(c, library_skill_id);
-    if (!own_rows) return std::unexpected(database_text(own_rows.error()));
+    TRY_ASSIGN(own_rows, db::list_skill_deployments(c, library_skill_id));
     std::map<std::string, SkillDeploymentRecord> by_instance;
-    for (auto& row : *own_rows)
+    for (auto& row : own_rows)
         if (row.agent_instance_id) by_instance[*row.agent_instance_id] = row;
 
     LibraryContent library(library_folder, pool);

@@ -94,12 +94,9 @@ std::expected<std::string, std::string> heal_lost_link(db::Connection& c, db::Ro
     TRY(sync::check_copy_paths(library_folder, target));
     TRY_ASSIGN(manifest, sync::build_skill_manifest(library_folder, pool));
     TRY(sync::relink_skill_folder(library_folder, *parent, *name, false, steps));
-    if (auto r = batch.write([&] {
-            return db::record_deployment_mode_switch(c, d.id, DeploymentMode::Symlink, manifest.content_hash,
-                                                     std::nullopt);
-        });
-        !r)
-        return std::unexpected(r.error().to_string());
+    TRY(batch.write([&] {
+        return db::record_deployment_mode_switch(c, d.id, DeploymentMode::Symlink, manifest.content_hash, std::nullopt);
+    }));
     health_log()->info("丢链自愈：重建软链部署 {} -> {}", d.target_path, text::path_to_text_lossy(library_folder));
     (void)batch.write([&] {
         return db::update_deployment_health(c, d.id, DeploymentHealth::Ok, manifest.content_hash, std::nullopt);

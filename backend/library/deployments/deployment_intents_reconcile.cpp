@@ -32,35 +32,31 @@ std::expected<IntentStep, std::string> reconcile_one(db::Connection& c, const pa
                                                      const db::DeploymentIntentRow& intent, desktop::ThreadPool& pool,
                                                      const platform::fs::FsSteps& steps) {
     if (intent.owner_user_id != owner_user_id) return IntentStep::Skipped;
-    auto skill = db::load_library_skill(c, intent.library_skill_id);
-    if (!skill) return std::unexpected(database_text(skill.error()));
-    if (!*skill) {
+    TRY_ASSIGN(skill, db::load_library_skill(c, intent.library_skill_id));
+    if (!skill) {
         TRY(db::delete_deployment_intent(c, device_key, intent.target_path, owner_user_id));
         return IntentStep::Dropped;
     }
-    auto attribution = db::load_skill_attribution(c, intent.library_skill_id, owner_user_id);
-    if (!attribution) return std::unexpected(database_text(attribution.error()));
-    if (!*attribution) return IntentStep::Skipped;
-    auto recorded = db::load_deployment_by_path(c, intent.target_path);
-    if (!recorded) return std::unexpected(database_text(recorded.error()));
-    TRY_ASSIGN(wanted_folder, join_library_rel_path(library_root, (*skill)->rel_path));
+    TRY_ASSIGN(attribution, db::load_skill_attribution(c, intent.library_skill_id, owner_user_id));
+    if (!attribution) return IntentStep::Skipped;
+    TRY_ASSIGN(recorded, db::load_deployment_by_path(c, intent.target_path));
+    TRY_ASSIGN(wanted_folder, join_library_rel_path(library_root, skill->rel_path));
     const path target(intent.target_path);
-    if (*recorded && (*recorded)->library_skill_id == intent.library_skill_id &&
-        in_place(**recorded, target, wanted_folder)) {
+    if (recorded && recorded->library_skill_id == intent.library_skill_id &&
+        in_place(*recorded, target, wanted_folder)) {
         TRY(db::delete_deployment_intent(c, device_key, intent.target_path, owner_user_id));
         return IntentStep::Satisfied;
     }
     TRY_ASSIGN(occupancy, sync::probe_deploy_target(target, wanted_folder));
-    const auto grant = *recorded ? sync::ReplaceAuthority::record((*recorded)->mode)
-                                 : sync::ReplaceAuthority::no_record();
+    const auto grant = recorded ? sync::ReplaceAuthority::record(recorded->mode) : sync::ReplaceAuthority::no_record();
     if (!sync::guard_target_replacement(occupancy, grant)) return IntentStep::Refused;
     // A copy edited by hand is never replaced behind the user's back.
-    if (occupancy == sync::TargetOccupancy::RealDir && *recorded) {
+    if (occupancy == sync::TargetOccupancy::RealDir && recorded) {
         auto held = sync::build_skill_manifest(target, pool);
-        if (!held || held->content_hash != (*recorded)->deployed_hash) return IntentStep::Refused;
+        if (!held || held->content_hash != recorded->deployed_hash) return IntentStep::Refused;
     }
     TRY(rehome_deployment(c, wanted_folder, device_key, std::string(owner_user_id), intent.library_skill_id,
-                          intent.target_path, intent.agent_instance_id, intent.tool_type, *recorded, grant, pool,
+                          intent.target_path, intent.agent_instance_id, intent.tool_type, recorded, grant, pool,
                           steps));
     return IntentStep::Restored;
 }

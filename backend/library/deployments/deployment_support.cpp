@@ -9,6 +9,7 @@
 #include "backend/sync/folder_ops.hpp"
 #include "backend/sync/target_probe.hpp"
 #include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
@@ -19,18 +20,16 @@ std::string deployment_time_text() { return rfc3339_utc(std::chrono::system_cloc
 
 std::expected<records::LibrarySkillRecord, std::string> load_skill_or_refuse(db::Connection& c,
                                                                              std::string_view library_skill_id) {
-    auto skill = db::load_library_skill(c, library_skill_id);
-    if (!skill) return std::unexpected(database_text(skill.error()));
-    if (!*skill) return std::unexpected(std::string(library_record_missing_text));
-    return std::move(**skill);
+    TRY_ASSIGN(skill, db::load_library_skill(c, library_skill_id));
+    if (!skill) return std::unexpected(std::string(library_record_missing_text));
+    return std::move(*skill);
 }
 
 std::expected<records::SkillDeploymentRecord, std::string> load_skill_deployment(db::Connection& c,
                                                                                  std::string_view library_skill_id,
                                                                                  std::string_view deployment_id) {
-    auto rows = db::list_skill_deployments(c, library_skill_id);
-    if (!rows) return std::unexpected(database_text(rows.error()));
-    for (auto& row : *rows)
+    TRY_ASSIGN(rows, db::list_skill_deployments(c, library_skill_id));
+    for (auto& row : rows)
         if (row.id == deployment_id) return std::move(row);
     return std::unexpected(std::string(deployment_missing_text));
 }

@@ -86,7 +86,7 @@ std::expected<records::LinkReplacedResolution, std::string> apply_link_replaced_
 
     records::LinkReplacedResolution resolution{place.row.id, place.row.target_path, action, std::nullopt, false};
     if (action == records::LinkReplacedAction::KeepTarget) {
-        if (auto d = db::delete_skill_deployment(c, place.row.id); !d) return std::unexpected(database_text(d.error()));
+        TRY(db::delete_skill_deployment(c, place.row.id));
         resolution.preserved_path = place.row.target_path;
         resolution.deployment_removed = true;
         return resolution;
@@ -116,10 +116,8 @@ std::expected<records::DeploymentTargetResult, std::string> repair_symlink_deplo
 
     switch (place.occupancy) {
         case sync::TargetOccupancy::LinkToSource:
-            if (auto w = db::update_deployment_health(c, place.row.id, records::DeploymentHealth::Ok,
-                                                      place.row.deployed_hash, std::nullopt);
-                !w)
-                return std::unexpected(database_text(w.error()));
+            TRY(db::update_deployment_health(c, place.row.id, records::DeploymentHealth::Ok, place.row.deployed_hash,
+                                             std::nullopt));
             return result;
         case sync::TargetOccupancy::ForeignLink:
             if (!confirm_replace) return std::unexpected(std::string("目标是外部链接，需确认后才能重建正确链接"));

@@ -111,16 +111,14 @@ std::expected<void, std::string> copy_library_folder_to(const SwitchPlace& place
     TRY(sync::check_copy_paths(place.library_folder, place.target));
     const path stage = place.parts.parent / fmt::format("{}{}", sync::swap_stage_prefix, platform::new_uuid_text());
     const auto staged = [&]() -> std::expected<void, std::string> {
-        if (auto made = steps.create_directories(stage); !made)
-            return std::unexpected(platform::os_error_text(made.error()));
+        TRY(steps.create_directories(stage));
         std::vector<FileCopy> copies;
         copies.reserve(place.manifest.files.size());
         std::uint64_t bytes = 0;
         for (const auto& file : place.manifest.files) {
             TRY(sync::check_manifest_path_safe(file.path));
             path to = stage / file.path;
-            if (auto made = steps.create_directories(to.parent_path()); !made)
-                return std::unexpected(platform::os_error_text(made.error()));
+            TRY(steps.create_directories(to.parent_path()));
             copies.push_back({&file.path, place.library_folder / file.path, std::move(to)});
             bytes += file.size;
         }

@@ -41,10 +41,9 @@ std::expected<ProjectPlace, std::string> load_project_place(db::Connection& c, c
                                                             std::string_view project_root) {
     TRY_ASSIGN(skill, load_skill_or_refuse(c, library_skill_id));
     TRY_ASSIGN(library_folder, join_library_rel_path(library_root, skill.rel_path));
-    auto row = db::find_project_deployment(c, skill.id, project_root);
-    if (!row) return std::unexpected(database_text(row.error()));
-    if (!*row) return std::unexpected(std::string("该技能尚未关联到该项目"));
-    return ProjectPlace{std::move(skill), std::move(library_folder), std::move(**row)};
+    TRY_ASSIGN(row, db::find_project_deployment(c, skill.id, project_root));
+    if (!row) return std::unexpected(std::string("该技能尚未关联到该项目"));
+    return ProjectPlace{std::move(skill), std::move(library_folder), std::move(*row)};
 }
 
 records::ProjectDeploymentResult ok_result(const records::SkillDeploymentRecord& row) {
@@ -53,10 +52,9 @@ records::ProjectDeploymentResult ok_result(const records::SkillDeploymentRecord&
 
 // The title SKILL.md columns hold, never a display edit shown in its place.
 std::expected<std::string, std::string> stored_title(db::Connection& c, std::string_view id) {
-    auto stored = db::load_library_skill_stored_texts(c, id);
-    if (!stored) return std::unexpected(database_text(stored.error()));
-    if (!*stored) return std::unexpected(std::string(library_record_missing_text));
-    return std::move((*stored)->title);
+    TRY_ASSIGN(stored, db::load_library_skill_stored_texts(c, id));
+    if (!stored) return std::unexpected(std::string(library_record_missing_text));
+    return std::move(stored->title);
 }
 
 // "{lead}，已恢复原库目录: {cause}" only when the library folder is back in place.
@@ -131,16 +129,10 @@ std::expected<void, std::string> refresh_library_skill_record_after_reclaim(
         new_title = std::move(stored);
     }
     const auto manifest_json = records::json::to_json(manifest);
-    if (auto w = db::update_library_skill_manifest_fields(c, library_skill_id, new_title, description, version,
-                                                          manifest.content_hash, manifest_json);
-        !w)
-        return std::unexpected(database_text(w.error()));
-    if (auto w = db::set_author_icon_unless_custom(c, library_skill_id, trim_optional_text(icon)); !w)
-        return std::unexpected(database_text(w.error()));
-    if (auto w = db::update_deployment_health(c, deployment_id, DeploymentHealth::Ok, manifest.content_hash,
-                                              std::nullopt);
-        !w)
-        return std::unexpected(database_text(w.error()));
+    TRY(db::update_library_skill_manifest_fields(c, library_skill_id, new_title, description, version,
+                                                 manifest.content_hash, manifest_json));
+    TRY(db::set_author_icon_unless_custom(c, library_skill_id, trim_optional_text(icon)));
+    TRY(db::update_deployment_health(c, deployment_id, DeploymentHealth::Ok, manifest.content_hash, std::nullopt));
     return {};
 }
 
@@ -188,10 +180,8 @@ std::expected<records::ProjectDeploymentResult, std::string> push_library_to_pro
     TRY_ASSIGN(contents, sync::collect_manifest_file_contents(place.library_folder, library_manifest));
     TRY(sync::check_copy_paths(place.library_folder, copy));
     TRY(sync::overwrite_copy_or_refuse(copy, library_manifest, contents, steps));
-    if (auto w = db::update_deployment_health(c, place.row.id, DeploymentHealth::Ok, library_manifest.content_hash,
-                                              std::nullopt);
-        !w)
-        return std::unexpected(database_text(w.error()));
+    TRY(db::update_deployment_health(c, place.row.id, DeploymentHealth::Ok, library_manifest.content_hash,
+                                     std::nullopt));
     return ok_result(place.row);
 }
 
@@ -205,9 +195,8 @@ std::expected<void, std::string> overwrite_project_copy_from_library(db::Connect
     TRY(sync::check_copy_paths(library_folder, project_copy));
     auto parent = platform::fs::parent_of(project_copy);
     if (!parent || parent->empty()) return std::unexpected(std::string("目标缺少父目录"));
-    auto deployed_hash = c.query_optional_value<std::string>(
-        "SELECT deployed_hash FROM skill_deployments WHERE id = ?1", deployment_id);
-    if (!deployed_hash) return std::unexpected(database_text(deployed_hash.error()));
+    TRY_ASSIGN(deployed_hash, c.query_optional_value<std::string>(
+                                  "SELECT deployed_hash FROM skill_deployments WHERE id = ?1", deployment_id));
     // The project's copy is the user's edit, dropped on the user's word: it stays parked until the
     // deployment records the library's content, and the journal says where, so that a start after a
     // stop in between either finishes the choice or puts the edit back.
@@ -219,7 +208,7 @@ std::expected<void, std::string> overwrite_project_copy_from_library(db::Connect
     operation.row.snapshot_path = text::path_to_display_string(*parent /
                                                                (std::string(sync::swap_backup_prefix) + swap_id));
     operation.row.source_hash = manifest.content_hash;
-    operation.row.target_hash = *deployed_hash;
+    operation.row.target_hash = deployed_hash;
     return run_journalled(c, operation, [&](const std::string&) -> std::expected<void, std::string> {
         TRY_ASSIGN(parked, sync::swap_dir_keeping_backup(project_copy, *parent, *parent, manifest.files, contents,
                                                          swap_id, steps));

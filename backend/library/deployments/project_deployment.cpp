@@ -64,10 +64,9 @@ std::expected<records::ProjectDeploymentResult, std::string> ensure_project_depl
     TRY(check_project_slug(skill.slug));
     const path target = path(skills_folder) / skill.slug;
 
-    auto existing = db::find_project_deployment(c, skill.id, project_root);
-    if (!existing) return std::unexpected(database_text(existing.error()));
-    if (*existing) {
-        const auto& row = **existing;
+    TRY_ASSIGN(existing, db::find_project_deployment(c, skill.id, project_root));
+    if (existing) {
+        const auto& row = *existing;
         auto manifest = sync::build_skill_manifest(path(row.target_path), pool);
         const auto status = manifest ? copy_health(manifest->content_hash, row.deployed_hash, skill.content_hash)
                                      : DeploymentHealth::TargetMissing;
@@ -87,16 +86,14 @@ std::expected<records::ProjectDeploymentResult, std::string> ensure_project_depl
         const auto health = manifest->content_hash == skill.content_hash ? DeploymentHealth::Ok
                                                                          : DeploymentHealth::LocallyModified;
         auto row = new_project_row(skill, project_root, target, health);
-        if (auto inserted = db::insert_skill_deployment(c, row); !inserted)
-            return std::unexpected(database_text(inserted.error()));
+        TRY(db::insert_skill_deployment(c, row));
         return records::ProjectDeploymentResult{row.id, row.target_path, health};
     }
 
     TRY(sync::guard_target_replacement(occupancy, sync::ReplaceAuthority::no_record()));
     TRY_ASSIGN(placed, place_skill_copy(library_folder, path(skills_folder), skill.slug, pool, steps));
     auto row = new_project_row(skill, project_root, placed, DeploymentHealth::Ok);
-    if (auto inserted = db::insert_skill_deployment(c, row); !inserted)
-        return std::unexpected(database_text(inserted.error()));
+    TRY(db::insert_skill_deployment(c, row));
     return records::ProjectDeploymentResult{row.id, row.target_path, DeploymentHealth::Ok};
 }
 

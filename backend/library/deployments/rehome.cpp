@@ -57,10 +57,9 @@ std::expected<void, std::string> commit_deployment_home(const DeploymentHomeComm
     if (!transaction)
         return std::unexpected(fmt::format("无法开启归宿对齐事务: {}", database_text(transaction.error())));
     if (commit.old_row) {
-        if (auto d = db::delete_skill_deployment(c, commit.old_row->id); !d)
-            return std::unexpected(database_text(d.error()));
+        TRY(db::delete_skill_deployment(c, commit.old_row->id));
     }
-    if (auto i = db::insert_skill_deployment(c, row); !i) return std::unexpected(database_text(i.error()));
+    TRY(db::insert_skill_deployment(c, row));
     if (commit.old_row)
         TRY(db::record_deployment_intents_for_other_owners(c, commit.device_key, *commit.old_row,
                                                            commit.owner_user_id));
@@ -158,17 +157,14 @@ std::expected<records::RehomeSummary, std::string> rehome_deployments_to_skill(
     const fs::FsSteps& steps) {
     records::RehomeSummary summary;
     if (source_id == target_id) return summary;
-    auto source = db::load_library_skill(c, source_id);
-    if (!source) return std::unexpected(database_text(source.error()));
-    if (!*source) return std::unexpected(std::string("换主源实体不存在"));
-    auto target = db::load_library_skill(c, target_id);
-    if (!target) return std::unexpected(database_text(target.error()));
-    if (!*target) return std::unexpected(std::string("换主目标实体不存在"));
-    TRY_ASSIGN(target_folder, join_library_rel_path(library_root, (*target)->rel_path));
-    auto rows = db::list_skill_deployments(c, source_id);
-    if (!rows) return std::unexpected(database_text(rows.error()));
+    TRY_ASSIGN(source, db::load_library_skill(c, source_id));
+    if (!source) return std::unexpected(std::string("换主源实体不存在"));
+    TRY_ASSIGN(target, db::load_library_skill(c, target_id));
+    if (!target) return std::unexpected(std::string("换主目标实体不存在"));
+    TRY_ASSIGN(target_folder, join_library_rel_path(library_root, target->rel_path));
+    TRY_ASSIGN(rows, db::list_skill_deployments(c, source_id));
 
-    for (const auto& row : *rows) {
+    for (const auto& row : rows) {
         if (!row.tool_type || !row.agent_instance_id) {
             ++summary.skipped;
             continue;
@@ -180,7 +176,7 @@ std::expected<records::RehomeSummary, std::string> rehome_deployments_to_skill(
         const bool is_link = found == sync::TargetOccupancy::LinkToSource ||
                              found == sync::TargetOccupancy::ForeignLink;
         const auto mode = is_link ? DeploymentMode::Symlink : row.mode;
-        if (auto moved = rehome_deployment(c, target_folder, device_key, owner_user_id, (*target)->id, row.target_path,
+        if (auto moved = rehome_deployment(c, target_folder, device_key, owner_user_id, target->id, row.target_path,
                                            *row.agent_instance_id, *row.tool_type, row,
                                            sync::ReplaceAuthority::record(mode), pool, steps);
             !moved)

@@ -107,17 +107,16 @@ std::expected<void, std::string> remove_library_skill(db::Connection& c, const p
                                                       const platform::fs::FsSteps& steps) {
     TRY_ASSIGN(skill, load_skill_or_refuse(c, library_skill_id));
     TRY_ASSIGN(library_folder, join_library_rel_path(library_root, skill.rel_path));
-    auto rows = db::list_skill_deployments(c, skill.id);
-    if (!rows) return std::unexpected(database_text(rows.error()));
+    TRY_ASSIGN(rows, db::list_skill_deployments(c, skill.id));
 
-    for (const auto& row : *rows) {
+    for (const auto& row : rows) {
         TRY(check_removable(row, library_folder));
     }
 
     sync::RestoreList staged;
     std::vector<std::string> journal;
     auto outcome = [&]() -> std::expected<void, std::string> {
-        for (const auto& row : *rows) {
+        for (const auto& row : rows) {
             auto hidden = stage_journalled(c, skill.id, row, journal, steps);
             if (!hidden) return undo(staged, steps, std::move(hidden.error()));
             if (*hidden) staged.emplace_back(path(row.target_path), **hidden);
@@ -129,7 +128,7 @@ std::expected<void, std::string> remove_library_skill(db::Connection& c, const p
 
         auto transaction = db::Transaction::begin(c);
         if (!transaction) return undo(staged, steps, database_text(transaction.error()));
-        for (const auto& row : *rows) {
+        for (const auto& row : rows) {
             if (auto d = db::delete_skill_deployment(c, row.id); !d)
                 return undo(staged, steps, database_text(d.error()));
         }

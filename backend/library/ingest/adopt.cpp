@@ -125,13 +125,10 @@ std::expected<AdoptionOutcome, std::string> adopt_foreign_link(db::Connection& c
     auto outside = fs::canonicalize(link_path);
     if (!outside) return std::unexpected(fmt::format("外部链接指向的目标不可读: {}", os_text(outside.error())));
 
-    auto existing = db::load_deployment_by_path(c, shown(link_path));
-    if (!existing) return std::unexpected(existing.error().to_string());
-    if (*existing) {
-        auto skill = db::load_library_skill(c, (*existing)->library_skill_id);
-        if (!skill) return std::unexpected(skill.error().to_string());
-        return AdoptionOutcome{(*existing)->library_skill_id, *skill ? (*skill)->slug : std::string(),
-                               (*existing)->mode, true};
+    TRY_ASSIGN(existing, db::load_deployment_by_path(c, shown(link_path)));
+    if (existing) {
+        TRY_ASSIGN(skill, db::load_library_skill(c, existing->library_skill_id));
+        return AdoptionOutcome{existing->library_skill_id, skill ? skill->slug : std::string(), existing->mode, true};
     }
 
     if (auto made = steps.create_directories(library_root); !made)
@@ -144,11 +141,10 @@ std::expected<AdoptionOutcome, std::string> adopt_foreign_link(db::Connection& c
     if (!manifest_lists_skill_md(manifest))
         return std::unexpected(fmt::format("外部技能实体缺少 SKILL.md: {}", shown(*outside)));
     const auto front_matter = read_skill_md_front_matter(*outside);
-    auto rows = db::list_library_skill_records(c);
-    if (!rows) return std::unexpected(rows.error().to_string());
+    TRY_ASSIGN(rows, db::list_library_skill_records(c));
 
     AdoptionTarget target;
-    if (auto reused = reusable_library_skill(*rows, *root, manifest.content_hash)) {
+    if (auto reused = reusable_library_skill(rows, *root, manifest.content_hash)) {
         target = AdoptionTarget{reused->id, reused->slug, *join_library_rel_path(*root, reused->rel_path),
                                 std::nullopt};
     } else {

@@ -71,9 +71,8 @@ std::expected<std::optional<IngestCandidate>, std::string> check_requested_path(
         origin = std::move(project);
     }
 
-    auto row = db::load_deployment_by_path(c, text::path_to_display_string(*canonical));
-    if (!row) return std::unexpected(row.error().to_string());
-    if (*row) return std::unexpected(fmt::format("路径已入库，请勿重复操作: {}", requested));
+    TRY_ASSIGN(row, db::load_deployment_by_path(c, text::path_to_display_string(*canonical)));
+    if (row) return std::unexpected(fmt::format("路径已入库，请勿重复操作: {}", requested));
 
     // The same folder requested twice (or once through a link) keeps its first origin.
     for (const auto& candidate : kept)

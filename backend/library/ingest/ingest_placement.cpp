@@ -97,9 +97,8 @@ std::expected<void, std::string> register_agent_place(db::Connection& c, const I
     // The primary's place was emptied by the move; any other place still holds an identical real
     // folder, which is parked rather than deleted so that a failure can put it back as it was.
     if (!is_primary) {
-        auto parked = sync::stage_beside_target(candidate.path, ingest_stage_prefix, steps);
-        if (!parked) return std::unexpected(parked.error());
-        if (*parked) log.parked_places.emplace_back(candidate.path, **parked);
+        TRY_ASSIGN(parked, sync::stage_beside_target(candidate.path, ingest_stage_prefix, steps));
+        if (parked) log.parked_places.emplace_back(candidate.path, *parked);
     }
     // Recorded before the link step: whatever stands here after a failed attempt is this call's.
     log.created_places.emplace_back(candidate.path, std::nullopt);
@@ -108,9 +107,8 @@ std::expected<void, std::string> register_agent_place(db::Connection& c, const I
     log.created_places.back().second = outcome.mode;
     TRY(sync::check_copy_paths(library_folder, candidate.path));
 
-    auto inserted = db::insert_skill_deployment(
-        c, deployment_row(candidate, library_skill_id, outcome.mode, outcome.fallback_reason));
-    if (!inserted) return std::unexpected(inserted.error().to_string());
+    TRY(db::insert_skill_deployment(
+        c, deployment_row(candidate, library_skill_id, outcome.mode, outcome.fallback_reason)));
     log.ingested_paths.push_back(shown(candidate.path));
     return {};
 }
@@ -169,9 +167,7 @@ std::expected<void, std::string> register_ingest_deployments(db::Connection& c,
         if (std::find(recorded_project_roots.begin(), recorded_project_roots.end(), root) !=
             recorded_project_roots.end())
             continue;
-        auto inserted = db::insert_skill_deployment(
-            c, deployment_row(candidate, library_skill_id, DeploymentMode::Copy, {}));
-        if (!inserted) return std::unexpected(inserted.error().to_string());
+        TRY(db::insert_skill_deployment(c, deployment_row(candidate, library_skill_id, DeploymentMode::Copy, {})));
         recorded_project_roots.push_back(root);
         log.ingested_paths.push_back(shown(candidate.path));
     }
@@ -184,11 +180,8 @@ std::expected<records::IngestResult, std::string> place_ingest_plan(db::Connecti
     TRY_ASSIGN(library_folder, join_library_rel_path(plan.library_root, rel_path));
     const auto& primary = plan.primary;
     if (plan.journal_id)
-        if (auto noted = db::note_library_operation_places(c, *plan.journal_id,
-                                                           text::path_to_display_string(primary.path),
-                                                           text::path_to_display_string(library_folder), std::nullopt);
-            !noted)
-            return std::unexpected(noted.error().to_string());
+        TRY(db::note_library_operation_places(c, *plan.journal_id, text::path_to_display_string(primary.path),
+                                              text::path_to_display_string(library_folder), std::nullopt));
     if (is_agent(primary)) {
         TRY(sync::move_dir_with_copy_fallback(primary.path, library_folder, steps));
     } else {
@@ -250,13 +243,8 @@ std::expected<records::IngestResult, std::string> place_ingest_plan(db::Connecti
         return std::unexpected(
             failure_text("部署登记失败，已恢复原目录: {}", "部署登记失败", registered.error(), restore));
     }
-    if (auto committed = transaction->commit(); !committed) {
-        auto restore = restore_ingest_deployments(primary, library_folder, log, steps);
-        return std::unexpected(
-            plain_failure_text(fmt::format("入库事务提交失败: {}", committed.error().to_string()), restore));
-    }
-    drop_parked_places(log, steps);
-
+    // The writes that follow from the ingest share its commit, the one sync of the rows; a
+    // failure of any of them is only logged, as it never undoes the ingest.
     // Uploading a standalone copy again is the user's word that it belongs to the library.
     if (auto unmarked = db::unmark_standalone_copies(c, log.ingested_paths); !unmarked)
         desktop::log::target("orvane_lib::library::ingest")->warn("{}", unmarked.error().to_string());
@@ -271,6 +259,13 @@ std::expected<records::IngestResult, std::string> place_ingest_plan(db::Connecti
     metadata["slug"] = plan.slug;
     (void)db::record_audit_event(c, db::AuditOperation::LibraryIngest, db::kAuditResourceLibrarySkill, record.id,
                                  db::kAuditResultSuccess, std::nullopt, metadata);
+
+    if (auto committed = transaction->commit(); !committed) {
+        auto restore = restore_ingest_deployments(primary, library_folder, log, steps);
+        return std::unexpected(
+            plain_failure_text(fmt::format("入库事务提交失败: {}", committed.error().to_string()), restore));
+    }
+    drop_parked_places(log, steps);
 
     records::IngestResult result;
     result.library_skill_id = record.id;

@@ -56,13 +56,11 @@ std::expected<LinkRegistration, std::string> register_library_link(db::Connectio
     if (!target)
         return std::unexpected(fmt::format("库内链接指向的目标不可读: {}", platform::os_error_text(target.error())));
 
-    auto existing = db::load_deployment_by_path(c, text::path_to_display_string(shown(link)));
-    if (!existing) return std::unexpected(existing.error().to_string());
-    if (*existing) {
-        auto skill = db::load_library_skill(c, (*existing)->library_skill_id);
-        if (!skill) return std::unexpected(skill.error().to_string());
-        return LinkRegistration{(*existing)->library_skill_id, *skill ? (*skill)->slug : std::string(),
-                                (*existing)->mode == records::DeploymentMode::Symlink, true};
+    TRY_ASSIGN(existing, db::load_deployment_by_path(c, text::path_to_display_string(shown(link))));
+    if (existing) {
+        TRY_ASSIGN(skill, db::load_library_skill(c, existing->library_skill_id));
+        return LinkRegistration{existing->library_skill_id, skill ? skill->slug : std::string(),
+                                existing->mode == records::DeploymentMode::Symlink, true};
     }
 
     auto root = fs::canonicalize(library_root);
@@ -84,11 +82,9 @@ std::expected<LinkRegistration, std::string> register_library_link(db::Connectio
     if (!fs::same_path(*joined, *target))
         return std::unexpected(fmt::format("库内链接目标路径无法登记: {}", *rel_path));
 
-    auto row = db::find_library_skill_by_rel_path(c, *rel_path);
-    if (!row) return std::unexpected(row.error().to_string());
-    if (*row)
-        return commit_library_link_registration(c, link, agents, (*row)->id, (*row)->slug, (*row)->content_hash,
-                                                std::nullopt);
+    TRY_ASSIGN(row, db::find_library_skill_by_rel_path(c, *rel_path));
+    if (row)
+        return commit_library_link_registration(c, link, agents, row->id, row->slug, row->content_hash, std::nullopt);
 
     const std::string slug = sync::allocate_unique_slug(*folder_name,
                                                         library_slug_taken_except_target(c, *root, *target));
@@ -121,17 +117,15 @@ std::expected<LinkRegistration, std::string> commit_library_link_registration(
     row.updated_at = now;
 
     if (!new_record) {
-        auto deployments = db::list_skill_deployments(c, library_skill_id);
-        if (!deployments) return std::unexpected(deployments.error().to_string());
-        for (const auto& deployment : *deployments) {
+        TRY_ASSIGN(deployments, db::list_skill_deployments(c, library_skill_id));
+        for (const auto& deployment : deployments) {
             if (deployment.scope == records::DeploymentScope::AgentGlobal &&
                 deployment.agent_instance_id == row.agent_instance_id)
                 return LinkRegistration{std::string(library_skill_id), std::string(slug), true, true};
         }
     }
 
-    auto transaction = db::Transaction::begin(c);
-    if (!transaction) return std::unexpected(transaction.error().to_string());
+    TRY_ASSIGN(transaction, db::Transaction::begin(c));
     const auto write = [&]() -> db::DbResult<void> {
         if (new_record) TRY(db::insert_library_skill(c, *new_record));
         TRY(db::delete_other_deployments_at_path(c, text::path_to_display_string(link_text), library_skill_id));
@@ -140,7 +134,7 @@ std::expected<LinkRegistration, std::string> commit_library_link_registration(
     };
     if (auto written = write(); !written)
         return std::unexpected(fmt::format("库内链接登记失败: {}", written.error().to_string()));
-    if (auto committed = transaction->commit(); !committed)
+    if (auto committed = transaction.commit(); !committed)
         return std::unexpected(fmt::format("库内链接登记事务提交失败: {}", committed.error().to_string()));
 
     records::json::Value metadata = records::json::Value::object();

@@ -79,28 +79,23 @@ recovery::Recovery recovery_of(db::LibraryOperationKind kind) {
 std::expected<InterruptedClose, std::string> close_interrupted_operations(db::Connection& c, const path& library_root,
                                                                           const fs::FsSteps& steps) {
     InterruptedClose outcome;
-    auto rows = open_rows(c);
-    if (!rows) return std::unexpected(rows.error().to_string());
-    for (const auto& row : *rows) {
+    TRY_ASSIGN(rows, open_rows(c));
+    for (const auto& row : rows) {
         db::DbResult<Verdict> verdict = Verdict{};
         if (auto recover = recovery_of(row.kind)) verdict = recover(c, library_root, row, steps);
         if (!verdict) return std::unexpected(verdict.error().to_string());
 
         if (verdict->whole) {
-            if (auto closed = db::update_library_operation(
-                    c, row.id, db::kPhaseCompleted, db::LibraryOperationStatus::Completed, std::nullopt, std::nullopt);
-                !closed)
-                return std::unexpected(closed.error().to_string());
+            TRY(db::update_library_operation(c, row.id, db::kPhaseCompleted, db::LibraryOperationStatus::Completed,
+                                             std::nullopt, std::nullopt));
             if (verdict->library_skill_id) (void)db::set_library_operation_skill(c, row.id, *verdict->library_skill_id);
             ++outcome.completed;
             continue;
         }
         const auto text = verdict->repair ? fmt::format("{}，{}", kInterruptedText, *verdict->repair)
                                           : std::string(kInterruptedText);
-        if (auto closed = db::update_library_operation(c, row.id, db::kPhaseFailed, db::LibraryOperationStatus::Failed,
-                                                       text, std::nullopt);
-            !closed)
-            return std::unexpected(closed.error().to_string());
+        TRY(db::update_library_operation(c, row.id, db::kPhaseFailed, db::LibraryOperationStatus::Failed, text,
+                                         std::nullopt));
         ++outcome.failed;
         if (!verdict->repair) continue;
         ++outcome.repaired;

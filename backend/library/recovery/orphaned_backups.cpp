@@ -79,9 +79,8 @@ std::expected<void, std::string> settle_library_backups(db::Connection& c, const
         const auto name = name_proper(entry.name, kLibraryRemoveBackupPrefix, kLibraryRemoveNameStart);
         if (!name) continue;
         if (!rel_paths) {
-            auto loaded = all_rel_paths(c);
-            if (!loaded) return std::unexpected(loaded.error().to_string());
-            rel_paths = std::move(*loaded);
+            TRY_ASSIGN(loaded, all_rel_paths(c));
+            rel_paths = std::move(loaded);
         }
         std::vector<std::string_view> owners;
         for (const auto& rel_path : *rel_paths)
@@ -110,11 +109,10 @@ std::expected<void, std::string> settle_uninstall_backups(db::Connection& c,
                 const auto name = name_proper(entry.name, kUninstallBackupPrefix, kUninstallNameStart);
                 if (!name) continue;
                 const path place = path(skill_dir) / *name;
-                auto row = db::load_deployment_by_path(c,
-                                                       text::path_to_display_string(text::path_to_text_lossy(place)));
-                if (!row) return std::unexpected(row.error().to_string());
+                TRY_ASSIGN(
+                    row, db::load_deployment_by_path(c, text::path_to_display_string(text::path_to_text_lossy(place))));
                 const path backup = path(skill_dir) / entry.name;
-                if (!*row) settlement.remove(backup);
+                if (!row) settlement.remove(backup);
                 else if (place_is_empty(place)) settlement.move_back(backup, place);
             }
         }

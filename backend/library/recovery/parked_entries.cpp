@@ -262,21 +262,17 @@ std::expected<std::size_t, std::string> settle_parked_entries(db::Connection& c,
     };
     for (const auto& agent : agents)
         for (const auto& dir : agent.skill_dirs) add(fs::path_key(dir));
-    auto targets = c.prepare("SELECT target_path FROM skill_deployments");
-    if (!targets) return std::unexpected(targets.error().to_string());
+    TRY_ASSIGN(targets, c.prepare("SELECT target_path FROM skill_deployments"));
     for (;;) {
-        auto has_row = targets->step();
-        if (!has_row) return std::unexpected(has_row.error().to_string());
-        if (!*has_row) break;
-        auto target = targets->get<std::string>(0);
-        if (!target) return std::unexpected(target.error().to_string());
-        add(fs::parent_key(*target));
+        TRY_ASSIGN(has_row, targets.step());
+        if (!has_row) break;
+        TRY_ASSIGN(target, targets.get<std::string>(0));
+        add(fs::parent_key(target));
     }
     std::size_t settled = 0;
     for (const auto& folder : folders) {
-        auto done = settle_folder(c, library_root, folder, steps);
-        if (!done) return std::unexpected(done.error().to_string());
-        settled += *done;
+        TRY_ASSIGN(done, settle_folder(c, library_root, folder, steps));
+        settled += done;
     }
     return settled;
 }

@@ -163,10 +163,9 @@ std::expected<std::optional<CheckedDecision>, std::string> check_decision(db::Co
                                                                           desktop::ThreadPool& pool) {
     if (!d.rel_path.starts_with(fmt::format(".spaces/{}/", d.workspace_id)))
         return std::unexpected(std::string("候选路径不属于该空间目录"));
-    auto found = db::find_library_skill_by_rel_path(c, d.rel_path);
-    if (!found) return std::unexpected(db_text(found.error()));
-    if (!*found) return std::unexpected(std::string("库记录不存在"));
-    auto row = std::move(**found);
+    TRY_ASSIGN(found, db::find_library_skill_by_rel_path(c, d.rel_path));
+    if (!found) return std::unexpected(std::string("库记录不存在"));
+    auto row = std::move(*found);
     TRY_ASSIGN(folder, join_library_rel_path(root, row.rel_path));
     if (!fs::is_directory_followed(folder)) return std::unexpected(std::string("库实体已不存在"));
     if (last_segment(d.rel_path) != d.cloud_slug) return std::unexpected(std::string("云端技能 slug 与本地目录不一致"));
@@ -181,12 +180,10 @@ std::expected<std::optional<CheckedDecision>, std::string> check_decision(db::Co
         if (!lists(d.versions, d.latest_version_id, d.latest_hash))
             return std::unexpected(std::string("最新版本不在云端版本列表中"));
     }
-    auto attribution = db::load_skill_attribution(c, row.id, owner_user_id);
-    if (!attribution) return std::unexpected(db_text(attribution.error()));
-    if (*attribution) return std::nullopt;
-    auto linked = db::find_attributed_library_skill(c, owner_user_id, d.cloud_skill_id);
-    if (!linked) return std::unexpected(db_text(linked.error()));
-    if (*linked && (*linked)->id != row.id) return std::unexpected(std::string("该云端技能已关联到其他本地实体"));
+    TRY_ASSIGN(attribution, db::load_skill_attribution(c, row.id, owner_user_id));
+    if (attribution) return std::nullopt;
+    TRY_ASSIGN(linked, db::find_attributed_library_skill(c, owner_user_id, d.cloud_skill_id));
+    if (linked && linked->id != row.id) return std::unexpected(std::string("该云端技能已关联到其他本地实体"));
     return CheckedDecision{std::move(row), std::move(fresh)};
 }
 
@@ -196,14 +193,12 @@ std::expected<std::unordered_set<std::string>, std::string> reconcile_claims_pre
     db::Connection& c, std::string_view owner_user_id, const std::vector<records::CloudReclaimWorkspace>& workspaces) {
     std::unordered_set<std::string> ids;
     for (const auto& w : workspaces) ids.insert(w.workspace_id);
-    auto attributions = db::list_owner_skill_attributions(c, owner_user_id);
-    if (!attributions) return std::unexpected(db_text(attributions.error()));
-    auto rows = db::list_library_skill_records(c);
-    if (!rows) return std::unexpected(db_text(rows.error()));
+    TRY_ASSIGN(attributions, db::list_owner_skill_attributions(c, owner_user_id));
+    TRY_ASSIGN(rows, db::list_library_skill_records(c));
     std::unordered_set<std::string> claimed;
     constexpr std::string_view prefix = ".spaces/";
-    for (const auto& row : *rows) {
-        if (!attributions->contains(row.id) || !row.rel_path.starts_with(prefix)) continue;
+    for (const auto& row : rows) {
+        if (!attributions.contains(row.id) || !row.rel_path.starts_with(prefix)) continue;
         const std::string_view rest = std::string_view(row.rel_path).substr(prefix.size());
         if (ids.contains(std::string(rest.substr(0, rest.find('/'))))) claimed.insert(row.rel_path);
     }

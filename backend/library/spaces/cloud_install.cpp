@@ -42,22 +42,19 @@ std::string local_changes(std::string_view id) { return fmt::format("{}{}", loca
 // folder name: the only skill an unattributed install may land on, once the user confirms.
 std::expected<std::optional<records::LibrarySkillRecord>, std::string> find_overwrite_candidate(
     db::Connection& c, std::string_view workspace_id, std::string_view content_hash, std::string_view plain_slug) {
-    auto stmt = c.prepare(db::library_skill_select(
-        "FROM library_skills l WHERE l.content_hash = ?1 OR l.slug = ?2 ORDER BY l.created_at, l.id"));
-    if (!stmt) return std::unexpected(db_text(stmt.error()));
-    if (auto bound = stmt->bind_all(content_hash, plain_slug); !bound) return std::unexpected(db_text(bound.error()));
+    TRY_ASSIGN(stmt,
+               c.prepare(db::library_skill_select(
+                   "FROM library_skills l WHERE l.content_hash = ?1 OR l.slug = ?2 ORDER BY l.created_at, l.id")));
+    TRY(stmt.bind_all(content_hash, plain_slug));
     const std::string space_prefix = fmt::format(".spaces/{}/", workspace_id);
     for (;;) {
-        auto has_row = stmt->step();
-        if (!has_row) return std::unexpected(db_text(has_row.error()));
-        if (!*has_row) return std::nullopt;
-        auto record = db::read_library_skill_row(*stmt);
-        if (!record) return std::unexpected(db_text(record.error()));
-        if (!record->rel_path.starts_with(space_prefix)) continue;
-        auto tags = db::load_library_skill_tags(c, record->id);
-        if (!tags) return std::unexpected(db_text(tags.error()));
-        record->tags = std::move(*tags);
-        return std::move(*record);
+        TRY_ASSIGN(has_row, stmt.step());
+        if (!has_row) return std::nullopt;
+        TRY_ASSIGN(record, db::read_library_skill_row(stmt));
+        if (!record.rel_path.starts_with(space_prefix)) continue;
+        TRY_ASSIGN(tags, db::load_library_skill_tags(c, record.id));
+        record.tags = std::move(tags);
+        return record;
     }
 }
 
@@ -102,14 +99,12 @@ std::expected<void, std::string> check_target_collisions(db::Connection& c, cons
 std::expected<bool, std::string> has_local_changes(db::Connection& c, const path& library_root,
                                                    const records::LibrarySkillRecord& skill,
                                                    const CloudInstallRequest& request, desktop::ThreadPool& pool) {
-    auto attribution = db::load_skill_attribution(c, skill.id, request.owner_user_id);
-    if (!attribution) return std::unexpected(db_text(attribution.error()));
-    if (!*attribution) return false;
+    TRY_ASSIGN(attribution, db::load_skill_attribution(c, skill.id, request.owner_user_id));
+    if (!attribution) return false;
     TRY_ASSIGN(folder, join_library_rel_path(library_root, skill.rel_path));
     if (probe_path_kind(folder) != SkillFolderState::Usable) return false;
-    auto manifest = sync::build_skill_manifest(folder, pool);
-    if (!manifest) return std::unexpected(manifest.error());
-    return manifest->content_hash != (*attribution)->base_hash;
+    TRY_ASSIGN(manifest, sync::build_skill_manifest(folder, pool));
+    return manifest.content_hash != attribution->base_hash;
 }
 
 }  // namespace
@@ -143,19 +138,15 @@ std::expected<std::optional<std::string>, std::string> record_cloud_install(db::
                                                                             const CloudInstallRequest& request,
                                                                             const path& folder) {
     const auto& digest = request.manifest.content_hash;
-    auto upserted = c.execute(db::LIBRARY_SKILL_ATTRIBUTION_UPSERT, library_skill_id, request.owner_user_id,
-                              request.cloud_skill_id, request.workspace_id, request.workspace_type,
-                              request.cloud_version_id, digest);
-    if (!upserted) return std::unexpected(db_text(upserted.error()));
-    auto stored = db::load_library_skill_stored_texts(c, library_skill_id);
-    if (!stored) return std::unexpected(db_text(stored.error()));
-    if (!*stored) return std::unexpected(std::string("库记录不存在"));
+    TRY(c.execute(db::LIBRARY_SKILL_ATTRIBUTION_UPSERT, library_skill_id, request.owner_user_id, request.cloud_skill_id,
+                  request.workspace_id, request.workspace_type, request.cloud_version_id, digest));
+    TRY_ASSIGN(stored, db::load_library_skill_stored_texts(c, library_skill_id));
+    if (!stored) return std::unexpected(std::string("库记录不存在"));
     const auto front_matter = read_skill_md_front_matter(folder);
-    const std::string title = front_matter.name.value_or((*stored)->title);
-    auto updated = db::update_library_skill_manifest_fields(c, library_skill_id, title, front_matter.description,
-                                                            front_matter.version, digest,
-                                                            records::json::to_json(request.manifest));
-    if (!updated) return std::unexpected(db_text(updated.error()));
+    const std::string title = front_matter.name.value_or(stored->title);
+    TRY(db::update_library_skill_manifest_fields(c, library_skill_id, title, front_matter.description,
+                                                 front_matter.version, digest,
+                                                 records::json::to_json(request.manifest)));
     return front_matter.icon;
 }
 
@@ -164,8 +155,7 @@ std::expected<void, std::string> apply_install_listing(db::Connection& c, std::s
                                                        const std::optional<records::CloudSkillListing>& listing,
                                                        bool replace, const std::optional<std::string>& icon) {
     TRY(apply_cloud_listing_to_library_skill(c, library_skill_id, owner_user_id, listing, replace));
-    if (auto r = db::set_author_icon_unless_custom(c, library_skill_id, icon); !r)
-        return std::unexpected(db_text(r.error()));
+    TRY(db::set_author_icon_unless_custom(c, library_skill_id, icon));
     return {};
 }
 
@@ -182,9 +172,8 @@ struct InstallLanding {
 
 std::expected<InstallLanding, std::string> choose_landing(db::Connection& c, const path& library_root,
                                                           const CloudInstallRequest& request) {
-    auto attributed = db::find_attributed_library_skill(c, request.owner_user_id, request.cloud_skill_id);
-    if (!attributed) return std::unexpected(db_text(attributed.error()));
-    InstallLanding landing{std::move(*attributed), false, {}, {}};
+    TRY_ASSIGN(attributed, db::find_attributed_library_skill(c, request.owner_user_id, request.cloud_skill_id));
+    InstallLanding landing{std::move(attributed), false, {}, {}};
     landing.reinstall = landing.existing.has_value();
     if (!landing.reinstall) {
         const auto plain_slug = sync::allocate_unique_slug(request.directory_name,
@@ -216,10 +205,8 @@ std::expected<std::string, std::string> install_new_skill(db::Connection& c, con
     TRY_ASSIGN(rel_path, space_entity_rel_path(request.workspace_id, landing.slug));
     if (request.journal_id) {
         TRY_ASSIGN(place, join_library_rel_path(library_root, rel_path));
-        if (auto noted = db::note_library_operation_places(c, *request.journal_id, std::nullopt,
-                                                           text::path_to_display_string(place), std::nullopt);
-            !noted)
-            return std::unexpected(noted.error().to_string());
+        TRY(db::note_library_operation_places(c, *request.journal_id, std::nullopt, text::path_to_display_string(place),
+                                              std::nullopt));
     }
     TRY_ASSIGN(folder, stage_into_library(library_root, rel_path, request.manifest, snapshot, steps));
     const auto front_matter = read_skill_md_front_matter(folder);

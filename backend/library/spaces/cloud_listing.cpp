@@ -30,10 +30,9 @@ std::expected<T, std::string> db_result(db::DbResult<T>&& result) {
 }
 
 std::expected<records::LibrarySkillRecord, std::string> load_existing(db::Connection& c, std::string_view id) {
-    auto loaded = db::load_library_skill(c, id);
-    if (!loaded) return std::unexpected(loaded.error().to_string());
-    if (!*loaded) return std::unexpected(library_record_missing_error());
-    return std::move(**loaded);
+    TRY_ASSIGN(loaded, db::load_library_skill(c, id));
+    if (!loaded) return std::unexpected(library_record_missing_error());
+    return std::move(*loaded);
 }
 
 // A listing field's normalised value, or none when the text broke its rule (`usable` false then).

@@ -96,16 +96,14 @@ records::DeploymentHealth classify_copy_health(std::string_view deployed_hash,
 
 std::expected<void, std::string> prune_download_snapshots(db::Connection& c, std::string_view skill_path,
                                                           std::int64_t keep, const fs::FsSteps& steps) {
-    auto prunable = db::list_prunable_download_snapshots(c, skill_path, keep);
-    if (!prunable) return std::unexpected(db_text(prunable.error()));
-    for (const auto& snapshot : *prunable) {
+    TRY_ASSIGN(prunable, db::list_prunable_download_snapshots(c, skill_path, keep));
+    for (const auto& snapshot : prunable) {
         const path folder(snapshot.snapshot_path);
         if (fs::entry_type(folder)) {
             if (auto removed = steps.remove_all(folder); !removed)
                 return std::unexpected(db::format_snapshot_error(removed.error()));
         }
-        if (auto expired = db::expire_download_snapshot(c, snapshot.id); !expired)
-            return std::unexpected(db_text(expired.error()));
+        TRY(db::expire_download_snapshot(c, snapshot.id));
     }
     return {};
 }
@@ -143,19 +141,16 @@ std::expected<void, std::string> update_cloud_skill_content(db::Connection& c, c
                                                             const CloudUpdateRequest& request,
                                                             const sync::ContentSnapshot& content,
                                                             desktop::ThreadPool& pool, const fs::FsSteps& steps) {
-    auto loaded = db::load_library_skill(c, request.library_skill_id);
-    if (!loaded) return std::unexpected(db_text(loaded.error()));
-    if (!*loaded) return std::unexpected(std::string("库记录不存在"));
-    const auto skill = std::move(**loaded);
+    TRY_ASSIGN(loaded, db::load_library_skill(c, request.library_skill_id));
+    if (!loaded) return std::unexpected(std::string("库记录不存在"));
+    const auto skill = std::move(*loaded);
     // The loaded record shows a display name in the title's place; without a name in the new
     // SKILL.md the column keeps its own title.
-    auto stored = db::load_library_skill_stored_texts(c, skill.id);
-    if (!stored) return std::unexpected(db_text(stored.error()));
-    const std::string stored_title = *stored ? (*stored)->title : skill.title;
-    auto attribution_row = db::load_skill_attribution(c, skill.id, request.owner_user_id);
-    if (!attribution_row) return std::unexpected(db_text(attribution_row.error()));
-    if (!*attribution_row) return std::unexpected(std::string("库记录无云端身份，无法执行云端更新"));
-    const auto attribution = std::move(**attribution_row);
+    TRY_ASSIGN(stored, db::load_library_skill_stored_texts(c, skill.id));
+    const std::string stored_title = stored ? stored->title : skill.title;
+    TRY_ASSIGN(attribution_row, db::load_skill_attribution(c, skill.id, request.owner_user_id));
+    if (!attribution_row) return std::unexpected(std::string("库记录无云端身份，无法执行云端更新"));
+    const auto attribution = std::move(*attribution_row);
     if (!request.force && skill.content_hash != attribution.base_hash)
         return std::unexpected(std::string("本地库内容已修改，需先处理冲突，未执行更新"));
 
@@ -165,11 +160,9 @@ std::expected<void, std::string> update_cloud_skill_content(db::Connection& c, c
                library_snapshot_path(library_root, fmt::format("{}{}", library_snapshot_prefix, snapshot_id)));
 
     if (request.journal_id)
-        if (auto noted = db::note_library_operation_places(c, *request.journal_id, std::nullopt,
-                                                           text::path_to_display_string(folder),
-                                                           text::path_to_display_string(snapshot));
-            !noted)
-            return std::unexpected(db_text(noted.error()));
+        TRY(db::note_library_operation_places(c, *request.journal_id, std::nullopt,
+                                              text::path_to_display_string(folder),
+                                              text::path_to_display_string(snapshot)));
     if (auto moved = steps.rename_noreplace(folder, snapshot); !moved)
         return std::unexpected(fmt::format("无法创建更新前快照: {}", platform::os_error_text(moved.error())));
 
@@ -215,9 +208,8 @@ std::expected<void, std::string> update_cloud_skill_content(db::Connection& c, c
         !pruned)
         cloud_update_log()->warn("failed to prune download snapshots of {}: {}", shown(folder), pruned.error());
 
-    auto deployments = db::list_skill_deployments(c, skill.id);
-    if (!deployments) return std::unexpected(db_text(deployments.error()));
-    realign_copy_deployments(c, *deployments, request.manifest, content, pool, steps);
+    TRY_ASSIGN(deployments, db::list_skill_deployments(c, skill.id));
+    realign_copy_deployments(c, deployments, request.manifest, content, pool, steps);
     return {};
 }
 

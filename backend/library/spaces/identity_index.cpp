@@ -15,6 +15,7 @@
 #include "backend/platform/uuid.hpp"
 #include "backend/records/json/codec.hpp"
 #include "backend/text/display_path.hpp"
+#include "backend/text/try.hpp"
 #include "desktop/logging.hpp"
 
 namespace orvane_lib::library {
@@ -211,15 +212,13 @@ std::vector<path> list_index_files(const path& folder) {
 
 std::expected<std::vector<IndexClaimUpdate>, std::string> collect_index_claims_for_owner(
     db::Connection& connection, std::string_view owner_user_id) {
-    auto skills = db::list_library_skill_records(connection);
-    if (!skills) return std::unexpected(skills.error().to_string());
-    auto rows = db::list_owner_skill_attributions(connection, owner_user_id);
-    if (!rows) return std::unexpected(rows.error().to_string());
+    TRY_ASSIGN(skills, db::list_library_skill_records(connection));
+    TRY_ASSIGN(rows, db::list_owner_skill_attributions(connection, owner_user_id));
     const std::string now = rfc3339_utc(std::chrono::system_clock::now());
     std::vector<IndexClaimUpdate> updates;
-    for (const auto& skill : *skills) {
-        auto row = rows->find(skill.id);
-        if (row == rows->end() || !identity_index_path(path(), skill.rel_path)) continue;
+    for (const auto& skill : skills) {
+        auto row = rows.find(skill.id);
+        if (row == rows.end() || !identity_index_path(path(), skill.rel_path)) continue;
         updates.push_back(
             IndexClaimUpdate{skill.rel_path, claim_from_attribution(owner_user_id, skill.id, row->second, now)});
     }
@@ -231,7 +230,7 @@ std::expected<void, std::string> refresh_identity_index_files(const path& librar
     std::vector<path> written;
     for (const auto& update : updates) {
         if (auto index_file = identity_index_path(library_root, update.rel_path)) written.push_back(*index_file);
-        if (auto upserted = upsert_index_claim(library_root, update.rel_path, update.claim); !upserted) return upserted;
+        TRY(upsert_index_claim(library_root, update.rel_path, update.claim));
     }
     std::unordered_set<std::string> remembered;
     for (const auto& file : written) remembered.insert(file_identity(file));
@@ -240,8 +239,7 @@ std::expected<void, std::string> refresh_identity_index_files(const path& librar
         if (remembered.contains(file_identity(index_file))) continue;
         auto load = load_identity_index_file(index_file);
         if (load.state != IndexFileLoad::State::Loaded) continue;
-        if (auto stripped = strip_owner_claims(index_file, std::move(load.file), owner_user_id); !stripped)
-            return stripped;
+        TRY(strip_owner_claims(index_file, std::move(load.file), owner_user_id));
     }
     return {};
 }
@@ -249,15 +247,13 @@ std::expected<void, std::string> refresh_identity_index_files(const path& librar
 std::expected<void, std::string> write_index_claim_for_skill(db::Connection& connection, const path& library_root,
                                                              std::string_view library_skill_id,
                                                              std::string_view owner_user_id) {
-    auto skill = db::load_library_skill(connection, library_skill_id);
-    if (!skill) return std::unexpected(skill.error().to_string());
-    if (!*skill) return {};
-    auto row = db::load_skill_attribution(connection, library_skill_id, owner_user_id);
-    if (!row) return std::unexpected(row.error().to_string());
-    if (!*row) return {};
-    const auto claim = claim_from_attribution(owner_user_id, (*skill)->id, **row,
+    TRY_ASSIGN(skill, db::load_library_skill(connection, library_skill_id));
+    if (!skill) return {};
+    TRY_ASSIGN(row, db::load_skill_attribution(connection, library_skill_id, owner_user_id));
+    if (!row) return {};
+    const auto claim = claim_from_attribution(owner_user_id, skill->id, *row,
                                               rfc3339_utc(std::chrono::system_clock::now()));
-    return upsert_index_claim(library_root, (*skill)->rel_path, claim);
+    return upsert_index_claim(library_root, skill->rel_path, claim);
 }
 
 std::string rfc3339_utc(std::chrono::system_clock::time_point time) {

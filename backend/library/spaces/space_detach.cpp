@@ -72,26 +72,24 @@ std::expected<std::optional<path>, std::string> move_library_folder_aside(const 
 std::expected<void, std::string> detach_space_entity(db::Connection& c, const path& library_root,
                                                      std::string_view owner_user_id, std::string_view library_skill_id,
                                                      desktop::ThreadPool& pool, const fs::FsSteps& steps) {
-    auto loaded = db::load_library_skill(c, library_skill_id);
-    if (!loaded) return std::unexpected(db_text(loaded.error()));
-    if (!*loaded) return std::unexpected(std::string("库记录不存在"));
-    const auto skill = std::move(**loaded);
+    TRY_ASSIGN(loaded, db::load_library_skill(c, library_skill_id));
+    if (!loaded) return std::unexpected(std::string("库记录不存在"));
+    const auto skill = std::move(*loaded);
     TRY_ASSIGN(folder, join_library_rel_path(library_root, skill.rel_path));
-    auto deployments = db::list_skill_deployments(c, skill.id);
-    if (!deployments) return std::unexpected(db_text(deployments.error()));
+    TRY_ASSIGN(deployments, db::list_skill_deployments(c, skill.id));
 
-    if (fs::is_directory_followed(folder)) TRY(materialise_links(folder, *deployments, pool, steps));
+    if (fs::is_directory_followed(folder)) TRY(materialise_links(folder, deployments, pool, steps));
 
-    const bool held_elsewhere = copy_held_elsewhere(*deployments);
+    const bool held_elsewhere = copy_held_elsewhere(deployments);
     TRY_ASSIGN(parked, move_library_folder_aside(library_root, folder, skill.slug, held_elsewhere, steps));
 
     // The copies left behind are the user's own from now on: no later scan may tie them to another
     // library skill of the same content, whose updates would then overwrite them.
     std::vector<std::string> copies;
-    for (const auto& d : *deployments) copies.push_back(d.target_path);
+    for (const auto& d : deployments) copies.push_back(d.target_path);
     const auto delete_rows = [&]() -> db::DbResult<void> {
         TRY_ASSIGN(transaction, db::Transaction::begin(c));
-        for (const auto& d : *deployments) TRY(db::delete_skill_deployment(c, d.id));
+        for (const auto& d : deployments) TRY(db::delete_skill_deployment(c, d.id));
         TRY(db::delete_library_skill(c, skill.id));
         TRY(db::mark_standalone_copies(c, copies));
         return transaction.commit();

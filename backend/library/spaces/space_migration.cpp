@@ -93,23 +93,20 @@ struct VanishedFolder {
 std::expected<Forgotten, std::string> forget_vanished_copy(db::Connection& connection,
                                                            const records::LibrarySkillRecord& entity,
                                                            const VanishedFolder& folder, const fs::FsSteps& steps) {
-    auto deployments = db::list_skill_deployments(connection, entity.id);
-    if (!deployments) return std::unexpected(deployments.error().to_string());
+    TRY_ASSIGN(deployments, db::list_skill_deployments(connection, entity.id));
     Forgotten forgotten;
-    for (const auto& deployment : *deployments) {
+    for (const auto& deployment : deployments) {
         const path target = deployment.target_path;
         if (!fs::is_link(target) || !folder.led_to_by(target)) continue;
         if (!steps.remove_entry(target)) return forgotten;
         ++forgotten.links;
     }
 
-    auto transaction = db::Transaction::begin(connection);
-    if (!transaction) return std::unexpected(transaction.error().to_string());
-    for (const auto& deployment : *deployments)
-        if (auto r = connection.execute("DELETE FROM skill_deployments WHERE id = ?1", deployment.id); !r)
-            return std::unexpected(r.error().to_string());
-    if (auto r = db::delete_library_skill(connection, entity.id); !r) return std::unexpected(r.error().to_string());
-    if (auto r = transaction->commit(); !r) return std::unexpected(r.error().to_string());
+    TRY_ASSIGN(transaction, db::Transaction::begin(connection));
+    for (const auto& deployment : deployments)
+        TRY(connection.execute("DELETE FROM skill_deployments WHERE id = ?1", deployment.id));
+    TRY(db::delete_library_skill(connection, entity.id));
+    TRY(transaction.commit());
     forgotten.entity = true;
     return forgotten;
 }
@@ -123,24 +120,21 @@ std::expected<SpaceMigrationOutcome, std::string> migrate_flat_entities_to_space
     SpaceMigrationOutcome outcome;
     auto root = fs::canonicalize(library_root);
     if (!root) return outcome;
-    auto entities = db::list_library_skill_records(connection);
-    if (!entities) return std::unexpected(entities.error().to_string());
+    TRY_ASSIGN(entities, db::list_library_skill_records(connection));
 
-    for (const auto& entity : *entities) {
+    for (const auto& entity : entities) {
         if (!is_flat(entity.rel_path)) {
             // A migration that stopped after moving the row may have left links to the flat place.
             if (!is_space_rel_path(entity.rel_path)) continue;
             auto folder = join_library_rel_path(*root, entity.rel_path);
             if (!folder) continue;
-            auto relinked = relink_dangling_deployments(connection, entity.id, *folder, steps);
-            if (!relinked) return std::unexpected(relinked.error());
-            outcome.relinked += relinked->relinked.size();
+            TRY_ASSIGN(relinked, relink_dangling_deployments(connection, entity.id, *folder, steps));
+            outcome.relinked += relinked.relinked.size();
             continue;
         }
-        auto attributions = db::list_skill_attributions(connection, entity.id);
-        if (!attributions) return std::unexpected(attributions.error().to_string());
+        TRY_ASSIGN(attributions, db::list_skill_attributions(connection, entity.id));
         const records::LibrarySkillAttribution* first_own = nullptr;
-        for (const auto& attribution : *attributions)
+        for (const auto& attribution : attributions)
             if (attribution.owner_user_id == owner_user_id) {
                 first_own = &attribution;
                 break;
@@ -149,12 +143,12 @@ std::expected<SpaceMigrationOutcome, std::string> migrate_flat_entities_to_space
             ++outcome.kept_flat;
             continue;
         }
-        const bool one_space = std::all_of(attributions->begin(), attributions->end(), [&](const auto& attribution) {
+        const bool one_space = std::all_of(attributions.begin(), attributions.end(), [&](const auto& attribution) {
             return attribution.workspace_id == first_own->workspace_id;
         });
         if (!one_space) {
             outcome.degraded.push_back(fmt::format("{}：归属跨多个空间（共 {} 条指针），保持平铺待手动收敛",
-                                                   entity.rel_path, attributions->size()));
+                                                   entity.rel_path, attributions.size()));
             continue;
         }
         auto relocated = relocate_library_entity_into_space(connection, *root, entity.id, first_own->workspace_id,
@@ -186,23 +180,21 @@ std::expected<SpaceReconcileCounts, std::string> reconcile_space_copies(db::Conn
                                                                         const fs::FsSteps& steps) {
     SpaceReconcileCounts counts;
     if (!fs::is_directory_followed(library_root)) return counts;
-    auto rows = space_copy_rows(connection);
-    if (!rows) return std::unexpected(rows.error().to_string());
+    TRY_ASSIGN(rows, space_copy_rows(connection));
     const auto standing = standing_space_folders(library_root);
     // Links may have been made on either form of the root.
     const auto canonical = fs::canonicalize(library_root);
 
-    for (const auto& [id, rel_path] : *rows) {
+    for (const auto& [id, rel_path] : rows) {
         if (standing.contains(rel_path)) continue;
         TRY_ASSIGN(folder, join_library_rel_path(library_root, rel_path));
         if (probe_path_kind(folder) == SkillFolderState::Usable) continue;
-        auto entity = db::load_library_skill(connection, id);
-        if (!entity) return std::unexpected(entity.error().to_string());
-        if (!*entity) continue;
+        TRY_ASSIGN(entity, db::load_library_skill(connection, id));
+        if (!entity) continue;
         std::optional<path> canonical_folder;
         if (canonical)
             if (auto joined = join_library_rel_path(*canonical, rel_path)) canonical_folder = *joined;
-        TRY_ASSIGN(removed, forget_vanished_copy(connection, **entity, {folder, canonical_folder}, steps));
+        TRY_ASSIGN(removed, forget_vanished_copy(connection, *entity, {folder, canonical_folder}, steps));
         counts.removed_links += removed.links;
         if (!removed.entity) continue;
         migration_log()->info("已级联清理被外部删除的托管副本: {}", rel_path);

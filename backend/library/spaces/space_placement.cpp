@@ -48,10 +48,9 @@ bool something_at(const path& place) { return fs::entry_type(place).has_value();
 
 std::expected<records::LibrarySkillRecord, std::string> load_entity(db::Connection& c, std::string_view id,
                                                                     std::string_view missing_text) {
-    auto loaded = db::load_library_skill(c, id);
-    if (!loaded) return std::unexpected(loaded.error().to_string());
-    if (!*loaded) return std::unexpected(std::string(missing_text));
-    return std::move(**loaded);
+    TRY_ASSIGN(loaded, db::load_library_skill(c, id));
+    if (!loaded) return std::unexpected(std::string(missing_text));
+    return std::move(*loaded);
 }
 
 // The journal row naming the folder a move or copy into a space is about to fill, so that a start
@@ -91,10 +90,9 @@ std::expected<SpaceRelinkOutcome, std::string> relink_deployments(db::Connection
                                                                   std::string_view library_skill_id,
                                                                   const path& new_folder, bool only_dangling,
                                                                   const fs::FsSteps& steps) {
-    auto deployments = db::list_skill_deployments(connection, library_skill_id);
-    if (!deployments) return std::unexpected(deployments.error().to_string());
+    TRY_ASSIGN(deployments, db::list_skill_deployments(connection, library_skill_id));
     SpaceRelinkOutcome outcome;
-    for (const auto& row : *deployments) {
+    for (const auto& row : deployments) {
         if (row.mode == records::DeploymentMode::Copy) continue;
         const path target = row.target_path;
         if (!something_at(target)) continue;
@@ -201,10 +199,9 @@ std::expected<records::SpaceForkResult, std::string> fork_library_entity_into_sp
 
     if (source_entity.rel_path == target_rel) {
         // The source holds the place itself: it first goes back to the first space it is attributed to.
-        auto workspaces = db::list_attribution_workspace_ids(connection);
-        if (!workspaces) return std::unexpected(workspaces.error().to_string());
-        const auto own = workspaces->find(source_entity.id);
-        if (own == workspaces->end() || own->second.empty())
+        TRY_ASSIGN(workspaces, db::list_attribution_workspace_ids(connection));
+        const auto own = workspaces.find(source_entity.id);
+        if (own == workspaces.end() || own->second.empty())
             return std::unexpected("源实体没有可退回的归属空间，无法分家");
         TRY(relocate_library_entity_into_space(connection, library_root, source_entity.id, own->second.front(), steps));
         TRY_ASSIGN(reloaded, load_entity(connection, source_entity.id, "分家后源实体丢失"));

@@ -32,10 +32,9 @@ using std::filesystem::path;
 namespace {
 
 std::expected<std::vector<std::string>, std::string> attribution_workspaces(db::Connection& c, std::string_view id) {
-    auto all = db::list_attribution_workspace_ids(c);
-    if (!all) return std::unexpected(db_text(all.error()));
-    auto found = all->find(std::string(id));
-    if (found == all->end()) return std::vector<std::string>{};
+    TRY_ASSIGN(all, db::list_attribution_workspace_ids(c));
+    auto found = all.find(std::string(id));
+    if (found == all.end()) return std::vector<std::string>{};
     return std::move(found->second);
 }
 
@@ -83,9 +82,8 @@ std::expected<records::SpaceUploadTarget, std::string> load_skill_attribution_wo
     const std::optional<std::string>& owner_user_id, const std::optional<WorkspaceIdSet>& visible) {
     records::SpaceUploadTarget out;
     if (owner_user_id) {
-        auto attribution = db::load_skill_attribution(c, record.id, *owner_user_id);
-        if (!attribution) return std::unexpected(db_text(attribution.error()));
-        if (auto kept = sync::filter_attribution_by_workspaces(*attribution, visible)) {
+        TRY_ASSIGN(attribution, db::load_skill_attribution(c, record.id, *owner_user_id));
+        if (auto kept = sync::filter_attribution_by_workspaces(attribution, visible)) {
             out.cloud_skill_id = kept->cloud_skill_id;
             out.base_version = kept->base_version;
             out.base_hash = kept->base_hash;
@@ -132,9 +130,8 @@ std::expected<std::optional<records::SpaceUploadResolution>, std::string> land_o
     TRY_ASSIGN(occupant_workspaces, attribution_workspaces(l.c, occupant.id));
     TRY_ASSIGN(source_manifest, sync::build_skill_manifest(source, l.pool));
     TRY_ASSIGN(target_manifest, sync::build_skill_manifest(l.target, l.pool));
-    auto deployments = db::list_skill_deployments(l.c, occupant.id);
-    if (!deployments) return std::unexpected(db_text(deployments.error()));
-    if (occupant_workspaces.empty() && deployments->empty()) {
+    TRY_ASSIGN(deployments, db::list_skill_deployments(l.c, occupant.id));
+    if (occupant_workspaces.empty() && deployments.empty()) {
         if (!l.request.commit_landing) return std::nullopt;
         TRY(retire_orphan_keeping_folder(l.c, l.root, l.target, occupant.id));
         const records::json::Value metadata = {{"relPath", occupant.rel_path}, {"workspaceId", l.request.workspace_id}};
@@ -181,11 +178,10 @@ Resolution land_on_free_place(const Landing& l) {
     } else {
         TRY(l.moves.relocate(l.c, l.library_root, l.skill.id, l.request.workspace_id));
     }
-    auto landed = db::load_library_skill(l.c, landed_id);
-    if (!landed) return std::unexpected(db_text(landed.error()));
-    if (!*landed) return std::unexpected(std::string(fork ? "分家后的实体丢失" : "迁移后的实体丢失"));
-    TRY_ASSIGN(folder, join_library_rel_path(l.root, (*landed)->rel_path));
-    return l.ready_for(**landed, folder, false, fork);
+    TRY_ASSIGN(landed, db::load_library_skill(l.c, landed_id));
+    if (!landed) return std::unexpected(std::string(fork ? "分家后的实体丢失" : "迁移后的实体丢失"));
+    TRY_ASSIGN(folder, join_library_rel_path(l.root, landed->rel_path));
+    return l.ready_for(*landed, folder, false, fork);
 }
 
 }  // namespace
@@ -193,14 +189,13 @@ Resolution land_on_free_place(const Landing& l) {
 std::expected<records::SpaceUploadResolution, std::string> plan_space_upload_landing(
     db::Connection& c, const path& library_root, const UploadLandingRequest& request, const SpaceLandingMoves& moves,
     desktop::ThreadPool& pool) {
-    auto loaded = db::load_library_skill(c, request.library_skill_id);
-    if (!loaded) return std::unexpected(db_text(loaded.error()));
-    if (!*loaded) return std::unexpected(std::string("待上传的库实体不存在"));
+    TRY_ASSIGN(loaded, db::load_library_skill(c, request.library_skill_id));
+    if (!loaded) return std::unexpected(std::string("待上传的库实体不存在"));
     auto root = fs::canonicalize(library_root);
     if (!root)
         return std::unexpected(fmt::format("库目录不可用 {}: {}", text::path_to_text_lossy(library_root),
                                            platform::os_error_text(root.error())));
-    Landing l{c, library_root, request, moves, pool, *root, std::move(**loaded), {}, {}};
+    Landing l{c, library_root, request, moves, pool, *root, std::move(*loaded), {}, {}};
     TRY_ASSIGN(place, space_entity_rel_path(request.workspace_id, l.skill.slug));
     l.place = std::move(place);
     TRY_ASSIGN(target, join_library_rel_path(l.root, l.place));
@@ -220,12 +215,11 @@ std::expected<records::SpaceUploadResolution, std::string> plan_space_upload_lan
     if (!fs::is_directory_followed(source))
         return std::unexpected(std::string("源实体不存在（可能已被外部删除，交由级联清理处理）"));
     if (fs::entry_type(l.target)) {
-        auto found = db::find_library_skill_by_rel_path(c, l.place);
-        if (!found) return std::unexpected(db_text(found.error()));
-        if (!*found)
+        TRY_ASSIGN(found, db::find_library_skill_by_rel_path(c, l.place));
+        if (!found)
             return std::unexpected(
                 fmt::format("目标空间目录被非库实体占用，请先移走后再上传: {}", text::path_to_text_lossy(l.target)));
-        TRY_ASSIGN(answered, land_on_occupant(l, source, **found));
+        TRY_ASSIGN(answered, land_on_occupant(l, source, *found));
         if (answered) return std::move(*answered);
     }
     return land_on_free_place(l);

@@ -11,6 +11,7 @@
 #include "backend/platform/secret_store.hpp"
 #include "backend/platform/zip_reader.hpp"
 #include "backend/platform/zip_writer.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::platform {
 namespace {
@@ -107,18 +108,17 @@ Archive::Archive(Archive&&) noexcept = default;
 Archive& Archive::operator=(Archive&&) noexcept = default;
 
 std::expected<Archive, std::string> Archive::open(std::span<const std::uint8_t> bytes) {
-    auto opened = open_with_zip_table<plugins::ZipArchiveHandle>([&](const auto& t) { return t.open(bytes); });
-    if (!opened) return std::unexpected(std::move(opened.error()));
+    TRY_ASSIGN(opened, open_with_zip_table<plugins::ZipArchiveHandle>([&](const auto& t) { return t.open(bytes); }));
     Archive archive;
-    archive.impl_ = std::make_unique<Impl>(opened->first, opened->second);
+    archive.impl_ = std::make_unique<Impl>(opened.first, opened.second);
     return archive;
 }
 
 std::expected<Archive, std::string> Archive::open_file(const std::filesystem::path& path) {
-    auto opened = open_with_zip_table<plugins::ZipArchiveHandle>([&](const auto& t) { return t.open_file(path); });
-    if (!opened) return std::unexpected(std::move(opened.error()));
+    TRY_ASSIGN(opened,
+               open_with_zip_table<plugins::ZipArchiveHandle>([&](const auto& t) { return t.open_file(path); }));
     Archive archive;
-    archive.impl_ = std::make_unique<Impl>(opened->first, opened->second);
+    archive.impl_ = std::make_unique<Impl>(opened.first, opened.second);
     return archive;
 }
 
@@ -129,10 +129,9 @@ std::expected<EntryInfo, std::string> Archive::entry(std::uint64_t index) const 
 }
 
 std::expected<EntryReader, std::string> Archive::open_entry(std::uint64_t index) const {
-    auto opened = impl_->table->open_entry(impl_->handle, index);
-    if (!opened) return std::unexpected(std::move(opened.error()));
+    TRY_ASSIGN(opened, impl_->table->open_entry(impl_->handle, index));
     EntryReader reader;
-    reader.impl_ = std::make_unique<EntryReader::Impl>(impl_->table, *opened);
+    reader.impl_ = std::make_unique<EntryReader::Impl>(impl_->table, opened);
     return reader;
 }
 
@@ -148,9 +147,8 @@ ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
 std::expected<ZipWriter, std::string> ZipWriter::create(const std::filesystem::path& path) {
-    auto created = open_with_zip_table<plugins::ZipWriterHandle>([&](const auto& t) { return t.create(path); });
-    if (!created) return std::unexpected(std::move(created.error()));
-    return ZipWriter(std::make_unique<Impl>(created->first, created->second));
+    TRY_ASSIGN(created, open_with_zip_table<plugins::ZipWriterHandle>([&](const auto& t) { return t.create(path); }));
+    return ZipWriter(std::make_unique<Impl>(created.first, created.second));
 }
 
 std::expected<void, ZipWriter::EntryError> ZipWriter::add(std::string_view name, std::string_view bytes) {

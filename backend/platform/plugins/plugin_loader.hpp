@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "backend/text/try.hpp"
+
 namespace orvane_lib::platform::plugins {
 
 // The module's table for a caller expecting `table_size` bytes, or why it could not be had (no
@@ -17,9 +19,8 @@ std::expected<const void*, std::string> load_table(const char* name, std::size_t
 template <class Table>
 const std::expected<const Table*, std::string>& plugin_table(const char* name) {
     static const std::expected<const Table*, std::string> loaded = [&]() -> std::expected<const Table*, std::string> {
-        auto table = load_table(name, sizeof(Table));
-        if (!table) return std::unexpected(std::move(table.error()));
-        return static_cast<const Table*>(*table);
+        TRY_ASSIGN(table, load_table(name, sizeof(Table)));
+        return static_cast<const Table*>(table);
     }();
     return loaded;
 }

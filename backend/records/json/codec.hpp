@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "backend/records/json/tagged_form.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::records::json {
 
@@ -29,24 +30,21 @@ std::string to_json_pretty(const T& value) {
 template <class T>
 std::expected<T, std::string> from_json_text(std::string_view text) {
     TextReader reader(text);
-    auto value = Form<T>::from_text(reader);
-    if (!value) return std::unexpected(value.error().text());
-    if (auto end = reader.end(); !end) return std::unexpected(end.error().text());
-    return std::move(*value);
+    TRY_ASSIGN(value, Form<T>::from_text(reader));
+    TRY(reader.end());
+    return value;
 }
 
 // Reads an already parsed value (a command argument or a nested part of one).
 template <class T>
 std::expected<T, std::string> from_json_value(const Value& value) {
-    auto out = Form<T>::from_value(value);
-    if (!out) return std::unexpected(out.error().text());
-    return std::move(*out);
+    TRY_ASSIGN(out, Form<T>::from_value(value));
+    return out;
 }
 
 inline std::expected<Value, std::string> parse_json(std::string_view text) {
-    auto v = parse_json_text(text);
-    if (!v) return std::unexpected(v.error().text());
-    return std::move(*v);
+    TRY_ASSIGN(v, parse_json_text(text));
+    return v;
 }
 
 }  // namespace orvane_lib::records::json

@@ -18,6 +18,7 @@
 #include "backend/records/json/text_reader.hpp"
 #include "backend/records/json/value.hpp"
 #include "backend/records/json/writer.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::records::json {
 
@@ -82,9 +83,8 @@ struct Form<E, std::enable_if_t<has_enum_words<E>>> {
         if (!c) return std::unexpected(r.peek_error("EOF while parsing a value"));
         if (*c == '"') {
             r.eat_char();
-            auto s = r.parse_str();
-            if (!s) return std::unexpected(s.error());
-            auto e = word(*s);
+            TRY_ASSIGN(s, r.parse_str());
+            auto e = word(s);
             if (!e) return std::unexpected(r.fix_position(e.error()));
             return e;
         }
@@ -97,15 +97,14 @@ struct Form<E, std::enable_if_t<has_enum_words<E>>> {
             return std::unexpected(k ? r.peek_error("expected value") : r.peek_error("EOF while parsing a value"));
         }
         r.eat_char();
-        auto s = r.parse_str();
-        if (!s) return std::unexpected(s.error());
-        auto e = word(*s);
+        TRY_ASSIGN(s, r.parse_str());
+        auto e = word(s);
         if (!e) return std::unexpected(r.fix_position(e.error()));
-        if (auto colon = r.parse_object_colon(); !colon) return std::unexpected(colon.error());
+        TRY(r.parse_object_colon());
         auto n = r.parse_whitespace();
         if (n && *n == 'n') {
             r.eat_char();
-            if (auto id = r.parse_ident("ull"); !id) return std::unexpected(id.error());
+            TRY(r.parse_ident("ull"));
         } else {
             return std::unexpected(r.peek_invalid_type("unit"));
         }
@@ -150,7 +149,7 @@ struct Form<bool> {
         if (!c) return std::unexpected(r.peek_error("EOF while parsing a value"));
         if (*c == 't' || *c == 'f') {
             r.eat_char();
-            if (auto id = r.parse_ident(*c == 't' ? "rue" : "alse"); !id) return std::unexpected(id.error());
+            TRY(r.parse_ident(*c == 't' ? "rue" : "alse"));
             return *c == 't';
         }
         return std::unexpected(r.peek_invalid_type("a boolean"));
@@ -209,20 +208,18 @@ struct Form<std::optional<T>> {
     }
     static ReadResult<std::optional<T>> from_value(const Value& v) {
         if (v.is_null()) return std::optional<T>{};
-        auto inner = Form<T>::from_value(v);
-        if (!inner) return std::unexpected(inner.error());
-        return std::optional<T>(std::move(*inner));
+        TRY_ASSIGN(inner, Form<T>::from_value(v));
+        return std::optional<T>(std::move(inner));
     }
     static ReadResult<std::optional<T>> from_text(TextReader& r) {
         auto c = r.parse_whitespace();
         if (c && *c == 'n') {
             r.eat_char();
-            if (auto id = r.parse_ident("ull"); !id) return std::unexpected(id.error());
+            TRY(r.parse_ident("ull"));
             return std::optional<T>{};
         }
-        auto inner = Form<T>::from_text(r);
-        if (!inner) return std::unexpected(inner.error());
-        return std::optional<T>(std::move(*inner));
+        TRY_ASSIGN(inner, Form<T>::from_text(r));
+        return std::optional<T>(std::move(inner));
     }
 };
 
@@ -241,9 +238,8 @@ struct Form<std::vector<T>> {
         std::vector<T> out;
         out.reserve(v.size());
         for (const auto& e : v) {
-            auto item = Form<T>::from_value(e);
-            if (!item) return std::unexpected(item.error());
-            out.push_back(std::move(*item));
+            TRY_ASSIGN(item, Form<T>::from_value(e));
+            out.push_back(std::move(item));
         }
         return out;
     }
@@ -255,9 +251,8 @@ struct Form<std::vector<T>> {
             std::vector<T> out;
             out.reserve(bytes.size());
             for (auto b : bytes) {
-                auto item = Form<T>::from_value(Value(static_cast<std::uint64_t>(b)));
-                if (!item) return std::unexpected(item.error());
-                out.push_back(std::move(*item));
+                TRY_ASSIGN(item, Form<T>::from_value(Value(static_cast<std::uint64_t>(b))));
+                out.push_back(std::move(item));
             }
             return out;
         }
@@ -271,15 +266,13 @@ struct Form<std::vector<T>> {
         std::vector<T> out;
         bool first = true;
         for (;;) {
-            auto more = r.next_element(first);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            auto item = Form<T>::from_text(r);
-            if (!item) return std::unexpected(item.error());
-            out.push_back(std::move(*item));
+            TRY_ASSIGN(more, r.next_element(first));
+            if (!more) break;
+            TRY_ASSIGN(item, Form<T>::from_text(r));
+            out.push_back(std::move(item));
         }
         r.leave_nesting();
-        if (auto e = r.end_seq(); !e) return std::unexpected(e.error());
+        TRY(r.end_seq());
         return out;
     }
 };
@@ -301,9 +294,8 @@ struct Form<std::map<std::string, T>> {
         if (!v.is_object()) return read_error(invalid_type(describe_value(v), "a map"));
         Map out;
         for (const auto& [k, e] : v.items()) {
-            auto item = Form<T>::from_value(e);
-            if (!item) return std::unexpected(item.error());
-            out.insert_or_assign(k, std::move(*item));
+            TRY_ASSIGN(item, Form<T>::from_value(e));
+            out.insert_or_assign(k, std::move(item));
         }
         return out;
     }
@@ -316,19 +308,16 @@ struct Form<std::map<std::string, T>> {
         Map out;
         bool first = true;
         for (;;) {
-            auto more = r.next_key(first);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
+            TRY_ASSIGN(more, r.next_key(first));
+            if (!more) break;
             r.eat_char();
-            auto key = r.parse_str();
-            if (!key) return std::unexpected(key.error());
-            if (auto colon = r.parse_object_colon(); !colon) return std::unexpected(colon.error());
-            auto item = Form<T>::from_text(r);
-            if (!item) return std::unexpected(item.error());
-            out.insert_or_assign(std::move(*key), std::move(*item));
+            TRY_ASSIGN(key, r.parse_str());
+            TRY(r.parse_object_colon());
+            TRY_ASSIGN(item, Form<T>::from_text(r));
+            out.insert_or_assign(std::move(key), std::move(item));
         }
         r.leave_nesting();
-        if (auto e = r.end_map(); !e) return std::unexpected(e.error());
+        TRY(r.end_map());
         return out;
     }
 };

@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "backend/text/error.hpp"
+
 namespace orvane_lib::records::json {
 
 std::string ReadError::text() const {
     if (!positioned()) return message;
     return fmt::format("{} at line {} column {}", message, line, column);
 }
+
+Error to_error(const ReadError& error) { return {Error::Kind::Json, std::nullopt, error.text()}; }
 
 std::string invalid_type(const std::string& found, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", found, expected);

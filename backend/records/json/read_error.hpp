@@ -5,6 +5,10 @@
 #include <expected>
 #include <string>
 
+namespace orvane_lib {
+struct Error;
+}
+
 namespace orvane_lib::records::json {
 
 struct ReadError {
@@ -16,6 +20,9 @@ struct ReadError {
     // "message" or "message at line L column C".
     std::string text() const;
 };
+
+// Kind Json with the text(); what TRY hands a caller whose error type is Error or std::string.
+Error to_error(const ReadError& error);
 
 template <class T>
 using ReadResult = std::expected<T, ReadError>;

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "backend/records/json/form.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::records::json {
 
@@ -172,7 +173,7 @@ struct Form<T, std::enable_if_t<is_record<T>>> {
                 RecordDef<T>::fields);
             if (!status) return std::unexpected(status.error());
         }
-        if (auto r = finish_missing(out, seen); !r) return std::unexpected(r.error());
+        TRY(finish_missing(out, seen));
         return out;
     }
 
@@ -234,18 +235,16 @@ private:
     static ReadResult<void> read_one_value(const F& f, const Value& item, T& out) {
         using M = typename detail::field_traits<F>::member_type;
         static_assert(!detail::field_traits<F>::flat, "flattened records are written only");
-        auto value = Form<M>::from_value(item);
-        if (!value) return std::unexpected(value.error());
-        out.*(f.member) = std::move(*value);
+        TRY_ASSIGN(value, Form<M>::from_value(item));
+        out.*(f.member) = std::move(value);
         return {};
     }
 
     template <class F>
     static ReadResult<void> read_one_text(const F& f, TextReader& r, T& out) {
         using M = typename detail::field_traits<F>::member_type;
-        auto value = Form<M>::from_text(r);
-        if (!value) return std::unexpected(value.error());
-        out.*(f.member) = std::move(*value);
+        TRY_ASSIGN(value, Form<M>::from_text(r));
+        out.*(f.member) = std::move(value);
         return {};
     }
 
@@ -265,12 +264,10 @@ private:
         std::array<bool, field_count> seen{};
         bool first = true;
         for (;;) {
-            auto more = r.next_key(first);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
+            TRY_ASSIGN(more, r.next_key(first));
+            if (!more) break;
             r.eat_char();
-            auto key = r.parse_str();
-            if (!key) return std::unexpected(key.error());
+            TRY_ASSIGN(key, r.parse_str());
             ReadResult<void> status{};
             bool matched = false;
             std::size_t index = 0;
@@ -278,7 +275,7 @@ private:
                 [&](const auto&... f) {
                     (
                         [&] {
-                            if (!matched && f.key == *key) {
+                            if (!matched && f.key == key) {
                                 matched = true;
                                 if (seen[index]) {
                                     status = std::unexpected(r.error(duplicate_field(f.key)));
@@ -297,12 +294,12 @@ private:
                 },
                 RecordDef<T>::fields);
             if (!matched) {
-                if (auto colon = r.parse_object_colon(); !colon) return std::unexpected(colon.error());
+                TRY(r.parse_object_colon());
                 status = r.ignore_value();
             }
             if (!status) return std::unexpected(status.error());
         }
-        if (auto m = finish_missing(out, seen); !m) return std::unexpected(m.error());
+        TRY(finish_missing(out, seen));
         return out;
     }
 

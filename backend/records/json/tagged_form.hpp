@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "backend/records/json/record_form.hpp"
+#include "backend/text/try.hpp"
 
 namespace orvane_lib::records::json {
 
@@ -41,25 +42,22 @@ struct Form<T, std::enable_if_t<is_tagged<T>>> {
         if (v.is_object()) {
             auto it = v.find("kind");
             if (it == v.end()) return read_error(missing_field("kind"));
-            auto index = tag_index(*it);
-            if (!index) return std::unexpected(index.error());
-            return read_variant(*index, [&](auto form) { return decltype(form)::from_object(v); });
+            TRY_ASSIGN(index, tag_index(*it));
+            return read_variant(index, [&](auto form) { return decltype(form)::from_object(v); });
         }
         if (v.is_array()) {
             if (v.empty()) return read_error(missing_field("kind"));
-            auto index = tag_index(v[0]);
-            if (!index) return std::unexpected(index.error());
+            TRY_ASSIGN(index, tag_index(v[0]));
             Value rest = Value::array();
             for (std::size_t i = 1; i < v.size(); ++i) rest.push_back(v[i]);
-            return read_variant(*index, [&](auto form) { return decltype(form)::from_array(rest); });
+            return read_variant(index, [&](auto form) { return decltype(form)::from_array(rest); });
         }
         return read_error(invalid_type(describe_value(v), "internally tagged enum " + std::string(TaggedDef<T>::name)));
     }
 
     static ReadResult<T> from_text(TextReader& r) {
-        auto v = r.parse_value();
-        if (!v) return std::unexpected(v.error());
-        auto out = from_value(*v);
+        TRY_ASSIGN(v, r.parse_value());
+        auto out = from_value(v);
         if (!out) return std::unexpected(r.fix_position(out.error()));
         return out;
     }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "backend/text/try.hpp"
+
 namespace orvane_lib::records::json {
 namespace {
 
@@ -129,11 +131,10 @@ ReadResult<void> TextReader::parse_escape(std::string& out) {
         case 'u': break;
         default: return std::unexpected(error(kInvalidEscape));
     }
-    auto n = decode_hex_escape();
-    if (!n) return std::unexpected(n.error());
-    if (*n >= 0xDC00 && *n <= 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
-    if (*n < 0xD800 || *n > 0xDBFF) {
-        push_utf8(out, *n);
+    TRY_ASSIGN(n, decode_hex_escape());
+    if (n >= 0xDC00 && n <= 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+    if (n < 0xD800 || n > 0xDBFF) {
+        push_utf8(out, n);
         return {};
     }
     // A leading surrogate must be followed by an escaped trailing one.
@@ -143,10 +144,9 @@ ReadResult<void> TextReader::parse_escape(std::string& out) {
         eat_char();
         if (*p != static_cast<unsigned char>(expected)) return std::unexpected(error("unexpected end of hex escape"));
     }
-    auto n2 = decode_hex_escape();
-    if (!n2) return std::unexpected(n2.error());
-    if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
-    push_utf8(out, ((static_cast<std::uint32_t>(*n - 0xD800) << 10) | (*n2 - 0xDC00u)) + 0x10000u);
+    TRY_ASSIGN(n2, decode_hex_escape());
+    if (n2 < 0xDC00 || n2 > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+    push_utf8(out, ((static_cast<std::uint32_t>(n - 0xD800) << 10) | (n2 - 0xDC00u)) + 0x10000u);
     return {};
 }
 
@@ -165,7 +165,7 @@ ReadResult<std::string> TextReader::parse_str() {
         ++index_;
         if (c == '"') break;
         if (c == '\\') {
-            if (auto r = parse_escape(out); !r) return std::unexpected(r.error());
+            TRY(parse_escape(out));
             start = index_;
             continue;
         }
@@ -176,8 +176,7 @@ ReadResult<std::string> TextReader::parse_str() {
 }
 
 ReadResult<void> TextReader::ignore_str() {
-    auto r = parse_str();
-    if (!r) return std::unexpected(r.error());
+    TRY(parse_str());
     return {};
 }
 
@@ -222,9 +221,8 @@ ReadResult<Number> TextReader::parse_number_rest(std::size_t start, bool positiv
                                                  bool overflowed) {
     auto c = peek_or_null();
     if (overflowed || c == '.' || c == 'e' || c == 'E') {
-        auto f = parse_float_tail(start);
-        if (!f) return std::unexpected(f.error());
-        return Number::of_float(*f);
+        TRY_ASSIGN(f, parse_float_tail(start));
+        return Number::of_float(f);
     }
     if (positive) return Number::of_unsigned(significand);
     // -0 and magnitudes beyond the signed range become floats.
@@ -397,19 +395,19 @@ ReadResult<void> TextReader::ignore_value() {
         switch (*c) {
             case 'n':
                 eat_char();
-                if (auto r = parse_ident("ull"); !r) return r;
+                TRY(parse_ident("ull"));
                 break;
             case 't':
                 eat_char();
-                if (auto r = parse_ident("rue"); !r) return r;
+                TRY(parse_ident("rue"));
                 break;
             case 'f':
                 eat_char();
-                if (auto r = parse_ident("alse"); !r) return r;
+                TRY(parse_ident("alse"));
                 break;
             case '-': {
                 eat_char();
-                if (auto n = parse_integer(false); !n) return std::unexpected(n.error());
+                TRY(parse_integer(false));
                 break;
             }
             case '0':
@@ -422,12 +420,12 @@ ReadResult<void> TextReader::ignore_value() {
             case '7':
             case '8':
             case '9': {
-                if (auto n = parse_integer(true); !n) return std::unexpected(n.error());
+                TRY(parse_integer(true));
                 break;
             }
             case '"':
                 eat_char();
-                if (auto r = ignore_str(); !r) return r;
+                TRY(ignore_str());
                 break;
             case '[':
             case '{':
@@ -459,15 +457,18 @@ ReadResult<void> TextReader::ignore_value() {
                 return std::unexpected(peek_error(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`"));
             break;
         }
-        if (frames.back() == '{') {
-            auto k = parse_whitespace();
-            if (!k) return std::unexpected(peek_error(kEofObject));
-            if (*k != '"') return std::unexpected(peek_error("key must be a string"));
-            eat_char();
-            if (auto r = ignore_str(); !r) return r;
-            if (auto r = parse_object_colon(); !r) return r;
-        }
+        if (frames.back() == '{') TRY(ignore_key());
     }
+}
+
+ReadResult<void> TextReader::ignore_key() {
+    auto k = parse_whitespace();
+    if (!k) return std::unexpected(peek_error(kEofObject));
+    if (*k != '"') return std::unexpected(peek_error("key must be a string"));
+    eat_char();
+    TRY(ignore_str());
+    TRY(parse_object_colon());
+    return {};
 }
 
 ReadResult<Value> TextReader::parse_value() {
@@ -476,21 +477,20 @@ ReadResult<Value> TextReader::parse_value() {
     switch (*c) {
         case 'n':
             eat_char();
-            if (auto r = parse_ident("ull"); !r) return std::unexpected(r.error());
+            TRY(parse_ident("ull"));
             return Value(nullptr);
         case 't':
             eat_char();
-            if (auto r = parse_ident("rue"); !r) return std::unexpected(r.error());
+            TRY(parse_ident("rue"));
             return Value(true);
         case 'f':
             eat_char();
-            if (auto r = parse_ident("alse"); !r) return std::unexpected(r.error());
+            TRY(parse_ident("alse"));
             return Value(false);
         case '-': {
             eat_char();
-            auto n = parse_integer(false);
-            if (!n) return std::unexpected(n.error());
-            return n->to_value();
+            TRY_ASSIGN(n, parse_integer(false));
+            return n.to_value();
         }
         case '0':
         case '1':
@@ -502,15 +502,13 @@ ReadResult<Value> TextReader::parse_value() {
         case '7':
         case '8':
         case '9': {
-            auto n = parse_integer(true);
-            if (!n) return std::unexpected(n.error());
-            return n->to_value();
+            TRY_ASSIGN(n, parse_integer(true));
+            return n.to_value();
         }
         case '"': {
             eat_char();
-            auto s = parse_str();
-            if (!s) return std::unexpected(s.error());
-            return Value(std::move(*s));
+            TRY_ASSIGN(s, parse_str());
+            return Value(std::move(s));
         }
         case '[': {
             if (!enter_nesting()) return std::unexpected(recursion_error());
@@ -518,15 +516,13 @@ ReadResult<Value> TextReader::parse_value() {
             Value arr = Value::array();
             bool first = true;
             for (;;) {
-                auto more = next_element(first);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) break;
-                auto v = parse_value();
-                if (!v) return v;
-                arr.push_back(std::move(*v));
+                TRY_ASSIGN(more, next_element(first));
+                if (!more) break;
+                TRY_ASSIGN(v, parse_value());
+                arr.push_back(std::move(v));
             }
             leave_nesting();
-            if (auto r = end_seq(); !r) return std::unexpected(r.error());
+            TRY(end_seq());
             return arr;
         }
         case '{': {
@@ -535,19 +531,16 @@ ReadResult<Value> TextReader::parse_value() {
             Value obj = Value::object();
             bool first = true;
             for (;;) {
-                auto more = next_key(first);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) break;
+                TRY_ASSIGN(more, next_key(first));
+                if (!more) break;
                 eat_char();
-                auto key = parse_str();
-                if (!key) return std::unexpected(key.error());
-                if (auto r = parse_object_colon(); !r) return std::unexpected(r.error());
-                auto v = parse_value();
-                if (!v) return v;
-                obj[*key] = std::move(*v);  // a repeated key keeps its last value
+                TRY_ASSIGN(key, parse_str());
+                TRY(parse_object_colon());
+                TRY_ASSIGN(v, parse_value());
+                obj[key] = std::move(v);  // a repeated key keeps its last value
             }
             leave_nesting();
-            if (auto r = end_map(); !r) return std::unexpected(r.error());
+            TRY(end_map());
             return obj;
         }
         default: return std::unexpected(peek_error("expected value"));
@@ -558,7 +551,7 @@ ReadResult<Value> parse_json_text(std::string_view text) {
     TextReader reader(text);
     auto v = reader.parse_value();
     if (!v) return v;
-    if (auto r = reader.end(); !r) return std::unexpected(r.error());
+    TRY(reader.end());
     return v;
 }
 

@@ -71,6 +71,8 @@ private:
     ReadResult<std::uint16_t> decode_hex_escape();
     ReadResult<void> parse_escape(std::string& out);
     ReadResult<void> ignore_str();
+    // The key of an object entry and its colon, skipped.
+    ReadResult<void> ignore_key();
     ReadResult<Number> parse_number_rest(std::size_t start, bool positive, std::uint64_t significand, bool overflowed);
     ReadResult<double> parse_float_tail(std::size_t start);
 

@@ -3,7 +3,9 @@
 // the folder was placed putting the places back exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,35 @@ TEST_F(IngestTest, ProjectFolderSortingFirstIsCopiedAndTheAgentPlaceLinked) {
     EXPECT_EQ(stdfs::read_symlink(agent_place), folder);
     EXPECT_EQ(rows("skill_deployments"), 2);
     EXPECT_EQ(text("SELECT json_extract(manifest_json, '$.rootPath') FROM library_skills"), in_project.string());
+}
+
+// The library copy of a project folder is on disk before the commit that records it: the sync of
+// its files comes after the last write and before the first commit.
+TEST_F(IngestTest, AProjectCopyIsSyncedBeforeTheCommitThatRecordsIt) {
+    const auto project = dir() / "a-project";
+    const auto in_project = project_skill(project, ".agents/skills/demo");
+    libtest::write(in_project / "docs" / "usage.md", "use\n");
+    ScriptedSteps steps([](std::string_view, const stdfs::path&, const stdfs::path&) { return std::nullopt; });
+    sqlite3_commit_hook(
+        db().raw(),
+        [](void* log) {
+            static_cast<std::vector<std::string>*>(log)->emplace_back("commit");
+            return 0;
+        },
+        &steps.log);
+    auto result = ingest({in_project}, {}, steps);
+    sqlite3_commit_hook(db().raw(), nullptr, nullptr);
+    ASSERT_TRUE(result) << result.error();
+
+    const auto commit_at = std::find(steps.log.begin(), steps.log.end(), "commit");
+    const auto sync_at = std::find(steps.log.begin(), steps.log.end(), "sync_to_disk");
+    ASSERT_NE(commit_at, steps.log.end());
+    ASSERT_LT(sync_at, commit_at);
+    for (auto step = sync_at; step != steps.log.end(); ++step) EXPECT_FALSE(step->starts_with("write_file")) << *step;
+    std::set<std::string> synced;
+    for (const auto& file : steps.synced_files) synced.insert(file.filename().string());
+    EXPECT_EQ(synced, (std::set<std::string>{"SKILL.md", "usage.md"}));
+    EXPECT_EQ(read(library_folder("demo-skill") / "docs" / "usage.md"), "use\n");
 }
 
 TEST_F(IngestTest, SlugAndTitleFallBackToTheFolderName) {

@@ -1,6 +1,6 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { highlight, MAX_HIGHLIGHTED_CODE } from './highlight';
+import { highlight, highlightParts, MAX_HIGHLIGHTED_CODE, partEnds } from './highlight';
 import { Markdown } from './Markdown';
 
 // The highlighted code as the page shows it.
@@ -48,7 +48,8 @@ describe('highlighting', () => {
     const { container } = render(<Markdown source={'```js\n' + atLimit + 'x\n```'} />);
     const code = container.querySelector('pre > code');
     expect(code?.className).toBe('language-js');
-    expect(code?.querySelector('span')).toBeNull();
+    // Past the limit the code is cut into parts, none coloured.
+    expect(code?.querySelector('span:not(.skill-markdown__part)')).toBeNull();
     expect(code?.textContent).toBe(atLimit + 'x');
   }, 30_000);
 
@@ -62,5 +63,52 @@ describe('highlighting', () => {
     expect(codes[0]?.textContent).toBe('<script>alert(1)</script>');
     expect(codes[0]?.querySelector('.hljs-name')?.textContent).toBe('script');
     expect(codes[2]?.querySelector('span')).toBeNull();
+  });
+});
+
+// Each character of the code with the classes of the spans around it, parts left out.
+function colouring(root: Element): string[] {
+  const out: string[] = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const classes: string[] = [];
+    for (let element = node.parentElement; element && element !== root; element = element.parentElement) {
+      if (!element.classList.contains('skill-markdown__part')) classes.unshift(element.className);
+    }
+    for (const ch of node.textContent ?? '') out.push(`${ch} ${classes.join('>')}`);
+  }
+  return out;
+}
+
+describe('code cut into parts', () => {
+  it.each([
+    ['short text stays one part', 'a\nb\n', 10, [4]],
+    ['cuts after the line break reached', 'aaaa\nbb\ncccc\nd', 4, [5, 13, 14]],
+    ['a line longer than a part stays whole', 'x'.repeat(20) + '\ny', 4, [21, 22]],
+    ['no empty last part', 'aaaa\nbbbb\n', 4, [5, 10]],
+  ])('%s', (_case, text, size, ends) => {
+    expect(partEnds(text, size)).toEqual(ends);
+  });
+
+  it('colours each part as the whole code is coloured, tokens over a cut included', () => {
+    const code = Array.from({ length: 60 }, (_, i) =>
+      i % 7 === 3 ? '/* a comment\n over lines */ const s = `tpl\n${i}`;' : `let v${i} = "str" + ${i};`,
+    ).join('\n');
+    const { parts, coloured } = highlightParts(code, 'js', 50);
+    expect(coloured).toBe(true);
+    expect(parts.length).toBeGreaterThan(10);
+    const cut = render(
+      <code>
+        {parts.map((part, index) => (
+          <span key={index} className="skill-markdown__part">
+            {part}
+          </span>
+        ))}
+      </code>,
+    ).container.firstElementChild as Element;
+    const texts = [...cut.children].map((part) => part.textContent ?? '');
+    expect(texts.join('')).toBe(code);
+    expect(texts.slice(0, -1).every((text) => text.endsWith('\n'))).toBe(true);
+    expect(colouring(cut)).toEqual(colouring(rendered(code, 'js').firstElementChild as Element));
   });
 });

@@ -1,7 +1,7 @@
 import { act, render } from '@testing-library/react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it, vi } from 'vitest';
-import { Markdown, MarkdownPieceView } from './Markdown';
+import { Markdown, MarkdownPieceView, nextSections, sectionsOf } from './Markdown';
 import { boundContainerMarkers, markdownPieces, MAX_NESTING, safeUrl, splitFrontMatter } from './markdown';
 
 const html = (source: string) => render(<Markdown source={source} />).container.querySelector('.skill-markdown')?.innerHTML ?? '';
@@ -238,9 +238,51 @@ describe('long documents in pieces', () => {
         });
       }
       expect(container.querySelectorAll('h2')).toHaveLength(800);
-      expect(container.querySelector('.skill-markdown')?.innerHTML).toBe(whole(source));
+      // Sections wrap the pieces; inside them the document is the whole one.
+      const sections = [...container.querySelectorAll('.skill-markdown > .skill-markdown__section')];
+      expect(sections.length).toBeGreaterThan(1);
+      expect(sections.map((section) => section.innerHTML).join('\n')).toBe(whole(source));
     } finally {
       vi.useRealTimers();
     }
   }, 60_000);
+});
+
+describe('long blocks in parts', () => {
+  it.each([
+    ['a long code block', '```\n' + 'const value = compute(input); // a line\n'.repeat(2000) + '```', 'pre > code'],
+    ['a long coloured code block', '```js\n' + 'const value = compute(input); // a line\n'.repeat(1200) + '```', 'pre > code.hljs'],
+    ['a long paragraph of plain words', 'Plain words of a long paragraph, one line after another\n'.repeat(2000), 'p'],
+  ])('%s: cut into parts of whole lines holding the whole text', (_case, source, selector) => {
+    const { container } = render(<Markdown source={source} />);
+    const block = container.querySelector(`.skill-markdown ${selector}`) as Element;
+    const parts = [...block.querySelectorAll(':scope > .skill-markdown__part')];
+    expect(parts.length).toBeGreaterThan(5);
+    const expected = renderToStaticMarkup(<MarkdownPieceView piece={{ kind: 'markdown', text: source }} />);
+    const text = new DOMParser().parseFromString(expected, 'text/html').body.textContent;
+    expect(block.textContent).toBe(text);
+    // Code parts are whole lines; a paragraph's line breaks stand between its parts.
+    if (selector !== 'p') expect(parts.every((part) => part.textContent?.endsWith('\n'))).toBe(true);
+    else
+      expect(parts.every((part, index) => !part.textContent?.endsWith('\n') && (index === 0 || part.previousSibling?.textContent === '\n'))).toBe(
+        true,
+      );
+  });
+});
+
+describe('sections near the view first', () => {
+  const sections = sectionsOf(
+    Array.from({ length: 6 }, (_, i) => ({ kind: 'markdown' as const, text: `# ${i}\n\n`.padEnd(100, 'x') })),
+    700,
+    100,
+  );
+  it.each([
+    ['in order when nothing is in view', [false, false, false, false, false, false], [[], []], 250, [0, 1, 2]],
+    ['the sections in view before those near it', [true, false, false, false, false, false], [[5], [3, 4, 5]], 250, [5]],
+    ['then those near it, shown ones left out', [true, false, false, false, false, true], [[5], [5, 4, 3]], 100, [3]],
+    ['at least one, whatever the size', [false, false, false, false, false, false], [[], [2]], 1, [2]],
+  ])('%s', (_case, shown, wanted, size, expected) => {
+    expect(sections).toHaveLength(6);
+    expect(nextSections(sections, shown, wanted, size)).toEqual(expected);
+  });
 });
