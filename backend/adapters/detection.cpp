@@ -54,11 +54,7 @@ bool path_components_less(const path& a, const path& b) {
                                         });
 }
 
-std::string lossy(const path& p) { return text::to_valid_utf8(p.native()); }
-
-bool is_file_followed(const path& p) { return fs::is_file_followed(p); }
-
-bool is_dir_followed(const path& p) { return fs::is_directory_followed(p); }
+std::string path_text(const path& p) { return text::to_valid_utf8(p.native()); }
 
 std::optional<path> home_folder() {
     auto home = desktop::paths::home_dir();
@@ -78,8 +74,8 @@ std::optional<AgentBinaryHit> search_path_hit(std::string_view binary) {
         if (folder.starts_with('/')) {
             for (auto suffix : kPathSuffixes) {
                 path candidate = path(std::string(folder)) / (std::string(binary) + std::string(suffix));
-                if (is_file_followed(candidate))
-                    return AgentBinaryHit{lossy(candidate), records::DetectionSource::cli()};
+                if (fs::is_file_followed(candidate))
+                    return AgentBinaryHit{path_text(candidate), records::DetectionSource::cli()};
             }
         }
         if (colon == std::string_view::npos) break;
@@ -91,7 +87,7 @@ std::optional<AgentBinaryHit> search_path_hit(std::string_view binary) {
 std::optional<AgentBinaryHit> install_path_hit(const AgentAdapterDescriptor& row) {
     for (auto install : row.install_paths) {
         auto expanded = expand_env_placeholder(install);
-        if (expanded && is_file_followed(*expanded))
+        if (expanded && fs::is_file_followed(*expanded))
             return AgentBinaryHit{text::to_valid_utf8(*expanded), records::DetectionSource::desktop()};
     }
     return std::nullopt;
@@ -109,9 +105,9 @@ std::vector<path> extension_candidates(const path& home, const EditorExtensionRo
             if (!std::string_view(entry.filename().native()).starts_with(probe.prefix)) continue;
             for (auto relative : probe.binary_paths) {
                 path candidate = entry / relative;
-                if (is_file_followed(candidate)) {
+                if (fs::is_file_followed(candidate)) {
                     found.push_back(std::move(candidate));
-                } else if (path with_exe(candidate.native() + ".exe"); is_file_followed(with_exe)) {
+                } else if (path with_exe(candidate.native() + ".exe"); fs::is_file_followed(with_exe)) {
                     found.push_back(std::move(with_exe));
                 }
             }
@@ -143,7 +139,7 @@ std::vector<AgentBinaryHit> locate_agent_binary(const AgentAdapterDescriptor& ro
             if (candidates.empty()) continue;
             // The greatest folder name stands for the newest installed version.
             const auto newest = std::max_element(candidates.begin(), candidates.end(), path_components_less);
-            hits.push_back({lossy(*newest), records::DetectionSource::in_ide(std::string(editor.editor))});
+            hits.push_back({path_text(*newest), records::DetectionSource::in_ide(std::string(editor.editor))});
         }
     }
     return hits;
@@ -158,11 +154,11 @@ records::AgentInstance describe_instance(const AgentAdapterDescriptor& row, cons
     instance.tool_type = std::string(row.tool_type);
     instance.adapter = std::string(row.adapter);
     if (config_dir) {
-        const std::string folder = lossy(*config_dir);
+        const std::string folder = path_text(*config_dir);
         instance.instance_id = instance.tool_type + ":" + folder;
         instance.config_dir = folder;
-        if (const path skills = *config_dir / "skills"; is_dir_followed(skills))
-            instance.skill_dirs.push_back(lossy(skills));
+        if (const path skills = *config_dir / "skills"; fs::is_directory_followed(skills))
+            instance.skill_dirs.push_back(path_text(skills));
     } else {
         instance.instance_id = instance.tool_type + ":default";
     }
@@ -200,7 +196,7 @@ std::vector<records::AgentInstance> unprobed_instances(const AgentAdapterDescrip
 
     std::vector<records::AgentInstance> instances;
     for (const auto& candidate : candidates)
-        if (is_dir_followed(candidate)) instances.push_back(describe_instance(row, candidate, hits));
+        if (fs::is_directory_followed(candidate)) instances.push_back(describe_instance(row, candidate, hits));
     if (instances.empty() && !hits.empty()) instances.push_back(describe_instance(row, std::nullopt, hits));
     return instances;
 }

@@ -10,7 +10,7 @@
 namespace orvane_lib::capture {
 namespace {
 
-auto logger() { return desktop::log::target("orvane_lib::capture"); }
+auto shortcut_log() { return desktop::log::target("orvane_lib::capture"); }
 
 ShortcutSlot& slot_of(CaptureState& state, Feature feature) {
     return feature == Feature::Capture ? state.capture_shortcut : state.link_shortcut;
@@ -74,7 +74,7 @@ std::expected<std::string, std::string> register_feature_shortcut(desktop::App& 
         slot.current = shortcut;
         slot.error.reset();
     }
-    logger()->info("{} shortcut registered: {}", feature_word(feature), shortcut);
+    shortcut_log()->info("{} shortcut registered: {}", feature_word(feature), shortcut);
     return shortcut;
 }
 
@@ -89,9 +89,9 @@ std::expected<void, std::string> set_feature_shortcut(desktop::App& app, Feature
 
 void register_default_shortcuts(desktop::App& app) {
     if (auto r = register_feature_shortcut(app, Feature::Capture, kDefaultCaptureShortcut); !r)
-        logger()->warn("failed to register default capture shortcut: {}", r.error());
+        shortcut_log()->warn("failed to register default capture shortcut: {}", r.error());
     if (auto r = register_feature_shortcut(app, Feature::Link, kDefaultLinkShortcut); !r)
-        logger()->warn("failed to register default link shortcut: {}", r.error());
+        shortcut_log()->warn("failed to register default link shortcut: {}", r.error());
 }
 
 void refresh_tray_shortcut_labels(desktop::App& app) {

@@ -55,11 +55,11 @@ std::atomic<bool> g_key_file_only = false;
 bool secret_service_wanted() { return !g_key_file_only; }
 
 std::string hex_of(const Key& key) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+    static constexpr char kHexDigits[] = "0123456789abcdef";
     std::string out;
     for (auto b : key) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 0x0f]);
+        out.push_back(kHexDigits[b >> 4]);
+        out.push_back(kHexDigits[b & 0x0f]);
     }
     return out;
 }

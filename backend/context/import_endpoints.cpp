@@ -19,7 +19,7 @@ ImportEndpoints& current() {
     return endpoints;
 }
 
-bool is_port(std::string_view text) {
+bool is_port_digits(std::string_view text) {
     if (text.empty() || text.size() > 5) return false;
     for (char c : text)
         if (c < '0' || c > '9') return false;
@@ -48,7 +48,8 @@ std::expected<std::string, std::string> checked_test_origin(std::string_view val
     else return std::unexpected(fmt::format("not an http or https origin: {}", value));
     std::string_view host = rest;
     if (auto colon = rest.rfind(':'); colon != std::string_view::npos) {
-        if (!is_port(rest.substr(colon + 1))) return std::unexpected(fmt::format("bad port in origin: {}", value));
+        if (!is_port_digits(rest.substr(colon + 1)))
+            return std::unexpected(fmt::format("bad port in origin: {}", value));
         host = rest.substr(0, colon);
     }
     if (host.empty()) return std::unexpected(fmt::format("no host in origin: {}", value));

@@ -1,5 +1,7 @@
 #include "backend/paths/device_key.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 
 #include "backend/platform/file_write.hpp"
@@ -38,7 +40,7 @@ FileRead read_text_file(const std::filesystem::path& path) {
 // a UUID + ".tmp"). Only called once the device file stands: a creation still running then fails its
 // rename and reads the file that stands.
 void remove_stopped_creations(const std::filesystem::path& app_data_dir) {
-    const std::string prefix = std::string(".") + kDeviceFileName + ".";
+    const std::string prefix = fmt::format(".{}.", kDeviceFileName);
     auto listing = platform::fs::list_dir(app_data_dir);
     if (!listing) return;
     for (const auto& entry : listing->entries)

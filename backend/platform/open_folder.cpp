@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 
+#include "backend/platform/fd.hpp"
 #include "backend/platform/system_path.hpp"
 #include "backend/text/try.hpp"
 
@@ -76,26 +77,6 @@ private:
     std::unique_ptr<char[]> own_;
     char* data_ = nullptr;
     bool* in_use_ = nullptr;
-};
-
-// Closes a descriptor on every path out of a function.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
 };
 
 std::unexpected<BeneathError> beneath_error(BeneathFailure failure, std::error_code error = {}) {

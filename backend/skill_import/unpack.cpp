@@ -21,7 +21,7 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 constexpr std::uint32_t kUnixTypeMask = 0xF000;
 constexpr std::uint32_t kUnixLinkType = 0xA000;
 
-Unexpected fail(std::string_view text) { return Unexpected(std::string(text)); }
+Unexpected unpack_failure(std::string_view text) { return Unexpected(std::string(text)); }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -70,14 +70,14 @@ struct PendingLink {
 std::expected<std::optional<std::string>, std::string> read_link_content(const platform::zip::Archive& archive,
                                                                          std::uint64_t index, std::uint64_t limit) {
     auto reader = archive.open_entry(index);
-    if (!reader) return fail(kBadPackageText);
+    if (!reader) return unpack_failure(kBadPackageText);
     std::string content;
     std::array<char, 1024> buffer{};
     while (true) {
         auto n = reader->read(buffer);
         if (!n) return std::optional<std::string>();  // unreadable (a bad checksum): the link is dropped
         if (*n == 0) return std::optional<std::string>(std::move(content));
-        if (content.size() + *n > limit) return fail(kBadPackageText);
+        if (content.size() + *n > limit) return unpack_failure(kBadPackageText);
         content.append(buffer.data(), *n);
     }
 }
@@ -86,7 +86,7 @@ std::expected<void, std::string> write_file_entry(const platform::zip::Archive& 
                                                   std::uint64_t declared, const stdfs::path& target,
                                                   std::vector<char>& buffer) {
     auto reader = archive.open_entry(index);
-    if (!reader) return fail(kBadPackageText);
+    if (!reader) return unpack_failure(kBadPackageText);
     if (auto parent = pfs::parent_of(target)) {
         if (auto made = pfs::create_directories(*parent); !made)
             return Unexpected("无法创建暂存子目录: " + platform::os_error_text(made.error()));
@@ -99,7 +99,7 @@ std::expected<void, std::string> write_file_entry(const platform::zip::Archive& 
         if (!n) return Unexpected("无法写入暂存文件: " + n.error());
         if (*n == 0) break;
         // An entry that inflates past its declared size is refused before the excess is written.
-        if (*n > declared - written) return fail(kBadPackageText);
+        if (*n > declared - written) return unpack_failure(kBadPackageText);
         if (auto ok = sink->write(std::string_view(buffer.data(), *n)); !ok)
             return Unexpected("无法写入暂存文件: " + platform::os_error_text(ok.error()));
         written += *n;
@@ -181,7 +181,7 @@ bool is_safe_entry_name(std::string_view name) {
 std::expected<stdfs::path, std::string> unpack_skill_package(std::span<const std::uint8_t> bytes,
                                                              const stdfs::path& staging) {
     auto archive = platform::zip::Archive::open(bytes);
-    if (!archive) return fail(kBadPackageText);
+    if (!archive) return unpack_failure(kBadPackageText);
     if (auto made = pfs::create_directories(staging); !made)
         return Unexpected("无法创建导入暂存目录: " + platform::os_error_text(made.error()));
 
@@ -193,22 +193,22 @@ std::expected<stdfs::path, std::string> unpack_skill_package(std::span<const std
     const std::uint64_t count = archive->entry_count();
     for (std::uint64_t index = 0; index < count; ++index) {
         auto entry = archive->entry(index);
-        if (!entry) return fail(kBadPackageText);
+        if (!entry) return unpack_failure(kBadPackageText);
         // libzip would also decode bzip2, xz and zstd; packages carry stored or deflated entries only.
         if (entry->encrypted ||
             (entry->method != platform::zip::kMethodStored && entry->method != platform::zip::kMethodDeflated))
-            return fail(kBadPackageText);
-        if (!is_safe_entry_name(entry->name)) return fail(kBadEntryPathText);
+            return unpack_failure(kBadPackageText);
+        if (!is_safe_entry_name(entry->name)) return unpack_failure(kBadEntryPathText);
         const auto parts = *normal_parts(entry->name);
         const stdfs::path target = join_parts(staging, parts);
 
         if (is_separator(entry->name.empty() ? '\0' : entry->name.back())) {
-            if (++folders > kMaxPackageFolders) return fail(kTooManyFilesText);
+            if (++folders > kMaxPackageFolders) return unpack_failure(kTooManyFilesText);
             if (auto made = pfs::create_directories(target); !made)
                 return Unexpected("无法创建暂存子目录: " + platform::os_error_text(made.error()));
             continue;
         }
-        if (++files > kMaxPackageFiles) return fail(kTooManyFilesText);
+        if (++files > kMaxPackageFiles) return unpack_failure(kTooManyFilesText);
 
         if (is_link_entry(*entry)) {
             if (entry->declared_size > kMaxLinkBytes) continue;
@@ -218,7 +218,7 @@ std::expected<stdfs::path, std::string> unpack_skill_package(std::span<const std
             continue;
         }
 
-        if (entry->declared_size > kMaxUnpackedBytes - total) return fail(kTooLargeText);
+        if (entry->declared_size > kMaxUnpackedBytes - total) return unpack_failure(kTooLargeText);
         total += entry->declared_size;
         if (auto written = write_file_entry(*archive, index, entry->declared_size, target, buffer); !written)
             return Unexpected(std::move(written.error()));

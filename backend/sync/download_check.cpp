@@ -17,8 +17,6 @@ namespace {
 
 using platform::os_error_text;
 
-std::string display(std::string_view native) { return text::to_valid_utf8(native); }
-
 }  // namespace
 
 bool is_safe_manifest_path(std::string_view path) {
@@ -97,13 +95,14 @@ std::expected<std::vector<std::uint8_t>, std::string> read_skill_file_content(
         case platform::BeneathFailure::NotRegular: return std::unexpected("技能文件位于技能目录之外或不是普通文件");
         case platform::BeneathFailure::TooLarge: return std::unexpected("技能文件过大，无法读取");
         case platform::BeneathFailure::Read:
-            return std::unexpected(fmt::format("无法读取技能文件 {}: {}",
-                                               display((canonical_folder / relative).lexically_normal().native()),
-                                               os_error_text(bytes.error().error)));
+            return std::unexpected(
+                fmt::format("无法读取技能文件 {}: {}",
+                            text::to_valid_utf8((canonical_folder / relative).lexically_normal().native()),
+                            os_error_text(bytes.error().error)));
         case platform::BeneathFailure::Open: break;
     }
     return std::unexpected(
-        fmt::format("无法读取技能文件 {}: {}", display(relative_path), os_error_text(bytes.error().error)));
+        fmt::format("无法读取技能文件 {}: {}", text::to_valid_utf8(relative_path), os_error_text(bytes.error().error)));
 }
 
 }  // namespace orvane_lib::sync

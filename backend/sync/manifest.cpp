@@ -20,15 +20,13 @@ namespace {
 namespace fs = platform::fs;
 using platform::os_error_text;
 
-std::string display(std::string_view native) { return text::to_valid_utf8(native); }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_top_level_skill_md(std::string_view path) {
     static constexpr std::string_view kName = "skill.md";
     if (path.size() != kName.size()) return false;
     for (std::size_t i = 0; i < kName.size(); ++i)
-        if (ascii_lower(path[i]) != kName[i]) return false;
+        if (lower_ascii(path[i]) != kName[i]) return false;
     return true;
 }
 
@@ -44,7 +42,7 @@ struct OpenedRoot {
 };
 
 std::expected<OpenedRoot, std::string> open_root(const std::filesystem::path& path, const std::string* known) {
-    const std::string shown = display(path.native());
+    const std::string shown = text::to_valid_utf8(path.native());
     auto opened = platform::OpenFolder::open(path);
     if (opened) {
         if (known) return OpenedRoot{std::move(*opened), *known};
@@ -61,7 +59,7 @@ std::expected<OpenedRoot, std::string> open_root(const std::filesystem::path& pa
     auto canonical = fs::canonicalize(path);
     if (!canonical)
         return std::unexpected(fmt::format("dir-unreadable: {}: {}", shown, os_error_text(canonical.error())));
-    const std::string canonical_shown = display(canonical->native());
+    const std::string canonical_shown = text::to_valid_utf8(canonical->native());
     if (!fs::is_directory_followed(*canonical)) return std::unexpected(fmt::format("not-a-dir: {}", canonical_shown));
     return std::unexpected(fmt::format("dir-unreadable: {}: {}", canonical_shown, os_error_text(open_error)));
 }
@@ -172,7 +170,7 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
             manifest.declared_icon = declared_icon_of(*text);
         }
     }
-    manifest.root_path = display(root);
+    manifest.root_path = text::to_valid_utf8(root);
     manifest.content_hash = compute_manifest_content_hash(manifest.files);
     cache.store(root, manifest, entries);
     return manifest;
@@ -223,7 +221,7 @@ std::expected<std::string, std::string> read_skill_relative_file(const std::file
     auto bytes = fs::read_file(path);
     if (!bytes)
         return std::unexpected(
-            fmt::format("无法读取文件 {}: {}", display(path.native()), os_error_text(bytes.error())));
+            fmt::format("无法读取文件 {}: {}", text::to_valid_utf8(path.native()), os_error_text(bytes.error())));
     return std::move(*bytes);
 }
 

@@ -28,6 +28,7 @@ import {
   clickScope,
   clickCardButton as clickCard,
   SCREENSHOTS,
+  testBound,
 } from './harness.js';
 
 const PHONE = '13800138000';
@@ -170,7 +171,7 @@ async function libraryView(driver, name) {
 
 let uploaded = false;
 
-test('signed out, the upload only asks to sign in', { timeout: 60000 }, async () => {
+test('signed out, the upload only asks to sign in', { timeout: testBound(60000) }, async () => {
   const { driver } = app;
   await settledOnGlobalScope(driver);
   await clickCardButton(driver, 'pdf-tools', '上传');
@@ -178,7 +179,7 @@ test('signed out, the upload only asks to sign in', { timeout: 60000 }, async ()
   assert.equal(await driver.executeScript(`return document.querySelectorAll('.ui-dialog').length;`), 0);
 });
 
-test('the library skill uploads to the personal space through the picker and the dialog', { timeout: 180000 }, async () => {
+test('the library skill uploads to the personal space through the picker and the dialog', { timeout: testBound(180000) }, async () => {
   const { driver } = app;
   await signIn(driver);
   await clickCardButton(driver, 'pdf-tools', '上传');
@@ -255,7 +256,7 @@ test('the library skill uploads to the personal space through the picker and the
   assert.match(await bodyText(driver), /个人空间/);
 });
 
-test('a new version waits for review and is announced when approved', { timeout: 180000 }, async (t) => {
+test('a new version waits for review and is announced when approved', { timeout: testBound(180000) }, async (t) => {
   if (!uploaded) return t.skip('needs the upload');
   const { driver } = app;
   const view = await libraryView(driver, 'pdf-tools');
@@ -307,7 +308,7 @@ async function waitForPendingVersion() {
   return id;
 }
 
-test('rolling back restores the first version, and unlinking offers the upload again', { timeout: 180000 }, async (t) => {
+test('rolling back restores the first version, and unlinking offers the upload again', { timeout: testBound(180000) }, async (t) => {
   if (!uploaded) return t.skip('needs the upload');
   const { driver } = app;
   const view = await libraryView(driver, 'pdf-tools');
@@ -342,148 +343,156 @@ test('rolling back restores the first version, and unlinking offers the upload a
   await waitUntil(async () => (await cardButton(driver, 'pdf-tools'))?.includes('上传'), 20000, 'the upload button again');
 });
 
-test('a skill added from the space installs into the agent at once, and a newer version updates it after asking', { timeout: 180000 }, async () => {
-  const { driver } = app;
-  if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
-  const api = await apiSession(`+86${PHONE}`);
-  const workspaces = await api.call('GET', '/v1/workspaces');
-  const personal = workspaces.find((w) => w.workspaceType === 'personal');
-  const skill = await api.call('POST', `/v1/workspaces/${personal.id}/skills`, {
-    name: 'csv-kit',
-    slug: 'csv-kit',
-    description: 'CSV helpers',
-    icon: null,
-    cover: null,
-    displayStyle: 'icon',
-    iconTone: null,
-    tags: [],
-    source: null,
-    visibility: 'private',
-  });
-  const v1 = await cloudVersion(api, personal.id, skill.id, [['SKILL.md', '---\nname: csv-kit\n---\nv1\n']], null);
+test(
+  'a skill added from the space installs into the agent at once, and a newer version updates it after asking',
+  { timeout: testBound(180000) },
+  async () => {
+    const { driver } = app;
+    if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
+    const api = await apiSession(`+86${PHONE}`);
+    const workspaces = await api.call('GET', '/v1/workspaces');
+    const personal = workspaces.find((w) => w.workspaceType === 'personal');
+    const skill = await api.call('POST', `/v1/workspaces/${personal.id}/skills`, {
+      name: 'csv-kit',
+      slug: 'csv-kit',
+      description: 'CSV helpers',
+      icon: null,
+      cover: null,
+      displayStyle: 'icon',
+      iconTone: null,
+      tags: [],
+      source: null,
+      visibility: 'private',
+    });
+    const v1 = await cloudVersion(api, personal.id, skill.id, [['SKILL.md', '---\nname: csv-kit\n---\nv1\n']], null);
 
-  await showScope(driver, 'Claude Code');
-  await driver.navigate().refresh();
-  await settledOnGlobalScope(driver);
-  await showScope(driver, 'Claude Code');
-  await clickButton(driver, '添加技能', '.page-header__actions');
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-install-card');`), 20000, 'the install cards');
-  await driver.executeScript(
-    `const card = [...document.querySelectorAll('.skill-install-card')].find((c) => c.getAttribute('aria-label') === 'csv-kit'); card.querySelector('.skill-install-card__add').click();`,
-  );
-  await waitForToast(driver, 'csv-kit 已添加。', 30000).catch(async (error) => {
-    await screenshot(driver, 'cloud-actions-add-failed');
-    const cards = await driver.executeScript(
-      `return [...document.querySelectorAll('.skill-install-card')].map((c) => c.getAttribute('aria-label') + ':' + c.querySelector('.skill-install-card__add')?.disabled);`,
+    await showScope(driver, 'Claude Code');
+    await driver.navigate().refresh();
+    await settledOnGlobalScope(driver);
+    await showScope(driver, 'Claude Code');
+    await clickButton(driver, '添加技能', '.page-header__actions');
+    await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-install-card');`), 20000, 'the install cards');
+    await driver.executeScript(
+      `const card = [...document.querySelectorAll('.skill-install-card')].find((c) => c.getAttribute('aria-label') === 'csv-kit'); card.querySelector('.skill-install-card__add').click();`,
     );
-    const calls = (await control('GET', 'log')).slice(-15).map((e) => `${e.method} ${e.path} ${e.status}`);
-    const views = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: 'usr-a' });
-    const listed = (views.value ?? []).map((v) => `${v.slug}@${v.relPath}`);
-    const errors = await driver.executeScript(`return document.body.innerText.slice(0, 400);`);
-    throw new Error(
-      `${error.message}; ${cards.join(',')}; ${calls.join(', ')}; ${listed.join(',')}; ${readdirSync(paths.agentA).join(',')}; ${errors}`,
-    );
-  });
-  const view = await libraryView(driver, 'csv-kit');
-  assert.match(view.relPath, /^\.spaces\//);
-  const link = path.join(paths.agentA, 'csv-kit');
-  assert.ok(existsSync(link) && lstatSync(link).isSymbolicLink());
-  await waitUntil(
-    async () => {
-      const log = await control('GET', 'log');
-      return (
-        log.some((e) => e.method === 'POST' && e.path.endsWith(`/skills/${skill.id}/installations`)) &&
-        log.some((e) => /\/installations\/[^/]+\/ack$/.test(e.path))
+    await waitForToast(driver, 'csv-kit 已添加。', 30000).catch(async (error) => {
+      await screenshot(driver, 'cloud-actions-add-failed');
+      const cards = await driver.executeScript(
+        `return [...document.querySelectorAll('.skill-install-card')].map((c) => c.getAttribute('aria-label') + ':' + c.querySelector('.skill-install-card__add')?.disabled);`,
       );
-    },
-    15000,
-    'the installation and its acknowledgement',
-  );
-  await driver.executeScript(`document.querySelector('.add-skill-dialog .ui-dialog__close')?.click();`);
+      const calls = (await control('GET', 'log')).slice(-15).map((e) => `${e.method} ${e.path} ${e.status}`);
+      const views = await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: 'usr-a' });
+      const listed = (views.value ?? []).map((v) => `${v.slug}@${v.relPath}`);
+      const errors = await driver.executeScript(`return document.body.innerText.slice(0, 400);`);
+      throw new Error(
+        `${error.message}; ${cards.join(',')}; ${calls.join(', ')}; ${listed.join(',')}; ${readdirSync(paths.agentA).join(',')}; ${errors}`,
+      );
+    });
+    const view = await libraryView(driver, 'csv-kit');
+    assert.match(view.relPath, /^\.spaces\//);
+    const link = path.join(paths.agentA, 'csv-kit');
+    assert.ok(existsSync(link) && lstatSync(link).isSymbolicLink());
+    await waitUntil(
+      async () => {
+        const log = await control('GET', 'log');
+        return (
+          log.some((e) => e.method === 'POST' && e.path.endsWith(`/skills/${skill.id}/installations`)) &&
+          log.some((e) => /\/installations\/[^/]+\/ack$/.test(e.path))
+        );
+      },
+      15000,
+      'the installation and its acknowledgement',
+    );
+    await driver.executeScript(`document.querySelector('.add-skill-dialog .ui-dialog__close')?.click();`);
 
-  await cloudVersion(
-    api,
-    personal.id,
-    skill.id,
-    [
-      ['SKILL.md', '---\nname: csv-kit\n---\nv2\n'],
-      ['run.sh', 'echo v2\n', true],
-    ],
-    v1.id,
-  );
-  await driver.navigate().refresh();
-  await settledOnGlobalScope(driver);
-  await showScope(driver, 'Claude Code');
-  await clickCardButton(driver, 'csv-kit', '更新');
-  await waitUntil(async () => (await bodyText(driver)).includes('确认更新含可执行文件的技能'), 10000, 'the risk question');
-  await clickButton(driver, '继续更新', '.ui-dialog');
-  await waitForToast(driver, 'csv-kit 已更新到最新版本。', 30000);
-  assert.match(readFileSync(path.join(view.libraryPath, 'SKILL.md'), 'utf8'), /v2/);
-});
+    await cloudVersion(
+      api,
+      personal.id,
+      skill.id,
+      [
+        ['SKILL.md', '---\nname: csv-kit\n---\nv2\n'],
+        ['run.sh', 'echo v2\n', true],
+      ],
+      v1.id,
+    );
+    await driver.navigate().refresh();
+    await settledOnGlobalScope(driver);
+    await showScope(driver, 'Claude Code');
+    await clickCardButton(driver, 'csv-kit', '更新');
+    await waitUntil(async () => (await bodyText(driver)).includes('确认更新含可执行文件的技能'), 10000, 'the risk question');
+    await clickButton(driver, '继续更新', '.ui-dialog');
+    await waitForToast(driver, 'csv-kit 已更新到最新版本。', 30000);
+    assert.match(readFileSync(path.join(view.libraryPath, 'SKILL.md'), 'utf8'), /v2/);
+  },
+);
 
-test('a project skill named like a cloud skill is claimed as a new cloud skill after the similar-skill question', { timeout: 180000 }, async (t) => {
-  if (!uploaded) return t.skip('needs the upload');
-  const { driver } = app;
-  const api = await apiSession(`+86${PHONE}`);
-  const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
-  const cloudSkills = async () => (await api.call('GET', `/v1/workspaces/${personal.id}/skills`)).filter((s) => s.name === 'pdf-tools');
-  assert.equal((await cloudSkills()).length, 1);
+test(
+  'a project skill named like a cloud skill is claimed as a new cloud skill after the similar-skill question',
+  { timeout: testBound(180000) },
+  async (t) => {
+    if (!uploaded) return t.skip('needs the upload');
+    const { driver } = app;
+    const api = await apiSession(`+86${PHONE}`);
+    const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
+    const cloudSkills = async () => (await api.call('GET', `/v1/workspaces/${personal.id}/skills`)).filter((s) => s.name === 'pdf-tools');
+    assert.equal((await cloudSkills()).length, 1);
 
-  // The project is configured as the settings page stores it for this device.
-  const project = realpathSync(paths.project);
-  await driver.executeScript(
-    `const id = localStorage.getItem('orvane-device-id');
+    // The project is configured as the settings page stores it for this device.
+    const project = realpathSync(paths.project);
+    await driver.executeScript(
+      `const id = localStorage.getItem('orvane-device-id');
      localStorage.setItem('orvane-scan-sources-by-device', JSON.stringify({ [id]: [{ path: arguments[0], kind: 'project' }] }));`,
-    project,
-  );
-  await driver.navigate().refresh();
-  await settledOnGlobalScope(driver);
-  if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
-  await driver.findElement(By.css('[data-testid="segmented-option-project"]')).click();
-  await showScope(driver, 'demo-project');
-  await clickCardButton(driver, 'pdf-tools', '上传');
-  await waitUntil(async () => (await bodyText(driver)).includes('选择要上传到的空间。'), 10000, 'the space picker');
-  await clickButton(driver, '上传', '.agent-target-dialog--space-picker');
-  await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-ingest-dialog');`), 15000, 'the claim dialog');
-  await clickButton(driver, '立即上传', '.skill-ingest-dialog');
+      project,
+    );
+    await driver.navigate().refresh();
+    await settledOnGlobalScope(driver);
+    if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
+    await driver.findElement(By.css('[data-testid="segmented-option-project"]')).click();
+    await showScope(driver, 'demo-project');
+    await clickCardButton(driver, 'pdf-tools', '上传');
+    await waitUntil(async () => (await bodyText(driver)).includes('选择要上传到的空间。'), 10000, 'the space picker');
+    await clickButton(driver, '上传', '.agent-target-dialog--space-picker');
+    await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-ingest-dialog');`), 15000, 'the claim dialog');
+    await clickButton(driver, '立即上传', '.skill-ingest-dialog');
 
-  await waitUntil(
-    async () => driver.executeScript(`return !!document.querySelector('.similar-skill-dialog');`),
-    20000,
-    'the similar-skill question',
-  ).catch(async (error) => {
-    await screenshot(driver, 'claim-no-similar');
-    throw new Error(`${error.message}; ${(await toastTexts(driver)).join(' | ')}`);
-  });
-  const question = await driver.executeScript(`return document.querySelector('.similar-skill-dialog').innerText;`);
-  assert.match(question, /发现相似技能/);
-  assert.match(question, /技能名称相同/);
-  assert.match(question, /本地技能「pdf-tools」与个人空间中的「pdf-tools」可能是同一个技能。/);
-  await sleep(600); // the dialog fades in
-  await screenshot(driver, 'claim-similar-skill');
+    await waitUntil(
+      async () => driver.executeScript(`return !!document.querySelector('.similar-skill-dialog');`),
+      20000,
+      'the similar-skill question',
+    ).catch(async (error) => {
+      await screenshot(driver, 'claim-no-similar');
+      throw new Error(`${error.message}; ${(await toastTexts(driver)).join(' | ')}`);
+    });
+    const question = await driver.executeScript(`return document.querySelector('.similar-skill-dialog').innerText;`);
+    assert.match(question, /发现相似技能/);
+    assert.match(question, /技能名称相同/);
+    assert.match(question, /本地技能「pdf-tools」与个人空间中的「pdf-tools」可能是同一个技能。/);
+    await sleep(600); // the dialog fades in
+    await screenshot(driver, 'claim-similar-skill');
 
-  // The cloud skill's own document, read from its blobs.
-  await clickButton(driver, '查看相似技能', '.similar-skill-dialog');
-  await waitUntil(
-    async () => driver.executeScript(`return document.querySelector('.skill-preview-dialog')?.innerText.includes('PDF tools') ?? false;`),
-    20000,
-    "the cloud skill's SKILL.md",
-  );
-  await driver.executeScript(`document.querySelector('.skill-preview-dialog .ui-dialog__close').click();`);
-  await clickButton(driver, '新建技能', '.similar-skill-dialog');
-  await waitForToast(driver, 'pdf-tools 已上传到个人空间。', 40000);
+    // The cloud skill's own document, read from its blobs.
+    await clickButton(driver, '查看相似技能', '.similar-skill-dialog');
+    await waitUntil(
+      async () => driver.executeScript(`return document.querySelector('.skill-preview-dialog')?.innerText.includes('PDF tools') ?? false;`),
+      20000,
+      "the cloud skill's SKILL.md",
+    );
+    await driver.executeScript(`document.querySelector('.skill-preview-dialog .ui-dialog__close').click();`);
+    await clickButton(driver, '新建技能', '.similar-skill-dialog');
+    await waitForToast(driver, 'pdf-tools 已上传到个人空间。', 40000);
 
-  const claimed = await cloudSkills();
-  assert.equal(claimed.length, 2);
-  const views = (await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: 'usr-a' })).value;
-  const ingested = views.find((v) => v.deployments.some((d) => d.scope === 'project' && d.projectRoot === project));
-  assert.ok(ingested, `library: ${views.map((v) => v.relPath).join(', ')}`);
-  assert.match(ingested.relPath, /^\.spaces\//);
-  assert.ok(claimed.some((s) => s.id === ingested.attribution?.cloudSkillId));
-  assert.equal(ingested.deployments.find((d) => d.scope === 'project').targetPath, path.join(project, '.claude', 'skills', 'pdf-local'));
-});
+    const claimed = await cloudSkills();
+    assert.equal(claimed.length, 2);
+    const views = (await invokeFromPage(driver, 'list_library_skills', { refreshStatus: false, ownerUserId: 'usr-a' })).value;
+    const ingested = views.find((v) => v.deployments.some((d) => d.scope === 'project' && d.projectRoot === project));
+    assert.ok(ingested, `library: ${views.map((v) => v.relPath).join(', ')}`);
+    assert.match(ingested.relPath, /^\.spaces\//);
+    assert.ok(claimed.some((s) => s.id === ingested.attribution?.cloudSkillId));
+    assert.equal(ingested.deployments.find((d) => d.scope === 'project').targetPath, path.join(project, '.claude', 'skills', 'pdf-local'));
+  },
+);
 
-test('a reset writes the base cloud version back over local edits', { timeout: 120000 }, async (t) => {
+test('a reset writes the base cloud version back over local edits', { timeout: testBound(120000) }, async (t) => {
   const { driver } = app;
   const view = await libraryView(driver, 'csv-kit');
   if (!view?.attribution) return t.skip('needs the added skill');
@@ -519,7 +528,7 @@ test('a reset writes the base cloud version back over local edits', { timeout: 1
   assert.match(text, /v2/);
 });
 
-test('a cloud conflict names both sides by their hashes, and keeping the local side resolves it', { timeout: 120000 }, async (t) => {
+test('a cloud conflict names both sides by their hashes, and keeping the local side resolves it', { timeout: testBound(120000) }, async (t) => {
   const { driver } = app;
   const view = await libraryView(driver, 'csv-kit');
   if (!view?.attribution) return t.skip('needs the added skill');
@@ -569,7 +578,7 @@ async function uploadToPersonalSpace(driver, name) {
   await clickButton(driver, '立即上传', '.skill-ingest-dialog');
 }
 
-test('a paused upload sends no blob, and a folder holding a Windows program creates no cloud skill', { timeout: 180000 }, async () => {
+test('a paused upload sends no blob, and a folder holding a Windows program creates no cloud skill', { timeout: testBound(180000) }, async () => {
   const { driver } = app;
   if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
   const api = await apiSession(`+86${PHONE}`);
@@ -616,57 +625,61 @@ const cloudWrites = (calls) =>
     )
     .map((e) => `${e.method} ${e.path}`);
 
-test('a blob refused after the cloud skill was created deletes that skill and leaves the local skill uploadable', { timeout: 180000 }, async () => {
-  const { driver } = app;
-  if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
-  const api = await apiSession(`+86${PHONE}`);
-  const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
-  const cloudNames = async () => (await api.call('GET', `/v1/workspaces/${personal.id}/skills`)).map((s) => s.name);
-  const blobPath = `/v1/blobs/${createHash('sha256').update(SYNC_SCRIPT).digest('hex')}`;
-  await control('POST', 'faults', {
-    method: 'PUT',
-    path: blobPath,
-    status: 507,
-    body: { code: 'INSUFFICIENT_STORAGE', message: 'storage quota exceeded' },
-  });
-  try {
+test(
+  'a blob refused after the cloud skill was created deletes that skill and leaves the local skill uploadable',
+  { timeout: testBound(180000) },
+  async () => {
+    const { driver } = app;
+    if (!(await driver.executeScript(`return document.querySelector('.account-menu__name')?.textContent === '用户8000';`))) await signIn(driver);
+    const api = await apiSession(`+86${PHONE}`);
+    const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
+    const cloudNames = async () => (await api.call('GET', `/v1/workspaces/${personal.id}/skills`)).map((s) => s.name);
+    const blobPath = `/v1/blobs/${createHash('sha256').update(SYNC_SCRIPT).digest('hex')}`;
+    await control('POST', 'faults', {
+      method: 'PUT',
+      path: blobPath,
+      status: 507,
+      body: { code: 'INSUFFICIENT_STORAGE', message: 'storage quota exceeded' },
+    });
+    try {
+      await driver.navigate().refresh();
+      await settledOnGlobalScope(driver);
+      const logged = (await control('GET', 'log')).length;
+      await uploadToPersonalSpace(driver, 'sync-notes');
+      await waitForToast(driver, '云端存储空间已满，请清理后重试', 30000);
+
+      const calls = (await control('GET', 'log')).slice(logged);
+      const created = calls.find((e) => e.method === 'POST' && /^\/v1\/workspaces\/[^/]+\/skills$/.test(e.path) && e.status < 300);
+      assert.ok(created, `calls: ${calls.map((e) => `${e.method} ${e.path} ${e.status}`).join(', ')}`);
+      assert.ok(calls.some((e) => e.method === 'PUT' && e.path.startsWith(blobPath) && e.status === 507));
+      // The created skill is deleted again and the open session dropped; no version was made.
+      assert.ok(calls.some((e) => e.method === 'DELETE' && /^\/v1\/workspaces\/[^/]+\/skills\/[^/]+$/.test(e.path) && e.status < 300));
+      assert.ok(calls.some((e) => e.method === 'DELETE' && e.path.startsWith('/v1/upload-sessions/')));
+      assert.ok(!calls.some((e) => e.method === 'POST' && /\/versions$/.test(e.path)));
+      assert.ok(!(await cloudNames()).includes('sync-notes'));
+    } finally {
+      await control('DELETE', 'faults');
+    }
+
+    // Locally the skill keeps its files (it already sits in the space's folder, still linked from the
+    // agent), belongs to no cloud skill, and A's view offers the upload again, which now goes through.
+    const view = await libraryView(driver, 'sync-notes');
+    assert.ok(view, 'the library still lists the skill');
+    assert.equal(view.attribution ?? null, null);
+    assert.equal(readFileSync(path.join(view.libraryPath, 'scripts', 'sync.py'), 'utf8'), SYNC_SCRIPT);
+    assert.equal(readFileSync(path.join(paths.agentA, 'sync-notes', 'scripts', 'sync.py'), 'utf8'), SYNC_SCRIPT);
+    await driver.executeScript(`document.querySelector('.skill-ingest-dialog .ui-dialog__close')?.click();`);
     await driver.navigate().refresh();
     await settledOnGlobalScope(driver);
-    const logged = (await control('GET', 'log')).length;
+    await showScope(driver, 'Claude Code');
     await uploadToPersonalSpace(driver, 'sync-notes');
-    await waitForToast(driver, '云端存储空间已满，请清理后重试', 30000);
-
-    const calls = (await control('GET', 'log')).slice(logged);
-    const created = calls.find((e) => e.method === 'POST' && /^\/v1\/workspaces\/[^/]+\/skills$/.test(e.path) && e.status < 300);
-    assert.ok(created, `calls: ${calls.map((e) => `${e.method} ${e.path} ${e.status}`).join(', ')}`);
-    assert.ok(calls.some((e) => e.method === 'PUT' && e.path.startsWith(blobPath) && e.status === 507));
-    // The created skill is deleted again and the open session dropped; no version was made.
-    assert.ok(calls.some((e) => e.method === 'DELETE' && /^\/v1\/workspaces\/[^/]+\/skills\/[^/]+$/.test(e.path) && e.status < 300));
-    assert.ok(calls.some((e) => e.method === 'DELETE' && e.path.startsWith('/v1/upload-sessions/')));
-    assert.ok(!calls.some((e) => e.method === 'POST' && /\/versions$/.test(e.path)));
-    assert.ok(!(await cloudNames()).includes('sync-notes'));
-  } finally {
-    await control('DELETE', 'faults');
-  }
-
-  // Locally the skill keeps its files (it already sits in the space's folder, still linked from the
-  // agent), belongs to no cloud skill, and A's view offers the upload again, which now goes through.
-  const view = await libraryView(driver, 'sync-notes');
-  assert.ok(view, 'the library still lists the skill');
-  assert.equal(view.attribution ?? null, null);
-  assert.equal(readFileSync(path.join(view.libraryPath, 'scripts', 'sync.py'), 'utf8'), SYNC_SCRIPT);
-  assert.equal(readFileSync(path.join(paths.agentA, 'sync-notes', 'scripts', 'sync.py'), 'utf8'), SYNC_SCRIPT);
-  await driver.executeScript(`document.querySelector('.skill-ingest-dialog .ui-dialog__close')?.click();`);
-  await driver.navigate().refresh();
-  await settledOnGlobalScope(driver);
-  await showScope(driver, 'Claude Code');
-  await uploadToPersonalSpace(driver, 'sync-notes');
-  await waitForToast(driver, 'sync-notes 已上传到个人空间。', 30000);
-  assert.deepEqual(
-    (await cloudNames()).filter((name) => name === 'sync-notes'),
-    ['sync-notes'],
-  );
-});
+    await waitForToast(driver, 'sync-notes 已上传到个人空间。', 30000);
+    assert.deepEqual(
+      (await cloudNames()).filter((name) => name === 'sync-notes'),
+      ['sync-notes'],
+    );
+  },
+);
 
 // Sparse files: 101 MiB on paper, next to nothing on disk.
 function sparseFile(file, size) {
@@ -674,7 +687,7 @@ function sparseFile(file, size) {
   truncateSync(file, size);
 }
 
-test('a skill of 101 MiB is refused before anything reaches the cloud', { timeout: 180000 }, async () => {
+test('a skill of 101 MiB is refused before anything reaches the cloud', { timeout: testBound(180000) }, async () => {
   const { driver } = app;
   const folder = path.join(path.dirname(paths.shared), 'big-assets');
   write(path.join(folder, 'SKILL.md'), '---\nname: big-assets\ndescription: Large assets\n---\n# Big assets\n');

@@ -24,6 +24,7 @@ import {
   waitForMainLayout,
   waitForToast,
   SCREENSHOTS,
+  testBound,
 } from './harness.js';
 
 const PHONE = '13800138000';
@@ -155,7 +156,7 @@ async function replaceText(driver, selector, text) {
   await field.sendKeys(Key.BACK_SPACE, text);
 }
 
-test("a cloud skill's name and icon are edited from the personal space page", { timeout: 120000 }, async () => {
+test("a cloud skill's name and icon are edited from the personal space page", { timeout: testBound(120000) }, async () => {
   const { driver } = app;
   await waitForMainLayout(driver);
   await signInWithCode(driver, PHONE, '用户8000');
@@ -192,7 +193,7 @@ test("a cloud skill's name and icon are edited from the personal space page", { 
   await waitUntil(async () => (await cardNames(driver)).includes('笔记助手'), 15000, 'the new name on the card');
 });
 
-test("a library skill's display info is edited from the device skills page", { timeout: 120000 }, async () => {
+test("a library skill's display info is edited from the device skills page", { timeout: testBound(120000) }, async () => {
   const { driver } = app;
   await waitUntil(
     async () => {

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import {
+  animationsDone,
   freshHome,
   invokeFromPage,
   sleep,
@@ -21,6 +22,7 @@ import {
   settled,
   clickScope,
   SCREENSHOTS,
+  testBound,
 } from './harness.js';
 
 let home;
@@ -64,7 +66,7 @@ const NOT_AVAILABLE = /is not available yet/;
 // The main layout up and its entrance transitions over, for a screenshot.
 async function settledAndStill(driver) {
   await settled(driver);
-  await sleep(300);
+  await animationsDone(driver);
 }
 
 async function missing(driver, command, args) {
@@ -80,7 +82,7 @@ const scopeEntries = (driver, scope) =>
 
 let prerequisite = null;
 
-test('the sidebar counts each agent and lists the project; an agent entry opens its view', { timeout: 120000 }, async (t) => {
+test('the sidebar counts each agent and lists the project; an agent entry opens its view', { timeout: testBound(120000) }, async (t) => {
   const { driver } = app;
   await settledAndStill(driver);
   prerequisite = await missing(driver, 'scan_agents', { sources: [] });
@@ -125,7 +127,7 @@ test('the sidebar counts each agent and lists the project; an agent entry opens 
   await waitUntil(async () => (await cardNames(driver)).join() === 'csv-tools', 10000, 'the scan-only skill in its agent');
 });
 
-test('the detail page shows the files, the document as text and opens the folder', { timeout: 60000 }, async (t) => {
+test('the detail page shows the files, the document as text and opens the folder', { timeout: testBound(60000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   await clickScope(driver, 'Claude Code');
@@ -154,7 +156,7 @@ test('the detail page shows the files, the document as text and opens the folder
   assert.match(label, /文件管理器/);
 
   await driver.executeScript(`document.documentElement.className = document.documentElement.className.replace('orvane-light', 'orvane-dark');`);
-  await sleep(200);
+  await animationsDone(driver);
   await screenshot(driver, 'device-detail-dark');
   await driver.executeScript(`document.documentElement.className = document.documentElement.className.replace('orvane-dark', 'orvane-light');`);
 
@@ -178,7 +180,7 @@ test('the detail page shows the files, the document as text and opens the folder
   await waitUntil(async () => (await driver.findElements(By.css('.skill-detail'))).length === 0, 5000, 'the detail to close');
 });
 
-test('the scan issues banner names the link that leaves the project', { timeout: 60000 }, async (t) => {
+test('the scan issues banner names the link that leaves the project', { timeout: testBound(60000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   await waitUntil(
@@ -200,7 +202,7 @@ test('the scan issues banner names the link that leaves the project', { timeout:
   await waitUntil(async () => (await driver.findElements(By.css('.scan-issues-dialog'))).length === 0, 5000, 'the issues dialog to close');
 });
 
-test('a scan-only skill is copied into another agent without a managed link', { timeout: 60000 }, async (t) => {
+test('a scan-only skill is copied into another agent without a managed link', { timeout: testBound(60000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   await clickScope(driver, 'Codex');
@@ -222,7 +224,7 @@ test('a scan-only skill is copied into another agent without a managed link', { 
   assert.ok(!lstatSync(copy).isSymbolicLink(), 'a plain copy, not a link');
 });
 
-test('by keyboard: install pdf-tools into the second agent as a link to the library copy', { timeout: 90000 }, async (t) => {
+test('by keyboard: install pdf-tools into the second agent as a link to the library copy', { timeout: testBound(90000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   const waiting = await missing(driver, 'add_library_skill_deployment', { librarySkillId: 'none', targetInstanceIds: [], targetProjectRoots: [] });
@@ -267,7 +269,7 @@ test('by keyboard: install pdf-tools into the second agent as a link to the libr
   await waitUntil(async () => (await scopeEntries(driver, 'global')).includes('Codex 2'), 10000, 'the second agent counted');
 });
 
-test('installing into an agent whose skills folder is a file fails without touching the disk', { timeout: 90000 }, async (t) => {
+test('installing into an agent whose skills folder is a file fails without touching the disk', { timeout: testBound(90000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   const waiting = await missing(driver, 'add_library_skill_deployment', { librarySkillId: 'none', targetInstanceIds: [], targetProjectRoots: [] });
@@ -295,7 +297,7 @@ test('installing into an agent whose skills folder is a file fails without touch
   assert.ok(!(await toastTexts(driver)).some((text) => text.includes('已将「pdf-tools」安装到')), 'no success toast');
 });
 
-test('a narrow window keeps the cards inside the main column', { timeout: 60000 }, async (t) => {
+test('a narrow window keeps the cards inside the main column', { timeout: testBound(60000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   await clickScope(driver, '全局');
@@ -318,7 +320,7 @@ async function installIntoProject(driver) {
   await driver.executeScript(`[...document.querySelectorAll('.agent-target-dialog button')].find((b) => b.textContent === '确认安装').click();`);
 }
 
-test('install into the project, edit the copy, submit it back, and reinstall a deleted copy', { timeout: 120000 }, async (t) => {
+test('install into the project, edit the copy, submit it back, and reinstall a deleted copy', { timeout: testBound(120000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   for (const [command, args] of [
@@ -361,7 +363,7 @@ test('install into the project, edit the copy, submit it back, and reinstall a d
   assert.match(readFileSync(path.join(copy, 'SKILL.md'), 'utf8'), /Edited in the project\./);
 });
 
-test('uninstall from one agent keeps the skill; uninstall in the library view deletes it everywhere', { timeout: 90000 }, async (t) => {
+test('uninstall from one agent keeps the skill; uninstall in the library view deletes it everywhere', { timeout: testBound(90000) }, async (t) => {
   if (prerequisite) return t.skip(`needs the back end's ${prerequisite}`);
   const { driver } = app;
   for (const command of ['remove_deployment', 'remove_from_library']) {

@@ -7,7 +7,7 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
-import { freshHome, startApp, waitUntil } from './harness.js';
+import { freshHome, startApp, waitUntil, testBound } from './harness.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const FRONTEND_SRC = path.resolve(here, '../../frontend/src');
@@ -132,7 +132,7 @@ async function boxedCharacters(driver, samples) {
   return result;
 }
 
-test('every dictionary is drawn by the embedded faces alone, without any system font', { timeout: 120000 }, async () => {
+test('every dictionary is drawn by the embedded faces alone, without any system font', { timeout: testBound(120000) }, async () => {
   const texts = dictionaryTexts();
   assert.deepEqual([...texts.keys()].sort(), ['en-US', 'ja-JP', 'ko-KR', 'zh-CN']);
   // The last line holds one more code point that no font assigns: the check must find it boxed.
@@ -157,7 +157,7 @@ test('every dictionary is drawn by the embedded faces alone, without any system 
   }
 });
 
-test('rare characters, Hangul and kana are drawn with the system CJK fonts behind the embedded faces', { timeout: 180000 }, async () => {
+test('rare characters, Hangul and kana are drawn with the system CJK fonts behind the embedded faces', { timeout: testBound(180000) }, async () => {
   const texts = dictionaryTexts();
   const shown = [
     ...Object.entries(RARE).map(([lang, text]) => ({ lang, text })),

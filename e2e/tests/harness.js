@@ -6,16 +6,27 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Builder, By, WebElement, error as webdriverError } from 'selenium-webdriver';
+import { Builder, By, WebDriver, WebElement, error as webdriverError } from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 // A click that lands on something lying over the element (a dialog still closing, a toast that
 // has just appeared) is tried again until the element is free, as a user would wait for it; on a
 // loaded machine the closing takes longer than the test's next step.
+// Bounds of 5 s and more wait for something that must come, and stretch by this factor, so that a
+// loaded two-core machine gets there too (a wait that is met returns at once, so only a failing
+// test takes longer); shorter ones wait for something that may not come at all (an announcement)
+// and stay as they are. The driver's own waits stretch alike.
+const WAIT_SCALE = Number(process.env.QUILLMERE_E2E_WAIT_SCALE) || 3;
+const scaled = (timeoutMs) => (typeof timeoutMs === 'number' && timeoutMs >= 5000 ? timeoutMs * WAIT_SCALE : timeoutMs);
+const nativeWait = WebDriver.prototype.wait;
+WebDriver.prototype.wait = function waitScaled(condition, timeoutMs, ...rest) {
+  return nativeWait.call(this, condition, scaled(timeoutMs), ...rest);
+};
+
 const nativeClick = WebElement.prototype.click;
 WebElement.prototype.click = async function clickWhenFree() {
-  const deadline = Date.now() + 15000;
+  const deadline = Date.now() + scaled(15000);
   for (;;) {
     try {
       return await nativeClick.call(this);
@@ -63,7 +74,7 @@ function freePort() {
 }
 
 async function waitForPort(port, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = Date.now() + scaled(timeoutMs);
   for (;;) {
     const ok = await new Promise((resolve) => {
       const socket = net.connect(port, '127.0.0.1', () => {
@@ -91,7 +102,7 @@ async function markAnnouncementsSeen(driver) {
     try {
       if (await driver.executeScript('return document.readyState !== "loading" && !!document.body;')) break;
     } catch (failure) {
-      if (Date.now() - started > 30000) throw failure;
+      if (Date.now() - started > scaled(30000)) throw failure;
     }
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -113,7 +124,7 @@ async function markAnnouncementsSeen(driver) {
     ANNOUNCEMENT_IDS,
   );
   if (!reloaded) return;
-  const deadline = Date.now() + 15000;
+  const deadline = Date.now() + scaled(15000);
   for (;;) {
     try {
       if (await driver.executeScript('return !window.__announcementsMarked && !!document.querySelector(".layout");')) return;
@@ -129,7 +140,12 @@ async function markAnnouncementsSeen(driver) {
 // `announcements: true` the release announcements are left to show as on a new installation.
 export async function startApp(home, { announcements = false, binary = BINARY } = {}) {
   const port = await freePort();
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: 'ignore' });
+  // The driver's standard error, and with it that of the program it starts, goes to a file of the
+  // test home, for the message of a start that fails.
+  const stderrFile = path.join(home.root, 'driver-stderr.txt');
+  const logFd = openSync(stderrFile, 'a');
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: ['ignore', logFd, logFd] });
+  closeSync(logFd);
   try {
     await waitForPort(port);
   } catch (error) {
@@ -140,12 +156,27 @@ export async function startApp(home, { announcements = false, binary = BINARY } 
     browserName: 'Quillmere',
     'webkitgtk:browserOptions': { binary, args: ['--automation'] },
   };
+  // A program that ends before its session starts leaves the driver waiting for good: the session
+  // is given up after a bound, with what the program wrote.
   let driver;
+  let timer;
   try {
-    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+    const session = new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+    session.catch(() => {});
+    const bound = scaled(30000);
+    const timeout = new Promise((_, reject) => {
+      timer = setTimeout(() => {
+        const read = (file) => (existsSync(file) ? readFileSync(file, 'utf8').split('\n').slice(-30).join('\n') : '');
+        const log = read(path.join(home.env.XDG_STATE_HOME, 'com.orvane.desktop', 'logs', 'Quillmere.log'));
+        reject(new Error(`no WebDriver session within ${bound / 1000} s\nlog:\n${log}\nstandard error:\n${read(stderrFile)}`));
+      }, bound);
+    });
+    driver = await Promise.race([session, timeout]);
   } catch (error) {
     driverProcess.kill();
     throw error;
+  } finally {
+    clearTimeout(timer);
   }
   const program = processesBelow(driverProcess.pid).find((p) => p.name === path.basename(binary).slice(0, 15));
   if (!announcements) {
@@ -199,7 +230,8 @@ export async function invokeFromPage(driver, command, args, rawBytes) {
   );
 }
 
-// Runs a program to its end (or until `timeoutMs`), collecting its exit code and output.
+// Runs a program to its end (or until `timeoutMs`, stretched like the waits), collecting its exit
+// code and output.
 export function runProgram(args, env, timeoutMs = 15000) {
   return new Promise((resolve) => {
     const child = spawn(BINARY, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -210,7 +242,7 @@ export function runProgram(args, env, timeoutMs = 15000) {
     child.stderr.on('data', (d) => {
       output += d;
     });
-    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    const timer = setTimeout(() => child.kill('SIGKILL'), scaled(timeoutMs));
     child.on('exit', (code, signal) => {
       clearTimeout(timer);
       resolve({ code, signal, output });
@@ -308,15 +340,31 @@ export function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
-// Bounds of 5 s and more wait for something that must come, and stretch by this factor, so that a
-// loaded two-core machine gets there too; shorter ones wait for something that may not come at all
-// (an announcement) and stay as they are.
-const WAIT_SCALE = Number(process.env.QUILLMERE_E2E_WAIT_SCALE) || 2;
+// Until the page's transitions and animations have ended (those that repeat forever, a spinner's,
+// aside), so that what is measured or drawn next is where it comes to rest.
+export async function animationsDone(driver) {
+  await waitUntil(
+    async () =>
+      driver.executeScript(
+        `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity);`,
+      ),
+    5000,
+    "the page's transitions to end",
+  );
+}
 
+// A test's own bound (node's `timeout` option), stretched like the waits it holds.
+export const testBound = (timeoutMs) => timeoutMs * WAIT_SCALE;
+
+// A check whose script the page's unload cut short (a reload under way) is tried again.
 export async function waitUntil(check, timeoutMs = 10000, what = 'condition') {
-  const deadline = Date.now() + (timeoutMs >= 5000 ? timeoutMs * WAIT_SCALE : timeoutMs);
+  const deadline = Date.now() + scaled(timeoutMs);
   for (;;) {
-    if (await check()) return;
+    try {
+      if (await check()) return;
+    } catch (failure) {
+      if (!(failure instanceof webdriverError.NoSuchFrameError) || Date.now() > deadline) throw failure;
+    }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }

@@ -11,7 +11,7 @@ import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { DEMO_SKILL_MD, startArchiveServer } from './archive.js';
 import { control, signInWithCode, startCloudStandIn } from './cloud.js';
-import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil, buttonWithText } from './harness.js';
+import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil, buttonWithText, testBound } from './harness.js';
 import { answerNextFolderChoice } from './pickers.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -64,53 +64,57 @@ after(async () => {
   home?.cleanup();
 });
 
-test('a picture of an install command is read on the device and its skill imported into the personal space', { timeout: 90000 }, async () => {
-  const { driver } = app;
-  await openImportDialog(driver);
-  await waitForText(driver, '图片导入');
-  await chooseFiles(driver, INSTALL_PICTURE);
-  await waitUntil(
-    async () => driver.executeScript(`return document.querySelectorAll('.skill-import__source-item').length === 1;`),
-    15000,
-    'the prepared picture',
-  );
-  await buttonWithText(driver, '识别截图').click();
+test(
+  'a picture of an install command is read on the device and its skill imported into the personal space',
+  { timeout: testBound(90000) },
+  async () => {
+    const { driver } = app;
+    await openImportDialog(driver);
+    await waitForText(driver, '图片导入');
+    await chooseFiles(driver, INSTALL_PICTURE);
+    await waitUntil(
+      async () => driver.executeScript(`return document.querySelectorAll('.skill-import__source-item').length === 1;`),
+      15000,
+      'the prepared picture',
+    );
+    await buttonWithText(driver, '识别截图').click();
 
-  await waitForText(driver, '已使用本地识别，截图未上传。', 30000);
-  await waitForText(driver, 'GitHub · octo-cat/demo.skills', 30000);
-  assert.ok(
-    archive.requests.some((url) => url === '/octo-cat/demo.skills/zip/HEAD'),
-    JSON.stringify(archive.requests),
-  );
-  const row = await driver.executeScript(`
+    await waitForText(driver, '已使用本地识别，截图未上传。', 30000);
+    await waitForText(driver, 'GitHub · octo-cat/demo.skills', 30000);
+    assert.ok(
+      archive.requests.some((url) => url === '/octo-cat/demo.skills/zip/HEAD'),
+      JSON.stringify(archive.requests),
+    );
+    const row = await driver.executeScript(`
     const row = document.querySelector('.skill-import__row');
     return row && { name: row.querySelector('.skill-import__row-name').textContent, evidence: row.querySelector('.skill-import__evidence')?.textContent, badge: row.querySelector('.skill-import__badge').textContent };`);
-  assert.deepEqual(row, { name: 'demo-helper', evidence: '识别依据：npx skills add octo-cat/demo.skills', badge: '可导入' });
-  // The screenshot stayed on the device.
-  assert.equal((await control('GET', 'log')).filter((e) => e.path === '/v1/skill-import/recognize').length, 0);
+    assert.deepEqual(row, { name: 'demo-helper', evidence: '识别依据：npx skills add octo-cat/demo.skills', badge: '可导入' });
+    // The screenshot stayed on the device.
+    assert.equal((await control('GET', 'log')).filter((e) => e.path === '/v1/skill-import/recognize').length, 0);
 
-  await waitUntil(
-    async () =>
-      driver.executeScript(
-        `return [...document.querySelectorAll('.skill-import button')].some((b) => /^导入 1 个技能$/.test(b.textContent.trim()) && !b.disabled);`,
-      ),
-    15000,
-    'the confirm button',
-  ).catch(async (error) => {
-    throw new Error(`${error.message}: ${await driver.executeScript(`return document.querySelector('.skill-import')?.innerText;`)}`);
-  });
-  await buttonWithText(driver, '导入 1 个技能').click();
-  await waitForText(driver, '已导入 1 个技能到空间。', 30000);
-  await waitForText(driver, '导入结果');
-  const uploads = (await control('GET', 'log')).filter((e) => e.method === 'POST' && /\/versions$/.test(e.path) && e.status < 300);
-  assert.equal(uploads.length, 1, 'one version reached the stand-in');
+    await waitUntil(
+      async () =>
+        driver.executeScript(
+          `return [...document.querySelectorAll('.skill-import button')].some((b) => /^导入 1 个技能$/.test(b.textContent.trim()) && !b.disabled);`,
+        ),
+      15000,
+      'the confirm button',
+    ).catch(async (error) => {
+      throw new Error(`${error.message}: ${await driver.executeScript(`return document.querySelector('.skill-import')?.innerText;`)}`);
+    });
+    await buttonWithText(driver, '导入 1 个技能').click();
+    await waitForText(driver, '已导入 1 个技能到空间。', 30000);
+    await waitForText(driver, '导入结果');
+    const uploads = (await control('GET', 'log')).filter((e) => e.method === 'POST' && /\/versions$/.test(e.path) && e.status < 300);
+    assert.equal(uploads.length, 1, 'one version reached the stand-in');
 
-  await buttonWithText(driver, '继续导入').click();
-  await waitForText(driver, '图片导入');
-  await closeDialog(driver);
-});
+    await buttonWithText(driver, '继续导入').click();
+    await waitForText(driver, '图片导入');
+    await closeDialog(driver);
+  },
+);
 
-test('a picture without text falls back to the cloud recognition, and a BMP is refused', { timeout: 60000 }, async () => {
+test('a picture without text falls back to the cloud recognition, and a BMP is refused', { timeout: testBound(60000) }, async () => {
   const { driver } = app;
   await openImportDialog(driver);
   const bmp = path.join(home.root, 'picture.bmp');
@@ -130,7 +134,7 @@ test('a picture without text falls back to the cloud recognition, and a BMP is r
   await closeDialog(driver);
 });
 
-test('a folder of two skills, one already in the space with equal content, imports only the new one', { timeout: 90000 }, async () => {
+test('a folder of two skills, one already in the space with equal content, imports only the new one', { timeout: testBound(90000) }, async () => {
   const { driver } = app;
   // The demo skill went into the personal space in the first test; this folder holds an equal
   // copy of it (another path, so only its content can match) and one new skill.

@@ -23,6 +23,7 @@ import {
   settled,
   clickScope,
   clickCardButton,
+  testBound,
 } from './harness.js';
 
 const PHONE = '13800138000';
@@ -100,39 +101,43 @@ async function refresh(driver) {
 
 let ready = false;
 
-test('an agent-view uninstall that would delete the library folder asks first; one that only unlinks does not', { timeout: 120000 }, async () => {
-  const { driver } = app;
-  await settled(driver);
-  await showCard(driver, 'Claude Code', 'solo');
-  ready = true;
-  const library = path.join(paths.library, 'solo');
+test(
+  'an agent-view uninstall that would delete the library folder asks first; one that only unlinks does not',
+  { timeout: testBound(120000) },
+  async () => {
+    const { driver } = app;
+    await settled(driver);
+    await showCard(driver, 'Claude Code', 'solo');
+    ready = true;
+    const library = path.join(paths.library, 'solo');
 
-  await cardMenu(driver, 'solo', '卸载');
-  await waitUntil(async () => (await dialogTitle(driver)) === '卸载技能', 5000, 'the confirmation');
-  const question = await driver.executeScript(`return document.querySelector('.ui-dialog').innerText;`);
-  assert.match(question, /确定卸载「solo」吗？将删除本机文件与全部安装，云端技能不受影响。/);
-  assert.match(question, /将同时移除以下安装目标：/);
-  assert.ok(question.includes(path.join(paths.claude, 'solo')), question);
-  await clickButton(driver, '取消', '.ui-dialog');
-  await waitUntil(async () => (await dialogTitle(driver)) === '', 5000, 'the dialog to close');
-  assert.ok(existsSync(path.join(library, 'assets', 'big-notes.md')), 'cancel keeps the library folder');
+    await cardMenu(driver, 'solo', '卸载');
+    await waitUntil(async () => (await dialogTitle(driver)) === '卸载技能', 5000, 'the confirmation');
+    const question = await driver.executeScript(`return document.querySelector('.ui-dialog').innerText;`);
+    assert.match(question, /确定卸载「solo」吗？将删除本机文件与全部安装，云端技能不受影响。/);
+    assert.match(question, /将同时移除以下安装目标：/);
+    assert.ok(question.includes(path.join(paths.claude, 'solo')), question);
+    await clickButton(driver, '取消', '.ui-dialog');
+    await waitUntil(async () => (await dialogTitle(driver)) === '', 5000, 'the dialog to close');
+    assert.ok(existsSync(path.join(library, 'assets', 'big-notes.md')), 'cancel keeps the library folder');
 
-  await cardMenu(driver, 'solo', '卸载');
-  await waitUntil(async () => (await dialogTitle(driver)) === '卸载技能', 5000, 'the confirmation again');
-  await clickButton(driver, '卸载', '.ui-dialog');
-  await waitForToast(driver, '已删除「solo」（含全部安装）。');
-  assert.ok(!existsSync(library), 'confirming deletes the library folder');
+    await cardMenu(driver, 'solo', '卸载');
+    await waitUntil(async () => (await dialogTitle(driver)) === '卸载技能', 5000, 'the confirmation again');
+    await clickButton(driver, '卸载', '.ui-dialog');
+    await waitForToast(driver, '已删除「solo」（含全部安装）。');
+    assert.ok(!existsSync(library), 'confirming deletes the library folder');
 
-  // "shared" stays in Codex: the uninstall only takes Claude Code's link, unasked.
-  await showCard(driver, 'Claude Code', 'shared');
-  await cardMenu(driver, 'shared', '卸载');
-  await waitForToast(driver, '已移除「shared」的安装。');
-  assert.equal(await dialogTitle(driver), '');
-  assert.ok(!existsSync(path.join(paths.claude, 'shared')));
-  assert.ok(existsSync(path.join(paths.library, 'shared', 'SKILL.md')));
-});
+    // "shared" stays in Codex: the uninstall only takes Claude Code's link, unasked.
+    await showCard(driver, 'Claude Code', 'shared');
+    await cardMenu(driver, 'shared', '卸载');
+    await waitForToast(driver, '已移除「shared」的安装。');
+    assert.equal(await dialogTitle(driver), '');
+    assert.ok(!existsSync(path.join(paths.claude, 'shared')));
+    assert.ok(existsSync(path.join(paths.library, 'shared', 'SKILL.md')));
+  },
+);
 
-test('the replaced-link question starts on keeping both, which deletes nothing', { timeout: 120000 }, async (t) => {
+test('the replaced-link question starts on keeping both, which deletes nothing', { timeout: testBound(120000) }, async (t) => {
   if (!ready) return t.skip('needs the device page');
   const { driver } = app;
   const place = path.join(paths.codex, 'shared');
@@ -168,55 +173,59 @@ test('the replaced-link question starts on keeping both, which deletes nothing',
   assert.equal(readFileSync(path.join(paths.codex, kept[0], 'mine.md'), 'utf8'), 'only here\n');
 });
 
-test('keeping both sides of a diverged project copy moves the project copy to .agents/kept and says where', { timeout: 150000 }, async (t) => {
-  if (!ready) return t.skip('needs the device page');
-  const { driver } = app;
-  const project = realpathSync(paths.project);
-  await driver.executeScript(
-    `const id = localStorage.getItem('orvane-device-id');
+test(
+  'keeping both sides of a diverged project copy moves the project copy to .agents/kept and says where',
+  { timeout: testBound(150000) },
+  async (t) => {
+    if (!ready) return t.skip('needs the device page');
+    const { driver } = app;
+    const project = realpathSync(paths.project);
+    await driver.executeScript(
+      `const id = localStorage.getItem('orvane-device-id');
      localStorage.setItem('orvane-scan-sources-by-device', JSON.stringify({ [id]: [{ path: arguments[0], kind: 'project' }] }));`,
-    project,
-  );
-  await driver.navigate().refresh();
-  await settled(driver);
-  await showCard(driver, '全局', 'shared');
-  await cardMenu(driver, 'shared', '安装到项目');
-  await driver.executeScript(
-    `[...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('keep-project')).querySelector('input').click();`,
-  );
-  await clickButton(driver, '确认安装', '.agent-target-dialog');
-  const copy = path.join(project, '.agents', 'skills', 'shared');
-  await waitUntil(async () => existsSync(path.join(copy, 'SKILL.md')), 15000, 'the project copy');
-  // The install's own writes are kept out of the watcher for a moment; the edits come later.
-  await sleep(2000);
-  write(path.join(copy, 'SKILL.md'), skillMd('shared', 'edited in the project'));
-  write(path.join(paths.library, 'shared', 'SKILL.md'), skillMd('shared', 'edited in the library'));
+      project,
+    );
+    await driver.navigate().refresh();
+    await settled(driver);
+    await showCard(driver, '全局', 'shared');
+    await cardMenu(driver, 'shared', '安装到项目');
+    await driver.executeScript(
+      `[...document.querySelectorAll('.agent-target-dialog__option')].find((o) => o.textContent.includes('keep-project')).querySelector('input').click();`,
+    );
+    await clickButton(driver, '确认安装', '.agent-target-dialog');
+    const copy = path.join(project, '.agents', 'skills', 'shared');
+    await waitUntil(async () => existsSync(path.join(copy, 'SKILL.md')), 15000, 'the project copy');
+    // The install's own writes are kept out of the watcher for a moment; the edits come later.
+    await sleep(2000);
+    write(path.join(copy, 'SKILL.md'), skillMd('shared', 'edited in the project'));
+    write(path.join(paths.library, 'shared', 'SKILL.md'), skillMd('shared', 'edited in the library'));
 
-  await driver.findElement(By.css('[data-testid="segmented-option-project"]')).click();
-  await showCard(driver, 'keep-project', 'shared');
-  await waitUntil(
-    async () => {
-      await refresh(driver);
-      return (await driver.executeScript(`return [...document.querySelectorAll('.skill-status-badge')].map((e) => e.textContent);`)).length > 0;
-    },
-    30000,
-    'the diverged badge',
-  );
-  await cardMenu(driver, 'shared', '处理冲突');
-  await waitUntil(async () => (await dialogTitle(driver)) === '处理项目技能冲突', 5000, 'the three-way choice');
-  await clickButton(driver, '都保留', '.project-conflict-dialog');
-  const keptRoot = path.join(project, '.agents', 'kept');
-  await waitUntil(async () => existsSync(keptRoot) && readdirSync(keptRoot).length === 1, 15000, 'the kept copy');
-  const kept = path.join(keptRoot, readdirSync(keptRoot)[0]);
-  assert.match(path.basename(kept), /^shared-\d{8}-\d{6}$/);
-  await waitForToast(driver, `已保留两份，项目中的副本已移至 ${kept}`);
-  assert.match(readFileSync(path.join(kept, 'SKILL.md'), 'utf8'), /edited in the project/);
-  assert.match(readFileSync(path.join(copy, 'SKILL.md'), 'utf8'), /edited in the library/);
-  assert.deepEqual(readdirSync(path.join(project, '.agents', 'skills')), ['shared']);
-  await driver.findElement(By.css('[data-testid="segmented-option-global"]')).click();
-});
+    await driver.findElement(By.css('[data-testid="segmented-option-project"]')).click();
+    await showCard(driver, 'keep-project', 'shared');
+    await waitUntil(
+      async () => {
+        await refresh(driver);
+        return (await driver.executeScript(`return [...document.querySelectorAll('.skill-status-badge')].map((e) => e.textContent);`)).length > 0;
+      },
+      30000,
+      'the diverged badge',
+    );
+    await cardMenu(driver, 'shared', '处理冲突');
+    await waitUntil(async () => (await dialogTitle(driver)) === '处理项目技能冲突', 5000, 'the three-way choice');
+    await clickButton(driver, '都保留', '.project-conflict-dialog');
+    const keptRoot = path.join(project, '.agents', 'kept');
+    await waitUntil(async () => existsSync(keptRoot) && readdirSync(keptRoot).length === 1, 15000, 'the kept copy');
+    const kept = path.join(keptRoot, readdirSync(keptRoot)[0]);
+    assert.match(path.basename(kept), /^shared-\d{8}-\d{6}$/);
+    await waitForToast(driver, `已保留两份，项目中的副本已移至 ${kept}`);
+    assert.match(readFileSync(path.join(kept, 'SKILL.md'), 'utf8'), /edited in the project/);
+    assert.match(readFileSync(path.join(copy, 'SKILL.md'), 'utf8'), /edited in the library/);
+    assert.deepEqual(readdirSync(path.join(project, '.agents', 'skills')), ['shared']);
+    await driver.findElement(By.css('[data-testid="segmented-option-global"]')).click();
+  },
+);
 
-test('an upload the page refuses on its own leaves the scanned folder where it was', { timeout: 150000 }, async (t) => {
+test('an upload the page refuses on its own leaves the scanned folder where it was', { timeout: testBound(150000) }, async (t) => {
   if (!ready) return t.skip('needs the device page');
   const { driver } = app;
   await signInWithCode(driver, PHONE, '用户8000');
@@ -238,76 +247,80 @@ test('an upload the page refuses on its own leaves the scanned folder where it w
   await driver.executeScript(`document.querySelector('.skill-ingest-dialog .ui-dialog__close')?.click();`);
 });
 
-test('installing a personal skill into one more agent over unsubmitted edits asks about the edits and keeps them', { timeout: 180000 }, async (t) => {
-  if (!ready) return t.skip('needs the device page');
-  const { driver } = app;
-  const api = await apiSession(`+86${PHONE}`);
-  const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
-  await seedSkill(api, personal.id, { name: 'Edit Kit', slug: 'edit-kit' });
-  const cloudText = versionBytes('Edit Kit', 'edit-kit', 1).toString();
+test(
+  'installing a personal skill into one more agent over unsubmitted edits asks about the edits and keeps them',
+  { timeout: testBound(180000) },
+  async (t) => {
+    if (!ready) return t.skip('needs the device page');
+    const { driver } = app;
+    const api = await apiSession(`+86${PHONE}`);
+    const personal = (await api.call('GET', '/v1/workspaces')).find((w) => w.workspaceType === 'personal');
+    await seedSkill(api, personal.id, { name: 'Edit Kit', slug: 'edit-kit' });
+    const cloudText = versionBytes('Edit Kit', 'edit-kit', 1).toString();
 
-  const install = async (agent) => {
-    await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
-    await waitUntil(
-      async () =>
-        driver.executeScript(
-          `return [...document.querySelectorAll('.skill-card--cloud-personal .skill-card__title')].some((e) => e.textContent === 'Edit Kit');`,
-        ),
-      20000,
-      'the personal card',
-    );
-    await driver.executeScript(
-      `const card = [...document.querySelectorAll('.skill-card--cloud-personal')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'Edit Kit');
+    const install = async (agent) => {
+      await driver.findElement(By.css('[data-testid="sidebar-personal-space"]')).click();
+      await waitUntil(
+        async () =>
+          driver.executeScript(
+            `return [...document.querySelectorAll('.skill-card--cloud-personal .skill-card__title')].some((e) => e.textContent === 'Edit Kit');`,
+          ),
+        20000,
+        'the personal card',
+      );
+      await driver.executeScript(
+        `const card = [...document.querySelectorAll('.skill-card--cloud-personal')].find((c) => c.querySelector('.skill-card__title')?.textContent === 'Edit Kit');
        card.querySelector('.skill-actions-menu__trigger').click();`,
-    );
-    await clickButton(driver, '安装技能', '.skill-actions-menu');
-    await waitUntil(async () => (await bodyText(driver)).includes('安装 Edit Kit'), 10000, 'the install dialog');
-    await waitUntil(
-      async () =>
-        driver.executeScript(
-          `const o = [...document.querySelectorAll('.agent-target-dialog__option')].find((e) => e.textContent.includes(arguments[0]));
+      );
+      await clickButton(driver, '安装技能', '.skill-actions-menu');
+      await waitUntil(async () => (await bodyText(driver)).includes('安装 Edit Kit'), 10000, 'the install dialog');
+      await waitUntil(
+        async () =>
+          driver.executeScript(
+            `const o = [...document.querySelectorAll('.agent-target-dialog__option')].find((e) => e.textContent.includes(arguments[0]));
            const input = o?.querySelector('input'); if (!input || input.disabled) return false; if (!input.checked) input.click(); return input.checked;`,
-          agent,
-        ),
-      15000,
-      `the ${agent} option`,
+            agent,
+          ),
+        15000,
+        `the ${agent} option`,
+      );
+      await clickButton(driver, '确认安装', '.agent-target-dialog');
+    };
+
+    await install('Claude Code');
+    await waitForToast(driver, 'Edit Kit 已安装到当前设备。', 30000);
+    const link = path.join(paths.claude, 'edit-kit');
+    const folder = realpathSync(link);
+    const edited = skillMd('edit-kit', 'my unsubmitted edit');
+    write(path.join(folder, 'SKILL.md'), edited);
+
+    await install('Codex');
+    await waitUntil(async () => (await dialogTitle(driver)).includes('丢弃本机修改？'), 20000, 'the local-edits question');
+    const question = await bodyText(driver);
+    assert.ok(question.includes('「Edit Kit」的本机副本有尚未上传的修改，共用这份副本的所有安装都在使用它们。'), question);
+    assert.ok(!question.includes('已有同名技能在工具中'));
+    assert.equal(readFileSync(path.join(folder, 'SKILL.md'), 'utf8'), edited, 'nothing changes before the answer');
+    assert.ok(!existsSync(path.join(paths.codex, 'edit-kit')));
+
+    await clickButton(driver, '丢弃修改并安装', '.ui-dialog');
+    // The first install's toast may still be showing, so wait for the files rather than the toast.
+    await waitUntil(
+      async () => existsSync(path.join(paths.codex, 'edit-kit')) && readFileSync(path.join(folder, 'SKILL.md'), 'utf8') === cloudText,
+      30000,
+      'the cloud version in the library folder and the new install',
     );
-    await clickButton(driver, '确认安装', '.agent-target-dialog');
-  };
-
-  await install('Claude Code');
-  await waitForToast(driver, 'Edit Kit 已安装到当前设备。', 30000);
-  const link = path.join(paths.claude, 'edit-kit');
-  const folder = realpathSync(link);
-  const edited = skillMd('edit-kit', 'my unsubmitted edit');
-  write(path.join(folder, 'SKILL.md'), edited);
-
-  await install('Codex');
-  await waitUntil(async () => (await dialogTitle(driver)).includes('丢弃本机修改？'), 20000, 'the local-edits question');
-  const question = await bodyText(driver);
-  assert.ok(question.includes('「Edit Kit」的本机副本有尚未上传的修改，共用这份副本的所有安装都在使用它们。'), question);
-  assert.ok(!question.includes('已有同名技能在工具中'));
-  assert.equal(readFileSync(path.join(folder, 'SKILL.md'), 'utf8'), edited, 'nothing changes before the answer');
-  assert.ok(!existsSync(path.join(paths.codex, 'edit-kit')));
-
-  await clickButton(driver, '丢弃修改并安装', '.ui-dialog');
-  // The first install's toast may still be showing, so wait for the files rather than the toast.
-  await waitUntil(
-    async () => existsSync(path.join(paths.codex, 'edit-kit')) && readFileSync(path.join(folder, 'SKILL.md'), 'utf8') === cloudText,
-    30000,
-    'the cloud version in the library folder and the new install',
-  );
-  assert.equal(realpathSync(path.join(paths.codex, 'edit-kit')), folder);
-  // The edit survives in a snapshot of the library folder.
-  const snapshots = [];
-  const walk = (dir) => {
-    for (const entry of readdirSync(dir, { withFileTypes: true })) {
-      const full = path.join(dir, entry.name);
-      if (entry.isDirectory() && !entry.isSymbolicLink()) walk(full);
-      else if (entry.name === 'SKILL.md' && readFileSync(full, 'utf8') === edited) snapshots.push(full);
-    }
-  };
-  walk(path.dirname(realpathSync(paths.library)));
-  assert.equal(snapshots.length, 1, `the edit is kept once: ${snapshots.join(', ')}`);
-  assert.ok(!snapshots[0].startsWith(folder + path.sep));
-});
+    assert.equal(realpathSync(path.join(paths.codex, 'edit-kit')), folder);
+    // The edit survives in a snapshot of the library folder.
+    const snapshots = [];
+    const walk = (dir) => {
+      for (const entry of readdirSync(dir, { withFileTypes: true })) {
+        const full = path.join(dir, entry.name);
+        if (entry.isDirectory() && !entry.isSymbolicLink()) walk(full);
+        else if (entry.name === 'SKILL.md' && readFileSync(full, 'utf8') === edited) snapshots.push(full);
+      }
+    };
+    walk(path.dirname(realpathSync(paths.library)));
+    assert.equal(snapshots.length, 1, `the edit is kept once: ${snapshots.join(', ')}`);
+    assert.ok(!snapshots[0].startsWith(folder + path.sep));
+  },
+);

@@ -5,7 +5,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil, screenshot, SCREENSHOTS } from './harness.js';
+import { animationsDone, freshHome, invokeFromPage, sleep, startApp, waitUntil, screenshot, SCREENSHOTS, testBound } from './harness.js';
 import { onDisplay, stopChild, waitForWindowManager } from './xcapture.js';
 
 // Maximizing and minimizing are requests to a window manager; a bare X server has none, so one is
@@ -60,11 +60,11 @@ async function settledWithFonts(driver) {
     const done = arguments[arguments.length - 1];
     document.fonts.ready.then(() => done([...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family + ' ' + f.weight)));
   `);
-  await sleep(300); // entrance transitions
+  await animationsDone(driver);
   return fonts;
 }
 
-test('the main layout in the light theme', { timeout: 60000 }, async () => {
+test('the main layout in the light theme', { timeout: testBound(60000) }, async () => {
   const { driver } = app;
   await waitUntil(() => windowState('is_visible'), 10000, 'main to be shown');
   const fonts = await settledWithFonts(driver);
@@ -83,16 +83,16 @@ test('the main layout in the light theme', { timeout: 60000 }, async () => {
     .actions()
     .move({ origin: driver.findElement(By.css('.window-titlebar__button--close')) })
     .perform();
-  await waitUntil(async () => (await driver.findElements(By.css('.ui-tooltip'))).length === 1, 3000, 'the tooltip');
+  await waitUntil(async () => (await driver.findElements(By.css('.ui-tooltip'))).length === 1, 5000, 'the tooltip');
   // The tooltip fades in: its text reads empty until it is drawn.
-  await waitUntil(async () => (await driver.findElement(By.css('.ui-tooltip')).getText()) !== '', 3000, 'the tooltip text');
+  await waitUntil(async () => (await driver.findElement(By.css('.ui-tooltip')).getText()) !== '', 5000, 'the tooltip text');
   assert.equal(await driver.findElement(By.css('.ui-tooltip')).getText(), '关闭');
-  await sleep(300);
+  await animationsDone(driver);
   await screenshot(driver, 'layout-light-hover');
   await driver.actions().move({ x: 600, y: 400 }).perform();
 });
 
-test('the main layout in the dark theme, chosen in the stored settings', { timeout: 60000 }, async () => {
+test('the main layout in the dark theme, chosen in the stored settings', { timeout: testBound(60000) }, async () => {
   const { driver } = app;
   await driver.executeScript(
     `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: 'dark' }, version: 0 }));`,
@@ -121,7 +121,7 @@ const PAGE_CONTENT = `
   </header>
   <ul>${Array.from({ length: 40 }, (_, i) => `<li>技能 ${i + 1}: pdf-tools-${i} — 读取、拆分与合并 PDF 文件 reads, splits and merges PDF files</li>`).join('')}</ul>`;
 
-test('the main layout with content at its smallest size, 770 x 500', { timeout: 60000 }, async () => {
+test('the main layout with content at its smallest size, 770 x 500', { timeout: testBound(60000) }, async () => {
   const { driver } = app;
   await driver.executeScript(
     `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: 'light' }, version: 0 }));`,
@@ -136,7 +136,7 @@ test('the main layout with content at its smallest size, 770 x 500', { timeout: 
     'the smallest size',
   );
   await driver.executeScript(`document.querySelector('.page').innerHTML = arguments[0];`, PAGE_CONTENT);
-  await sleep(300);
+  await animationsDone(driver);
   const layout = await driver.executeScript(`
     const box = (selector) => { const r = document.querySelector(selector).getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width }; };
     const content = document.querySelector('.main__content');
@@ -165,7 +165,7 @@ test('the main layout with content at its smallest size, 770 x 500', { timeout: 
   await invokeFromPage(driver, 'plugin:window|set_size', { width: 1160, height: 760 });
 });
 
-test('the titlebar buttons minimize, maximize and close the window', { timeout: 60000 }, async (t) => {
+test('the titlebar buttons minimize, maximize and close the window', { timeout: testBound(60000) }, async (t) => {
   const { driver } = app;
   if (!windowManager) {
     t.skip(`no window manager (${WINDOW_MANAGERS.join(', ')}) to act on minimize and maximize`);

@@ -18,7 +18,8 @@ test('main is shown when its page is ready, hidden on close, and brought back by
     const { driver } = app;
     await waitUntil(() => visible(driver), 5000, 'main to be shown');
     assert.deepEqual(await invokeFromPage(driver, 'plugin:window|close'), { ok: true, value: null });
-    assert.equal(await visible(driver), false, 'closing hides main');
+    // The program hides main on its main loop, after the answer.
+    await waitUntil(async () => !(await visible(driver)), 5000, 'closing to hide main');
     assert.deepEqual(await invokeFromPage(driver, 'e2e_paths'), { ok: true, value: null }, 'the program still runs');
 
     const second = await runProgram([], home.env, 10000);

@@ -11,7 +11,7 @@ import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startArchiveServer } from './archive.js';
 import { control, signInWithCode, startCloudStandIn } from './cloud.js';
-import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil, windowHandles } from './harness.js';
+import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil, windowHandles, testBound } from './harness.js';
 import { clickTrayItem } from './traymenu.js';
 import { findWindows } from './xcapture.js';
 
@@ -79,7 +79,7 @@ after(async () => {
   home?.cleanup();
 });
 
-test('signed out, collecting a captured skill stops before anything reaches the cloud', { timeout: 90000 }, async () => {
+test('signed out, collecting a captured skill stops before anything reaches the cloud', { timeout: testBound(90000) }, async () => {
   const { driver } = app;
   await captureFromTray(driver);
   const before = (await control('GET', 'log')).length;
@@ -91,7 +91,7 @@ test('signed out, collecting a captured skill stops before anything reaches the 
   await waitUntil(() => !shown(), 10000, 'the window to hide');
 });
 
-test('signed in, "collect all" uploads the capture, remembers the space and hides the window', { timeout: 240000 }, async () => {
+test('signed in, "collect all" uploads the capture, remembers the space and hides the window', { timeout: testBound(240000) }, async () => {
   await app.driver.switchTo().window(main);
   await signInWithCode(app.driver, '13800138000', '用户8000');
   // Each window restores the session when its page starts; the small window has not restarted
@@ -159,7 +159,7 @@ test('signed in, "collect all" uploads the capture, remembers the space and hide
   );
 });
 
-test('the tray link item shows the link bar and Escape hides it', { timeout: 60000 }, async () => {
+test('the tray link item shows the link bar and Escape hides it', { timeout: testBound(60000) }, async () => {
   const { driver } = app;
   await driver.switchTo().window(quick);
   clickTrayItem('链接导入技能  Alt+L');
@@ -173,16 +173,20 @@ test('the tray link item shows the link bar and Escape hides it', { timeout: 600
   await waitUntil(() => !shown(), 10000, 'the link bar to hide');
 });
 
-test('a picture gone before the page reads it is reported in the main window and the capture window stays hidden', { timeout: 90000 }, async () => {
-  const { driver } = app;
-  // The clipping tool serves its picture once: the program sees a new picture, the page then
-  // finds the clipboard empty.
-  writeFileSync(tool, `#!/bin/sh\nexec xclip -loops 1 -selection clipboard -t image/png -i '${PICTURE}'\n`);
-  execFileSync('xclip', ['-selection', 'clipboard'], { input: 'text before the capture', stdio: ['pipe', 'ignore', 'ignore'] });
-  await driver.switchTo().window(main);
-  clickTrayItem('截图导入技能  Alt+X');
-  await waitForText(driver, '剪贴板中没有新的截图。', 30000);
-  // The window must not appear afterwards: give a late show the time it would take.
-  await new Promise((resolve) => setTimeout(resolve, 2000));
-  assert.equal(shown(), false, 'the capture window stays hidden');
-});
+test(
+  'a picture gone before the page reads it is reported in the main window and the capture window stays hidden',
+  { timeout: testBound(90000) },
+  async () => {
+    const { driver } = app;
+    // The clipping tool serves its picture once: the program sees a new picture, the page then
+    // finds the clipboard empty.
+    writeFileSync(tool, `#!/bin/sh\nexec xclip -loops 1 -selection clipboard -t image/png -i '${PICTURE}'\n`);
+    execFileSync('xclip', ['-selection', 'clipboard'], { input: 'text before the capture', stdio: ['pipe', 'ignore', 'ignore'] });
+    await driver.switchTo().window(main);
+    clickTrayItem('截图导入技能  Alt+X');
+    await waitForText(driver, '剪贴板中没有新的截图。', 30000);
+    // The window must not appear afterwards: give a late show the time it would take.
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.equal(shown(), false, 'the capture window stays hidden');
+  },
+);

@@ -98,9 +98,11 @@ test('a page whose web process was killed is reloaded and answers again', async 
         if (event === 'e2e://after-crash') done(payload);
         else if (previous) previous(event, payload);
       };
+      window.__afterCrashListened = true;
       setTimeout(() => done('no event'), 20000);
     `);
-    await sleep(200);
+    // The event goes out once the page listens for it, however long the script takes to run.
+    await waitUntil(async () => app.driver.executeScript('return window.__afterCrashListened === true;'), 10000, 'the page to listen');
     assert.deepEqual(await invokeFromPage(app.driver, 'plugin:event|emit', { event: 'e2e://after-crash', payload: { n: 1 } }), {
       ok: true,
       value: null,

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { signInWithCode, startCloudStandIn } from './cloud.js';
-import { freshHome, invokeFromPage, startApp, waitForMainLayout, waitForText, waitUntil } from './harness.js';
+import { freshHome, invokeFromPage, startApp, waitForMainLayout, waitForText, waitUntil, testBound } from './harness.js';
 
 let standIn;
 let home;
@@ -39,7 +39,7 @@ after(async () => {
   home?.cleanup();
 });
 
-test('a recorded capture shortcut is registered, shown and registered again after a restart', { timeout: 90000 }, async () => {
+test('a recorded capture shortcut is registered, shown and registered again after a restart', { timeout: testBound(90000) }, async () => {
   let { driver } = app;
   await openSettings(driver);
   assert.equal(await captureField(driver), 'Alt + X');

@@ -25,6 +25,7 @@ import {
   waitForText,
   waitUntil,
   buttonWithText,
+  testBound,
 } from './harness.js';
 
 const NOTES = '修复了导入对话框的滚动问题\n新增截图采集快捷键';
@@ -229,7 +230,7 @@ async function downloadWithRing(driver) {
 
 test(
   'a signed release downloads with the ring, shows the pill and its notes, and a failed installer start drops it',
-  { timeout: 150000 },
+  { timeout: testBound(150000) },
   async () => {
     const home = updateHome({ launchFails: true });
     const app = await openSettings(home, '13800138024', '用户8024');
@@ -282,7 +283,7 @@ test(
   },
 );
 
-test('"更新" puts the verified package in place of the running AppImage', { timeout: 150000 }, async () => {
+test('"更新" puts the verified package in place of the running AppImage', { timeout: testBound(150000) }, async () => {
   const home = updateHome({ launchFails: false });
   const app = await openSettings(home, '13800138025', '用户8025');
   const { driver } = app;
@@ -344,7 +345,7 @@ function markedCopy(kind) {
   return { binary: copy, cleanup: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
-test('a copy installed from a .deb only offers the current installer for download', { timeout: 150000 }, async () => {
+test('a copy installed from a .deb only offers the current installer for download', { timeout: testBound(150000) }, async () => {
   const marked = markedCopy('deb');
   const home = updateHome({ launchFails: false });
   delete home.env.QUILLMERE_TEST_UPDATE_LAUNCH_RECORD;

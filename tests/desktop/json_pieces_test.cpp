@@ -31,7 +31,7 @@ std::shared_ptr<std::vector<desktop::RawBody>> parts_of(std::string_view body, s
     return parts;
 }
 
-std::string nested(std::size_t levels, std::string_view inner) {
+std::string nested_arrays(std::size_t levels, std::string_view inner) {
     return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
 }
 
@@ -69,7 +69,7 @@ TEST(JsonPieces, ReadsWhatTheGeneralReaderReads) {
         // The general reader takes a byte order mark before the value, and a NUL after it for the end.
         "\xEF\xBB\xBF[1]",
         std::string("{\"a\":[1]}\0 } x", 14),
-        nested(128, "7"),
+        nested_arrays(128, "7"),
     };
     for (const auto& body : bodies) {
         const auto general = desktop::payload_from_source(desktop::text_source(body), true);
@@ -121,7 +121,7 @@ TEST(JsonPieces, LeavesEveryBrokenBodyToTheGeneralReader) {
         "\"\xF4\x90\x80\x80\"",
         "\"\xE6\x8A\"",
         "\"\x80\"",
-        nested(129, ""),
+        nested_arrays(129, ""),
         std::string(129, '{'),
         "\xEF\xBB[1]",
         std::string("[1\0]", 4),
@@ -135,7 +135,7 @@ TEST(JsonPieces, LeavesEveryBrokenBodyToTheGeneralReader) {
         EXPECT_EQ(request.error().status, 400) << body;
     }
     // The refusal texts stay the general reader's own.
-    const auto depth = desktop::payload_from_body(nested(129, ""), true);
+    const auto depth = desktop::payload_from_body(nested_arrays(129, ""), true);
     ASSERT_FALSE(depth);
     EXPECT_EQ(depth.error(), "recursion limit exceeded at line 1 column 129");
     const auto truncated = desktop::payload_from_body("[255,25", true);

@@ -14,16 +14,12 @@
 
 #include <sqlite3.h>
 
+#include "tests/support/files.hpp"
 #include "tests/support/temp_home.hpp"
 
 extern char** environ;
 
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct Started {
     pid_t pid = -1;

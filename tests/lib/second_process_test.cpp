@@ -24,6 +24,7 @@
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"
 #include "tests/library/cloud_fixture.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_home.hpp"
 
 extern char** environ;
@@ -54,11 +55,6 @@ int wait_exit(pid_t pid) {
     int status = 0;
     if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
-}
-
-std::string slurp(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class SecondProcess : public ::testing::Test {

@@ -11,14 +11,10 @@
 #include "backend/records/json/value.hpp"
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class Shell : public ::testing::Test {
 protected:

@@ -12,16 +12,12 @@
 #include "backend/records/json/value.hpp"
 #include "desktop/headless_host.hpp"
 #include "desktop/logging.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::string slurp(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(ShellStartUp, ForgetsSpaceCopiesWhoseFoldersVanished) {
     testsupport::TempHome home;

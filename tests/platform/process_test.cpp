@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "backend/platform/process.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace {
@@ -25,15 +26,10 @@ using namespace std::chrono_literals;
 
 constexpr auto kGenerous = 20s;  // only ever reached when something is wrong
 
-std::string read_file(const std::filesystem::path& at) {
-    std::ifstream in(at, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 bool process_gone(pid_t pid) {
     if (::kill(pid, 0) != 0) return errno == ESRCH;
     // A killed child of someone else may linger as a zombie until its new parent reaps it.
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
@@ -99,7 +95,7 @@ TEST(RunCaptured, AtTheLimitTheChildIsKilledWithWhatItStarted) {
 
     pid_t shell = 0;
     pid_t sleeper = 0;
-    std::istringstream(read_file(pids)) >> shell >> sleeper;
+    std::istringstream(slurp(pids)) >> shell >> sleeper;
     ASSERT_GT(shell, 0);
     ASSERT_GT(sleeper, 0);
     EXPECT_TRUE(process_gone(shell));

@@ -17,6 +17,7 @@
 #include "backend/context/import_endpoints.hpp"
 #include "tests/skill_import/stand_in.hpp"
 #include "tests/skill_import/zip_fixture.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace {
@@ -45,11 +46,6 @@ TEST(TestEndpoints, OnlyLoopbackMayBePlainHttp) {
     }
 }
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 TEST(TestEndpoints, TheCommandRunnerFetchesFromTheStandIn) {
     testsupport::TempHome home;
     standin::Server archive;
@@ -67,8 +63,8 @@ TEST(TestEndpoints, TheCommandRunnerFetchesFromTheStandIn) {
         return WEXITSTATUS(std::system(cmd.c_str()));
     };
 
-    ASSERT_EQ(run(archive.origin()), 0) << read(home.root() / "err");
-    const auto answer = nlohmann::json::parse(read(home.root() / "out"));
+    ASSERT_EQ(run(archive.origin()), 0) << slurp(home.root() / "err");
+    const auto answer = nlohmann::json::parse(slurp(home.root() / "out"));
     EXPECT_EQ(answer["sourceKey"], "github:octo-cat/demo.skills");
     EXPECT_TRUE(fs::is_directory(home.home() / ".agents/.orvane-staging" /
                                  ("import-" + answer["stagingId"].get<std::string>())));
@@ -76,7 +72,7 @@ TEST(TestEndpoints, TheCommandRunnerFetchesFromTheStandIn) {
     EXPECT_EQ(archive.seen()[0].user_agent, "orvane-client");
 
     EXPECT_EQ(run("http://example.org"), 2);
-    EXPECT_NE(read(home.root() / "err").find("QUILLMERE_TEST_GITHUB_ARCHIVE"), std::string::npos);
+    EXPECT_NE(slurp(home.root() / "err").find("QUILLMERE_TEST_GITHUB_ARCHIVE"), std::string::npos);
     EXPECT_EQ(archive.seen().size(), 1u);
 }
 
@@ -101,7 +97,7 @@ TEST(TestEndpoints, TheRunnerOutwaitsTheImportsOwnLimit) {
     const int status = WEXITSTATUS(std::system(cmd.c_str()));
     done = true;
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(read(home.root() / "err"), "网络请求失败，请检查网络后重试\n");
+    EXPECT_EQ(slurp(home.root() / "err"), "网络请求失败，请检查网络后重试\n");
 }
 
 }  // namespace

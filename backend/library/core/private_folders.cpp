@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
@@ -18,9 +19,6 @@ namespace fs = platform::fs;
 using std::filesystem::path;
 
 namespace {
-
-std::string shown(const path& p) { return text::path_to_text_lossy(p); }
-std::string os_text(const std::error_code& ec) { return platform::os_error_text(ec); }
 
 // Whether `stage` holds exactly the content `manifest` describes, read back from disk.
 std::expected<void, std::string> stage_holds(const path& stage, const records::SkillManifest& manifest) {

@@ -16,7 +16,7 @@ namespace {
 namespace fs = platform::fs;
 using std::filesystem::path;
 
-auto logger() { return desktop::log::target("orvane_lib::commands::library::base"); }
+auto retire_log() { return desktop::log::target("orvane_lib::commands::library::base"); }
 
 std::expected<void, std::string> retire_entity(db::Connection& c, const records::LibrarySkillRecord& record,
                                                const path& folder, const fs::FsSteps& steps) {
@@ -57,10 +57,10 @@ std::expected<void, std::string> retire_unavailable_library_entities(db::Connect
         if (!folder) continue;
         if (probe_path_kind(*folder) == SkillFolderState::Usable) continue;
         if (auto retired = retire_entity(connection, record, *folder, steps); !retired) {
-            logger()->warn("库实体退场失败，保留记录供下轮重试: {}", retired.error());
+            retire_log()->warn("库实体退场失败，保留记录供下轮重试: {}", retired.error());
             continue;
         }
-        logger()->info("库实体已不可用，退场库记录与部署行: {}", record.rel_path);
+        retire_log()->info("库实体已不可用，退场库记录与部署行: {}", record.rel_path);
     }
     return {};
 }

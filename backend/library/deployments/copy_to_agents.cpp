@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/deployments/project_deployment.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/folder_ops.hpp"
@@ -16,8 +17,6 @@ namespace {
 
 namespace fs = platform::fs;
 using std::filesystem::path;
-
-std::string shown(const path& p) { return text::path_to_text_lossy(p); }
 
 std::string join_errors(const std::vector<std::string>& errors) {
     std::string joined;

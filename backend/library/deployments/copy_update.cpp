@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/library/core/message_texts.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
 #include "backend/sync/manifest_walk.hpp"
@@ -12,9 +13,6 @@ namespace {
 
 namespace fs = platform::fs;
 using std::filesystem::path;
-
-std::string shown(const path& p) { return text::path_to_text_lossy(p); }
-std::string os_text(const std::error_code& ec) { return platform::os_error_text(ec); }
 
 void collect(const path& folder, const std::string& prefix, std::vector<std::string>& out) {
     auto listing = fs::list_dir(folder);

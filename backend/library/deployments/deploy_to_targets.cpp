@@ -31,7 +31,7 @@ using records::DeploymentTargetResult;
 using records::SkillDeploymentRecord;
 using std::filesystem::path;
 
-auto logger() { return desktop::log::target("orvane_lib::commands::library::deployments"); }
+auto deploy_log() { return desktop::log::target("orvane_lib::commands::library::deployments"); }
 
 DeploymentTargetResult agent_result(std::string_view instance_id) {
     DeploymentTargetResult r;
@@ -200,7 +200,7 @@ std::expected<SkillDeploymentRecord, std::string> replace_at_target(Context& ctx
     if (auto committed = transaction->commit(); !committed) return undo(database_text(committed.error()));
     if (parked) {
         if (auto removed = sync::remove_temp_snapshot(*parked, ctx.steps); !removed)
-            logger()->warn("部署已提交，保留未清理的被替换目标: {}", removed.error());
+            deploy_log()->warn("部署已提交，保留未清理的被替换目标: {}", removed.error());
     }
     return row;
 }

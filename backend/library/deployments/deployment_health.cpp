@@ -23,7 +23,7 @@ using records::DeploymentMode;
 using records::SkillDeploymentRecord;
 using std::filesystem::path;
 
-auto logger() { return desktop::log::target("orvane_lib::commands::library::ingest"); }
+auto health_log() { return desktop::log::target("orvane_lib::commands::library::ingest"); }
 
 struct Outcome {
     SkillDeploymentRecord record;
@@ -32,7 +32,7 @@ struct Outcome {
 };
 
 // The library folder's files, read once for every behind copy of the skill.
-struct LibraryContent {
+struct LibrarySnapshot {
     records::SkillManifest manifest;
     sync::ContentSnapshot snapshot;
 };
@@ -65,7 +65,7 @@ bool project_copy_vanished(const SkillDeploymentRecord& d) {
 
 std::expected<void, std::string> update_behind_copy(db::Connection& c, db::RowWriteBatch& batch,
                                                     const SkillDeploymentRecord& d, const path& library_folder,
-                                                    const LibraryContent& content, const fs::FsSteps& steps) {
+                                                    const LibrarySnapshot& content, const fs::FsSteps& steps) {
     const path target(d.target_path);
     TRY_ASSIGN(occupancy, sync::probe_deploy_target(target, std::nullopt));
     TRY(sync::guard_target_replacement(occupancy, sync::ReplaceAuthority::record(DeploymentMode::Copy)));
@@ -97,7 +97,7 @@ std::expected<std::string, std::string> heal_lost_link(db::Connection& c, db::Ro
     TRY(batch.write([&] {
         return db::record_deployment_mode_switch(c, d.id, DeploymentMode::Symlink, manifest.content_hash, std::nullopt);
     }));
-    logger()->info("丢链自愈：重建软链部署 {} -> {}", d.target_path, text::path_to_text_lossy(library_folder));
+    health_log()->info("丢链自愈：重建软链部署 {} -> {}", d.target_path, text::path_to_text_lossy(library_folder));
     (void)batch.write([&] {
         return db::update_deployment_health(c, d.id, DeploymentHealth::Ok, manifest.content_hash, std::nullopt);
     });
@@ -127,7 +127,7 @@ std::vector<SkillDeploymentRecord> run_deployment_health_pass(db::Connection& co
         if (outcome.health == DeploymentHealth::TargetMissing && project_copy_vanished(d)) {
             auto deleted = batch.write([&] { return db::delete_skill_deployment(connection, d.id); });
             if (deleted) {
-                logger()->info("项目副本已被外部删除，清理部署记录: {}", d.target_path);
+                health_log()->info("项目副本已被外部删除，清理部署记录: {}", d.target_path);
                 continue;
             }
         }
@@ -136,12 +136,12 @@ std::vector<SkillDeploymentRecord> run_deployment_health_pass(db::Connection& co
         outcomes.push_back(std::move(outcome));
     }
 
-    std::optional<LibraryContent> content;
+    std::optional<LibrarySnapshot> content;
     if (any_behind_copy) {
         auto manifest = sync::build_skill_manifest(library_folder, pool);
         if (manifest) {
             auto snapshot = sync::collect_manifest_file_contents(library_folder, *manifest);
-            if (snapshot) content = LibraryContent{std::move(*manifest), std::move(*snapshot)};
+            if (snapshot) content = LibrarySnapshot{std::move(*manifest), std::move(*snapshot)};
         }
     }
 

@@ -28,9 +28,9 @@ struct LinkPlace {
     sync::TargetOccupancy occupancy{};
 };
 
-std::expected<LinkPlace, std::string> common_start(db::Connection& c, const path& library_root,
-                                                   std::string_view library_skill_id, std::string_view deployment_id,
-                                                   std::string_view copy_refusal, desktop::ThreadPool& pool) {
+std::expected<LinkPlace, std::string> load_link_place(db::Connection& c, const path& library_root,
+                                                      std::string_view library_skill_id, std::string_view deployment_id,
+                                                      std::string_view copy_refusal, desktop::ThreadPool& pool) {
     TRY_ASSIGN(skill, load_skill_or_refuse(c, library_skill_id));
     TRY_ASSIGN(row, load_skill_deployment(c, skill.id, deployment_id));
     if (row.mode != DeploymentMode::Symlink) return std::unexpected(std::string(copy_refusal));
@@ -78,8 +78,8 @@ std::optional<path> mark_discarded(const std::optional<path>& parked, const plat
 std::expected<records::LinkReplacedResolution, std::string> apply_link_replaced_resolution(
     db::Connection& c, const path& library_root, std::string_view library_skill_id, std::string_view deployment_id,
     records::LinkReplacedAction action, desktop::ThreadPool& pool, const platform::fs::FsSteps& steps) {
-    TRY_ASSIGN(place, common_start(c, library_root, library_skill_id, deployment_id,
-                                   "只有软链部署支持 link_replaced 处置", pool));
+    TRY_ASSIGN(place, load_link_place(c, library_root, library_skill_id, deployment_id,
+                                      "只有软链部署支持 link_replaced 处置", pool));
     if (place.occupancy != sync::TargetOccupancy::RealDir && place.occupancy != sync::TargetOccupancy::RealFile)
         return std::unexpected(
             fmt::format("目标当前状态为 {}，不是 link_replaced", sync::occupancy_name(place.occupancy)));
@@ -105,7 +105,8 @@ std::expected<records::LinkReplacedResolution, std::string> apply_link_replaced_
 std::expected<records::DeploymentTargetResult, std::string> repair_symlink_deployment(
     db::Connection& c, const path& library_root, std::string_view library_skill_id, std::string_view deployment_id,
     bool confirm_replace, desktop::ThreadPool& pool, const platform::fs::FsSteps& steps) {
-    TRY_ASSIGN(place, common_start(c, library_root, library_skill_id, deployment_id, "只有软链部署支持链接修复", pool));
+    TRY_ASSIGN(place,
+               load_link_place(c, library_root, library_skill_id, deployment_id, "只有软链部署支持链接修复", pool));
     records::DeploymentTargetResult result;
     result.target_kind = records::DeploymentScope::AgentGlobal;
     result.target_instance_id = place.row.agent_instance_id;

@@ -36,9 +36,9 @@ struct ProjectPlace {
     records::SkillDeploymentRecord row;
 };
 
-std::expected<ProjectPlace, std::string> common_start(db::Connection& c, const path& library_root,
-                                                      std::string_view library_skill_id,
-                                                      std::string_view project_root) {
+std::expected<ProjectPlace, std::string> load_project_place(db::Connection& c, const path& library_root,
+                                                            std::string_view library_skill_id,
+                                                            std::string_view project_root) {
     TRY_ASSIGN(skill, load_skill_or_refuse(c, library_skill_id));
     TRY_ASSIGN(library_folder, join_library_rel_path(library_root, skill.rel_path));
     TRY_ASSIGN(row, db::find_project_deployment(c, skill.id, project_root));
@@ -139,7 +139,7 @@ std::expected<void, std::string> refresh_library_skill_record_after_reclaim(
 std::expected<records::ProjectDeploymentResult, std::string> reclaim_project_copy(
     db::Connection& c, const path& library_root, std::string_view library_skill_id, std::string_view project_root,
     desktop::ThreadPool& pool, const platform::fs::FsSteps& steps) {
-    TRY_ASSIGN(place, common_start(c, library_root, library_skill_id, project_root));
+    TRY_ASSIGN(place, load_project_place(c, library_root, library_skill_id, project_root));
     const path copy(place.row.target_path);
     auto copy_manifest = sync::build_skill_manifest(copy, pool);
     if (!copy_manifest)
@@ -164,7 +164,7 @@ std::expected<records::ProjectDeploymentResult, std::string> reclaim_project_cop
 std::expected<records::ProjectDeploymentResult, std::string> push_library_to_project_copy(
     db::Connection& c, const path& library_root, std::string_view library_skill_id, std::string_view project_root,
     desktop::ThreadPool& pool, const platform::fs::FsSteps& steps) {
-    TRY_ASSIGN(place, common_start(c, library_root, library_skill_id, project_root));
+    TRY_ASSIGN(place, load_project_place(c, library_root, library_skill_id, project_root));
     TRY_ASSIGN(refreshed, refresh_library_skill_record(c, library_root, place.skill, pool));
     TRY_ASSIGN(library_manifest, sync::build_skill_manifest(place.library_folder, pool));
     const path copy(place.row.target_path);
@@ -260,7 +260,7 @@ bool kept_side_exists(std::string_view project_root, const std::string& name) {
 std::expected<records::ProjectDeploymentResult, std::string> resolve_project_divergence_choice(
     db::Connection& c, const path& library_root, std::string_view library_skill_id, std::string_view project_root,
     DivergenceChoice choice, desktop::ThreadPool& pool, const platform::fs::FsSteps& steps) {
-    TRY_ASSIGN(place, common_start(c, library_root, library_skill_id, project_root));
+    TRY_ASSIGN(place, load_project_place(c, library_root, library_skill_id, project_root));
     const path copy(place.row.target_path);
     auto copy_manifest = sync::build_skill_manifest(copy, pool);
     auto library_manifest = sync::build_skill_manifest(place.library_folder, pool);

@@ -23,7 +23,7 @@ namespace fs = platform::fs;
 using records::DeploymentMode;
 using std::filesystem::path;
 
-auto logger() { return desktop::log::target("orvane_lib::library::deploy"); }
+auto rehome_log() { return desktop::log::target("orvane_lib::library::deploy"); }
 
 bool exists_no_follow(const path& p) { return fs::entry_type(p).has_value(); }
 
@@ -125,7 +125,7 @@ std::expected<void, std::string> rehome_deployment_target(const path& new_librar
     }
     if (*parked) {
         if (auto removed = sync::remove_temp_snapshot(**parked, steps); !removed)
-            logger()->warn("部署已提交，保留未清理的快照: {}", removed.error());
+            rehome_log()->warn("部署已提交，保留未清理的快照: {}", removed.error());
     }
     return {};
 }

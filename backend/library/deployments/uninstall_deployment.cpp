@@ -24,7 +24,7 @@ namespace {
 using records::SkillDeploymentRecord;
 using std::filesystem::path;
 
-auto logger() { return desktop::log::target("orvane_lib::commands::library::deployments"); }
+auto uninstall_log() { return desktop::log::target("orvane_lib::commands::library::deployments"); }
 
 std::expected<void, std::string> check_removable(const SkillDeploymentRecord& row,
                                                  const std::optional<path>& library_folder) {
@@ -74,7 +74,7 @@ std::expected<void, std::string> undo(const sync::RestoreList& staged, const pla
 void delete_staged(const sync::RestoreList& staged, std::string_view warning, const platform::fs::FsSteps& steps) {
     for (const auto& [former, hidden] : staged) {
         if (auto removed = sync::remove_temp_snapshot(hidden, steps); !removed)
-            logger()->warn(fmt::runtime(warning), removed.error());
+            uninstall_log()->warn(fmt::runtime(warning), removed.error());
     }
 }
 

@@ -15,6 +15,7 @@
 #include "backend/db/local_management/scan_state.hpp"
 #include "backend/library/core/agent_owner.hpp"
 #include "backend/library/core/declared_icon.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/name_taken.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/skill_md.hpp"
@@ -38,10 +39,6 @@ namespace fs = platform::fs;
 using std::filesystem::path;
 
 namespace {
-
-std::string shown(const path& p) { return text::path_to_text_lossy(p); }
-std::string os_text(const std::error_code& ec) { return platform::os_error_text(ec); }
-std::string now_text() { return rfc3339_utc(std::chrono::system_clock::now()); }
 
 // The first library skill with this content whose folder still exists.
 std::optional<records::LibrarySkillRecord> reusable_library_skill(const std::vector<records::LibrarySkillRecord>& rows,

@@ -1,5 +1,6 @@
 // The checking half of the ingest: every refusal happens here, before any folder or row changes.
 #include "backend/library/ingest/ingest.hpp"
+#include "backend/library/core/message_texts.hpp"
 
 #include <algorithm>
 
@@ -23,8 +24,6 @@ namespace fs = platform::fs;
 using std::filesystem::path;
 
 namespace {
-
-std::string os_text(const std::error_code& ec) { return platform::os_error_text(ec); }
 
 // Component by component, each component by its bytes.
 bool path_before(const path& a, const path& b) {

@@ -11,6 +11,7 @@
 #include "backend/db/local_management/scan_state.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/core/declared_icon.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/library/ingest/ingest.hpp"
@@ -33,10 +34,8 @@ using std::filesystem::path;
 
 namespace {
 
-auto logger() { return desktop::log::target("orvane_lib::library::ingest"); }
+auto ingest_log() { return desktop::log::target("orvane_lib::library::ingest"); }
 
-std::string shown(const path& p) { return text::path_to_text_lossy(p); }
-std::string now_text() { return rfc3339_utc(std::chrono::system_clock::now()); }
 bool is_agent(const IngestCandidate& candidate) { return std::holds_alternative<AgentOwner>(candidate.origin); }
 
 // The failure text, saying the places were put back only when they were.
@@ -118,7 +117,7 @@ std::expected<void, std::string> register_agent_place(db::Connection& c, const I
 void drop_parked_places(const IngestPlacementLog& log, const fs::FsSteps& steps) {
     for (const auto& [place, parked] : log.parked_places) {
         if (auto removed = sync::remove_temp_snapshot(parked, steps); !removed)
-            logger()->warn("入库已提交，保留未清理的暂存目录: {}", removed.error());
+            ingest_log()->warn("入库已提交，保留未清理的暂存目录: {}", removed.error());
     }
 }
 

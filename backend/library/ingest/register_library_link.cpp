@@ -9,6 +9,7 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/core/agent_owner.hpp"
 #include "backend/library/core/library_entity_manifest.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/name_taken.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/library/spaces/identity_index.hpp"
@@ -25,8 +26,6 @@ namespace {
 
 namespace fs = platform::fs;
 using std::filesystem::path;
-
-std::string shown(const path& p) { return text::path_to_text_lossy(p); }
 
 // The target's components below the root joined by "/", or none when the root is no prefix.
 std::optional<std::string> rel_path_below(const path& target, const path& root) {

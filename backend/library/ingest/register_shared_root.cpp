@@ -9,6 +9,7 @@
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/core/library_entity_manifest.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
@@ -23,9 +24,7 @@ namespace {
 namespace fs = platform::fs;
 using std::filesystem::path;
 
-auto logger() { return desktop::log::target("orvane_lib::library::register"); }
-
-std::string shown(const path& p) { return text::path_to_text_lossy(p); }
+auto shared_root_log() { return desktop::log::target("orvane_lib::library::register"); }
 
 struct WalkItem {
     path folder;
@@ -65,11 +64,11 @@ private:
             const path entry_path = item.folder / entry.name;
             if (!text::is_valid_utf8(entry.name)) continue;
             if (entry.name.starts_with('.')) {
-                logger()->debug("共享库登记跳过隐藏目录: {}", shown(entry_path));
+                shared_root_log()->debug("共享库登记跳过隐藏目录: {}", shown(entry_path));
                 continue;
             }
             if (sync::is_dependency_cache_dir_name(entry.name)) {
-                logger()->debug("共享库登记跳过依赖/缓存目录: {}", shown(entry_path));
+                shared_root_log()->debug("共享库登记跳过依赖/缓存目录: {}", shown(entry_path));
                 continue;
             }
             auto type = fs::entry_type(entry_path);

@@ -11,6 +11,7 @@
 
 #include "backend/db/connection.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/records/deployment.hpp"
 #include "backend/text/display_path.hpp"
@@ -43,7 +44,6 @@ using Recovery = db::DbResult<Verdict> (*)(db::Connection& c, const std::filesys
                                            const OpenRow& row, const platform::fs::FsSteps& steps);
 
 inline auto logger() { return desktop::log::target("orvane_lib::library::interrupted"); }
-inline std::string shown(const std::filesystem::path& p) { return text::path_to_text_lossy(p); }
 
 bool present(const std::filesystem::path& p);
 

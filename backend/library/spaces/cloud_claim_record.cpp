@@ -2,6 +2,7 @@
 
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/library/spaces/cloud_listing.hpp"
 #include "backend/library/spaces/identity_index.hpp"

@@ -8,6 +8,7 @@
 #include "backend/db/local_management/audit_trail.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/library/core/library_entity_manifest.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/library/spaces/cloud_listing.hpp"
 #include "backend/library/spaces/identity_index.hpp"
@@ -22,8 +23,6 @@ using records::CloudClaimError;
 using std::filesystem::path;
 
 namespace {
-
-std::string db_text(const db::DatabaseError& e) { return e.to_string(); }
 
 std::string last_segment(std::string_view rel_path) {
     const auto slash = rel_path.rfind('/');

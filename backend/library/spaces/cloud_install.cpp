@@ -11,6 +11,7 @@
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
 #include "backend/library/core/journalled_operation.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/skill_md.hpp"
 #include "backend/library/core/space_paths.hpp"
@@ -105,8 +106,6 @@ std::expected<bool, std::string> has_local_changes(db::Connection& c, const path
     TRY_ASSIGN(manifest, sync::build_skill_manifest(folder, pool));
     return manifest.content_hash != attribution->base_hash;
 }
-
-std::string now_text() { return rfc3339_utc(std::chrono::system_clock::now()); }
 
 }  // namespace
 

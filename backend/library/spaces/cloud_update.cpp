@@ -7,6 +7,7 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/db/local_management/versions_repo.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/skill_md.hpp"
 #include "backend/library/core/space_paths.hpp"
@@ -29,9 +30,7 @@ using std::filesystem::path;
 
 namespace {
 
-auto logger() { return desktop::log::target("orvane_lib::library::cloud_update"); }
-std::string shown(const path& p) { return text::path_to_text_lossy(p); }
-
+auto cloud_update_log() { return desktop::log::target("orvane_lib::library::cloud_update"); }
 // Moves the snapshot back to the library folder's place. Returns the failure's text, if any.
 std::optional<std::string> move_snapshot_back(const path& snapshot, const path& folder, const fs::FsSteps& steps) {
     if (auto moved = steps.rename_noreplace(snapshot, folder); !moved) return platform::os_error_text(moved.error());
@@ -39,8 +38,8 @@ std::optional<std::string> move_snapshot_back(const path& snapshot, const path& 
 }
 
 // "{restored}" after a successful move back, else "{bare}；原库目录未能恢复，仍在 {snapshot}: {why}".
-std::string restore_text(std::string restored, std::string bare, const path& snapshot,
-                         const std::optional<std::string>& failure) {
+std::string update_failure_text(std::string restored, std::string bare, const path& snapshot,
+                                const std::optional<std::string>& failure) {
     if (!failure) return restored;
     return fmt::format("{}；原库目录未能恢复，仍在 {}: {}", bare, shown(snapshot), *failure);
 }
@@ -170,14 +169,15 @@ std::expected<void, std::string> update_cloud_skill_content(db::Connection& c, c
     auto landed = stage_into_library(library_root, skill.rel_path, request.manifest, content, steps);
     if (!landed) {
         const auto failure = move_snapshot_back(snapshot, folder, steps);
-        return std::unexpected(restore_text(fmt::format("更新失败，已恢复原库目录: {}", landed.error()),
-                                            fmt::format("更新失败: {}", landed.error()), snapshot, failure));
+        return std::unexpected(update_failure_text(fmt::format("更新失败，已恢复原库目录: {}", landed.error()),
+                                                   fmt::format("更新失败: {}", landed.error()), snapshot, failure));
     }
     if (!same_final_path(*landed, folder)) {
         if (fs::canonicalize(*landed)) (void)steps.remove_all(*landed);
         const auto failure = move_snapshot_back(snapshot, folder, steps);
-        return std::unexpected(restore_text(fmt::format("更新落位到非预期目录 {}，已恢复原库目录", shown(*landed)),
-                                            fmt::format("更新落位到非预期目录 {}", shown(*landed)), snapshot, failure));
+        return std::unexpected(
+            update_failure_text(fmt::format("更新落位到非预期目录 {}，已恢复原库目录", shown(*landed)),
+                                fmt::format("更新落位到非预期目录 {}", shown(*landed)), snapshot, failure));
     }
 
     const auto front_matter = read_skill_md_front_matter(folder);
@@ -198,14 +198,15 @@ std::expected<void, std::string> update_cloud_skill_content(db::Connection& c, c
     if (auto committed = db::commit_cloud_update_records(c, values); !committed) {
         (void)steps.remove_all(folder);
         const auto failure = move_snapshot_back(snapshot, folder, steps);
-        return std::unexpected(restore_text(fmt::format("更新记录失败，已恢复原库目录: {}", committed.error()),
-                                            fmt::format("更新记录失败: {}", committed.error()), snapshot, failure));
+        return std::unexpected(update_failure_text(fmt::format("更新记录失败，已恢复原库目录: {}", committed.error()),
+                                                   fmt::format("更新记录失败: {}", committed.error()), snapshot,
+                                                   failure));
     }
 
     // The update is committed: a snapshot that cannot be pruned now is pruned by a later update.
     if (auto pruned = prune_download_snapshots(c, text::path_to_text_lossy(folder), kDownloadSnapshotsKept, steps);
         !pruned)
-        logger()->warn("failed to prune download snapshots of {}: {}", shown(folder), pruned.error());
+        cloud_update_log()->warn("failed to prune download snapshots of {}: {}", shown(folder), pruned.error());
 
     TRY_ASSIGN(deployments, db::list_skill_deployments(c, skill.id));
     realign_copy_deployments(c, deployments, request.manifest, content, pool, steps);

@@ -9,6 +9,7 @@
 
 #include "backend/db/local_management/attributions_repo.hpp"
 #include "backend/db/local_management/library_skills_repo.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/platform/fs.hpp"
 #include "backend/platform/os_error.hpp"
 #include "backend/platform/uuid.hpp"
@@ -26,10 +27,7 @@ namespace {
 // The name of an index file being written, before it is renamed over the index file.
 constexpr std::string_view kTemporaryPrefix = "tmp-";
 
-auto logger() { return desktop::log::target("orvane_lib::library"); }
-
-std::string shown(const path& p) { return text::path_to_text_lossy(p); }
-std::string os_text(const std::error_code& ec) { return platform::os_error_text(ec); }
+auto identity_log() { return desktop::log::target("orvane_lib::library"); }
 
 bool valid_index_segment(std::string_view segment) {
     return !segment.empty() && segment != "." && segment != ".." && segment.find('\\') == std::string_view::npos;
@@ -73,8 +71,8 @@ std::expected<void, std::string> strip_owner_claims(const path& index_file, reco
 }
 
 void warn_unusable(const path& index_file, const IndexFileLoad& load) {
-    logger()->warn("identity index file {} is unreadable or of another schema version, left unchanged: {}",
-                   shown(index_file), load.problem);
+    identity_log()->warn("identity index file {} is unreadable or of another schema version, left unchanged: {}",
+                         shown(index_file), load.problem);
 }
 
 void list_index_files_into(const path& folder, std::unordered_set<std::string>& visited, std::vector<path>& out) {

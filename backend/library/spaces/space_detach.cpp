@@ -8,6 +8,7 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/scan_state.hpp"
 #include "backend/library/core/kept_folders.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/private_folders.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/library/spaces/identity_index.hpp"
@@ -25,9 +26,7 @@ using std::filesystem::path;
 
 namespace {
 
-auto logger() { return desktop::log::target("orvane_lib::commands::library::cloud"); }
-std::string db_text(const db::DatabaseError& e) { return e.to_string(); }
-
+auto detach_log() { return desktop::log::target("orvane_lib::commands::library::cloud"); }
 // Replaces every link deployment that still is a link by a real copy of the library folder.
 std::expected<void, std::string> materialise_links(const path& folder,
                                                    const std::vector<records::SkillDeploymentRecord>& deployments,
@@ -102,7 +101,7 @@ std::expected<void, std::string> detach_space_entity(db::Connection& c, const pa
 
     if (parked && held_elsewhere) {
         if (auto removed = sync::remove_temp_snapshot(*parked, steps); !removed)
-            logger()->warn("清理工作副本暂存备份失败（将保留隐藏备份）: {}", removed.error());
+            detach_log()->warn("清理工作副本暂存备份失败（将保留隐藏备份）: {}", removed.error());
     }
     (void)remove_index_claims(library_root, skill.rel_path, owner_user_id);
     return {};

@@ -24,7 +24,7 @@ namespace {
 namespace fs = platform::fs;
 using std::filesystem::path;
 
-auto logger() { return desktop::log::target("orvane_lib::library::space_migrate"); }
+auto migration_log() { return desktop::log::target("orvane_lib::library::space_migrate"); }
 
 bool is_flat(std::string_view rel_path) {
     return rel_path.find('/') == std::string_view::npos && !rel_path.starts_with('.');
@@ -197,7 +197,7 @@ std::expected<SpaceReconcileCounts, std::string> reconcile_space_copies(db::Conn
         TRY_ASSIGN(removed, forget_vanished_copy(connection, *entity, {folder, canonical_folder}, steps));
         counts.removed_links += removed.links;
         if (!removed.entity) continue;
-        logger()->info("已级联清理被外部删除的托管副本: {}", rel_path);
+        migration_log()->info("已级联清理被外部删除的托管副本: {}", rel_path);
         ++counts.removed_entities;
     }
     return counts;

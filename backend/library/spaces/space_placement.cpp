@@ -31,7 +31,7 @@ namespace fs = platform::fs;
 using std::filesystem::path;
 using Json = records::json::Value;
 
-auto logger() { return desktop::log::target("orvane_lib::library::space_placement"); }
+auto space_placement_log() { return desktop::log::target("orvane_lib::library::space_placement"); }
 
 constexpr std::string_view kSourceMissing = "源实体不存在（可能已被外部删除，交由级联清理处理）";
 
@@ -154,7 +154,7 @@ std::expected<records::SpaceRelocateResult, std::string> relocate_library_entity
         result.already_in_place = true;
         // A run that stopped after the row moved may have left links to the old place.
         TRY_ASSIGN(relink, relink_dangling_deployments(connection, entity.id, target, steps));
-        for (const auto& warning : relink.warnings) logger()->warn("{}", warning);
+        for (const auto& warning : relink.warnings) space_placement_log()->warn("{}", warning);
         return result;
     }
 
@@ -181,7 +181,7 @@ std::expected<records::SpaceRelocateResult, std::string> relocate_library_entity
     TRY_ASSIGN(relink, relink_relocated_deployments(connection, entity.id, target, steps));
     result.relinked = relink.relinked.size();
     // The answer carries only the count; what was skipped and why goes to the log.
-    for (const auto& warning : relink.warnings) logger()->warn("{}", warning);
+    for (const auto& warning : relink.warnings) space_placement_log()->warn("{}", warning);
     (void)db::record_audit_event(connection, db::AuditOperation::LibraryRelocateEntity, db::kAuditResourceLibrarySkill,
                                  entity.id, db::kAuditResultSuccess, std::nullopt,
                                  Json{{"from", entity.rel_path}, {"relinked", result.relinked}, {"to", target_rel}});

@@ -10,6 +10,7 @@
 #include "backend/db/local_management/library_skills_repo.hpp"
 #include "backend/db/local_management/operation_journal.hpp"
 #include "backend/library/core/journalled_operation.hpp"
+#include "backend/library/core/message_texts.hpp"
 #include "backend/library/core/record_refresh.hpp"
 #include "backend/library/core/space_paths.hpp"
 #include "backend/library/spaces/space_detach.hpp"
@@ -29,8 +30,6 @@ namespace fs = platform::fs;
 using std::filesystem::path;
 
 namespace {
-
-std::string db_text(const db::DatabaseError& e) { return e.to_string(); }
 
 std::expected<std::vector<std::string>, std::string> attribution_workspaces(db::Connection& c, std::string_view id) {
     TRY_ASSIGN(all, db::list_attribution_workspace_ids(c));

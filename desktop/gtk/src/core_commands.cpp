@@ -24,13 +24,6 @@ std::string size_json(int w, int h) { return Json{{"width", w}, {"height", h}}.d
 
 std::string position_json(int x, int y) { return Json{{"x", x}, {"y", y}}.dump(); }
 
-// The member `key` of an object when it is a string, else the empty text.
-std::string text_member(const Json& object, const char* key) {
-    if (!object.is_object()) return {};
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::optional<int> pixels(const Json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || !it->is_number()) return std::nullopt;

@@ -21,8 +21,6 @@ namespace desktop {
 
 namespace {
 
-auto logger() { return log::target("desktop::gtk"); }
-
 // Under automation only: a tick every 10 ms that logs whenever the main loop was held well past
 // it, so a driver can see how long any work kept windows and replies waiting.
 void watch_main_loop() {

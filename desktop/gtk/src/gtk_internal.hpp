@@ -8,8 +8,19 @@
 #include <vector>
 
 #include "desktop/gtk_host.hpp"
+#include "desktop/logging.hpp"
 
 namespace desktop {
+
+// The GTK layer's log.
+inline auto logger() { return log::target("desktop::gtk"); }
+
+// The member `key` of an object when it is a string, else `fallback`.
+inline std::string text_member(const Json& object, const char* key, std::string fallback = {}) {
+    if (!object.is_object()) return fallback;
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
 
 GtkWidget* gtk_window_of(GtkHost::Impl& impl, const std::string& label);
 const std::string& impl_version(GtkHost::Impl& impl);

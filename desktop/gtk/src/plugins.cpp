@@ -18,17 +18,12 @@
 #include "desktop/paths.hpp"
 #include "desktop/table_plugin.hpp"
 #include "desktop/utf8.hpp"
+#include "gtk_internal.hpp"
 
 namespace desktop {
 namespace {
 
 struct NoContext {};
-
-std::string text_member(const Json& object, const char* key, std::string fallback = {}) {
-    if (!object.is_object()) return fallback;
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
 bool bool_member(const Json& object, const char* key) {
     if (!object.is_object()) return false;

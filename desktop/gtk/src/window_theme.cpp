@@ -12,8 +12,6 @@
 namespace desktop {
 namespace {
 
-auto logger() { return log::target("desktop::gtk"); }
-
 constexpr const char* kSettingFile = "window-theme";
 
 std::optional<std::filesystem::path> setting_path(const std::string& identifier) {

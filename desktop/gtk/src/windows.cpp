@@ -20,8 +20,6 @@
 namespace desktop {
 namespace {
 
-auto logger() { return log::target("desktop::gtk"); }
-
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* pair = static_cast<std::pair<GtkHost::Impl*, std::string>*>(data);
     auto* impl = pair->first;

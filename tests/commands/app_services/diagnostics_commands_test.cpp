@@ -10,16 +10,12 @@
 
 #include "backend/records/json/value.hpp"
 #include "tests/support/command_host.hpp"
+#include "tests/support/files.hpp"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 using Json = orvane_lib::records::json::Value;
-
-std::string slurp(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void write_bytes(const stdfs::path& p, const std::string& bytes) {
     stdfs::create_directories(p.parent_path());

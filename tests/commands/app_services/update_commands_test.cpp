@@ -22,6 +22,7 @@
 #include "backend/app_services/update/update_launch_record.hpp"
 #include "backend/records/json/value.hpp"
 #include "tests/support/command_host.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/minisign_signer.hpp"
 
 namespace {
@@ -29,11 +30,6 @@ namespace {
 namespace stdfs = std::filesystem;
 namespace services = orvane_lib::app_services;
 using Json = orvane_lib::records::json::Value;
-
-std::string slurp(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A TLS server for "localhost" on 127.0.0.1 with a certificate made by the openssl tool.
 class UpdateHost {

@@ -10,13 +10,9 @@
 #include "backend/platform/sha256.hpp"
 #include "backend/records/json/codec.hpp"
 #include "tests/support/command_host.hpp"
+#include "tests/support/files.hpp"
 
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A stand-in program that writes its arguments, one per line, to `record`.
 void fake_program(const std::filesystem::path& at, const std::filesystem::path& record) {
