@@ -1027,7 +1027,7 @@ TEST_F(CrashConsistency, ImportStagingReleaseLeavesNoStaging) {
     ArchiveStandIn archive(home);
     const auto staging = h_ / ".agents" / ".orvane-staging";
     ASSERT_TRUE(harness.prepare([](desktop::HeadlessHost&) { return true; }));
-    Scenario s{.command = "discard_import_staging"};
+    Scenario s{.command = "discard_import_staging", .args = Json()};
     s.before_run = [](desktop::HeadlessHost& host) {
         const auto fetched = CrashHarness::call(host, "fetch_import_source", ArchiveStandIn::github());
         const auto answer = Json::parse(fetched.ok ? fetched.json : "{}");

@@ -165,7 +165,7 @@ struct Scenario {
     Json args;
     // When set, run (not counted) in the same process before each run of the command, giving its
     // arguments: a step the command needs from earlier in that process's life.
-    std::function<Json(desktop::HeadlessHost&)> before_run;
+    std::function<Json(desktop::HeadlessHost&)> before_run = nullptr;
     // Files of the prepared home the command may delete, once the database says it committed.
     std::function<bool(orvane_lib::db::Connection&, const std::string& relative)> may_be_gone =
         [](orvane_lib::db::Connection&, const std::string&) { return false; };
