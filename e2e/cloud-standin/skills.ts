@@ -69,39 +69,40 @@ export function checkManifest(
   };
 }
 
+// The skills of a workspace that were not deleted, in the order they were made.
+function liveSkills(state: State, workspace: Workspace): Skill[] {
+  return [...state.skills.values()].filter(
+    (s) => s.workspaceId === workspace.id && s.lifecycleStatus !== "deleted",
+  );
+}
+
+function latestVersion(state: State, skill: Skill): Version | undefined {
+  return skill.latestVersionId
+    ? state.versions.get(skill.latestVersionId)
+    : undefined;
+}
+
 // Adds this resource's routes to the table.
 export function addRoutes(): void {
   route("GET", "/v1/workspaces/:id/skills", (state, request, [id]) => {
     const workspace = workspaceFor(state, request, id!);
     return {
-      body: [...state.skills.values()]
-        .filter(
-          (s) =>
-            s.workspaceId === workspace.id && s.lifecycleStatus !== "deleted",
-        )
-        .map(skillView),
+      body: liveSkills(state, workspace).map(skillView),
     };
   });
   route("GET", "/v1/workspaces/:id/skill-catalog", (state, request, [id]) => {
     const workspace = workspaceFor(state, request, id!);
     return {
-      body: [...state.skills.values()]
-        .filter(
-          (s) =>
-            s.workspaceId === workspace.id && s.lifecycleStatus !== "deleted",
-        )
-        .map((skill) => {
-          const latest = skill.latestVersionId
-            ? state.versions.get(skill.latestVersionId)
-            : undefined;
-          return {
-            skill: skillView(skill),
-            latestVersion: latest ? versionView(state, latest) : null,
-            installations: [...state.installations.values()].filter(
-              (i) => i.skillId === skill.id && i.status !== "uninstalled",
-            ),
-          };
-        }),
+      body: liveSkills(state, workspace).map((skill) => {
+        const latest = latestVersion(state, skill);
+        return {
+          skill: skillView(skill),
+          latestVersion: latest ? versionView(state, latest) : null,
+          installations: [...state.installations.values()].filter(
+            (i) => i.skillId === skill.id && i.status !== "uninstalled",
+          ),
+        };
+      }),
     };
   });
   route(
@@ -110,29 +111,22 @@ export function addRoutes(): void {
     (state, request, [id]) => {
       const workspace = workspaceFor(state, request, id!);
       return {
-        body: [...state.skills.values()]
-          .filter(
-            (s) =>
-              s.workspaceId === workspace.id && s.lifecycleStatus !== "deleted",
-          )
-          .map((skill) => {
-            const latest = skill.latestVersionId
-              ? state.versions.get(skill.latestVersionId)
-              : undefined;
-            return {
-              skillId: skill.id,
-              latestVersionId: latest?.id ?? null,
-              latestVersionNo: latest?.versionNo ?? null,
-              latestContentHash: latest?.contentHash ?? null,
-              name: skill.name,
-              slug: skill.slug,
-              description: skill.description,
-              icon: skill.icon,
-              cover: skill.cover,
-              displayStyle: skill.displayStyle,
-              tags: skill.tags,
-            };
-          }),
+        body: liveSkills(state, workspace).map((skill) => {
+          const latest = latestVersion(state, skill);
+          return {
+            skillId: skill.id,
+            latestVersionId: latest?.id ?? null,
+            latestVersionNo: latest?.versionNo ?? null,
+            latestContentHash: latest?.contentHash ?? null,
+            name: skill.name,
+            slug: skill.slug,
+            description: skill.description,
+            icon: skill.icon,
+            cover: skill.cover,
+            displayStyle: skill.displayStyle,
+            tags: skill.tags,
+          };
+        }),
       };
     },
   );
