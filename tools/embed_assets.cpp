@@ -201,7 +201,8 @@ std::vector<std::string> inline_scripts(std::string_view html) {
 // Octal escapes end after three digits, so no following character can extend them.
 std::string c_string(std::string_view bytes) {
     std::string out = "\"";
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
             out += static_cast<char>(c);
         } else {
