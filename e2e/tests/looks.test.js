@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BINARY, freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { BINARY, freshHome, invokeFromPage, sleep, startApp, testBound, waitUntil } from './harness.js';
 import { blackShare, captureWindow, findWindows, hex, startDisplay, writePng } from './xcapture.js';
 
 const SHOTS = process.env.QUILLMERE_SHOTS;
@@ -36,8 +36,10 @@ async function rememberTheme(home, setting, resolved) {
     };
     // The page must have started (and stored its defaults) before the setting is changed under it.
     await waitUntil(async () => (await themeClass()) === 'orvane-light', 60000, 'the page to start');
+    // Until the reload takes over, the page may still save its own settings over these: it may
+    // save nothing more.
     await driver.executeScript(
-      `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: ${JSON.stringify(setting)} }, version: 0 })); location.reload();`,
+      `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: ${JSON.stringify(setting)} }, version: 0 })); Storage.prototype.setItem = () => {}; location.reload();`,
     );
     await waitUntil(async () => (await themeClass()) === `orvane-${resolved}`, 60000, `the page to run in the ${resolved} theme`);
     // The host keeps the setting the page reports in the data folder, for the next start's first frame.
@@ -60,7 +62,9 @@ async function firstFrames(home, screen, seconds = 3) {
   const child = spawn(BINARY, [], { env: { ...home.env, DISPLAY: screen.display }, stdio: 'ignore' });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   try {
-    const deadline = Date.now() + 60000;
+    // A bound that stretches like the harness's waits: a loaded two-core machine, with this loop
+    // looking as fast as it can, may take well over a minute to show main.
+    const deadline = Date.now() + testBound(60000);
     let id;
     while (!(id = screen.findWindows(child.pid, 'Quillmere')[0])) {
       if (Date.now() > deadline) throw new Error('main was never shown');
@@ -93,6 +97,10 @@ test('main first appears in the colour of the current theme, never black, with a
   const homes = {};
   try {
     homes.light = freshHome();
+    // A first session marks the release announcements seen in the light home too (it stores no
+    // theme, light being the default): on a loaded machine the first capture may come only after
+    // they have opened, and their dialog's mask would darken it.
+    await (await startApp(homes.light)).close();
     homes.dark = freshHome();
     await rememberTheme(homes.dark, 'dark', 'dark');
     // "system" follows GTK's preference for dark, as the page's colour-scheme query does.
