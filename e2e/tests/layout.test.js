@@ -5,7 +5,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { animationsDone, freshHome, invokeFromPage, startApp, waitUntil, screenshot, SCREENSHOTS, testBound } from './harness.js';
+import { animationsDone, freshHome, invokeFromPage, sleep, startApp, waitUntil, screenshot, SCREENSHOTS, testBound } from './harness.js';
 import { onDisplay, stopChild, waitForWindowManager } from './xcapture.js';
 
 // Maximizing and minimizing are requests to a window manager; a bare X server has none, so one is
@@ -193,7 +193,8 @@ test('the titlebar buttons minimize, maximize and close the window', { timeout: 
   // A native click waits for the window to take the event, so the window must be back first.
   assert.deepEqual(await invokeFromPage(driver, 'plugin:window|show'), { ok: true, value: null });
   await waitUntil(async () => (await windowState('is_minimized')) === false, 15000, 'the window to come back');
-  await waitUntil(async () => driver.executeScript(`return document.visibilityState === 'visible';`), 15000, 'the page to be shown again');
+  // It takes events only a moment after it is back, which nothing shows: a pause as a user's.
+  await sleep(300);
   await button('maximize').click();
   await waitUntil(() => windowState('is_maximized'), 15000, 'the window to be maximized');
   await waitUntil(
