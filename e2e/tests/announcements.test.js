@@ -28,6 +28,8 @@ test('a new installation shows the announcements once, and a restart does not br
 
     app = await startApp(home, { announcements: true });
     await waitUntil(async () => app.driver.executeScript('return !!document.querySelector(".layout");'), 10000, 'the page');
+    // Nothing is to show: the page chooses its announcements a second after the layout is up and
+    // shows nothing that tells it has; a dialog that would come is given that time and more.
     await sleep(2500);
     assert.equal(await dialogText(app.driver), null);
   } finally {
@@ -40,6 +42,7 @@ test('test homes start with the announcements marked seen', async () => {
   const home = freshHome();
   const app = await startApp(home);
   try {
+    // As above: the time in which announcements would have been chosen and shown.
     await sleep(2500);
     assert.equal(await dialogText(app.driver), null);
   } finally {

@@ -158,7 +158,8 @@ test('signing out while the service is down still ends the session here', async 
   assert.equal(existsSync(tokenFile()), false, 'the token file is gone');
   const stored = JSON.parse(await driver.executeScript(`return localStorage.getItem('orvane-auth');`));
   assert.equal(stored?.state?.session ?? null, null);
-  // The failed revoke is nobody's business.
+  // The failed revoke is nobody's business: no error toast comes in the time it would take to
+  // appear (the revoke fails at once against the stopped service, and nothing shows that it has).
   await sleep(1500);
   assert.deepEqual(await driver.executeScript(`return [...document.querySelectorAll('.ui-toast--error')].map((toast) => toast.textContent);`), []);
 });

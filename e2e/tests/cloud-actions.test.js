@@ -12,6 +12,7 @@ import { By, Key } from 'selenium-webdriver';
 import { control, startCloudStandIn, waitForPersonalSpace, signInWithCode } from './cloud.js';
 import { apiSession, manifestHash } from './spaceSeed.js';
 import {
+  animationsDone,
   bodyText,
   clickButton,
   freshHome,
@@ -467,7 +468,7 @@ test(
     assert.match(question, /发现相似技能/);
     assert.match(question, /技能名称相同/);
     assert.match(question, /本地技能「pdf-tools」与个人空间中的「pdf-tools」可能是同一个技能。/);
-    await sleep(600); // the dialog fades in
+    await animationsDone(driver); // the dialog fades in
     await screenshot(driver, 'claim-similar-skill');
 
     // The cloud skill's own document, read from its blobs.

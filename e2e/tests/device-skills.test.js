@@ -335,11 +335,15 @@ test('install into the project, edit the copy, submit it back, and reinstall a d
   await waitUntil(async () => (await cardNames(driver)).includes('pdf-tools'), 10000, 'the card');
   await installIntoProject(driver);
   const copy = path.join(project, '.agents', 'skills', 'pdf-tools');
-  await waitUntil(async () => existsSync(path.join(copy, 'SKILL.md')), 10000, 'the project copy');
+  // The toast comes once the install has made its last write.
+  await waitForToast(driver, '已将「pdf-tools」安装到 1 个工具。');
+  assert.ok(existsSync(path.join(copy, 'SKILL.md')), 'the project copy');
 
   await driver.findElement(By.css('[data-testid="segmented-option-project"]')).click();
   await clickScope(driver, 'demo-project');
-  // The install's own writes are kept out of the watcher for 1.5 s; the user's edit comes later.
+  // The program keeps each of its own writes out of the watcher for 1.5 s on its own clock, which
+  // nothing shows: an edit within that time would be taken for the install's and never reported.
+  // Counted from the toast, which came after the last of them, so however slow the machine.
   await sleep(2000);
   writeFileSync(path.join(copy, 'SKILL.md'), readFileSync(path.join(copy, 'SKILL.md'), 'utf8') + '\nEdited in the project.\n');
   await waitUntil(

@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver for one test: a fresh home folder, the driver on a
 // free loopback port, and a WebDriver session whose window is the program's "main" web view.
 import { spawn } from 'node:child_process';
-import { closeSync, existsSync, mkdtempSync, openSync, rmSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, rmSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -136,9 +136,59 @@ async function markAnnouncementsSeen(driver) {
   }
 }
 
+// The processes holding the home's single-instance lock (the program takes it with flock for its
+// life), read from /proc/locks: a program started while another copy still holds it asks that copy
+// to show itself and ends at once, and the driver that started it then waits for good for a
+// browser that never connects. A killed program lets go of it only some time after its main
+// thread shows as ended (its other threads and its memory go first), on a loaded machine well
+// after the next start could look.
+function instanceLockHolders(home) {
+  let file;
+  try {
+    file = statSync(path.join(home.env.XDG_RUNTIME_DIR, 'com.orvane.desktop', 'instance.lock'), { bigint: true });
+  } catch {
+    return []; // no program has run in this home yet
+  }
+  // The device as /proc/locks writes it ("fe:00"), from stat's encoding of it.
+  const major = ((file.dev >> 8n) & 0xfffn) | ((file.dev >> 32n) & ~0xfffn);
+  const minor = (file.dev & 0xffn) | ((file.dev >> 12n) & ~0xffn);
+  const id = `${major.toString(16).padStart(2, '0')}:${minor.toString(16).padStart(2, '0')}:${file.ino}`;
+  // "1: FLOCK  ADVISORY  WRITE 4117 fe:00:11067420 0 EOF"; a waiting lock ("1: -> FLOCK ...") holds nothing.
+  return readFileSync('/proc/locks', 'utf8')
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => fields[1] !== '->' && fields[5] === id)
+    .map((fields) => Number(fields[4]));
+}
+
+const processName = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return 'gone';
+  }
+};
+
+// Waits until no process holds the home's instance lock, failing with the holder's pid and name.
+async function instanceLockFree(home, timeoutMs = 15000) {
+  const deadline = Date.now() + scaled(timeoutMs);
+  for (;;) {
+    const holders = instanceLockHolders(home);
+    if (!holders.length) return;
+    if (Date.now() > deadline) {
+      const named = holders.map((pid) => `${pid} (${processName(pid)})`).join(', ');
+      throw new Error(`the home's single-instance lock is still held by ${named}: a program started now would only hand over to it`);
+    }
+    await sleep(20);
+  }
+}
+
 // The program under the driver. `close()` ends the session and the driver. With
 // `announcements: true` the release announcements are left to show as on a new installation.
 export async function startApp(home, { announcements = false, binary = BINARY } = {}) {
+  // A program of this home started outside startApp (or not yet fully ended) would take this
+  // start for a second copy.
+  await instanceLockFree(home);
   const port = await freePort();
   // The driver's standard error, and with it that of the program it starts, goes to a file of the
   // test home, for the message of a start that fails.
@@ -168,7 +218,10 @@ export async function startApp(home, { announcements = false, binary = BINARY } 
       timer = setTimeout(() => {
         const read = (file) => (existsSync(file) ? readFileSync(file, 'utf8').split('\n').slice(-30).join('\n') : '');
         const log = read(path.join(home.env.XDG_STATE_HOME, 'com.orvane.desktop', 'logs', 'Quillmere.log'));
-        reject(new Error(`no WebDriver session within ${bound / 1000} s\nlog:\n${log}\nstandard error:\n${read(stderrFile)}`));
+        const running = processesBelow(driverProcess.pid).some((p) => p.name === path.basename(binary).slice(0, 15));
+        const holders = instanceLockHolders(home).map((pid) => `${pid} (${processName(pid)})`);
+        const state = `the program is ${running ? 'running' : 'not running'}; instance lock held by ${holders.join(', ') || 'nobody'}`;
+        reject(new Error(`no WebDriver session within ${bound / 1000} s (${state})\nlog:\n${log}\nstandard error:\n${read(stderrFile)}`));
       }, bound);
     });
     driver = await Promise.race([session, timeout]);
@@ -195,16 +248,20 @@ export async function startApp(home, { announcements = false, binary = BINARY } 
   return {
     driver,
     pid: program?.pid ?? null, // the program the driver started (its windows belong to this pid)
-    // Ends the session and waits for the program to end with it, so that the next start with
-    // the same home is not taken for a second copy.
+    // Ends the session and waits for the program to end with it and let go of the home's
+    // instance lock, so that the next start with the same home is not taken for a second copy.
     async close() {
       try {
         await driver.quit();
       } catch {
         /* the program may already be gone */
       }
+      // The driver ends the program only after it has answered the quit: a driver ended at once
+      // would often leave the program running on its own, until it was killed below.
+      if (program) await ended(program.pid, scaled(5000), { kill: false });
       driverProcess.kill();
       if (program) await ended(program.pid);
+      await instanceLockFree(home);
     },
   };
 }
@@ -250,8 +307,9 @@ export function runProgram(args, env, timeoutMs = 15000) {
   });
 }
 
-// Waits for a process to end, ending it after `graceMs`.
-async function ended(pid, graceMs = 15000) {
+// Waits for a process to end, killing it after `graceMs` (unless `kill` is false) and waiting for
+// the kill to take.
+async function ended(pid, graceMs = 15000, { kill = true } = {}) {
   const alive = () => {
     try {
       return !/^\d+ \(.*\) Z/s.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); // a zombie has ended
@@ -260,14 +318,15 @@ async function ended(pid, graceMs = 15000) {
     }
   };
   const deadline = Date.now() + graceMs;
-  while (alive() && Date.now() < deadline) await sleep(100);
-  if (alive()) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      /* gone meanwhile */
-    }
+  while (alive() && Date.now() < deadline) await sleep(50);
+  if (!kill || !alive()) return;
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    /* gone meanwhile */
   }
+  const killed = Date.now() + scaled(10000);
+  while (alive() && Date.now() < killed) await sleep(50);
 }
 
 export const bodyText = (driver) => driver.executeScript('return document.body.innerText;');

@@ -14,7 +14,6 @@ import {
   clickButton,
   freshHome,
   invokeFromPage,
-  sleep,
   startApp,
   waitUntil,
   writeText as write,
@@ -93,10 +92,30 @@ async function cardMenu(driver, name, item, timeoutMs = 5000) {
   );
 }
 
-// The page's refresh: a scan and a listing that recomputes every deployment's health.
+// The page's refresh: a scan and a listing that recomputes every deployment's health. Returns once
+// the list has been busy with it and is no longer (a refresh asked for while one runs starts
+// after it).
 async function refresh(driver) {
-  await driver.executeScript(`document.querySelector('.page-header__actions button[aria-label="刷新设备技能"]').click();`);
-  await sleep(500);
+  await waitUntil(
+    async () => driver.executeScript(`return !document.querySelector('.page-header__actions button[aria-label="刷新设备技能"]').disabled;`),
+    20000,
+    'the refresh button',
+  );
+  await driver.executeScript(`
+    const list = document.querySelector('.device-skills__list-region');
+    let busy = false;
+    window.__refreshed = false;
+    const observer = new MutationObserver(() => {
+      if (list.getAttribute('aria-busy') === 'true') busy = true;
+      else if (busy) {
+        observer.disconnect();
+        window.__refreshed = true;
+      }
+    });
+    observer.observe(list, { attributes: true, attributeFilter: ['aria-busy'] });
+    document.querySelector('.page-header__actions button[aria-label="刷新设备技能"]').click();
+  `);
+  await waitUntil(async () => driver.executeScript('return window.__refreshed === true;'), 20000, 'the refresh to end');
 }
 
 let ready = false;
@@ -194,9 +213,10 @@ test(
     );
     await clickButton(driver, '确认安装', '.agent-target-dialog');
     const copy = path.join(project, '.agents', 'skills', 'shared');
-    await waitUntil(async () => existsSync(path.join(copy, 'SKILL.md')), 15000, 'the project copy');
-    // The install's own writes are kept out of the watcher for a moment; the edits come later.
-    await sleep(2000);
+    // The edits come after the install has ended (its toast comes after its last write); the
+    // refreshes below find them, whether or not the watcher took them for the install's own.
+    await waitForToast(driver, '已将「shared」安装到 1 个工具。');
+    assert.ok(existsSync(path.join(copy, 'SKILL.md')), 'the project copy');
     write(path.join(copy, 'SKILL.md'), skillMd('shared', 'edited in the project'));
     write(path.join(paths.library, 'shared', 'SKILL.md'), skillMd('shared', 'edited in the library'));
 

@@ -193,6 +193,7 @@ test('the titlebar buttons minimize, maximize and close the window', { timeout: 
   // A native click waits for the window to take the event, so the window must be back first.
   assert.deepEqual(await invokeFromPage(driver, 'plugin:window|show'), { ok: true, value: null });
   await waitUntil(async () => (await windowState('is_minimized')) === false, 15000, 'the window to come back');
+  // It takes events only a moment after it is back, which nothing shows: a pause as a user's.
   await sleep(300);
   await button('maximize').click();
   await waitUntil(() => windowState('is_maximized'), 15000, 'the window to be maximized');

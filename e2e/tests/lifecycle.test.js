@@ -77,12 +77,23 @@ test('the failure dialog stays above main when main is shown later, with and wit
       await waitUntil(() => (dialog = screen.findWindows(child.pid, FAILURE_TITLE)[0]) !== undefined, 30000, `the failure dialog (${what})`);
       // "main" is shown once its page is ready, which comes after the dialog.
       await waitUntil(() => (main = screen.findWindows(child.pid, 'Quillmere')[0]) !== undefined, 60000, `main (${what})`);
-      await sleep(2000);
-      const order = screen.stacking();
+      // Main comes up on top as it is shown; the program then puts the dialog above it and makes
+      // it main's. The checks below say which part is missing when that never comes.
+      const transientFor = new RegExp(`window id # 0x${Number(main).toString(16)}$`);
+      let order = [];
+      let hints = '';
+      await waitUntil(
+        () => {
+          order = screen.stacking();
+          hints = screen.x('xprop', '-id', dialog, 'WM_TRANSIENT_FOR');
+          return order.includes(dialog) && order.indexOf(dialog) < order.indexOf(main) && transientFor.test(hints);
+        },
+        15000,
+        `${what}: the dialog above main`,
+      ).catch(() => {});
       assert.ok(order.includes(dialog) && order.includes(main), `${what}: both windows are stacked (${order})`);
       assert.ok(order.indexOf(dialog) < order.indexOf(main), `${what}: the dialog is above main`);
-      const hints = screen.x('xprop', '-id', dialog, 'WM_TRANSIENT_FOR');
-      assert.match(hints, new RegExp(`window id # 0x${Number(main).toString(16)}$`), `${what}: the dialog belongs to main`);
+      assert.match(hints, transientFor, `${what}: the dialog belongs to main`);
     } finally {
       child.kill('SIGKILL');
       await exited;

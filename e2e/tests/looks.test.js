@@ -4,10 +4,10 @@
 // to keep the captures as PNG files.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BINARY, freshHome, invokeFromPage, sleep, startApp, waitUntil } from './harness.js';
+import { BINARY, freshHome, invokeFromPage, sleep, startApp, testBound, waitUntil } from './harness.js';
 import { blackShare, captureWindow, findWindows, hex, startDisplay, writePng } from './xcapture.js';
 
 const SHOTS = process.env.QUILLMERE_SHOTS;
@@ -36,11 +36,21 @@ async function rememberTheme(home, setting, resolved) {
     };
     // The page must have started (and stored its defaults) before the setting is changed under it.
     await waitUntil(async () => (await themeClass()) === 'orvane-light', 60000, 'the page to start');
+    // Until the reload takes over, the page may still save its own settings over these: it may
+    // save nothing more.
     await driver.executeScript(
-      `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: ${JSON.stringify(setting)} }, version: 0 })); location.reload();`,
+      `localStorage.setItem('orvane-settings', JSON.stringify({ state: { seenAnnouncementIds: JSON.parse(localStorage.getItem('orvane-settings') || '{}').state?.seenAnnouncementIds ?? [], theme: ${JSON.stringify(setting)} }, version: 0 })); Storage.prototype.setItem = () => {}; location.reload();`,
     );
     await waitUntil(async () => (await themeClass()) === `orvane-${resolved}`, 60000, `the page to run in the ${resolved} theme`);
-    await sleep(3000);
+    // The host keeps the setting the page reports in the data folder, for the next start's first frame.
+    const kept = () => {
+      try {
+        return readFileSync(path.join(home.appData, 'window-theme'), 'utf8');
+      } catch {
+        return null;
+      }
+    };
+    await waitUntil(() => kept() === `${setting}\n`, 15000, `the host to keep the ${setting} theme`);
   } finally {
     await app.close();
   }
@@ -52,7 +62,9 @@ async function firstFrames(home, screen, seconds = 3) {
   const child = spawn(BINARY, [], { env: { ...home.env, DISPLAY: screen.display }, stdio: 'ignore' });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   try {
-    const deadline = Date.now() + 60000;
+    // A bound that stretches like the harness's waits: a loaded two-core machine, with this loop
+    // looking as fast as it can, may take well over a minute to show main.
+    const deadline = Date.now() + testBound(60000);
     let id;
     while (!(id = screen.findWindows(child.pid, 'Quillmere')[0])) {
       if (Date.now() > deadline) throw new Error('main was never shown');
@@ -85,6 +97,10 @@ test('main first appears in the colour of the current theme, never black, with a
   const homes = {};
   try {
     homes.light = freshHome();
+    // A first session marks the release announcements seen in the light home too (it stores no
+    // theme, light being the default): on a loaded machine the first capture may come only after
+    // they have opened, and their dialog's mask would darken it.
+    await (await startApp(homes.light)).close();
     homes.dark = freshHome();
     await rememberTheme(homes.dark, 'dark', 'dark');
     // "system" follows GTK's preference for dark, as the page's colour-scheme query does.
@@ -131,15 +147,18 @@ test('without a compositor a see-through window shows no black corners', async (
       30000,
       'the quick-import page to paint',
     );
-    await sleep(1000);
-    picture = captureWindow(id);
-    keep(picture, 'quick-import-nowm');
-    const corners = [
+    // The rest of the page may still be on its way: the corners are looked at until they are
+    // painted, and one still black by then fails below.
+    const cornersOf = (p) => [
       [0, 0],
-      [picture.width - 1, 0],
-      [0, picture.height - 1],
-      [picture.width - 1, picture.height - 1],
+      [p.width - 1, 0],
+      [0, p.height - 1],
+      [p.width - 1, p.height - 1],
     ];
+    const painted = () => cornersOf(picture).every(([px, py]) => hex(picture.rgb(px, py)) !== '#000000');
+    await waitUntil(() => ((picture = captureWindow(id) ?? picture), painted()), 15000, 'the corners to paint').catch(() => {});
+    keep(picture, 'quick-import-nowm');
+    const corners = cornersOf(picture);
     for (const [px, py] of corners) assert.notEqual(hex(picture.rgb(px, py)), '#000000', `corner ${px},${py} is black`);
   } finally {
     await app.close();
@@ -157,13 +176,20 @@ test('under a window manager a double click on the titlebar maximises and a drag
     const call = async (command) => (await invokeFromPage(driver, command)).value;
     await waitUntil(() => call('plugin:window|is_visible'), 60000, 'main to be shown');
     const id = screen.findWindows(app.pid, 'Quillmere')[0];
-    // An empty stretch of the titlebar, left of its buttons.
+    // An empty stretch of the titlebar, left of its buttons. The pointer rests there a moment
+    // before the click, as a user's does: the window learns of it from events that X sends on
+    // their own time, and nothing tells when they have arrived.
     screen.x('xdotool', 'mousemove', '--window', id, '600', '12');
     await sleep(300);
     screen.x('xdotool', 'click', '--repeat', '2', '--delay', '100', '1');
     await waitUntil(() => call('plugin:window|is_maximized'), 15000, 'a double click to maximise');
+    // The page lays its titlebar out for the maximised window before it is clicked again.
+    await waitUntil(
+      async () => driver.executeScript(`return document.documentElement.classList.contains('orvane-window-maximized');`),
+      15000,
+      'the page to know the window maximised',
+    );
     keep(screen.captureWindow(id), 'titlebar-maximised-openbox');
-    await sleep(500);
     screen.x('xdotool', 'mousemove', '--window', id, '600', '12'); // the window moved under the pointer
     await sleep(300);
     screen.x('xdotool', 'click', '--repeat', '2', '--delay', '100', '1');

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startCloudStandIn } from './cloud.js';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil, waitForText, buttonWithText } from './harness.js';
+import { animationsDone, freshHome, invokeFromPage, startApp, waitUntil, waitForText, buttonWithText } from './harness.js';
 import { apiSession, seedSkill, versionBytes } from './spaceSeed.js';
 
 const PHONE = '13800138000';
@@ -72,7 +72,7 @@ test('signing in links an equal copy without asking and offers the edited one', 
   await waitForText(driver, '关联云端技能');
   await waitUntil(async () => driver.executeScript(`return !document.querySelector('.sign-in-dialog');`), 10000, 'the sign-in dialog to close');
   if (process.env.RECLAIM_SHOTS) {
-    await sleep(500);
+    await animationsDone(driver);
     writeFileSync(path.join(process.env.RECLAIM_SHOTS, 'reclaim-dialog.png'), await driver.takeScreenshot(), 'base64');
   }
   const offered = await driver.executeScript(`return [...document.querySelectorAll('.cloud-reclaim .skill-card__title')].map((e) => e.textContent);`);

@@ -89,7 +89,14 @@ test('a page whose web process was killed is reloaded and answers again', async 
     const now = app.webProcesses();
     assert.ok(now.length > 0 && now.every((pid) => !killed.includes(pid)), 'a new web process renders the page');
     assert.equal(await app.driver.executeScript('return window.__QUILLMERE__.windowLabel'), 'main');
-    // Events reach the reloaded page again.
+    // Events reach the reloaded page again. The page puts its own event handler in place with its
+    // first subscription, which on a loaded machine may come after the page answers: the test's
+    // comes after it, else the page's would replace it.
+    await waitUntil(
+      async () => app.driver.executeScript(`return typeof window.__QUILLMERE__.onEvent === 'function';`),
+      30000,
+      "the page's event handler",
+    );
     const received = app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const bridge = window.__QUILLMERE__;

@@ -16,7 +16,7 @@ import {
   bodyText,
   freshHome,
   invokeFromPage,
-  sleep,
+  animationsDone,
   startApp,
   waitForMainLayout,
   waitForText,
@@ -221,7 +221,7 @@ test('the team page filters by tag, marks an older installation and manages memb
   const invitation = (await me.call('GET', `/v1/workspaces/${teamId}/invite-link`)) ?? {};
   const address = await driver.executeScript(`return document.querySelector('.invite-poster__canvas').dataset.address;`);
   assert.ok(address.endsWith(`/j/${invitation.code}`), `${address} ends with the code ${invitation.code}`);
-  await sleep(300);
+  await animationsDone(driver);
   await screenshot(driver, 'poster-light');
   const png = await driver.executeScript(`return document.querySelector('.invite-poster__canvas').toDataURL('image/png').split(',')[1];`);
   const file = path.join(home.root, 'poster.png');
