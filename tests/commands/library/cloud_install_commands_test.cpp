@@ -17,7 +17,7 @@ using Json = nlohmann::json;
 namespace db = orvane_lib::db;
 namespace stdfs = std::filesystem;
 
-const std::string kDemoContentHash = "e1671da6d8ba147b972ce3c9c181befe1346d60a5af3710e61effc12d7684870";
+const std::string kCloudDemoContentHash = "e1671da6d8ba147b972ce3c9c181befe1346d60a5af3710e61effc12d7684870";
 
 using librarytest::download_files_json;
 using librarytest::download_manifest_json;
@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(CloudInstallCommands, InstallAnswersAndJournals) {
-    ASSERT_EQ(demo_.manifest.content_hash, kDemoContentHash);
+    ASSERT_EQ(demo_.manifest.content_hash, kCloudDemoContentHash);
     auto args = install_args(demo_);
     args["files"] = Json::array();
     EXPECT_EQ(error_of("install_cloud_skill_to_library", args), "下载文件数量与 Manifest 不一致");
@@ -71,7 +71,7 @@ TEST_F(CloudInstallCommands, InstallAnswersAndJournals) {
                           R"(","deployments":[{"targetKind":"agent_global","targetInstanceId":"nope:x",)"
                           R"("targetProjectRoot":null,"deploymentId":"","targetPath":"","success":false,)"
                           R"("error":"未检测到智能体实例: nope:x"}]})");
-    EXPECT_EQ(text(journal_), "cloud_install|completed|completed|" + id + "|cs1|" + kDemoContentHash + "|");
+    EXPECT_EQ(text(journal_), "cloud_install|completed|completed|" + id + "|cs1|" + kCloudDemoContentHash + "|");
     EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM library_operations"), "1");
     EXPECT_EQ(text("SELECT rel_path FROM library_skills"), ".spaces/ws1/demo");
 
@@ -258,7 +258,8 @@ TEST_F(CloudInstallCommands, UploadTargetArgumentRules) {
     const std::string in_place = R"({"kind":"ready","librarySkillId":")" + id +
                                  R"(","slug":"demo","relPath":".spaces/ws1/demo","libraryPath":")" + folder +
                                  R"(","reusedExisting":false,"forked":false,)";
-    const std::string identity = R"("cloudSkillId":"cs1","baseVersion":"v1","baseHash":")" + kDemoContentHash + R"(",)";
+    const std::string identity = R"("cloudSkillId":"cs1","baseVersion":"v1","baseHash":")" + kCloudDemoContentHash +
+                                 R"(",)";
     const std::string none = R"("cloudSkillId":null,"baseVersion":null,"baseHash":null,)";
     const std::string tail = R"("attributionWorkspaceIds":["ws1"],"pendingLanding":null})";
     EXPECT_EQ(answer_of("resolve_space_upload_target", {{"librarySkillId", id},
