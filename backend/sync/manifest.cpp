@@ -42,6 +42,10 @@ struct OpenedRoot {
 };
 
 std::expected<OpenedRoot, std::string> open_root(const std::filesystem::path& path, const std::string* known) {
+    if (!known) {
+        if (auto direct = platform::OpenFolder::open_if_canonical(path))
+            return OpenedRoot{std::move(*direct), path.native()};
+    }
     const std::string shown = text::to_valid_utf8(path.native());
     auto opened = platform::OpenFolder::open(path);
     if (opened) {
@@ -94,6 +98,12 @@ std::string_view skill_folder_state_word(SkillFolderState state) {
 
 namespace {
 
+// What one build's walk may hash itself (WalkHashing): small folders, the common case, are read in
+// one pass, while the bulk of a large one is left to the hashing stage, which spreads it over the
+// pool. Files from the size where the hashing stage asks for read-ahead are always left to it.
+constexpr std::uint64_t kWalkHashBytes = 4ull << 20;
+constexpr std::uint64_t kWalkHashFileBytes = 1ull << 20;
+
 // With `times`, the walk's tally; it is left inexact when the walk does not complete.
 std::expected<records::SkillManifest, std::string> build_manifest(const std::filesystem::path& path,
                                                                   ManifestCache& cache, desktop::ThreadPool& pool,
@@ -103,9 +113,16 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
     TRY_ASSIGN(opened, open_root(path, hints.canonical));
     const std::string root = std::move(opened.canonical);
 
+    // With nothing cached every file is read, so the walk reads the small ones as it meets them.
+    const auto cached = cache.lookup(root);
+    WalkHashing hashing{kWalkHashBytes, kWalkHashFileBytes};
+    const bool walk_hashes = !cached || cached->fingerprints.empty();
+
     std::vector<ManifestWalkEntry> entries;
     if (times) times->exact = true;
-    if (auto listed = walk_manifest_root(std::move(opened.folder), root, entries, times); !listed) {
+    if (auto listed = walk_manifest_root(std::move(opened.folder), root, entries, times,
+                                         walk_hashes ? &hashing : nullptr);
+        !listed) {
         if (times) times->exact = false;
         return std::unexpected(std::move(listed.error()));
     }
@@ -113,7 +130,6 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
         return a.relative_path < b.relative_path;
     });
 
-    const auto cached = cache.lookup(root);
     if (cached && cached->manifest.files.size() == entries.size() &&
         manifest_fingerprints_match(entries, cached->fingerprints))
         return cached->manifest;
@@ -128,7 +144,7 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
     const bool reuse = cached && !cached->fingerprints.empty();
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ManifestWalkEntry& entry = entries[i];
+        ManifestWalkEntry& entry = entries[i];
         records::ManifestFile& file = manifest.files[i];
         file.path = entry.relative_path;
         if (auto mime = media_type_for_path(entry.absolute_path)) file.mime = std::string(*mime);
@@ -150,6 +166,15 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
                     continue;
                 }
             }
+        }
+        if (!entry.blob_hash.empty()) {
+            file.blob_hash = entry.blob_hash;
+            file.size = entry.hashed_size;
+            if (is_icon_file && entry.skill_md) {
+                skill_md_text = std::move(*entry.skill_md);
+                skill_md_captured = true;
+            }
+            continue;
         }
         requests.push_back(FileHashRequest{&entry, &file, nullptr});
         if (is_icon_file) {
