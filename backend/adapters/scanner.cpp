@@ -154,6 +154,7 @@ public:
     SkillDirScan finish() {
         for (const auto& found : found_)
             if (found.thrown) std::rethrow_exception(found.thrown);
+        out_.skills.reserve(found_.size());
         for (auto& event : events_) {
             if (auto* at = std::get_if<std::size_t>(&event)) {
                 Found& found = found_[*at];
