@@ -226,14 +226,14 @@ void BM_CloudInstallParseThenEngine(benchmark::State& state) {
 void BM_CloudInstallBodyGeneral(benchmark::State& state) {
     const auto& text = dispatch_text();
     for (auto _ : state) benchmark::DoNotOptimize(desktop::payload_from_source(desktop::text_source(text), true));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
 void BM_CloudInstallBodyDirect(benchmark::State& state) {
     const auto& text = dispatch_text();
     const std::span<const char> piece(text.data(), text.size());
     for (auto _ : state) benchmark::DoNotOptimize(desktop::read_json_pieces(std::span(&piece, 1)));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string repeated(std::string_view piece, std::size_t size) {
 void run(benchmark::State& state, const std::string& text) {
     const orvane_lib::context::ImportEndpoints endpoints;
     for (auto _ : state) benchmark::DoNotOptimize(si::parse_import_text(text, endpoints));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 void BM_ImportTextRepeatedCommandLine(benchmark::State& state) {

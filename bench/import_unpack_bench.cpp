@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane_lib;
 
-constexpr int kFiles = 2000;
+constexpr std::size_t kFiles = 2000;
 constexpr std::size_t kFileBytes = 25'000;  // incompressible: the archive is about 50 MB
 
 struct Fixture {
@@ -47,12 +48,13 @@ const Fixture& fixture() {
         }
         int error = 0;
         zip_t* z = zip_open(f.archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        for (int i = 0; i < kFiles; ++i) {
+        for (std::size_t i = 0; i < kFiles; ++i) {
             const std::string name = "repo-main/skills/s" + std::to_string(i % 40) + "/file" + std::to_string(i) +
                                      ".md";
             zip_source_t* source = zip_source_buffer(z, contents[i].data(), contents[i].size(), 0);
-            const auto index = zip_file_add(z, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-            zip_set_file_compression(z, index, ZIP_CM_DEFLATE, 0);
+            const zip_int64_t index = zip_file_add(z, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+            if (index < 0) throw std::runtime_error("cannot add " + name + " to the package");
+            zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
         }
         zip_close(z);
         std::ifstream in(f.archive, std::ios::binary);

@@ -39,23 +39,23 @@ const std::string& sample_text() {
 
 void BM_ManifestWrite(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(json::to_json(sample_manifest()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample_text().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sample_text().size()));
 }
 
 void BM_ManifestRead(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(json::from_json_text<SkillManifest>(sample_text()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample_text().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sample_text().size()));
 }
 
 void BM_NlohmannParse(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(sample_text()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample_text().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sample_text().size()));
 }
 
 void BM_NlohmannDump(benchmark::State& state) {
     auto doc = nlohmann::ordered_json::parse(sample_text());
     for (auto _ : state) benchmark::DoNotOptimize(doc.dump());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample_text().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sample_text().size()));
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ struct LibraryFixture {
             // A category with up to three of its own secondary tags, as the tag rules allow.
             const std::size_t category = static_cast<std::size_t>(i % 12) * 9;
             r.tags = {std::string(records::SKILL_TAGS[category].slug)};
-            for (int t = 1; t <= i % 4; ++t) r.tags.emplace_back(records::SKILL_TAGS[category + t].slug);
+            const auto secondary = static_cast<std::size_t>(i % 4);
+            for (std::size_t t = 1; t <= secondary; ++t) r.tags.emplace_back(records::SKILL_TAGS[category + t].slug);
             check(db::insert_library_skill(c, r));
         }
         check(transaction->commit());

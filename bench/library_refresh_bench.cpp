@@ -89,9 +89,9 @@ struct RefreshFixture {
             const std::string slug = fmt::format("skill-{:04}", i);
             const fs::path folder = root / slug;
             write_text(folder / "SKILL.md", fmt::format("---\nname: Skill {}\ndescription: d\n---\n{}\n", i,
-                                                        std::string(400 + i % 700, 'x')));
+                                                        std::string(static_cast<std::size_t>(400 + i % 700), 'x')));
             write_text(folder / "scripts/run.py", fmt::format("print({})\n", i));
-            write_text(folder / "references/notes.md", std::string(2000 + i, 'n'));
+            write_text(folder / "references/notes.md", std::string(static_cast<std::size_t>(2000 + i), 'n'));
             auto manifest = sync::build_skill_manifest(folder, pool());
             if (!manifest) throw std::runtime_error(manifest.error());
 

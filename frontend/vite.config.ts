@@ -1,3 +1,5 @@
+import { availableParallelism } from 'node:os';
+
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 
@@ -18,6 +20,9 @@ export default defineConfig({
     // two-core machine, where rendering a dialog in jsdom can take several seconds.
     testTimeout: 60000,
     hookTimeout: 60000,
+    // A worker per core: the default leaves one core to the main thread, which only collects and
+    // reports, so a two-core machine would run the files one at a time.
+    maxWorkers: Math.max(2, availableParallelism()),
     // The theme tests read the style sheets as text.
     css: { include: [/\/src\/.+\.css/] },
   },

@@ -133,6 +133,59 @@ std::size_t find_ci(std::string_view haystack, std::string_view needle, std::siz
     return std::string_view::npos;
 }
 
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Whether a "<script" start tag begins at `tag`, and not a longer name such as "<scripts".
+bool is_script_tag(std::string_view html, std::size_t tag) {
+    if (lower(html.substr(tag, 7)) != "<script") return false;
+    return tag + 7 >= html.size() || is_space(html[tag + 7]) || html[tag + 7] == '>' || html[tag + 7] == '/';
+}
+
+// An attribute's value after its '=' at `i`, which moves past it. Quoted values may hold '>'.
+std::string attribute_value(std::string_view html, std::size_t& i) {
+    while (i < html.size() && is_space(html[i])) ++i;
+    if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
+        char quote = html[i++];
+        std::size_t end = html.find(quote, i);
+        if (end == std::string_view::npos) end = html.size();
+        std::string value(html.substr(i, end - i));
+        i = end + 1;
+        return value;
+    }
+    std::size_t start = i;
+    while (i < html.size() && !is_space(html[i]) && html[i] != '>') ++i;
+    return std::string(html.substr(start, i - start));
+}
+
+// The attributes of a script's start tag that decide whether it is an inline script, read from
+// just after "<script" up to the end of the tag: `end` is the tag's '>' (or past the page's end
+// when the tag does not close).
+struct ScriptAttributes {
+    bool has_src = false;
+    std::optional<std::string> type;
+    std::size_t end = 0;
+};
+
+ScriptAttributes script_attributes(std::string_view html, std::size_t i) {
+    ScriptAttributes attributes;
+    while (i < html.size() && html[i] != '>') {
+        if (is_space(html[i]) || html[i] == '/') {
+            ++i;
+            continue;
+        }
+        std::size_t name_start = i;
+        while (i < html.size() && !is_space(html[i]) && html[i] != '=' && html[i] != '>' && html[i] != '/') ++i;
+        std::string name = lower(html.substr(name_start, i - name_start));
+        std::string value;
+        while (i < html.size() && is_space(html[i])) ++i;
+        if (i < html.size() && html[i] == '=') value = attribute_value(html, ++i);
+        if (name == "src") attributes.has_src = true;
+        if (name == "type") attributes.type = value;
+    }
+    attributes.end = i;
+    return attributes;
+}
+
 // The inline scripts of a page, in order, as the browser hashes them: the exact text between the
 // start tag and "</script". Comments are skipped so that commented-out scripts do not count.
 std::vector<std::string> inline_scripts(std::string_view html) {
@@ -147,51 +200,16 @@ std::vector<std::string> inline_scripts(std::string_view html) {
             at = end + 3;
             continue;
         }
-        if (lower(html.substr(tag, 7)) != "<script" ||
-            (tag + 7 < html.size() && !std::isspace(static_cast<unsigned char>(html[tag + 7])) &&
-             html[tag + 7] != '>' && html[tag + 7] != '/')) {
+        if (!is_script_tag(html, tag)) {
             at = tag + 1;
             continue;
         }
-        // Attributes up to the end of the start tag; quoted values may hold '>'.
-        bool has_src = false;
-        std::optional<std::string> type;
-        std::size_t i = tag + 7;
-        while (i < html.size() && html[i] != '>') {
-            if (std::isspace(static_cast<unsigned char>(html[i])) || html[i] == '/') {
-                ++i;
-                continue;
-            }
-            std::size_t name_start = i;
-            while (i < html.size() && !std::isspace(static_cast<unsigned char>(html[i])) && html[i] != '=' &&
-                   html[i] != '>' && html[i] != '/')
-                ++i;
-            std::string name = lower(html.substr(name_start, i - name_start));
-            std::string value;
-            while (i < html.size() && std::isspace(static_cast<unsigned char>(html[i]))) ++i;
-            if (i < html.size() && html[i] == '=') {
-                ++i;
-                while (i < html.size() && std::isspace(static_cast<unsigned char>(html[i]))) ++i;
-                if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
-                    char quote = html[i++];
-                    std::size_t end = html.find(quote, i);
-                    if (end == std::string_view::npos) end = html.size();
-                    value = std::string(html.substr(i, end - i));
-                    i = end + 1;
-                } else {
-                    std::size_t start = i;
-                    while (i < html.size() && !std::isspace(static_cast<unsigned char>(html[i])) && html[i] != '>') ++i;
-                    value = std::string(html.substr(start, i - start));
-                }
-            }
-            if (name == "src") has_src = true;
-            if (name == "type") type = value;
-        }
-        if (i >= html.size()) break;
-        std::size_t body_start = i + 1;
+        const ScriptAttributes attributes = script_attributes(html, tag + 7);
+        if (attributes.end >= html.size()) break;
+        std::size_t body_start = attributes.end + 1;
         std::size_t body_end = find_ci(html, "</script", body_start);
         if (body_end == std::string_view::npos) break;
-        if (!has_src && is_executable_script_type(type))
+        if (!attributes.has_src && is_executable_script_type(attributes.type))
             scripts.emplace_back(html.substr(body_start, body_end - body_start));
         at = body_end + 8;
     }
@@ -201,7 +219,8 @@ std::vector<std::string> inline_scripts(std::string_view html) {
 // Octal escapes end after three digits, so no following character can extend them.
 std::string c_string(std::string_view bytes) {
     std::string out = "\"";
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
             out += static_cast<char>(c);
         } else {
@@ -324,6 +343,7 @@ int main(int argc, char** argv) try {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
     std::vector<std::future<std::string>> jobs;
+    jobs.reserve(entries.size());
     for (const Entry& e : entries)
         jobs.push_back(std::async(std::launch::async, [&e] { return compress(e.plain, extension_of(e.key)); }));
     for (std::size_t i = 0; i < entries.size(); ++i) {

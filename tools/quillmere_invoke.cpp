@@ -18,6 +18,8 @@
 // "error <command> <text>" (a line that cannot be read is an error of its first word), and
 // "event <name> <payload>" for each event the application sends, printed as soon as it is sent
 // (during a pause too). The exit code is 0 once the script has run to its end.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -94,7 +96,7 @@ int run_script(desktop::HeadlessHost& host, std::istream& in, const std::string&
         auto payload = desktop::payload_from_body(call->json, true);
         if (!payload) {
             std::cout << lib::script_output_line("error", call->command,
-                                                 std::string(desktop::kInvalidBodyText) + ": " + payload.error())
+                                                 fmt::format("{}: {}", desktop::kInvalidBodyText, payload.error()))
                       << '\n'
                       << std::flush;
             continue;

@@ -183,7 +183,7 @@ private:
     void emit() {
         l_uint32* line = pixGetData(pix_.get()) + static_cast<std::ptrdiff_t>(current_) * pixGetWpl(pix_.get());
         for (std::uint32_t x = 0; x < out_width_; ++x)
-            SET_DATA_BYTE(line, x, static_cast<l_uint32>(std::clamp(sums_[x] + 0.5f, 0.0f, 255.0f)));
+            SET_DATA_BYTE(line, x, static_cast<l_uint8>(std::clamp(sums_[x] + 0.5f, 0.0f, 255.0f)));
         std::copy(sums_.begin() + out_width_ + 1, sums_.end(), sums_.begin());
         std::fill(sums_.begin() + out_width_ + 1, sums_.end(), 0.0f);
         ++current_;
@@ -244,8 +244,10 @@ void rgba_to_grey(const std::uint8_t* rgba, std::uint32_t count, std::uint8_t* g
 void read_png_passes(PngDecode& d, std::uint32_t width, std::uint32_t height) {
     d.full.assign(std::size_t{width} * height, 255);
     for (int pass = 0; pass < 7; ++pass) {
-        const std::uint32_t columns = PNG_PASS_COLS(width, pass);
-        const std::uint32_t rows = PNG_PASS_ROWS(height, pass);
+        // libpng's macros mix the size with int offsets: computed wide and signed, the counts are
+        // never negative and never more than the size.
+        const auto columns = static_cast<std::uint32_t>(PNG_PASS_COLS(std::int64_t{width}, pass));
+        const auto rows = static_cast<std::uint32_t>(PNG_PASS_ROWS(std::int64_t{height}, pass));
         if (columns == 0 || rows == 0) continue;
         for (std::uint32_t r = 0; r < rows; ++r) {
             png_read_row(d.png, d.row.data(), nullptr);

@@ -1,5 +1,5 @@
 import './styles.css';
-import '../i18n';
+import { loadStoredLocale, storedLocaleLoaded } from '../i18n';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { loadStoredRuntimeConfig } from '../cloud';
@@ -27,8 +27,12 @@ if (!container) {
   throw new Error('index.html is missing the #root element');
 }
 
-createRoot(container).render(
-  <StrictMode>
-    <App quickImport={quickImport} />
-  </StrictMode>,
-);
+const render = () =>
+  createRoot(container).render(
+    <StrictMode>
+      <App quickImport={quickImport} />
+    </StrictMode>,
+  );
+// A start in a language other than the reference one waits for its texts.
+if (storedLocaleLoaded()) render();
+else void loadStoredLocale().then(render);

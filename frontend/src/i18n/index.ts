@@ -6,7 +6,8 @@ import { translateCurrent } from './translate';
 
 setCurrentLocaleTranslator(translateCurrent);
 
-export { DICTIONARIES, type Dictionary, type MessageKey } from './dictionaries';
+export type { Dictionary, MessageKey } from './dictionaries/zh-CN';
+export { chooseLocale, loadDictionary, loadStoredLocale, storedLocaleLoaded } from './loadDictionary';
 export { LOCALES, DEFAULT_LOCALE, isLocale } from './locales';
 export { translate, translateCurrent, currentLocale, interpolate, type TranslationKey, type TranslationValues } from './translate';
 export { formatDateTime, formatTime, relativeTime } from './format';

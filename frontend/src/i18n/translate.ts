@@ -1,7 +1,8 @@
 // Dictionary lookup with "{word}" placeholders.
 
 import { useSettingsStore, type Locale } from '../stores';
-import { DICTIONARIES, type MessageKey } from './dictionaries';
+import type { Dictionary, MessageKey } from './dictionaries/zh-CN';
+import { loadedDictionary, REFERENCE_DICTIONARY } from './loadDictionary';
 import { DEFAULT_LOCALE, isLocale } from './locales';
 
 // Keys can come from outside the fixed set (a role word the cloud service adds later), so any text
@@ -17,11 +18,17 @@ export function interpolate(text: string, values?: TranslationValues): string {
 }
 
 // An unknown locale (a value stored by some later version) reads as the default; a key missing
-// from a translation falls back to the reference text, and an unknown key to the key itself, so a
-// gap shows something recognisable instead of an empty label.
+// from a translation, or a language whose dictionary has not arrived yet, falls back to the
+// reference text, and an unknown key to the key itself, so a gap shows something recognisable
+// instead of an empty label.
 export function lookup(locale: Locale | string, key: TranslationKey): string {
-  const dictionary: Record<string, string> = DICTIONARIES[isLocale(locale) ? locale : DEFAULT_LOCALE];
-  const reference: Record<string, string> = DICTIONARIES[DEFAULT_LOCALE];
+  return lookupIn(loadedDictionary(isLocale(locale) ? locale : DEFAULT_LOCALE), key);
+}
+
+// The same in a dictionary at hand (none: the language's texts have not arrived).
+export function lookupIn(found: Dictionary | undefined, key: TranslationKey): string {
+  const reference: Record<string, string> = REFERENCE_DICTIONARY;
+  const dictionary: Record<string, string> = found ?? reference;
   if (Object.hasOwn(dictionary, key)) return dictionary[key] as string;
   if (Object.hasOwn(reference, key)) return reference[key] as string;
   return key;

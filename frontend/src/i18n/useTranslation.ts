@@ -4,8 +4,9 @@
 import { useMemo } from 'react';
 import { useSettingsStore, type Locale } from '../stores';
 import { formatDateTime, formatTime } from './format';
+import { useLoadedDictionaries } from './loadDictionary';
 import { DEFAULT_LOCALE, isLocale } from './locales';
-import { translate, type TranslationKey, type TranslationValues } from './translate';
+import { interpolate, lookupIn, type TranslationKey, type TranslationValues } from './translate';
 
 export interface Translation {
   locale: Locale;
@@ -17,13 +18,15 @@ export interface Translation {
 export function useTranslation(): Translation {
   const stored = useSettingsStore((state) => state.locale);
   const locale = isLocale(stored) ? stored : DEFAULT_LOCALE;
+  // Bound again when the language's dictionary arrives, which may be after the locale changed.
+  const dictionary = useLoadedDictionaries((state) => state.dictionaries[locale]);
   return useMemo(
     () => ({
       locale,
-      t: (key, values) => translate(locale, key, values),
+      t: (key, values) => interpolate(lookupIn(dictionary, key), values),
       formatDateTime: (value) => formatDateTime(locale, value),
       formatTime: (value) => formatTime(locale, value),
     }),
-    [locale],
+    [locale, dictionary],
   );
 }

@@ -2,8 +2,8 @@
 // settings and sign out.
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
-import { LOCALES, useTranslation } from '../../i18n';
-import { useNavigationStore, useSettingsStore } from '../../stores';
+import { chooseLocale, LOCALES, useTranslation } from '../../i18n';
+import { useNavigationStore } from '../../stores';
 import { PromptDialog } from '../../ui';
 import { CheckGlyph } from '../../ui/icons';
 import { useErrorPrompt } from '../errors/useErrorPrompt';
@@ -46,7 +46,6 @@ export function AccountMenu({ onRequestAuthentication, onJoinTeam }: AccountMenu
   const { t, locale } = useTranslation();
   const session = useAuthStore((state) => state.session);
   const user = session?.user ?? null;
-  const setLocale = useSettingsStore((state) => state.setLocale);
   const navigate = useNavigationStore((state) => state.navigate);
   const showErrorPrompt = useErrorPrompt();
   const avatar = useUserAvatar(user?.avatarUrl, user?.id);
@@ -240,7 +239,7 @@ export function AccountMenu({ onRequestAuthentication, onJoinTeam }: AccountMenu
                   aria-checked={entry.id === locale}
                   className="account-menu__item"
                   onClick={() => {
-                    setLocale(entry.id);
+                    void chooseLocale(entry.id);
                     closeMenu(true);
                   }}
                 >

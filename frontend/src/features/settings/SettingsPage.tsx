@@ -32,7 +32,7 @@ import {
   userDisplayName,
   useUserAvatar,
 } from '../../cloud';
-import { LOCALES, useTranslation } from '../../i18n';
+import { chooseLocale, LOCALES, useTranslation } from '../../i18n';
 import { platformWord } from '../../platform/platformWord';
 import { comparablePath, pathDisplayName, pathsOverlap, useSettingsStore, type Locale, type ThemeSetting } from '../../stores';
 import { Alert, Button, DropdownSelect, EmptyState, PromptDialog, Switch, Tooltip, useToast } from '../../ui';
@@ -362,7 +362,7 @@ export function SettingsPage({ updateControls }: { updateControls?: ReactNode } 
               matchTriggerWidth
               value={settings.locale}
               options={LOCALES.map((entry) => ({ value: entry.id, label: entry.label }))}
-              onChange={(value) => settings.setLocale(value as Locale)}
+              onChange={(value) => void chooseLocale(value as Locale)}
             />
           </Card>
           <SwitchCard

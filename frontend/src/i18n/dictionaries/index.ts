@@ -1,5 +1,7 @@
-// The four dictionaries by locale. Feature pieces are merged into the general keys here, so a
-// lookup never needs to know which piece a key came from.
+// The four dictionaries by locale, for the checks across languages (the page itself fetches every
+// one but the reference when its language is wanted: loadDictionary.ts). Feature pieces are merged
+// into the general keys in each language's file, so a lookup never needs to know which piece a key
+// came from.
 
 import type { Locale } from '../../stores';
 import { enUS } from './en-US';
