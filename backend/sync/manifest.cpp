@@ -104,6 +104,20 @@ namespace {
 constexpr std::uint64_t kWalkHashBytes = 4ull << 20;
 constexpr std::uint64_t kWalkHashFileBytes = 1ull << 20;
 
+// The cached file under the entry's path when its fingerprint says it did not change.
+const records::ManifestFile* unchanged_cached_file(const ManifestCacheEntry& cached, const ManifestWalkEntry& entry) {
+    const FileFingerprint* fingerprint = cached.fingerprints.find(entry.relative_path);
+    if (!fingerprint || fingerprint->size != entry.size || fingerprint->executable != entry.executable ||
+        fingerprint->modified != entry.modified)
+        return nullptr;
+    // The last file under this path, as a map built from the list would keep.
+    const auto& files = cached.manifest.files;
+    auto it = std::upper_bound(files.begin(), files.end(), entry.relative_path,
+                               [](const std::string& key, const records::ManifestFile& f) { return key < f.path; });
+    if (it == files.begin() || std::prev(it)->path != entry.relative_path) return nullptr;
+    return &*std::prev(it);
+}
+
 // With `times`, the walk's tally; it is left inexact when the walk does not complete.
 std::expected<records::SkillManifest, std::string> build_manifest(const std::filesystem::path& path,
                                                                   ManifestCache& cache, desktop::ThreadPool& pool,
@@ -140,7 +154,6 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
     std::optional<std::size_t> icon_file;
     std::string skill_md_text;
     bool skill_md_captured = false;
-    const auto& cached_files = cached ? cached->manifest.files : manifest.files;
     const bool reuse = cached && !cached->fingerprints.empty();
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -153,18 +166,10 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
         if (is_icon_file) icon_file = i;
 
         if (reuse) {
-            const FileFingerprint* fingerprint = cached->fingerprints.find(entry.relative_path);
-            if (fingerprint && fingerprint->size == entry.size && fingerprint->executable == entry.executable &&
-                fingerprint->modified == entry.modified) {
-                // The last file under this path, as a map built from the list would keep.
-                auto it = std::upper_bound(
-                    cached_files.begin(), cached_files.end(), entry.relative_path,
-                    [](const std::string& key, const records::ManifestFile& f) { return key < f.path; });
-                if (it != cached_files.begin() && std::prev(it)->path == entry.relative_path) {
-                    file.blob_hash = std::prev(it)->blob_hash;
-                    file.size = entry.size;
-                    continue;
-                }
+            if (const auto* unchanged = unchanged_cached_file(*cached, entry)) {
+                file.blob_hash = unchanged->blob_hash;
+                file.size = entry.size;
+                continue;
             }
         }
         if (!entry.blob_hash.empty()) {
