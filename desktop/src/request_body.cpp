@@ -225,7 +225,6 @@ BodySource text_source(std::string_view body) {
 }
 
 std::expected<Payload, BodyRefusal> payload_from_source(const BodySource& source, bool is_json, std::size_t limit) {
-    Payload payload;
     if (!is_json) {
         RawBody raw;
         std::array<char, 65536> buffer{};
@@ -236,9 +235,9 @@ std::expected<Payload, BodyRefusal> payload_from_source(const BodySource& source
             if (raw.size() + *n > limit) return too_large(limit);
             raw.insert(raw.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
         }
-        payload.body = std::move(raw);
-        return payload;
+        return Payload{std::move(raw)};
     }
+    Payload payload;
     BodyCursor cursor(source, limit);
     if (cursor.at_end()) {
         if (cursor.too_large()) return too_large(limit);

@@ -327,15 +327,15 @@ TEST_F(Scanner, TheParallelScanGivesWhatTheScanOneFolderAtATimeGives) {
             orvane_lib::records::ScanResult{.skills = scan.skills, .issues = scan.issues});
     };
     const auto parallel = manifest_builder(testsupport::compute_pool());
-    for (const auto& [root, tool, lib] :
+    for (const auto& [scan_root, tool, lib] :
          std::vector<std::tuple<stdfs::path, std::optional<std::string>, std::optional<stdfs::path>>>{
              {agent, "claude-code", library},
              {agent, std::nullopt, std::nullopt},
              {project, std::nullopt, std::nullopt}}) {
-        const auto expected = scan_skill_dirs(root, tool, lib, one_at_a_time);
-        const auto scan = scan_skill_dirs(root, tool, lib, parallel);
-        EXPECT_EQ(dump(scan), dump(expected)) << text(root);
-        if (root == agent && tool) {
+        const auto expected = scan_skill_dirs(scan_root, tool, lib, one_at_a_time);
+        const auto scan = scan_skill_dirs(scan_root, tool, lib, parallel);
+        EXPECT_EQ(dump(scan), dump(expected)) << text(scan_root);
+        if (scan_root == agent && tool) {
             EXPECT_GT(scan.skills.size(), 140u);
             EXPECT_GE(scan.issues.size(), 6u);  // the non-UTF-8 SKILL.md files, the folder, the links
         }

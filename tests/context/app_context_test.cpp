@@ -96,7 +96,7 @@ TEST(AppContext, UpdaterConfigurationHasNoEndpointAndAMinisignPublicKey) {
     EXPECT_EQ(key.substr(0, 2), "Ed");
     // The comment names the key id as a little-endian number.
     std::string id_hex;
-    for (int i = 9; i >= 2; --i) {
+    for (std::size_t i = 9; i >= 2; --i) {
         char buf[3];
         std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(key[i]));
         id_hex += buf;
@@ -109,16 +109,17 @@ TEST(AppContext, DefaultIconIsARoundedTileWithAMark) {
     ASSERT_EQ(icon.width, 32u);
     ASSERT_EQ(icon.height, 32u);
     ASSERT_EQ(icon.rgba.size(), 4096u);
-    auto alpha = [&](int x, int y) { return icon.rgba[(y * 32 + x) * 4 + 3]; };
-    for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) EXPECT_EQ(alpha(x, y), 0) << x << "," << y;
+    auto alpha = [&](std::size_t x, std::size_t y) { return icon.rgba[(y * 32 + x) * 4 + 3]; };
+    for (auto [x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {31, 0}, {0, 31}, {31, 31}})
+        EXPECT_EQ(alpha(x, y), 0) << x << "," << y;
     EXPECT_EQ(alpha(16, 16), 255);
     EXPECT_EQ(alpha(16, 2), 255);
 
     std::set<std::uint32_t> colours;
     bool partial = false;
-    for (int i = 0; i < 32 * 32; ++i) {
+    for (std::size_t i = 0; i < 32 * 32; ++i) {
         const auto* p = &icon.rgba[i * 4];
-        if (p[3] == 255) colours.insert(p[0] << 16 | p[1] << 8 | p[2]);
+        if (p[3] == 255) colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
         partial |= p[3] > 0 && p[3] < 255;
     }
     EXPECT_GT(colours.size(), 8u) << "a tile with a visible mark, not a flat square";

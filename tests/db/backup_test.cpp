@@ -118,7 +118,8 @@ TEST_F(BackupTest, NewestDatedBackupDecidesWhetherAnotherIsWritten) {
 TEST_F(BackupTest, PruningKeepsTheThreeNewestDatedBackups) {
     database_in(temp.root() / "app");
     fs::create_directories(backups);
-    for (std::uint64_t age : {100000, 200000, 300000, 400000, 500000}) touch(backups / backup_name(kNow - age));
+    for (std::uint64_t age : {100000ull, 200000ull, 300000ull, 400000ull, 500000ull})
+        touch(backups / backup_name(kNow - age));
     touch(backups / "orvane-pre-migration-abc.db");
     touch(backups / backup_name(kNow + 1000));  // a clock that once ran ahead
     touch(backups / backup_name(kNow - 900000, ".db.tmp"));

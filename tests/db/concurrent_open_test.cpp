@@ -15,7 +15,7 @@ namespace {
 
 using orvane_lib::db::open_database;
 
-constexpr int kStarters = 8;
+constexpr std::size_t kStarters = 8;
 constexpr int kRounds = 3;
 
 // What each starter saw: empty when its open succeeded, else the error text.
@@ -24,7 +24,7 @@ std::vector<std::string> open_all_at_once(const fs::path& path) {
     std::latch ready(kStarters);
     {
         std::vector<std::jthread> starters;
-        for (int i = 0; i < kStarters; ++i) {
+        for (std::size_t i = 0; i < kStarters; ++i) {
             starters.emplace_back([&, i] {
                 ready.arrive_and_wait();
                 auto db = open_database(path);
@@ -87,7 +87,7 @@ TEST(ConcurrentOpen, EveryStarterEndsWithTheSameCompleteSchema) {
             start.prepare(path);
 
             const auto outcomes = open_all_at_once(path);
-            for (int i = 0; i < kStarters; ++i) EXPECT_EQ(outcomes[i], "") << "starter " << i;
+            for (std::size_t i = 0; i < kStarters; ++i) EXPECT_EQ(outcomes[i], "") << "starter " << i;
 
             Connection after = open_file(path);
             EXPECT_EQ(rows(after, "SELECT name FROM _migrations ORDER BY id"), expected_rows);

@@ -128,7 +128,7 @@ TEST_F(CommandRoad, ArgumentsAreReadTo128LevelsAndRefusedPastThem) {
     EXPECT_EQ(read.json, "null");
     EXPECT_EQ(call("record_http_event", event(128)).error_text(), "invalid JSON arguments");
     // Deep enough that building and copying such a value overflows the stack.
-    for (std::size_t levels : {100'000, 1'000'000})
+    for (std::size_t levels : {100'000uz, 1'000'000uz})
         EXPECT_EQ(call("record_client_event", event(levels)).error_text(), "invalid JSON arguments") << levels;
 }
 

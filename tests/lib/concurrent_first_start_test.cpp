@@ -27,7 +27,7 @@ struct Started {
 };
 
 // Started with the test's HOME and XDG folders, standard output and error into files.
-Started start_invoke(const std::filesystem::path& logs, int index) {
+Started start_invoke(const std::filesystem::path& logs, std::size_t index) {
     Started run{.out = logs / ("out-" + std::to_string(index)), .err = logs / ("err-" + std::to_string(index))};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -43,7 +43,7 @@ Started start_invoke(const std::filesystem::path& logs, int index) {
 }
 
 TEST(ConcurrentFirstStart, EveryCopyStartsOnTheSameDatabaseAndDeviceFile) {
-    constexpr int kCopies = 8;
+    constexpr std::size_t kCopies = 8;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         testsupport::TempHome home;
@@ -51,8 +51,8 @@ TEST(ConcurrentFirstStart, EveryCopyStartsOnTheSameDatabaseAndDeviceFile) {
         std::filesystem::create_directories(logs);
 
         std::vector<Started> runs;
-        for (int i = 0; i < kCopies; ++i) runs.push_back(start_invoke(logs, i));
-        for (int i = 0; i < kCopies; ++i) {
+        for (std::size_t i = 0; i < kCopies; ++i) runs.push_back(start_invoke(logs, i));
+        for (std::size_t i = 0; i < kCopies; ++i) {
             ASSERT_GT(runs[i].pid, 0) << "could not start copy " << i;
             int status = 0;
             ASSERT_EQ(::waitpid(runs[i].pid, &status, 0), runs[i].pid);

@@ -277,8 +277,8 @@ TEST_F(CrashConsistency, DetachFromTheSpace) {
                                   install_args(v1, Json::array({"claude-code:" + (h_ / ".claude").string()})))
             .ok;
     }));
-    auto c = harness.database();
-    const auto id = c.query_value<std::string>("SELECT id FROM library_skills").value_or("");
+    auto prepared = harness.database();
+    const auto id = prepared.query_value<std::string>("SELECT id FROM library_skills").value_or("");
     Scenario s{.command = "detach_space_skill_locally", .args = Json{{"ownerUserId", "u1"}, {"librarySkillId", id}}};
     // The space copy goes with its row, and only with it.
     s.may_be_gone = [](db::Connection& c, const std::string& rel) {
@@ -516,11 +516,11 @@ TEST_F(CrashConsistency, RehomeDeploymentsToAnotherSkill) {
                                   Json{{"paths", {(claude_ / "other").string()}}, {"workspaceId", "ws1"}})
             .ok;
     });
-    auto c = harness.database();
+    auto prepared = harness.database();
     const auto source =
-        c.query_value<std::string>("SELECT id FROM library_skills WHERE rel_path LIKE '%/demo'").value_or("");
+        prepared.query_value<std::string>("SELECT id FROM library_skills WHERE rel_path LIKE '%/demo'").value_or("");
     const auto target =
-        c.query_value<std::string>("SELECT id FROM library_skills WHERE rel_path LIKE '%/other'").value_or("");
+        prepared.query_value<std::string>("SELECT id FROM library_skills WHERE rel_path LIKE '%/other'").value_or("");
     ASSERT_FALSE(source.empty());
     ASSERT_FALSE(target.empty());
     Scenario s{

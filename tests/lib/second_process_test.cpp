@@ -180,7 +180,7 @@ TEST_F(SecondProcess, SixteenInstallsInParallelProcessesLoseNothing) {
     }
     std::vector<librarytest::Download> skills;
     std::vector<pid_t> runs;
-    for (int i = 0; i < kProcesses; ++i) {
+    for (std::size_t i = 0; i < kProcesses; ++i) {
         const auto name = "skill-" + std::to_string(i);
         skills.push_back(many_files(name, 120));
         const auto args = librarytest::install_command_args(skills.back(), name, "cs-" + std::to_string(i),
@@ -188,12 +188,12 @@ TEST_F(SecondProcess, SixteenInstallsInParallelProcessesLoseNothing) {
         runs.push_back(
             spawn_invoke({"install_cloud_skill_to_library", args.dump()}, home.root() / ("out-" + std::to_string(i))));
     }
-    for (int i = 0; i < kProcesses; ++i) {
+    for (std::size_t i = 0; i < kProcesses; ++i) {
         EXPECT_EQ(wait_exit(runs[i]), 0) << "install " << i;
         const auto answer = slurp(home.root() / ("out-" + std::to_string(i)));
         EXPECT_NE(answer.find("\"librarySkillId\""), std::string::npos) << i << ": " << answer;
     }
-    for (int i = 0; i < kProcesses; ++i)
+    for (std::size_t i = 0; i < kProcesses; ++i)
         EXPECT_EQ(missing_in_library(home.home(), "skill-" + std::to_string(i), skills[i]), "");
     auto c = database();
     EXPECT_EQ(c.query_value<std::int64_t>("SELECT COUNT(*) FROM library_skills").value_or(-1), kProcesses);

@@ -106,7 +106,7 @@ TEST_F(DeviceKey, MachineIdentityProblemsStopBeforeTheFile) {
 // Several first starts at once: whichever writes the file first, every one of them ends with the
 // key of the identifier the file holds, and no temporary file is left behind.
 TEST_F(DeviceKey, ConcurrentFirstStartsAllEndWithTheKeyOfTheFile) {
-    constexpr int kStarters = 8;
+    constexpr std::size_t kStarters = 8;
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         const auto folder = dir / ("round-" + std::to_string(round));
@@ -115,7 +115,7 @@ TEST_F(DeviceKey, ConcurrentFirstStartsAllEndWithTheKeyOfTheFile) {
         std::latch ready(kStarters);
         {
             std::vector<std::jthread> starters;
-            for (int i = 0; i < kStarters; ++i)
+            for (std::size_t i = 0; i < kStarters; ++i)
                 starters.emplace_back([&, i] {
                     ready.arrive_and_wait();
                     keys[i] = load_device_key(folder, machine_a);
@@ -123,7 +123,7 @@ TEST_F(DeviceKey, ConcurrentFirstStartsAllEndWithTheKeyOfTheFile) {
         }
         auto from_file = load_device_key(folder, machine_a);
         ASSERT_TRUE(from_file) << from_file.error();
-        for (int i = 0; i < kStarters; ++i) {
+        for (std::size_t i = 0; i < kStarters; ++i) {
             ASSERT_TRUE(keys[i]) << "starter " << i << ": " << keys[i].error();
             EXPECT_EQ(*keys[i], *from_file) << "starter " << i;
         }

@@ -221,7 +221,8 @@ TEST(OcrDecode, ImagesAboveTheRecognisersBudgetAreScaledDown) {
 
 // A PNG written by libpng from raw rows (each row already packed for the colour type and depth).
 struct PngSpec {
-    int width, height, color_type, bit_depth;
+    png_uint_32 width, height;
+    int color_type, bit_depth;
     bool interlaced = false;
     std::vector<Bytes> rows = {};
     std::vector<png_color> palette = {};

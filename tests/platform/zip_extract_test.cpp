@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 using orvane_lib::platform::extract_first_zip_entry;
 using orvane_lib::platform::ZipWriter;
 
+// What the archive's first accepted entry holds.
+const std::string kFirstMatch = std::string(200'000, 'a') + "end";
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -34,7 +37,7 @@ protected:
         auto writer = ZipWriter::create(archive);
         ASSERT_TRUE(writer) << writer.error();
         ASSERT_TRUE(writer->add("notes.txt", "not this"));
-        ASSERT_TRUE(writer->add("app-x86_64.AppImage", std::string(200'000, 'a') + "end"));
+        ASSERT_TRUE(writer->add("app-x86_64.AppImage", kFirstMatch));
         ASSERT_TRUE(writer->add("app-aarch64.AppImage", "second match"));
         ASSERT_TRUE(writer->finish());
     }
@@ -50,7 +53,7 @@ TEST_F(ZipExtract, WritesTheFirstAcceptedEntryWhole) {
     auto extracted = extract(archive);
     ASSERT_TRUE(extracted) << extracted.error();
     EXPECT_EQ(*extracted, "app-x86_64.AppImage");
-    EXPECT_EQ(read_file(out / "app-x86_64.AppImage"), std::string(200'000, 'a') + "end");
+    EXPECT_EQ(read_file(out / "app-x86_64.AppImage"), kFirstMatch);
     EXPECT_FALSE(fs::exists(out / "app-aarch64.AppImage"));
     EXPECT_FALSE(fs::exists(out / "notes.txt"));
 }

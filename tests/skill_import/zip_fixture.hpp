@@ -49,15 +49,16 @@ inline std::string make_zip(const std::vector<Entry>& entries) {
             // libzip copies nothing here: the buffer must live until zip_close.
             zip_source_t* source = zip_source_buffer(archive, e.content.data(), e.content.size(), 0);
             index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-            if (index >= 0) zip_set_file_compression(archive, index, e.method, 0);
         }
         if (index < 0) {
             ADD_FAILURE() << "zip add " << e.name << ": " << zip_strerror(archive);
             continue;
         }
+        const auto added = static_cast<zip_uint64_t>(index);
+        if (e.kind != Entry::Kind::Folder) zip_set_file_compression(archive, added, e.method, 0);
         if (e.kind == Entry::Kind::Link)
-            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, 0120777u << 16);
-        if (e.encrypted) zip_file_set_encryption(archive, index, ZIP_EM_AES_256, "secret");
+            zip_file_set_external_attributes(archive, added, 0, ZIP_OPSYS_UNIX, 0120777u << 16);
+        if (e.encrypted) zip_file_set_encryption(archive, added, ZIP_EM_AES_256, "secret");
     }
     if (zip_close(archive) != 0) {
         ADD_FAILURE() << "zip_close: " << zip_strerror(archive);

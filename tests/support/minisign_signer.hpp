@@ -18,8 +18,8 @@ inline std::string base64(std::string_view bytes) {
     static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        std::uint32_t group = std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16;
+        if (i + 1 < bytes.size()) group |= std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8;
         if (i + 2 < bytes.size()) group |= static_cast<std::uint8_t>(bytes[i + 2]);
         out += digits[(group >> 18) & 63];
         out += digits[(group >> 12) & 63];

@@ -243,8 +243,8 @@ TEST_F(ManifestBuild, ManyLargeFilesHashLikeOneByOne) {
     // files than the walk reads itself: some are hashed as the walk meets them, the rest later.
     const auto root = dir("large");
     std::vector<std::pair<std::string, std::string>> files;
-    for (int i = 0; i < 6; ++i) {
-        std::string bytes(3u << 20 | static_cast<unsigned>(i * 7919), '\0');
+    for (std::size_t i = 0; i < 6; ++i) {
+        std::string bytes(3u << 20 | i * 7919, '\0');
         for (std::size_t j = 0; j < bytes.size(); j += 4093) bytes[j] = static_cast<char>('a' + (i + j) % 26);
         files.emplace_back("f" + std::to_string(i) + ".bin", std::move(bytes));
     }

@@ -1,4 +1,5 @@
 // The build-time generator of the asset table, run on small front-end folders.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -44,8 +45,8 @@ protected:
     // Runs the generator and returns the generated source, or fails the test.
     std::string run(const fs::path& dist, const std::string& extra = "") {
         fs::path output = root_ / "out.cpp";
-        std::string command = std::string("'") + QUILLMERE_EMBED_ASSETS_PATH + "' --dist '" + dist.string() +
-                              "' --output '" + output.string() + "' " + extra + " 2>'" + (root_ / "err").string() + "'";
+        const std::string command = fmt::format("'{}' --dist '{}' --output '{}' {} 2>'{}'", QUILLMERE_EMBED_ASSETS_PATH,
+                                                dist.string(), output.string(), extra, (root_ / "err").string());
         int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
         std::ifstream in(output, std::ios::binary);

@@ -117,6 +117,7 @@ TEST(DiagnosticsRedaction, MemberNamesAndPlantedMembers) {
 
 TEST(FailureNotice, CleaningTexts) {
     std::string long_ascii(200, 'a');
+    std::string spaces(60, ' ');
     struct Case {
         std::string in;
         std::size_t limit;
@@ -128,7 +129,7 @@ TEST(FailureNotice, CleaningTexts) {
         {long_ascii + " password", 180, "操作失败，详细信息已脱敏"},  // found beyond the cut
         {long_ascii, 180, std::string(180, 'a')},
         {"  spaced  ", 60, "spaced"},
-        {std::string(60, ' ') + "late", 60, ""},
+        {spaces + "late", 60, ""},
         {"ÄPIKEY Ｔoken", 60, "ÄPIKEY Ｔoken"},  // only ASCII letters are lower-cased
         {"Cookie jar", 60, "操作失败，详细信息已脱敏"},
     };

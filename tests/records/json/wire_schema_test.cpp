@@ -89,7 +89,7 @@ struct RecordDef<wire_fixture::OtherLeaf> {
 
 namespace {
 
-constexpr std::string_view kDeclaredFirst =
+const std::string kDeclaredFirst =
     "export type Colour = 'red' | 'dark_blue';\n"
     "\n"
     "export interface Leaf {\n"
@@ -129,7 +129,7 @@ TEST(WireSchema, AnswersWriteAbsentAsNullAndArgumentsMayLeaveFieldsOut) {
         schema.narrow<wire_fixture::Sample>("mode", {.words = {"fast", "slow"}});
         schema.add<wire_fixture::Sample>(c.side);
         EXPECT_EQ(schema.declarations(),
-                  std::string(kDeclaredFirst) + "export interface Sample {\n" + std::string(c.fields) + "}\n");
+                  kDeclaredFirst + "export interface Sample {\n" + std::string(c.fields) + "}\n");
         EXPECT_EQ(schema.uses_byte_input(), c.byte_input);
         EXPECT_TRUE(schema.problems().empty());
     }
