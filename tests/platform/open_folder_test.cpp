@@ -187,7 +187,8 @@ TEST_F(OpenFolderTest, OpensAListedEntryOnlyWhenItIsARegularFileItself) {
         }
         char bytes[16];
         const auto n = ::read(opened->fd.get(), bytes, sizeof bytes);
-        out = "size " + std::to_string(opened->status.size) + ": " + std::string(bytes, n > 0 ? n : 0);
+        out = "size " + std::to_string(opened->status.size) + ": " +
+              std::string(bytes, n > 0 ? static_cast<std::size_t>(n) : 0u);
         EXPECT_EQ(opened->status.type, EntryType::File);
     });
     ASSERT_TRUE(more);
@@ -223,7 +224,9 @@ TEST_F(OpenFolderTest, OpensAFolderDirectlyOnlyByItsCanonicalPath) {
     for (const auto& [path, direct] : cases) {
         auto opened = platform::OpenFolder::open_if_canonical(path);
         EXPECT_EQ(opened.has_value(), direct) << path;
-        if (opened) EXPECT_TRUE(opened->own_times()) << path;
+        if (opened) {
+            EXPECT_TRUE(opened->own_times()) << path;
+        }
     }
 }
 
