@@ -154,6 +154,7 @@ public:
     SkillDirScan finish() {
         for (const auto& found : found_)
             if (found.thrown) std::rethrow_exception(found.thrown);
+        out_.skills.reserve(found_.size());
         for (auto& event : events_) {
             if (auto* at = std::get_if<std::size_t>(&event)) {
                 Found& found = found_[*at];
@@ -342,8 +343,15 @@ private:
         const bool manifest_first = manifest_.pool() != nullptr;
         const auto describe_folder = [&] {
             if (manifest_) {
-                if (auto built = manifest_.build(found.folder, folder.times, &captured))
+                if (auto built = manifest_.build(found.folder, folder.times, &captured)) {
                     folder.directory_hash = std::move(built->content_hash);
+                    // The captured bytes are the ones this digest was taken over.
+                    if (captured) {
+                        auto file = std::find_if(built->files.begin(), built->files.end(),
+                                                 [](const records::ManifestFile& f) { return f.path == "SKILL.md"; });
+                        if (file != built->files.end()) folder.skill_md_hash = std::move(file->blob_hash);
+                    }
+                }
             } else {
                 folder.times = latest_tree_modified_ms(found.folder);
             }
@@ -365,6 +373,7 @@ private:
     struct Folder {
         TreeTimes times{};
         std::optional<std::string> directory_hash{};
+        std::optional<std::string> skill_md_hash{};  // of the SKILL.md bytes the walk captured
     };
 
     records::ScannedSkill build_skill(const path& folder, const std::string& text,
@@ -382,7 +391,7 @@ private:
         skill.slug = std::move(front.slug);
         skill.icon = std::move(front.icon);
         skill.agent_tool_type = tool_type_ ? *tool_type_ : infer_tool_type(folder, root_);
-        skill.content_hash = platform::sha256_hex(text);
+        skill.content_hash = described.skill_md_hash ? std::move(*described.skill_md_hash) : platform::sha256_hex(text);
         skill.directory_hash = std::move(described.directory_hash);
         const TreeTimes& times = described.times;
         skill.version = std::move(front.version);

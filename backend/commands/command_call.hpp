@@ -87,10 +87,11 @@ public:
     void end_without_answer() { silent_ = true; }
 
     // Answers the call; at most once.
-    void answer(const CommandResult& result) {
+    void answer(CommandResult result) {
         if (silent_) return;
-        if (result) invocation_.reply.resolve(*result);
-        else invocation_.reply.reject_text(result.error());
+        // Moved on: an answer can be megabytes of JSON.
+        if (result) invocation_.reply.resolve(std::move(*result));
+        else invocation_.reply.reject_text(std::move(result.error()));
     }
 
 private:

@@ -533,9 +533,14 @@ FsResult<std::uint64_t> stream_file(const stdfs::path& path, std::span<char> buf
     Fd in(::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!in.ok()) return std::unexpected(last_errno_code());
     if (sequential) ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return stream_open_file(in.get(), buffer, consume);
+}
+
+FsResult<std::uint64_t> stream_open_file(int fd, std::span<char> buffer,
+                                         const std::function<void(std::string_view)>& consume) {
     std::uint64_t count = 0;
     for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(last_errno_code());
         if (n == 0) break;

@@ -146,6 +146,9 @@ FsResult<std::string> read_file(const stdfs::path& path, std::size_t limit = std
 // hangs the read; `sequential` asks the kernel for aggressive read-ahead.
 FsResult<std::uint64_t> stream_file(const stdfs::path& path, std::span<char> buffer, bool sequential,
                                     const std::function<void(std::string_view)>& consume);
+// The same for a file already open for reading, from its current position.
+FsResult<std::uint64_t> stream_open_file(int fd, std::span<char> buffer,
+                                         const std::function<void(std::string_view)>& consume);
 // Permission bits of a file (links followed).
 FsResult<std::uint32_t> file_mode(const stdfs::path& path);
 // Creates or truncates `path` and writes the bytes; with a mode, the file gets exactly those

@@ -224,6 +224,27 @@ FsResult<OpenFolder> OpenFolder::open(const std::filesystem::path& path) {
     return OpenFolder(fd);
 }
 
+std::optional<OpenFolder> OpenFolder::open_if_canonical(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    if (text.size() < 2 || text.front() != '/' || text.back() == '/') return std::nullopt;
+    if (text.find("//") != std::string::npos) return std::nullopt;
+    for (std::size_t at = 0; at != std::string::npos; at = text.find('/', at + 1)) {
+        const std::string_view part = std::string_view(text).substr(at + 1, text.find('/', at + 1) - at - 1);
+        if (part == "." || part == "..") return std::nullopt;
+    }
+    auto checked = system_path(path);
+    if (!checked) return std::nullopt;
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, *checked, &how, sizeof how);
+        if (fd >= 0) return OpenFolder(static_cast<int>(fd));
+        if (errno != EAGAIN && errno != EINTR) break;
+    }
+    return std::nullopt;
+}
+
 FsResult<OpenFolder> OpenFolder::open_subfolder(const std::string& name) const {
     TRY_ASSIGN(checked, system_path(name));
     const int fd = ::openat(fd_, checked, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -235,6 +256,15 @@ FsResult<EntryStatus> OpenFolder::status_of(const ListedName& name) const {
     struct stat st {};
     if (::fstatat(fd_, name.name_, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_errno_code());
     return status_from(st);
+}
+
+FsResult<OpenFolder::OpenedFile> OpenFolder::open_file(const ListedName& name) const {
+    Fd fd(::openat(fd_, name.name_, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.ok()) return std::unexpected(last_errno_code());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_errno_code());
+    if (!S_ISREG(st.st_mode)) return std::unexpected(fs::errno_code(EINVAL));
+    return OpenedFile{std::move(fd), status_from(st)};
 }
 
 FsResult<EntryStatus> OpenFolder::followed_status_of(const ListedName& name) const {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/platform/fd.hpp"
 #include "backend/platform/fs.hpp"
 
 namespace orvane_lib::platform {
@@ -43,10 +44,22 @@ public:
 
     // Opens the folder at `path`; a link at the path itself is followed.
     static fs::FsResult<OpenFolder> open(const std::filesystem::path& path);
+    // Opens the folder at `path` only when `path` already is its canonical path: absolute, with
+    // no ".", ".." or repeated separators and no link anywhere on the way (one lookup that refuses
+    // links). None otherwise, and where the kernel cannot tell: the caller takes the general road.
+    static std::optional<OpenFolder> open_if_canonical(const std::filesystem::path& path);
     // Opens the subfolder `name`; a link there fails (ENOTDIR), as does anything but a folder.
     fs::FsResult<OpenFolder> open_subfolder(const std::string& name) const;
     // The listed entry itself, a link not followed.
     fs::FsResult<fs::EntryStatus> status_of(const ListedName& name) const;
+    // The listed entry opened for reading when it is a regular file, a link not followed (ELOOP),
+    // with its metadata taken from the open file: the name is looked up once. Anything else fails
+    // (EINVAL once opened), and opening never blocks on a pipe.
+    struct OpenedFile {
+        Fd fd;
+        fs::EntryStatus status;
+    };
+    fs::FsResult<OpenedFile> open_file(const ListedName& name) const;
     // The listed entry with links followed (stat rather than lstat).
     fs::FsResult<fs::EntryStatus> followed_status_of(const ListedName& name) const;
     // What `relative` ("/"-separated, below this folder) leads to, every link on the way followed.

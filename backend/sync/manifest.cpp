@@ -42,6 +42,10 @@ struct OpenedRoot {
 };
 
 std::expected<OpenedRoot, std::string> open_root(const std::filesystem::path& path, const std::string* known) {
+    if (!known) {
+        if (auto direct = platform::OpenFolder::open_if_canonical(path))
+            return OpenedRoot{std::move(*direct), path.native()};
+    }
     const std::string shown = text::to_valid_utf8(path.native());
     auto opened = platform::OpenFolder::open(path);
     if (opened) {
@@ -94,6 +98,26 @@ std::string_view skill_folder_state_word(SkillFolderState state) {
 
 namespace {
 
+// What one build's walk may hash itself (WalkHashing): small folders, the common case, are read in
+// one pass, while the bulk of a large one is left to the hashing stage, which spreads it over the
+// pool. Files from the size where the hashing stage asks for read-ahead are always left to it.
+constexpr std::uint64_t kWalkHashBytes = 4ull << 20;
+constexpr std::uint64_t kWalkHashFileBytes = 1ull << 20;
+
+// The cached file under the entry's path when its fingerprint says it did not change.
+const records::ManifestFile* unchanged_cached_file(const ManifestCacheEntry& cached, const ManifestWalkEntry& entry) {
+    const FileFingerprint* fingerprint = cached.fingerprints.find(entry.relative_path);
+    if (!fingerprint || fingerprint->size != entry.size || fingerprint->executable != entry.executable ||
+        fingerprint->modified != entry.modified)
+        return nullptr;
+    // The last file under this path, as a map built from the list would keep.
+    const auto& files = cached.manifest.files;
+    auto it = std::upper_bound(files.begin(), files.end(), entry.relative_path,
+                               [](const std::string& key, const records::ManifestFile& f) { return key < f.path; });
+    if (it == files.begin() || std::prev(it)->path != entry.relative_path) return nullptr;
+    return &*std::prev(it);
+}
+
 // With `times`, the walk's tally; it is left inexact when the walk does not complete.
 std::expected<records::SkillManifest, std::string> build_manifest(const std::filesystem::path& path,
                                                                   ManifestCache& cache, desktop::ThreadPool& pool,
@@ -103,9 +127,16 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
     TRY_ASSIGN(opened, open_root(path, hints.canonical));
     const std::string root = std::move(opened.canonical);
 
+    // With nothing cached every file is read, so the walk reads the small ones as it meets them.
+    const auto cached = cache.lookup(root);
+    WalkHashing hashing{kWalkHashBytes, kWalkHashFileBytes};
+    const bool walk_hashes = !cached || cached->fingerprints.empty();
+
     std::vector<ManifestWalkEntry> entries;
     if (times) times->exact = true;
-    if (auto listed = walk_manifest_root(std::move(opened.folder), root, entries, times); !listed) {
+    if (auto listed = walk_manifest_root(std::move(opened.folder), root, entries, times,
+                                         walk_hashes ? &hashing : nullptr);
+        !listed) {
         if (times) times->exact = false;
         return std::unexpected(std::move(listed.error()));
     }
@@ -113,7 +144,6 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
         return a.relative_path < b.relative_path;
     });
 
-    const auto cached = cache.lookup(root);
     if (cached && cached->manifest.files.size() == entries.size() &&
         manifest_fingerprints_match(entries, cached->fingerprints))
         return cached->manifest;
@@ -124,11 +154,10 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
     std::optional<std::size_t> icon_file;
     std::string skill_md_text;
     bool skill_md_captured = false;
-    const auto& cached_files = cached ? cached->manifest.files : manifest.files;
     const bool reuse = cached && !cached->fingerprints.empty();
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ManifestWalkEntry& entry = entries[i];
+        ManifestWalkEntry& entry = entries[i];
         records::ManifestFile& file = manifest.files[i];
         file.path = entry.relative_path;
         if (auto mime = media_type_for_path(entry.absolute_path)) file.mime = std::string(*mime);
@@ -137,19 +166,20 @@ std::expected<records::SkillManifest, std::string> build_manifest(const std::fil
         if (is_icon_file) icon_file = i;
 
         if (reuse) {
-            const FileFingerprint* fingerprint = cached->fingerprints.find(entry.relative_path);
-            if (fingerprint && fingerprint->size == entry.size && fingerprint->executable == entry.executable &&
-                fingerprint->modified == entry.modified) {
-                // The last file under this path, as a map built from the list would keep.
-                auto it = std::upper_bound(
-                    cached_files.begin(), cached_files.end(), entry.relative_path,
-                    [](const std::string& key, const records::ManifestFile& f) { return key < f.path; });
-                if (it != cached_files.begin() && std::prev(it)->path == entry.relative_path) {
-                    file.blob_hash = std::prev(it)->blob_hash;
-                    file.size = entry.size;
-                    continue;
-                }
+            if (const auto* unchanged = unchanged_cached_file(*cached, entry)) {
+                file.blob_hash = unchanged->blob_hash;
+                file.size = entry.size;
+                continue;
             }
+        }
+        if (!entry.blob_hash.empty()) {
+            file.blob_hash = entry.blob_hash;
+            file.size = entry.hashed_size;
+            if (is_icon_file && entry.skill_md) {
+                skill_md_text = std::move(*entry.skill_md);
+                skill_md_captured = true;
+            }
+            continue;
         }
         requests.push_back(FileHashRequest{&entry, &file, nullptr});
         if (is_icon_file) {

@@ -110,6 +110,18 @@ std::expected<void, std::string> hash_manifest_files(std::span<const FileHashReq
     return {};
 }
 
+std::expected<std::uint64_t, std::error_code> hash_open_file(int fd, std::string& blob_hash, std::string* capture) {
+    HashThreadState& state = hash_thread_state();
+    state.digest.reset();
+    auto count = platform::fs::stream_open_file(fd, {state.buffer.get(), kReadBufferSize}, [&](std::string_view piece) {
+        state.digest.update(piece);
+        if (capture) capture->append(piece);
+    });
+    if (!count) return count;
+    blob_hash = platform::to_hex(state.digest.finish());
+    return count;
+}
+
 std::string compute_manifest_content_hash(std::span<const records::ManifestFile> files) {
     platform::Sha256 digest;
     static constexpr char kZero = 0;

@@ -8,6 +8,7 @@
 
 #include "backend/platform/os_error.hpp"
 #include "backend/sync/download_check.hpp"
+#include "backend/sync/manifest_hash.hpp"
 #include "backend/text/try.hpp"
 #include "backend/text/unicode_text.hpp"
 #include "desktop/logging.hpp"
@@ -104,8 +105,8 @@ struct Child {
 class Walk {
 public:
     Walk(const std::string& root, ManifestVisitedSet& visited, std::vector<ManifestWalkEntry>& entries,
-         TreeTimesTally* times = nullptr)
-        : root_(root), visited_(visited), entries_(entries), times_(times) {}
+         TreeTimesTally* times = nullptr, WalkHashing* hashing = nullptr)
+        : root_(root), visited_(visited), entries_(entries), times_(times), hashing_(hashing) {}
 
     // The canonical folder `canonical` opened, unless it lies outside the root or was listed already.
     std::expected<std::optional<Child>, std::string> open_canonical(const std::string& canonical) {
@@ -185,6 +186,11 @@ private:
         const std::string_view name = listed.text();
         if (is_ignored_file_name(name)) return {};
 
+        // A file the listing names as regular is opened at once when the walk hashes it; an entry
+        // that turns out otherwise (replaced since the listing, unreadable) takes the road below.
+        if (type == EntryType::File && hashing_ && hashing_->budget > 0) {
+            if (auto opened = frame.folder.open_file(listed)) return take_opened(frame, name, *opened);
+        }
         // The listing names the type; only files (for size and time) and links need their own
         // metadata. Pipes, sockets and devices are not content, and opening a pipe would block.
         if (type != EntryType::Directory && type != EntryType::Other) {
@@ -225,6 +231,30 @@ private:
         }
         return {};
     }
+
+    // A regular file opened by `take`: kept as its metadata says, and hashed now unless it is too
+    // large for the walk, in which case (as when reading fails) the hashing stage reads it.
+    std::expected<void, std::string> take_opened(const Frame& frame, std::string_view name,
+                                                 platform::OpenFolder::OpenedFile& opened) {
+        const EntryStatus& own = opened.status;
+        if (frame.timed) times_->count(own.modified);
+        TRY(keep(own, join(frame.path, name), frame.rel_prefix, name));
+        if (own.size > hashing_->max_file || own.size > hashing_->budget) return {};
+        hashing_->budget -= own.size;
+        ManifestWalkEntry& entry = entries_.back();
+        std::optional<std::string> text;
+        if (frame.rel_prefix.text.empty() && name.size() == 8 && lower_name_in(name, kSkillMd)) text.emplace();
+        auto count = hash_open_file(opened.fd.get(), entry.blob_hash, text ? &*text : nullptr);
+        if (!count) {
+            entry.blob_hash.clear();
+            return {};
+        }
+        entry.hashed_size = *count;
+        entry.skill_md = std::move(text);
+        return {};
+    }
+
+    static constexpr std::array<std::string_view, 1> kSkillMd{"skill.md"};
 
     // The subfolder to walk next for a deferred entry, if any.
     std::expected<std::optional<Child>, std::string> follow(const Frame& frame, const Deferred& item) {
@@ -288,17 +318,19 @@ private:
     ManifestVisitedSet& visited_;
     std::vector<ManifestWalkEntry>& entries_;
     TreeTimesTally* times_;
+    WalkHashing* hashing_;
     std::vector<Frame> frames_;
 };
 
 }  // namespace
 
 std::expected<void, std::string> walk_manifest_root(OpenFolder root, const std::string& canonical_root,
-                                                    std::vector<ManifestWalkEntry>& entries, TreeTimesTally* times) {
+                                                    std::vector<ManifestWalkEntry>& entries, TreeTimesTally* times,
+                                                    WalkHashing* hashing) {
     ManifestVisitedSet visited;
     visited.insert(canonical_root);
     if (times) times->own(root.own_times());
-    Walk walk(canonical_root, visited, entries, times);
+    Walk walk(canonical_root, visited, entries, times, hashing);
     return walk.run(Child{std::move(root), canonical_root, {}, true});
 }
 

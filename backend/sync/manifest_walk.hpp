@@ -28,8 +28,22 @@ struct ManifestWalkEntry {
     std::string relative_path{};          // "/"-separated, relative to the canonical root, UTF-8
     std::uint64_t size = 0;               // from the metadata of the canonical path
     bool executable = false;              // always false: the flag is not tracked
+    // Set when the walk hashed the file itself (WalkHashing): its blobHash, the bytes hashed, and
+    // for a file named SKILL.md (any case) at the top those bytes.
+    std::string blob_hash{};
+    std::uint64_t hashed_size = 0;
+    std::optional<std::string> skill_md{};
 
     bool operator==(const ManifestWalkEntry&) const = default;
+};
+
+// For a build that reads every file anyway (nothing cached to compare with): the walk hashes the
+// small files as it meets them, each opened once relative to its folder with its metadata taken
+// from the open file, rather than looked at by name now and opened by its whole path later. The
+// rest is left to the build's hashing stage, which spreads a large folder over the pool.
+struct WalkHashing {
+    std::uint64_t budget = 0;    // bytes the walk may still hash
+    std::uint64_t max_file = 0;  // larger files are left to the hashing stage
 };
 
 // The canonical folders already listed during one build: a folder reached twice (through links)
@@ -45,7 +59,7 @@ using ManifestVisitedSet = std::unordered_set<std::string>;
 // when the walk succeeds.
 std::expected<void, std::string> walk_manifest_root(platform::OpenFolder root, const std::string& canonical_root,
                                                     std::vector<ManifestWalkEntry>& entries,
-                                                    TreeTimesTally* times = nullptr);
+                                                    TreeTimesTally* times = nullptr, WalkHashing* hashing = nullptr);
 
 // Lists `folder` below `canonical_root` into `entries` by the same rules. A folder outside the
 // root or already in `visited` lists nothing.

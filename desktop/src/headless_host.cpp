@@ -45,7 +45,7 @@ std::optional<Reply> HeadlessHost::invoke(const std::string& command, Payload pa
     for (;;) {
         run_posted();
         std::unique_lock lock(mutex_);
-        if (result->has_value()) return **result;
+        if (result->has_value()) return std::move(**result);
         if (restart_requested_ || exit_code_) return std::nullopt;  // the process would end here
         if (!wake_.wait_until(lock, deadline, [&] {
                 return result->has_value() || !posted_.empty() || restart_requested_ || exit_code_.has_value();

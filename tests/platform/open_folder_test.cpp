@@ -166,4 +166,68 @@ TEST_F(OpenFolderTest, AListingStartedInsideAnotherKeepsTheOuterNamesIntact) {
     EXPECT_EQ(seen, (std::vector<std::string>{std::string(60, 'i'), std::string(60, 'o')}));
 }
 
+// A listed file opened for reading: only a regular file itself, never through a link, never
+// blocking on a pipe; its metadata comes from the open file.
+TEST_F(OpenFolderTest, OpensAListedEntryOnlyWhenItIsARegularFileItself) {
+    write_file(root() / "f" / "plain.md", "12345");
+    fs::create_directories(root() / "f" / "sub");
+    fs::create_symlink("plain.md", root() / "f" / "link.md");
+    fs::create_symlink(root() / "outside", root() / "f" / "away.md");
+    write_file(root() / "outside", "secret");
+    ASSERT_EQ(::mkfifo((root() / "f" / "pipe").c_str(), 0600), 0);
+    auto folder = platform::OpenFolder::open(root() / "f");
+    ASSERT_TRUE(folder);
+    std::map<std::string, std::string> seen;
+    auto more = folder->read_entries([&](const platform::ListedName& name, std::optional<EntryType>) {
+        auto opened = folder->open_file(name);
+        std::string& out = seen[std::string(name.text())];
+        if (!opened) {
+            out = platform::os_error_text(opened.error());
+            return;
+        }
+        char bytes[16];
+        const auto n = ::read(opened->fd.get(), bytes, sizeof bytes);
+        out = "size " + std::to_string(opened->status.size) + ": " +
+              std::string(bytes, n > 0 ? static_cast<std::size_t>(n) : 0u);
+        EXPECT_EQ(opened->status.type, EntryType::File);
+    });
+    ASSERT_TRUE(more);
+    const auto refused = platform::os_error_text(std::make_error_code(std::errc::invalid_argument));
+    const auto link = platform::os_error_text(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{
+                        {"plain.md", "size 5: 12345"},
+                        {"link.md", link},
+                        {"away.md", link},
+                        {"pipe", refused},
+                        {"sub", refused},
+                    }));
+}
+
+// The folder is opened directly only when the path given is its canonical one; anything the
+// kernel would have to resolve (a link, "." or "..", a doubled or trailing separator) is left to
+// the general road.
+TEST_F(OpenFolderTest, OpensAFolderDirectlyOnlyByItsCanonicalPath) {
+    fs::create_directories(root() / "real" / "inner");
+    fs::create_symlink(root() / "real", root() / "via");
+    const std::string base = root().string();
+    const std::vector<std::pair<std::string, bool>> cases{
+        {base + "/real/inner", true},
+        {base + "/via/inner", false},
+        {base + "/via", false},
+        {base + "/real/./inner", false},
+        {base + "/real/inner/../inner", false},
+        {base + "//real/inner", false},
+        {base + "/real/inner/", false},
+        {"real/inner", false},
+        {base + "/missing", false},
+    };
+    for (const auto& [path, direct] : cases) {
+        auto opened = platform::OpenFolder::open_if_canonical(path);
+        EXPECT_EQ(opened.has_value(), direct) << path;
+        if (opened) {
+            EXPECT_TRUE(opened->own_times()) << path;
+        }
+    }
+}
+
 }  // namespace

@@ -239,13 +239,18 @@ TEST_F(ManifestBuild, DeclaredIconComesFromTheTopLevelSkillMdOnly) {
 }
 
 TEST_F(ManifestBuild, ManyLargeFilesHashLikeOneByOne) {
-    // Enough bytes for the build to share the hashing out over several threads.
+    // Enough bytes for the build to share the hashing out over several threads, and more small
+    // files than the walk reads itself: some are hashed as the walk meets them, the rest later.
     const auto root = dir("large");
     std::vector<std::pair<std::string, std::string>> files;
     for (std::size_t i = 0; i < 6; ++i) {
         std::string bytes(3u << 20 | i * 7919, '\0');
         for (std::size_t j = 0; j < bytes.size(); j += 4093) bytes[j] = static_cast<char>('a' + (i + j) % 26);
         files.emplace_back("f" + std::to_string(i) + ".bin", std::move(bytes));
+    }
+    for (int i = 0; i < 24; ++i) {
+        std::string bytes(300'000u + static_cast<unsigned>(i), static_cast<char>('A' + i));
+        files.emplace_back("sub/s" + std::to_string(i) + ".txt", std::move(bytes));
     }
     files.emplace_back("SKILL.md", "---\nicon: https://x.example/i.png\n---\n");
     for (const auto& [name, bytes] : files) write_file(root / name, bytes);

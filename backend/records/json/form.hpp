@@ -229,7 +229,19 @@ template <class T>
 struct Form<std::vector<T>> {
     static void write(Writer& w, const std::vector<T>& v) {
         w.begin_array();
-        for (const auto& e : v) Form<T>::write(w, e);
+        // A long list is about as many times its first element's text: room for it is made once,
+        // rather than by doubling the buffer (and copying it) again and again. Room never written
+        // is never resident, and the guess is bounded all the same.
+        constexpr std::size_t kSizedLists = 64;
+        constexpr std::size_t kMaxGuess = 64u << 20;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const std::size_t before = w.text().size();
+            Form<T>::write(w, v[i]);
+            if (i == 0 && v.size() >= kSizedLists) {
+                const std::size_t each = w.text().size() - before + 1;
+                w.reserve_more(each > kMaxGuess / v.size() ? kMaxGuess : each * (v.size() - 1));
+            }
+        }
         w.end_array();
     }
     static ReadResult<std::vector<T>> from_value(const Value& v) {

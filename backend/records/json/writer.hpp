@@ -29,6 +29,8 @@ public:
     void f64(double v);
     void value(const Value& v);
 
+    // Makes room for `bytes` more without changing the text.
+    void reserve_more(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
     std::string take() { return std::move(out_); }
     const std::string& text() const { return out_; }
 
