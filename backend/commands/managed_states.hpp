@@ -2,6 +2,7 @@
 // CaptureState by the builder, the others by the set-up hook once the database is open.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -9,6 +10,12 @@
 #include <utility>
 
 namespace orvane_lib::commands {
+
+// Whether the page of "main" has reported its first frame (main_window_ready). The start's fallback
+// shows main only when that never came: a main the user has closed to the tray since stays hidden.
+struct MainWindowReported {
+    std::atomic<bool> reported = false;
+};
 
 // The library root folder (argument key `libraryRoot`).
 struct LibraryRoot {

@@ -134,8 +134,12 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
 
     logger()->info("Quillmere started, data dir: {}", shown_data_dir);
 
-    // Shows "main" if the front end never reported its first frame.
-    app.runtime().post_main_after(std::chrono::seconds(10), [&app] {
+    // Shows "main" if the front end never reported its first frame (not when the user has closed
+    // it to the tray after it came).
+    auto reported = std::make_shared<commands::MainWindowReported>();
+    app.manage(reported);
+    app.runtime().post_main_after(std::chrono::seconds(10), [&app, reported] {
+        if (reported->reported) return;
         auto visible = app.runtime().is_window_visible("main");
         if (visible && !*visible) show_main_window(app);
     });

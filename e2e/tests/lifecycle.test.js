@@ -13,6 +13,7 @@ const visible = async (driver) => (await invokeFromPage(driver, 'plugin:window|i
 
 test('main is shown when its page is ready, hidden on close, and brought back by a second launch', async () => {
   const home = freshHome();
+  const started = Date.now();
   const app = await startApp(home);
   try {
     const { driver } = app;
@@ -21,6 +22,10 @@ test('main is shown when its page is ready, hidden on close, and brought back by
     // The program hides main on its main loop, after the answer.
     await waitUntil(async () => !(await visible(driver)), 5000, 'closing to hide main');
     assert.deepEqual(await invokeFromPage(driver, 'e2e_paths'), { ok: true, value: null }, 'the program still runs');
+    // Ten seconds after its start the program shows a main whose page never reported its first
+    // frame; one the user has closed since stays in the tray.
+    await sleep(Math.max(0, started + 12000 - Date.now()));
+    assert.equal(await visible(driver), false, 'main stays hidden after the start-up fallback');
 
     const second = await runProgram([], home.env, 10000);
     assert.equal(second.code, 0, second.output);

@@ -190,6 +190,9 @@ test('under a window manager a double click on the titlebar maximises and a drag
       'the page to know the window maximised',
     );
     keep(screen.captureWindow(id), 'titlebar-maximised-openbox');
+    // The second pair of clicks must not be counted with the first: GDK takes a press within its
+    // double-click time (400 ms) of the last one for the next click of the same series.
+    await sleep(500);
     screen.x('xdotool', 'mousemove', '--window', id, '600', '12'); // the window moved under the pointer
     await sleep(300);
     screen.x('xdotool', 'click', '--repeat', '2', '--delay', '100', '1');

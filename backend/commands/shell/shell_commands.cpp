@@ -10,6 +10,7 @@
 
 #include "backend/adapters/skill_editors.hpp"
 #include "backend/capture/quick_import.hpp"
+#include "backend/commands/managed_states.hpp"
 #include "backend/commands/shell/runtime_bundle.hpp"
 #include "backend/db/database_state.hpp"
 #include "backend/db/local_management/staged_icons.hpp"
@@ -72,6 +73,7 @@ Reply<std::vector<std::uint8_t>> read_staged_skill_icon(CommandCall& call, const
 Reply<records::InstallationKind> get_runtime_bundle_info(CommandCall&) { return runtime_bundle_info(); }
 
 Reply<void> main_window_ready(CommandCall& call) {
+    if (auto reported = call.state<MainWindowReported>("mainWindow")) (*reported)->reported = true;
     call.app().runtime().show_window("main");
     return {};
 }
