@@ -1,5 +1,5 @@
 import { act, fireEvent, render, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { answerJson, installHost, removeHost, stubIpc } from '../../bridge/testHost';
 import { useAuthStore } from '../../cloud/session/authStore';
 import '../../i18n';
@@ -8,6 +8,13 @@ import { libraryView } from '../../stores/fixtures.testing';
 import type { LibrarySkillListItem } from '../../bridge';
 import { ToastProvider } from '../../ui';
 import { DeviceSkillsPage } from './DeviceSkillsPage';
+import { DetailDialog } from './deferredDialogs';
+
+// The detail's dialog is fetched the first time one opens; on a loaded machine that could outlast
+// the first wait for it.
+beforeAll(async () => {
+  await DetailDialog.preload();
+});
 
 afterEach(() => {
   vi.unstubAllGlobals();
