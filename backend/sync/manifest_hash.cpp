@@ -53,22 +53,32 @@ std::string read_failure(const HashJob& job, std::string_view cause) {
     return fmt::format("无法读取文件 {}: {}", text::to_valid_utf8(job.request->entry->absolute_path), cause);
 }
 
+// Feeds what `stream` reads through the thread's buffer into its digest (and into `capture`):
+// the blobHash into `blob_hash`, the number of bytes read as the result.
+template <class Stream>
+platform::fs::FsResult<std::uint64_t> digest_stream(std::string& blob_hash, std::string* capture, Stream stream) {
+    HashThreadState& state = hash_thread_state();
+    state.digest.reset();
+    auto count = stream(std::span<char>{state.buffer.get(), kReadBufferSize}, [&](std::string_view piece) {
+        state.digest.update(piece);
+        if (capture) capture->append(piece);
+    });
+    if (count) blob_hash = platform::to_hex(state.digest.finish());
+    return count;
+}
+
 // Streams one file through the thread's buffer. `size` is what was actually read, so a file that
 // grows or shrinks meanwhile is described as it was hashed.
 void run_hash_job(HashJob& job) {
     const FileHashRequest& request = *job.request;
-    HashThreadState& state = hash_thread_state();
-    state.digest.reset();
-    auto count = platform::fs::stream_file(request.entry->absolute_path, {state.buffer.get(), kReadBufferSize},
-                                           request.entry->size >= kSequentialHintBytes, [&](std::string_view piece) {
-                                               state.digest.update(piece);
-                                               if (request.capture) request.capture->append(piece);
-                                           });
+    const bool sequential = request.entry->size >= kSequentialHintBytes;
+    auto count = digest_stream(request.out->blob_hash, request.capture, [&](std::span<char> buffer, auto consume) {
+        return platform::fs::stream_file(request.entry->absolute_path, buffer, sequential, consume);
+    });
     if (!count) {
         job.error = read_failure(job, platform::os_error_text(count.error()));
         return;
     }
-    request.out->blob_hash = platform::to_hex(state.digest.finish());
     request.out->size = *count;
 }
 
@@ -111,15 +121,9 @@ std::expected<void, std::string> hash_manifest_files(std::span<const FileHashReq
 }
 
 std::expected<std::uint64_t, std::error_code> hash_open_file(int fd, std::string& blob_hash, std::string* capture) {
-    HashThreadState& state = hash_thread_state();
-    state.digest.reset();
-    auto count = platform::fs::stream_open_file(fd, {state.buffer.get(), kReadBufferSize}, [&](std::string_view piece) {
-        state.digest.update(piece);
-        if (capture) capture->append(piece);
+    return digest_stream(blob_hash, capture, [fd](std::span<char> buffer, auto consume) {
+        return platform::fs::stream_open_file(fd, buffer, consume);
     });
-    if (!count) return count;
-    blob_hash = platform::to_hex(state.digest.finish());
-    return count;
 }
 
 std::string compute_manifest_content_hash(std::span<const records::ManifestFile> files) {
