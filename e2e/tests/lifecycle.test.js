@@ -13,18 +13,19 @@ const visible = async (driver) => (await invokeFromPage(driver, 'plugin:window|i
 
 test('main is shown when its page is ready, hidden on close, and brought back by a second launch', async () => {
   const home = freshHome();
-  const started = Date.now();
   const app = await startApp(home);
   try {
     const { driver } = app;
     await waitUntil(() => visible(driver), 5000, 'main to be shown');
+    // The fallback's clock started before main could be shown, so it has run out 10 s after this.
+    const shown = Date.now();
     assert.deepEqual(await invokeFromPage(driver, 'plugin:window|close'), { ok: true, value: null });
     // The program hides main on its main loop, after the answer.
     await waitUntil(async () => !(await visible(driver)), 5000, 'closing to hide main');
     assert.deepEqual(await invokeFromPage(driver, 'e2e_paths'), { ok: true, value: null }, 'the program still runs');
     // Ten seconds after its start the program shows a main whose page never reported its first
     // frame; one the user has closed since stays in the tray.
-    await sleep(Math.max(0, started + 12000 - Date.now()));
+    await sleep(Math.max(0, shown + 11000 - Date.now()));
     assert.equal(await visible(driver), false, 'main stays hidden after the start-up fallback');
 
     const second = await runProgram([], home.env, 10000);
