@@ -74,7 +74,10 @@ protected:
         for (const auto& f : outcome.faults) faults += f + "\n";
         EXPECT_TRUE(outcome.faults.empty()) << faults;
         std::cout << "[ crash    ] " << ::testing::UnitTest::GetInstance()->current_test_info()->name() << ": "
-                  << outcome.kill_points << " kill points, " << outcome.runs << " killed runs\n";
+                  << outcome.kill_points << " kill points, " << outcome.runs << " killed runs";
+        if (outcome.finished_before_point > 0)
+            std::cout << ", " << outcome.finished_before_point << " finished before their point";
+        std::cout << "\n";
     }
 
     // The arguments of a committed upload landing into the second space.

@@ -7,6 +7,10 @@
 // start-up clean-ups run); the parent checks the invariants on disk and in the database; a third
 // child runs the command once more. N grows until the command finishes before reaching it.
 //
+// The points come from one counted run, and another run of the same command can take a commit
+// fewer: an update that stores a row again unchanged (a time stamp of the same second) writes
+// nothing to the log. A run that answers success before its point is checked as a killed one is.
+//
 // The children start their own hosts after the fork, so the parent never holds a thread that a
 // fork would leave half-copied. QUILLMERE_CRASH_ALL=1 runs every kill point; otherwise a command
 // with more than kSampledPoints points is sampled evenly (its first and last points included).
@@ -183,6 +187,7 @@ struct Scenario {
 struct Outcome {
     long kill_points = 0;
     long runs = 0;
+    long finished_before_point = 0;
     std::vector<std::string> faults;
 };
 
@@ -241,15 +246,17 @@ public:
                 const auto args = arguments(s, host);
                 kill_after = n;
                 armed = true;
-                (void)call(host, s.command, args);
+                const auto reply = call(host, s.command, args);
                 armed = false;
-                return 0;
+                return reply.ok ? kFinishedBeforePoint : 3;
             });
-            if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
-                outcome.faults.push_back("kill point " + std::to_string(n) + ": the command did not stop there");
+            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            if (!killed && !(WIFEXITED(status) && WEXITSTATUS(status) == kFinishedBeforePoint)) {
+                outcome.faults.push_back("kill point " + std::to_string(n) + ": the command did not stop there (" +
+                                         std::to_string(status) + ")");
                 continue;
             }
-            ++outcome.runs;
+            ++(killed ? outcome.runs : outcome.finished_before_point);
             check_after_kill(s, n, outcome.faults);
         }
         return outcome;
@@ -316,6 +323,9 @@ public:
     }
 
 private:
+    // The exit code of a child whose command answered success before its kill point.
+    static constexpr int kFinishedBeforePoint = 9;
+
     static Json arguments(const Scenario& s, desktop::HeadlessHost& host) {
         return s.before_run ? s.before_run(host) : s.args;
     }
