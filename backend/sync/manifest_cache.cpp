@@ -47,18 +47,23 @@ void ManifestCache::store(const std::string& canonical_root, const records::Skil
                           std::span<const ManifestWalkEntry> entries) {
     // The copy is made before the lock is taken: other builds only ever wait for the table update.
     auto entry = std::make_shared<const ManifestCacheEntry>(ManifestCacheEntry{manifest, FingerprintMap(entries)});
-    // What the update drops is freed after the lock is given back: a full table holds thousands of
-    // manifests, and a scan's builds all wait on this lock.
-    Table dropped;
+    // What the update drops is freed after the lock is given back: a scan's builds all wait on it.
     std::shared_ptr<const ManifestCacheEntry> replaced;
     {
         auto guard = table_.lock();
         if (!guard) return;
         Table& table = **guard;
-        if (table.size() >= kMaxRoots && !table.contains(canonical_root)) dropped.swap(table);
         if (table.bucket_count() < kMaxRoots) table.reserve(kMaxRoots);
-        auto [at, inserted] = table.try_emplace(canonical_root, entry);
-        if (!inserted) replaced = std::exchange(at->second, std::move(entry));
+        auto at = table.find(canonical_root);
+        if (at != table.end()) {
+            replaced = std::exchange(at->second, std::move(entry));
+            return;
+        }
+        // A full table lets one root go, the one at its front, and keeps the rest: a scan of more
+        // folders than it holds still finds most of them on its next pass, where emptying the
+        // table would leave each pass with only the folders of its own end.
+        if (table.size() >= kMaxRoots) replaced = std::move(table.extract(table.begin()).mapped());
+        table.emplace(canonical_root, std::move(entry));
     }
 }
 

@@ -56,13 +56,15 @@ bool manifest_fingerprints_match(std::span<const ManifestWalkEntry> entries, con
 
 class ManifestCache {
 public:
-    static constexpr std::size_t kMaxRoots = 4096;
+    // Enough for a library of 10,000 skills; an entry of a folder of five files is about 2 KiB.
+    static constexpr std::size_t kMaxRoots = 16384;
 
     // The entry of `canonical_root`, or none. Entries are never changed once stored, so the
     // caller's view stays valid while other builds store. A poisoned lock reads as a miss.
     std::shared_ptr<const ManifestCacheEntry> lookup(const std::string& canonical_root) const;
 
-    // Replaces the entry of `canonical_root`. A new root beyond kMaxRoots empties the table first.
+    // Replaces the entry of `canonical_root`. A new root beyond kMaxRoots takes the place of one
+    // other root.
     // `entries` sorted by relative path. Skipped when the lock is poisoned.
     void store(const std::string& canonical_root, const records::SkillManifest& manifest,
                std::span<const ManifestWalkEntry> entries);

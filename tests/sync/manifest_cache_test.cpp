@@ -115,19 +115,25 @@ TEST_F(ManifestCacheTest, ALinkAndItsTargetShareOneEntry) {
     EXPECT_EQ(cache.size(), 1u);
 }
 
-TEST_F(ManifestCacheTest, AFullTableIsEmptiedForANewRootOnly) {
+TEST_F(ManifestCacheTest, AFullTableLetsOneRootGoForEachNewOne) {
     const SkillManifest stored{"/r", std::string(kEmptyDigest), 0, {}, std::nullopt};
-    for (std::size_t i = 0; i < sync::ManifestCache::kMaxRoots; ++i)
-        cache.store("/roots/" + std::to_string(i), stored, {});
-    ASSERT_EQ(cache.size(), sync::ManifestCache::kMaxRoots);
+    constexpr auto kMax = sync::ManifestCache::kMaxRoots;
+    for (std::size_t i = 0; i < kMax; ++i) cache.store("/roots/" + std::to_string(i), stored, {});
+    ASSERT_EQ(cache.size(), kMax);
     cache.store("/roots/17", stored, {});
-    EXPECT_EQ(cache.size(), sync::ManifestCache::kMaxRoots);
+    EXPECT_EQ(cache.size(), kMax);
 
     const auto root = dir("one-more");
     write_file(root / "a.txt", "a");
     build(root);
-    EXPECT_EQ(cache.size(), 1u);
-    EXPECT_TRUE(cache.lookup(root.string()));
+    cache.store("/roots/another", stored, {});
+    EXPECT_EQ(cache.size(), kMax);
+    EXPECT_TRUE(cache.lookup("/roots/another"));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < kMax; ++i)
+        if (cache.lookup("/roots/" + std::to_string(i))) ++kept;
+    if (cache.lookup(root.string())) ++kept;
+    EXPECT_EQ(kept, kMax - 1);
 }
 
 TEST_F(ManifestCacheTest, APoisonedCacheIsBypassed) {
