@@ -11,8 +11,9 @@
 
 namespace orvane_lib::commands {
 
-// Whether the page of "main" has reported its first frame (main_window_ready). The start's fallback
-// shows main only when that never came: a main the user has closed to the tray since stays hidden.
+// Whether the page of "main" has reported its first frame (main_window_ready). Only the first report
+// shows main, and the start's fallback shows it only when none came: a main the user has closed to
+// the tray since stays hidden.
 struct MainWindowReported {
     std::atomic<bool> reported = false;
 };

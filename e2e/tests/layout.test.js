@@ -173,27 +173,18 @@ test('the titlebar buttons minimize, maximize and close the window', { timeout: 
   }
   const button = (name) => driver.findElement(By.css(`.window-titlebar__button[data-window-control="${name}"]`));
 
-  // A toast may lie over the titlebar for a moment, and a native click then lands on it: the
-  // minimize is asked again once if the first click did not reach the button.
-  await button('minimize').click();
-  const minimized = async () => {
-    try {
-      await waitUntil(() => windowState('is_minimized'), 5000, 'the window to be minimized');
-      return true;
-    } catch {
-      return false;
-    }
-  };
-  if (!(await minimized())) {
-    await driver.executeScript('arguments[0].click()', await button('minimize'));
-    await waitUntil(() => windowState('is_minimized'), 15000, 'the window to be minimized');
-  }
+  // A native click waits for the page to take the events and paint, and a window minimized by the
+  // click's own handler may not paint again until it is back: a DOM click runs the same handler.
+  await driver.executeScript('arguments[0].click()', await button('minimize'));
+  await waitUntil(() => windowState('is_minimized'), 15000, 'the window to be minimized');
   assert.equal(await driver.executeScript('return 6 * 7'), 42, 'the page stays alive');
 
   // A native click waits for the window to take the event, so the window must be back first.
   assert.deepEqual(await invokeFromPage(driver, 'plugin:window|show'), { ok: true, value: null });
   await waitUntil(async () => (await windowState('is_minimized')) === false, 15000, 'the window to come back');
-  // It takes events only a moment after it is back, which nothing shows: a pause as a user's.
+  // It paints again once it is back, and takes events only a moment after that, which nothing
+  // shows: two frames, then a pause as a user's.
+  await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
   await sleep(300);
   await button('maximize').click();
   await waitUntil(() => windowState('is_maximized'), 15000, 'the window to be maximized');

@@ -73,6 +73,23 @@ TEST_F(TrayAndWindows, ClosingRefusesTheCloseAndTellsQuickImportFirst) {
     EXPECT_EQ(events[0].payload, "null");
 }
 
+TEST_F(TrayAndWindows, OnlyThePagesFirstReportShowsMain) {
+    ASSERT_TRUE(host.create_window({.label = "main", .title = "Quillmere", .url = "app://main"}));
+    const auto report = [&] {
+        auto reply = host.invoke("main_window_ready", desktop::Payload{}, "main", std::chrono::seconds(10));
+        return reply ? reply->ok : false;
+    };
+    ASSERT_TRUE(report());
+    EXPECT_EQ(host.is_window_visible("main"), true);
+    bool prevent = false;
+    desktop::WindowEvent close{desktop::WindowEvent::Kind::CloseRequested, "main", false, &prevent};
+    orvane_lib::lib::handle_window_event(host.app(), close);
+    ASSERT_EQ(host.is_window_visible("main"), false);
+    // The page loaded again reports again: main stays in the tray.
+    ASSERT_TRUE(report());
+    EXPECT_EQ(host.is_window_visible("main"), false);
+}
+
 TEST(TrayBeforeSetUp, RefreshingWithoutTheItemsDoesNothing) {
     testsupport::TempHome home;
     desktop::HeadlessHost host;

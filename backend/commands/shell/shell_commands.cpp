@@ -72,8 +72,11 @@ Reply<std::vector<std::uint8_t>> read_staged_skill_icon(CommandCall& call, const
 
 Reply<records::InstallationKind> get_runtime_bundle_info(CommandCall&) { return runtime_bundle_info(); }
 
+// The first report of the process's life shows main; a page loaded again later (a reload) reports
+// again, and main then stays as the user left it, in the tray or not.
 Reply<void> main_window_ready(CommandCall& call) {
-    if (auto reported = call.state<MainWindowReported>("mainWindow")) (*reported)->reported = true;
+    if (auto reported = call.state<MainWindowReported>("mainWindow"); reported && (*reported)->reported.exchange(true))
+        return {};
     call.app().runtime().show_window("main");
     return {};
 }
