@@ -48,6 +48,7 @@ const Fixture& fixture() {
         }
         int error = 0;
         zip_t* z = zip_open(f.archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!z) throw std::runtime_error("cannot create the package (libzip error " + std::to_string(error) + ")");
         for (std::size_t i = 0; i < kFiles; ++i) {
             const std::string name = "repo-main/skills/s" + std::to_string(i % 40) + "/file" + std::to_string(i) +
                                      ".md";
@@ -56,7 +57,11 @@ const Fixture& fixture() {
             if (index < 0) throw std::runtime_error("cannot add " + name + " to the package");
             zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
         }
-        zip_close(z);
+        if (zip_close(z) != 0) {
+            const std::string why = zip_strerror(z);
+            zip_discard(z);
+            throw std::runtime_error("cannot write the package: " + why);
+        }
         std::ifstream in(f.archive, std::ios::binary);
         f.bytes.assign(std::istreambuf_iterator<char>(in), {});
         std::atexit([] { fs::remove_all(fixture().base); });
