@@ -170,7 +170,7 @@ const processName = (pid) => {
 };
 
 // Waits until no process holds the home's instance lock, failing with the holder's pid and name.
-async function instanceLockFree(home, timeoutMs = 15000) {
+export async function instanceLockFree(home, timeoutMs = 15000) {
   const deadline = Date.now() + scaled(timeoutMs);
   for (;;) {
     const holders = instanceLockHolders(home);

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BINARY, freshHome, invokeFromPage, sleep, startApp, testBound, waitUntil } from './harness.js';
+import { BINARY, freshHome, instanceLockFree, invokeFromPage, sleep, startApp, testBound, waitUntil } from './harness.js';
 import { blackShare, captureWindow, findWindows, hex, startDisplay, writePng } from './xcapture.js';
 
 const SHOTS = process.env.QUILLMERE_SHOTS;
@@ -59,14 +59,24 @@ async function rememberTheme(home, setting, resolved) {
 // Starts the program plainly on `screen` and captures "main" as fast as it can from the moment it
 // is mapped, for `seconds`.
 async function firstFrames(home, screen, seconds = 3) {
+  // The program the last call killed may hold the home's lock a moment longer, and a start then
+  // only hands over to it and ends.
+  await instanceLockFree(home);
   const child = spawn(BINARY, [], { env: { ...home.env, DISPLAY: screen.display }, stdio: 'ignore' });
-  const exited = new Promise((resolve) => child.once('exit', resolve));
+  let ended = null;
+  const exited = new Promise((resolve) =>
+    child.once('exit', (code, signal) => {
+      ended = signal ?? code;
+      resolve();
+    }),
+  );
   try {
     // A bound that stretches like the harness's waits: a loaded two-core machine, with this loop
     // looking as fast as it can, may take well over a minute to show main.
     const deadline = Date.now() + testBound(60000);
     let id;
     while (!(id = screen.findWindows(child.pid, 'Quillmere')[0])) {
+      if (ended !== null) throw new Error(`the program ended (${ended}) before main was shown`);
       if (Date.now() > deadline) throw new Error('main was never shown');
     }
     const frames = [];
