@@ -56,6 +56,25 @@ async function rememberTheme(home, setting, resolved) {
   }
 }
 
+// For a start whose main never showed: the program's windows, mapped or not, and its log's end.
+function whatTheProgramHas(home, screen, pid) {
+  const windows = screen
+    .x('xdotool', 'search', '--pid', String(pid))
+    .split('\n')
+    .filter(Boolean)
+    .map((id) => `${id} "${screen.x('xdotool', 'getwindowname', id)}"`);
+  let log = '(no log)';
+  try {
+    log = readFileSync(path.join(home.env.XDG_STATE_HOME, 'com.orvane.desktop', 'logs', 'Quillmere.log'), 'utf8')
+      .split('\n')
+      .slice(-20)
+      .join('\n');
+  } catch {
+    /* the program wrote none */
+  }
+  return `its windows: ${windows.join(', ') || 'none'}\n${log}`;
+}
+
 // Starts the program plainly on `screen` and captures "main" as fast as it can from the moment it
 // is mapped, for `seconds`.
 async function firstFrames(home, screen, seconds = 3) {
@@ -77,7 +96,7 @@ async function firstFrames(home, screen, seconds = 3) {
     let id;
     while (!(id = screen.findWindows(child.pid, 'Quillmere')[0])) {
       if (ended !== null) throw new Error(`the program ended (${ended}) before main was shown`);
-      if (Date.now() > deadline) throw new Error('main was never shown');
+      if (Date.now() > deadline) throw new Error(`main was never shown\n${whatTheProgramHas(home, screen, child.pid)}`);
     }
     const frames = [];
     const until = Date.now() + seconds * 1000;
