@@ -169,6 +169,15 @@ const processName = (pid) => {
   }
 };
 
+// The program's own log in `home` so far ('' before it wrote one).
+export function programLog(home) {
+  try {
+    return readFileSync(path.join(home.env.XDG_STATE_HOME, 'com.orvane.desktop', 'logs', 'Quillmere.log'), 'utf8');
+  } catch {
+    return '';
+  }
+}
+
 // Waits until no process holds the home's instance lock, failing with the holder's pid and name.
 export async function instanceLockFree(home, timeoutMs = 15000) {
   const deadline = Date.now() + scaled(timeoutMs);
@@ -217,7 +226,7 @@ export async function startApp(home, { announcements = false, binary = BINARY } 
     const timeout = new Promise((_, reject) => {
       timer = setTimeout(() => {
         const read = (file) => (existsSync(file) ? readFileSync(file, 'utf8').split('\n').slice(-30).join('\n') : '');
-        const log = read(path.join(home.env.XDG_STATE_HOME, 'com.orvane.desktop', 'logs', 'Quillmere.log'));
+        const log = programLog(home).split('\n').slice(-30).join('\n');
         const running = processesBelow(driverProcess.pid).some((p) => p.name === path.basename(binary).slice(0, 15));
         const holders = instanceLockHolders(home).map((pid) => `${pid} (${processName(pid)})`);
         const state = `the program is ${running ? 'running' : 'not running'}; instance lock held by ${holders.join(', ') || 'nobody'}`;
@@ -476,13 +485,7 @@ export async function launchApp(home) {
     pid: child.pid,
     driver: null,
     // The program's own log so far.
-    programLog() {
-      try {
-        return readFileSync(path.join(home.env.XDG_STATE_HOME, 'com.orvane.desktop', 'logs', 'Quillmere.log'), 'utf8');
-      } catch {
-        return '';
-      }
-    },
+    programLog: () => programLog(home),
     // The last lines of the program's log and of its standard error, for the message of a failed
     // check (without the main loop's hold reports, which on a loaded machine would hide the rest).
     logTail(lines = 40) {

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BINARY, freshHome, instanceLockFree, invokeFromPage, sleep, startApp, testBound, waitUntil } from './harness.js';
+import { BINARY, freshHome, instanceLockFree, invokeFromPage, programLog, sleep, startApp, testBound, waitUntil } from './harness.js';
 import { blackShare, captureWindow, findWindows, hex, startDisplay, writePng } from './xcapture.js';
 
 const SHOTS = process.env.QUILLMERE_SHOTS;
@@ -63,15 +63,7 @@ function whatTheProgramHas(home, screen, pid) {
     .split('\n')
     .filter(Boolean)
     .map((id) => `${id} "${screen.x('xdotool', 'getwindowname', id)}"`);
-  let log = '(no log)';
-  try {
-    log = readFileSync(path.join(home.env.XDG_STATE_HOME, 'com.orvane.desktop', 'logs', 'Quillmere.log'), 'utf8')
-      .split('\n')
-      .slice(-20)
-      .join('\n');
-  } catch {
-    /* the program wrote none */
-  }
+  const log = programLog(home).split('\n').slice(-20).join('\n') || '(no log)';
   return `its windows: ${windows.join(', ') || 'none'}\n${log}`;
 }
 
