@@ -4,7 +4,7 @@
 // to keep the captures as PNG files.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { BINARY, freshHome, instanceLockFree, invokeFromPage, programLog, sleep, startApp, testBound, waitUntil } from './harness.js';
@@ -56,7 +56,8 @@ async function rememberTheme(home, setting, resolved) {
   }
 }
 
-// For a start whose main never showed: the program's windows, mapped or not, and its log's end.
+// For a start whose main never showed: the program's windows, mapped or not, its log's end and,
+// where gdb is at hand, where each of its threads stands.
 function whatTheProgramHas(home, screen, pid) {
   const windows = screen
     .x('xdotool', 'search', '--pid', String(pid))
@@ -64,7 +65,12 @@ function whatTheProgramHas(home, screen, pid) {
     .filter(Boolean)
     .map((id) => `${id} "${screen.x('xdotool', 'getwindowname', id)}"`);
   const log = programLog(home).split('\n').slice(-20).join('\n') || '(no log)';
-  return `its windows: ${windows.join(', ') || 'none'}\n${log}`;
+  const stacks = screen.x('timeout', '60', 'gdb', '-p', String(pid), '-batch', '-nx', '-ex', 'thread apply all bt 30');
+  const threads = stacks
+    .split('\n')
+    .filter((line) => /^(Thread |#)/.test(line))
+    .join('\n');
+  return `its windows: ${windows.join(', ') || 'none'}\n${log}\n${threads || '(no stacks)'}`;
 }
 
 // Starts the program plainly on `screen` and captures "main" as fast as it can from the moment it
@@ -73,7 +79,12 @@ async function firstFrames(home, screen, seconds = 3) {
   // The program the last call killed may hold the home's lock a moment longer, and a start then
   // only hands over to it and ends.
   await instanceLockFree(home);
-  const child = spawn(BINARY, [], { env: { ...home.env, DISPLAY: screen.display }, stdio: 'ignore' });
+  const maps = screen.watchMaps();
+  // Its standard error goes to a file of the home, for the message of a start that ends early.
+  const stderrFile = path.join(home.root, 'first-frames-stderr.txt');
+  const stderrFd = openSync(stderrFile, 'w');
+  const child = spawn(BINARY, [], { env: { ...home.env, DISPLAY: screen.display }, stdio: ['ignore', 'ignore', stderrFd] });
+  closeSync(stderrFd);
   let ended = null;
   const exited = new Promise((resolve) =>
     child.once('exit', (code, signal) => {
@@ -82,12 +93,17 @@ async function firstFrames(home, screen, seconds = 3) {
     }),
   );
   try {
-    // A bound that stretches like the harness's waits: a loaded two-core machine, with this loop
-    // looking as fast as it can, may take well over a minute to show main.
+    // A bound that stretches like the harness's waits: a loaded two-core machine may take well over
+    // a minute to show main. Main is looked for at each window mapped on the screen, and now and
+    // then besides in case the watch started too late to see it.
     const deadline = Date.now() + testBound(60000);
     let id;
     while (!(id = screen.findWindows(child.pid, 'Quillmere')[0])) {
-      if (ended !== null) throw new Error(`the program ended (${ended}) before main was shown`);
+      await maps.next(250);
+      if (ended !== null) {
+        const said = readFileSync(stderrFile, 'utf8').split('\n').slice(-20).join('\n');
+        throw new Error(`the program ended (${ended}) before main was shown\n${said || '(nothing on its standard error)'}`);
+      }
       if (Date.now() > deadline) throw new Error(`main was never shown\n${whatTheProgramHas(home, screen, child.pid)}`);
     }
     const frames = [];
@@ -98,6 +114,7 @@ async function firstFrames(home, screen, seconds = 3) {
     }
     return frames;
   } finally {
+    maps.close();
     child.kill('SIGKILL');
     await exited;
   }

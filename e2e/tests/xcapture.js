@@ -33,6 +33,28 @@ export function onDisplay(display = process.env.DISPLAY) {
         .split('\n')
         .filter((id) => id && run('xdotool', 'getwindowname', id) === title);
     },
+    // Windows mapped on the screen from now on, told by one lasting X connection (xev on the root
+    // window's children): `next(ms)` resolves at the next map or after `ms`, `close()` ends it. A
+    // loop of short-lived look-ups as fast as they go makes the X server refuse a connection now and
+    // then, and one refused at its start ends the program under test.
+    watchMaps() {
+      const watcher = spawn('xev', ['-root', '-event', 'substructure'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+      let wake = null;
+      watcher.stdout.on('data', (chunk) => {
+        if (String(chunk).includes('MapNotify')) wake?.();
+      });
+      return {
+        next: (ms) =>
+          new Promise((resolve) => {
+            const timer = setTimeout(resolve, ms);
+            wake = () => {
+              clearTimeout(timer);
+              resolve();
+            };
+          }),
+        close: () => watcher.kill(),
+      };
+    },
     // The window's pixels as the X server holds them: { width, height, rgb(x, y) -> [r, g, b] }.
     captureWindow: (id) => dump('-id', String(id)),
     // Top-level windows from top to bottom, as decimal ids of the program's own windows (a window
