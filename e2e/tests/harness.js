@@ -169,6 +169,9 @@ const processName = (pid) => {
   }
 };
 
+// The last `count` lines of a text, for the message of a failed check.
+export const lastLines = (text, count) => text.split('\n').slice(-count).join('\n');
+
 // The program's own log in `home` so far ('' before it wrote one).
 export function programLog(home) {
   try {
@@ -225,8 +228,8 @@ export async function startApp(home, { announcements = false, binary = BINARY } 
     const bound = scaled(30000);
     const timeout = new Promise((_, reject) => {
       timer = setTimeout(() => {
-        const read = (file) => (existsSync(file) ? readFileSync(file, 'utf8').split('\n').slice(-30).join('\n') : '');
-        const log = programLog(home).split('\n').slice(-30).join('\n');
+        const read = (file) => (existsSync(file) ? lastLines(readFileSync(file, 'utf8'), 30) : '');
+        const log = lastLines(programLog(home), 30);
         const running = processesBelow(driverProcess.pid).some((p) => p.name === path.basename(binary).slice(0, 15));
         const holders = instanceLockHolders(home).map((pid) => `${pid} (${processName(pid)})`);
         const state = `the program is ${running ? 'running' : 'not running'}; instance lock held by ${holders.join(', ') || 'nobody'}`;

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BINARY, freshHome, instanceLockFree, invokeFromPage, programLog, sleep, startApp, testBound, waitUntil } from './harness.js';
+import { BINARY, freshHome, instanceLockFree, invokeFromPage, lastLines, programLog, sleep, startApp, testBound, waitUntil } from './harness.js';
 import { blackShare, captureWindow, findWindows, hex, startDisplay, writePng } from './xcapture.js';
 
 const SHOTS = process.env.QUILLMERE_SHOTS;
@@ -64,7 +64,7 @@ function whatTheProgramHas(home, screen, pid) {
     .split('\n')
     .filter(Boolean)
     .map((id) => `${id} "${screen.x('xdotool', 'getwindowname', id)}"`);
-  const log = programLog(home).split('\n').slice(-20).join('\n') || '(no log)';
+  const log = lastLines(programLog(home), 20) || '(no log)';
   const stacks = screen.x('timeout', '60', 'gdb', '-p', String(pid), '-batch', '-nx', '-ex', 'thread apply all bt 30');
   const threads = stacks
     .split('\n')
@@ -101,7 +101,7 @@ async function firstFrames(home, screen, seconds = 3) {
     while (!(id = screen.findWindows(child.pid, 'Quillmere')[0])) {
       await maps.next(250);
       if (ended !== null) {
-        const said = readFileSync(stderrFile, 'utf8').split('\n').slice(-20).join('\n');
+        const said = lastLines(readFileSync(stderrFile, 'utf8'), 20);
         throw new Error(`the program ended (${ended}) before main was shown\n${said || '(nothing on its standard error)'}`);
       }
       if (Date.now() > deadline) throw new Error(`main was never shown\n${whatTheProgramHas(home, screen, child.pid)}`);
