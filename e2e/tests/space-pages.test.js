@@ -22,6 +22,7 @@ import {
   waitForText,
   waitUntil,
   buttonWithText,
+  enabledButtonWithText,
   screenshot as shotInto,
 } from './harness.js';
 
@@ -212,7 +213,7 @@ test('the team page filters by tag, marks an older installation and manages memb
   await buttonWithText(driver, '成员管理').click();
   await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.team-manage__member').length === 2;`), 10000, 'two members');
   await screenshot(driver, 'team-dialog-light');
-  await buttonWithText(driver, '邀请新成员').click();
+  await (await enabledButtonWithText(driver, '邀请新成员')).click();
   await waitUntil(
     async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`),
     10000,
@@ -511,7 +512,7 @@ test('a team made from the sidebar opens its page, and a second account joins it
   assert.equal(made?.workspaceType, 'team');
 
   await buttonWithText(driver, '成员管理').click();
-  await buttonWithText(driver, '邀请新成员').click();
+  await (await enabledButtonWithText(driver, '邀请新成员')).click();
   await waitUntil(
     async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`),
     10000,
