@@ -20,6 +20,7 @@ import {
   bodyText,
   present,
   buttonWithText,
+  pressButton,
 } from './harness.js';
 import { x } from './xcapture.js';
 
@@ -60,7 +61,7 @@ test('GitHub sign-in opens the verification page, copies the user code and compl
   const { driver } = app;
   await waitForAccountName(driver, '点击登录');
   await openSignInForm(driver);
-  await buttonWithText(driver, '使用 GitHub 登录').click();
+  await pressButton(driver, '使用 GitHub 登录');
 
   // The code is read from the document: WebDriver's visible text is empty while the dialog is
   // still fading in, which on a loaded machine lasts longer than the wait.
@@ -130,7 +131,7 @@ test('joining a team with a pasted invite code names the team', async () => {
   } finally {
     holder.kill();
   }
-  await buttonWithText(driver, '加入').click();
+  await pressButton(driver, '加入');
   await waitForText(driver, '已加入「星火小队」。');
   const joins = (await control('GET', 'log')).filter((e) => e.path === '/v1/invite-code/join');
   assert.deepEqual(

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
-import { waitUntil, buttonWithText } from './harness.js';
+import { waitUntil, pressButton } from './harness.js';
 import { buildCloudStandIn } from './standin-build.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -68,7 +68,7 @@ export async function sendCodeTo(driver, phone) {
   const dial = await driver.executeScript(`return document.querySelector('.sign-in-form__dial')?.textContent ?? '';`);
   assert.match(dial, /\+86/);
   await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(phone);
-  await buttonWithText(driver, '获取验证码').click();
+  await pressButton(driver, '获取验证码');
 }
 
 // Signs in with the development code of a phone number and waits for the account entry to

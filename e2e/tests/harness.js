@@ -348,12 +348,12 @@ export const present = (driver, selector) => driver.executeScript(`return !!docu
 
 export const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
 
-// The button once it can be pressed: a click on a button still disabled while what it acts on
-// loads does nothing, and the test would then wait for an effect that never comes.
-export async function enabledButtonWithText(driver, text, timeoutMs = 10000) {
+// Presses the button once it can be pressed: a click on a button still disabled while what it acts
+// on loads does nothing, and the test would then wait for an effect that never comes.
+export async function pressButton(driver, text, timeoutMs = 10000) {
   const enabled = By.xpath(`//button[normalize-space(.)='${text}' and not(@disabled)]`);
   await waitUntil(async () => (await driver.findElements(enabled)).length > 0, timeoutMs, `the button "${text}" to be enabled`);
-  return driver.findElement(enabled);
+  await driver.findElement(enabled).click();
 }
 
 // Where the tests write their screenshots (for a look at a run; nothing compares them).

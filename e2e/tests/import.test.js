@@ -11,7 +11,7 @@ import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { DEMO_SKILL_MD, startArchiveServer } from './archive.js';
 import { control, signInWithCode, startCloudStandIn } from './cloud.js';
-import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil, buttonWithText, testBound } from './harness.js';
+import { freshHome, startApp, waitForMainLayout, waitForText, waitUntil, testBound, pressButton } from './harness.js';
 import { answerNextFolderChoice } from './pickers.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -77,7 +77,7 @@ test(
       15000,
       'the prepared picture',
     );
-    await buttonWithText(driver, '识别截图').click();
+    await pressButton(driver, '识别截图');
 
     await waitForText(driver, '已使用本地识别，截图未上传。', 30000);
     await waitForText(driver, 'GitHub · octo-cat/demo.skills', 30000);
@@ -102,13 +102,13 @@ test(
     ).catch(async (error) => {
       throw new Error(`${error.message}: ${await driver.executeScript(`return document.querySelector('.skill-import')?.innerText;`)}`);
     });
-    await buttonWithText(driver, '导入 1 个技能').click();
+    await pressButton(driver, '导入 1 个技能');
     await waitForText(driver, '已导入 1 个技能到空间。', 30000);
     await waitForText(driver, '导入结果');
     const uploads = (await control('GET', 'log')).filter((e) => e.method === 'POST' && /\/versions$/.test(e.path) && e.status < 300);
     assert.equal(uploads.length, 1, 'one version reached the stand-in');
 
-    await buttonWithText(driver, '继续导入').click();
+    await pressButton(driver, '继续导入');
     await waitForText(driver, '图片导入');
     await closeDialog(driver);
   },
@@ -128,7 +128,7 @@ test('a picture without text falls back to the cloud recognition, and a BMP is r
     15000,
     'the prepared picture',
   );
-  await buttonWithText(driver, '识别截图').click();
+  await pressButton(driver, '识别截图');
   await waitForText(driver, '本地识别未找到候选，已改用云端识别。', 30000);
   assert.equal((await control('GET', 'log')).filter((e) => e.path === '/v1/skill-import/recognize').length, 1);
   await closeDialog(driver);
@@ -150,7 +150,7 @@ test('a folder of two skills, one already in the space with equal content, impor
   await driver.findElement(By.css('.skill-import__dropzone')).click();
   assert.deepEqual(await driver.executeScript('return window.__folderChoiceAsked;'), { directory: true, multiple: true, title: '选择文件夹' });
   await waitForText(driver, '已选择 1 个文件夹');
-  await buttonWithText(driver, '扫描文件夹').click();
+  await pressButton(driver, '扫描文件夹');
 
   await waitForText(driver, `本机文件夹 · ${folder}`, 30000);
   // The statuses are final once the space's catalogue has been checked.
@@ -183,7 +183,7 @@ test('a folder of two skills, one already in the space with equal content, impor
     'the confirm button',
   );
   assert.equal(await driver.executeScript(`return document.querySelector('.skill-import')?.innerText.includes('导入到');`), true);
-  await buttonWithText(driver, '导入 1 个技能').click();
+  await pressButton(driver, '导入 1 个技能');
   await waitUntil(async () => (await versionsCreated()).length > before, 30000, 'the new version at the stand-in');
   const dialogText = () => driver.executeScript(`return document.querySelector('.skill-import')?.innerText ?? '';`);
   await waitUntil(async () => (await dialogText()).includes('导入完成'), 30000, 'the result step').catch(async (error) => {

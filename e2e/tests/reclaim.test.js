@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startCloudStandIn } from './cloud.js';
-import { animationsDone, freshHome, invokeFromPage, startApp, waitUntil, waitForText, buttonWithText } from './harness.js';
+import { animationsDone, freshHome, invokeFromPage, startApp, waitUntil, waitForText, buttonWithText, pressButton } from './harness.js';
 import { apiSession, seedSkill, versionBytes } from './spaceSeed.js';
 
 const PHONE = '13800138000';
@@ -56,14 +56,14 @@ async function attributions(driver) {
 test('signing in links an equal copy without asking and offers the edited one', async () => {
   const { driver } = app;
   await waitForText(driver, '登录后查看个人空间', 15000);
-  await buttonWithText(driver, '立即登录').click();
+  await pressButton(driver, '立即登录');
   await waitUntil(
     async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`),
     5000,
     'the sign-in form',
   );
   await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(PHONE);
-  await buttonWithText(driver, '获取验证码').click();
+  await pressButton(driver, '获取验证码');
   const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
   await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
   await codeField.sendKeys(Key.ENTER);

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
 import { control, signInWithCode, startCloudStandIn } from './cloud.js';
-import { freshHome, invokeFromPage, sleep, startApp, waitUntil, screenshot, waitForText, buttonWithText } from './harness.js';
+import { freshHome, invokeFromPage, sleep, startApp, waitUntil, screenshot, waitForText, buttonWithText, pressButton } from './harness.js';
 import { chooseInOpenPicker, chooseInSavePicker } from './pickers.js';
 
 let standIn;
@@ -118,7 +118,7 @@ test('a failure of the service is prompted, reported with its code and request i
   await control('POST', 'faults', { method: 'PATCH', path: '/v1/auth/me/username', status: 500, body: { code: 'INTERNAL_ERROR', message: 'boom' } });
   await rename(driver, 'Grace');
   await waitForText(driver, '服务器暂时无法处理请求，请稍后重试');
-  await buttonWithText(driver, '反馈此问题').click();
+  await pressButton(driver, '反馈此问题');
   const dialog = await driver.wait(async () => (await driver.findElements(By.css('.error-report-dialog')))[0], 5000);
   await waitUntil(async () => (await dialog.getText()).includes('反馈错误'), 5000, 'the report dialog to show');
   assert.equal(await dialog.findElement(By.css('.error-report__code')).getText(), 'INTERNAL_ERROR');
@@ -225,7 +225,7 @@ test('the diagnostics bundle is written where the user chose, without credential
   const { driver } = app;
   const target = path.join(home.root, 'exports', 'bundle.zip');
   mkdirSync(path.dirname(target), { recursive: true });
-  await buttonWithText(driver, '导出诊断包').click();
+  await pressButton(driver, '导出诊断包');
   await chooseInSavePicker(app.pid, '导出诊断包', target);
   await waitForText(driver, '诊断包已导出。');
 

@@ -22,8 +22,8 @@ import {
   waitForText,
   waitUntil,
   buttonWithText,
-  enabledButtonWithText,
   screenshot as shotInto,
+  pressButton,
 } from './harness.js';
 
 const PHONE = '13800138000';
@@ -68,19 +68,19 @@ test('signed out, the personal page asks to sign in', async () => {
 
 test('signed in with an empty personal space, the page offers the device skills', async () => {
   const { driver } = app;
-  await buttonWithText(driver, '立即登录').click();
+  await pressButton(driver, '立即登录');
   await waitUntil(
     async () => driver.executeScript(`return !!document.querySelector('.sign-in-form input[name="phone"]');`),
     5000,
     'the sign-in form',
   );
   await driver.findElement(By.css('.sign-in-form input[name="phone"]')).sendKeys(PHONE);
-  await buttonWithText(driver, '获取验证码').click();
+  await pressButton(driver, '获取验证码');
   const codeField = driver.findElement(By.css('.sign-in-form input[autocomplete="one-time-code"]'));
   await waitUntil(async () => /^\d{6}$/.test(await codeField.getAttribute('value')), 5000, 'the development code');
   await codeField.sendKeys(Key.ENTER);
   await waitForText(driver, '个人空间还是空的', 15000);
-  await buttonWithText(driver, '从设备技能添加').click();
+  await pressButton(driver, '从设备技能添加');
   await waitUntil(
     async () => driver.executeScript(`return document.querySelector('.page')?.dataset.page === 'device-skills';`),
     5000,
@@ -139,13 +139,13 @@ test('seeded personal skills show as cards, and removal is refused, then done', 
 
   // The detail reads the latest version's SKILL.md from the cloud and lists both versions.
   await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
-  await buttonWithText(driver, '查看详情').click();
+  await pressButton(driver, '查看详情');
   await waitUntil(
     async () => driver.executeScript(`return document.querySelector('.skill-detail .skill-markdown h1')?.textContent === 'Alpha Notes';`),
     10000,
     'the SKILL.md body read from the cloud',
   );
-  await buttonWithText(driver, '版本记录').click();
+  await pressButton(driver, '版本记录');
   await waitUntil(
     async () => driver.executeScript(`return document.querySelectorAll('.skill-detail__version').length === 2;`),
     10000,
@@ -157,9 +157,9 @@ test('seeded personal skills show as cards, and removal is refused, then done', 
 
   await control('POST', 'faults', { method: 'DELETE', path: `/v1/workspaces/${personal.id}/skills/${beta.skill.id}`, status: 500, times: 1 });
   await openCardMenu(driver, 'cloud-personal', 'Beta Writer');
-  await buttonWithText(driver, '移出个人空间').click();
+  await pressButton(driver, '移出个人空间');
   await waitForText(driver, '从个人空间移出');
-  await buttonWithText(driver, '仅移出空间').click();
+  await pressButton(driver, '仅移出空间');
   // The refusal reaches the user as an error notice (with the service's own words when it gives any).
   await waitForText(driver, 'injected by the control API');
   let catalog = await api.call('GET', `/v1/workspaces/${personal.id}/skill-catalog`);
@@ -168,7 +168,7 @@ test('seeded personal skills show as cards, and removal is refused, then done', 
     'a refused deletion keeps the skill',
   );
 
-  await buttonWithText(driver, '仅移出空间').click();
+  await pressButton(driver, '仅移出空间');
   await waitForText(driver, '已从个人空间移出 1 个技能。');
   catalog = await api.call('GET', `/v1/workspaces/${personal.id}/skill-catalog`);
   assert.ok(!catalog.some((e) => e.skill.id === beta.skill.id), 'the service no longer has the skill');
@@ -205,15 +205,15 @@ test('the team page filters by tag, marks an older installation and manages memb
   await waitForText(driver, '有新版本');
   await screenshot(driver, 'team-light');
 
-  await buttonWithText(driver, '内容创作').click();
+  await pressButton(driver, '内容创作');
   await waitUntil(async () => JSON.stringify(await cardNames(driver, 'cloud-team')) === JSON.stringify(['Team Writer']), 5000, 'the filtered list');
-  await buttonWithText(driver, '未分类').click();
+  await pressButton(driver, '未分类');
   await waitUntil(async () => JSON.stringify(await cardNames(driver, 'cloud-team')) === JSON.stringify(['Plain Helper']), 5000, 'the untagged list');
 
-  await buttonWithText(driver, '成员管理').click();
+  await pressButton(driver, '成员管理');
   await waitUntil(async () => driver.executeScript(`return document.querySelectorAll('.team-manage__member').length === 2;`), 10000, 'two members');
   await screenshot(driver, 'team-dialog-light');
-  await (await enabledButtonWithText(driver, '邀请新成员')).click();
+  await pressButton(driver, '邀请新成员');
   await waitUntil(
     async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`),
     10000,
@@ -257,7 +257,7 @@ test('the team page filters by tag, marks an older installation and manages memb
   await waitUntil(async () => (await preview()).shown === first.shown, 10000, 'the window at its former size');
 
   // The poster goes onto the system clipboard at its own size, not the preview's.
-  await buttonWithText(driver, '复制图片').click();
+  await pressButton(driver, '复制图片');
   await waitForText(driver, '图片已复制。');
   const read = await invokeFromPage(driver, 'plugin:clipboard-manager|read_image', {});
   assert.ok(read.ok, read.error);
@@ -303,10 +303,10 @@ test('the owner changes a role by keyboard, hands over ownership and disbands an
   await waitUntil(async () => (await roleOf(other.user.id)) === 'viewer', 10000, 'the member to become a viewer');
 
   await driver.findElement(By.css(`.team-manage__member[data-user-id="${other.user.id}"] .member-menu__trigger`)).click();
-  await buttonWithText(driver, '转让 Owner').click();
+  await pressButton(driver, '转让 Owner');
   // The member has no name, email or GitHub login: the row and the question use the fallback name.
   await waitForText(driver, '将 Owner 转让给 未绑定邮箱的成员。你会变为 Admin。');
-  await buttonWithText(driver, '确认转让').click();
+  await pressButton(driver, '确认转让');
   await waitUntil(async () => (await roleOf(other.user.id)) === 'owner' && (await roleOf(me.user.id)) === 'admin', 10000, 'the ownership to move');
   await driver.findElement(By.css('.team-manage .ui-dialog__close')).click();
 
@@ -317,10 +317,10 @@ test('the owner changes a role by keyboard, hands over ownership and disbands an
   await waitUntil(async () => (await driver.findElements(shortEntry)).length > 0, 15000, 'the second team in the sidebar');
   await driver.findElement(shortEntry).click();
   await waitForText(driver, '成员管理');
-  await buttonWithText(driver, '成员管理').click();
-  await buttonWithText(driver, '空间设置').click();
-  await buttonWithText(driver, '解散空间').click();
-  await buttonWithText(driver, '确认解散').click();
+  await pressButton(driver, '成员管理');
+  await pressButton(driver, '空间设置');
+  await pressButton(driver, '解散空间');
+  await pressButton(driver, '确认解散');
   await waitForText(driver, '团队已解散。');
   await waitUntil(async () => (await driver.findElements(shortEntry)).length === 0, 10000, 'the team to leave the sidebar');
 });
@@ -339,7 +339,7 @@ test('publishing to a team waits for review, then overwrites a same-named skill 
   await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).includes('Alpha Notes'), 10000, 'the personal cards');
 
   await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
-  await buttonWithText(driver, '发布至团队').click();
+  await pressButton(driver, '发布至团队');
   await waitForText(driver, 'Alpha Notes 已提交内容审核，通过后自动上架。');
   const published = (await me.call('GET', `/v1/workspaces/${teamId}/skills`)).find((s) => s.slug === 'alpha-notes');
   const [pending] = await me.call('GET', `/v1/workspaces/${teamId}/skills/${published.id}/versions`);
@@ -350,9 +350,9 @@ test('publishing to a team waits for review, then overwrites a same-named skill 
   await seedSkill(me, teamId, { name: 'Team Gamma', slug: 'gamma-tools' });
   const teamGamma = (await me.call('GET', `/v1/workspaces/${teamId}/skills`)).find((s) => s.slug === 'gamma-tools');
   await openCardMenu(driver, 'cloud-personal', 'Gamma Tools');
-  await buttonWithText(driver, '发布至团队').click();
+  await pressButton(driver, '发布至团队');
   await waitForText(driver, '目标空间已有同名技能');
-  await buttonWithText(driver, '覆盖为新版本').click();
+  await pressButton(driver, '覆盖为新版本');
   await waitForText(driver, 'Gamma Tools 已发布到团队，安装后落本机。');
   const versions = await me.call('GET', `/v1/workspaces/${teamId}/skills/${teamGamma.id}/versions`);
   assert.equal(versions.length, 2, 'the overwrite added a version to the team skill');
@@ -360,7 +360,7 @@ test('publishing to a team waits for review, then overwrites a same-named skill 
   // The same content already in the team publishes at once: no same-name question.
   await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).includes('Echo Notes'), 10000, 'the Echo Notes card');
   await openCardMenu(driver, 'cloud-personal', 'Echo Notes');
-  await buttonWithText(driver, '发布至团队').click();
+  await pressButton(driver, '发布至团队');
   await waitForText(driver, 'Echo Notes 已发布到团队，安装后落本机。');
   assert.ok(!(await bodyText(driver)).includes('目标空间已有同名技能'), 'no overwrite question');
   assert.equal((await me.call('GET', `/v1/workspaces/${teamId}/skills/${teamEcho.id}/versions`)).length, 1);
@@ -392,7 +392,7 @@ test('a viewer of a team can neither import nor edit, and removes no skill of an
     `return [...document.querySelectorAll('.skill-actions-menu .skill-actions-menu__item')].map((e) => e.textContent.trim());`,
   );
   assert.deepEqual(items, ['查看详情', '分享安装链接', '安装到其他工具']);
-  await buttonWithText(driver, '查看详情').click();
+  await pressButton(driver, '查看详情');
   await waitUntil(async () => driver.executeScript(`return !!document.querySelector('.skill-detail');`), 10000, 'the detail');
   assert.ok(!(await bodyText(driver)).includes('编辑信息'), 'no info edit for a viewer');
   await driver.findElement(By.css('.skill-detail__nav-back')).click();
@@ -419,7 +419,7 @@ test('installing into an agent writes the skill there and shows the agent chip o
   await waitUntil(async () => (await cardNames(driver, 'cloud-personal')).includes('Alpha Notes'), 10000, 'the personal cards');
 
   await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
-  await buttonWithText(driver, '安装技能').click();
+  await pressButton(driver, '安装技能');
   await waitForText(driver, '安装 Alpha Notes');
   await waitForText(driver, '选择要写入的工具及技能目录。安装前会固定当前云端版本。');
   await waitUntil(async () => (await driver.findElements(By.css('.agent-target-dialog__option input'))).length > 0, 10000, 'an agent option');
@@ -429,7 +429,7 @@ test('installing into an agent writes the skill there and shows the agent chip o
     5000,
     'the agent chosen',
   );
-  await buttonWithText(driver, '确认安装').click();
+  await pressButton(driver, '确认安装');
   await waitForText(driver, 'Alpha Notes 已安装到当前设备。', 20000);
   assert.ok(existsSync(path.join(skills, 'alpha-notes', 'SKILL.md')), 'the agent holds the skill');
   const chip = By.xpath(
@@ -442,7 +442,7 @@ test('installing into an agent writes the skill there and shows the agent chip o
 test('the detail of an installed skill shows its agent chip and shares its install link', async () => {
   const { driver } = app;
   await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
-  await buttonWithText(driver, '查看详情').click();
+  await pressButton(driver, '查看详情');
   const strip = '.skill-detail__header .space-detail__targets';
   await waitUntil(
     async () =>
@@ -480,9 +480,9 @@ test('deleting completely takes the library copy and the agent deployment with t
   assert.ok(libraryPath && existsSync(libraryPath) && existsSync(agentCopy), 'the installed skill is in the library and the agent');
 
   await openCardMenu(driver, 'cloud-personal', 'Alpha Notes');
-  await buttonWithText(driver, '移出个人空间').click();
+  await pressButton(driver, '移出个人空间');
   await waitForText(driver, '从个人空间移出');
-  await buttonWithText(driver, '彻底删除').click();
+  await pressButton(driver, '彻底删除');
   await waitForText(driver, '已从个人空间移出 1 个技能。');
   await waitUntil(async () => !(await cardNames(driver, 'cloud-personal')).includes('Alpha Notes'), 5000, 'the card to go');
   assert.ok(!existsSync(libraryPath), 'the library folder is gone');
@@ -497,9 +497,9 @@ test('a team made from the sidebar opens its page, and a second account joins it
   const other = await apiSession(OTHER);
   await driver.findElement(By.css('.sidebar__section-add')).click();
   await waitForText(driver, '创建空间');
-  await buttonWithText(driver, '下一步').click();
+  await pressButton(driver, '下一步');
   await driver.findElement(By.css('.create-workspace__info input[placeholder="输入空间名称"]')).sendKeys('Made Here');
-  await buttonWithText(driver, '创建').click();
+  await pressButton(driver, '创建');
   await waitUntil(
     async () =>
       driver.executeScript(
@@ -511,8 +511,8 @@ test('a team made from the sidebar opens its page, and a second account joins it
   const made = (await me.call('GET', '/v1/workspaces')).find((w) => w.name === 'Made Here');
   assert.equal(made?.workspaceType, 'team');
 
-  await buttonWithText(driver, '成员管理').click();
-  await (await enabledButtonWithText(driver, '邀请新成员')).click();
+  await pressButton(driver, '成员管理');
+  await pressButton(driver, '邀请新成员');
   await waitUntil(
     async () => driver.executeScript(`return !!document.querySelector('.invite-poster__canvas')?.dataset.address;`),
     10000,
@@ -527,7 +527,7 @@ test('a team made from the sidebar opens its page, and a second account joins it
   await driver.actions().sendKeys(Key.ESCAPE).perform();
   await waitUntil(async () => driver.executeScript(`return !document.querySelector('.invite-poster');`), 5000, 'the poster to close');
   await driver.findElement(By.css('.team-manage .ui-dialog__close')).click();
-  await buttonWithText(driver, '成员管理').click();
+  await pressButton(driver, '成员管理');
   await waitUntil(
     async () => driver.executeScript(`return !!document.querySelector('.team-manage__member[data-user-id="${other.user.id}"]');`),
     10000,

@@ -26,6 +26,7 @@ import {
   waitUntil,
   buttonWithText,
   testBound,
+  pressButton,
 } from './harness.js';
 
 const NOTES = '修复了导入对话框的滚动问题\n新增截图采集快捷键';
@@ -199,7 +200,7 @@ const pill = (driver) => driver.executeScript(`return document.querySelector('.a
 const pendingRecord = (driver) => driver.executeScript(`return localStorage.getItem('orvane-pending-app-update');`);
 
 async function checkNow(driver) {
-  await buttonWithText(driver, '检查更新').click();
+  await pressButton(driver, '检查更新');
 }
 
 // Checks, reads the ring's tooltip while the download is held half-way, then lets it finish and
