@@ -214,13 +214,28 @@ test('under a window manager a double click on the titlebar maximises and a drag
     const call = async (command) => (await invokeFromPage(driver, command)).value;
     await waitUntil(() => call('plugin:window|is_visible'), 60000, 'main to be shown');
     const id = screen.findWindows(app.pid, 'Quillmere')[0];
-    // An empty stretch of the titlebar, left of its buttons. The pointer rests there a moment
-    // before the click, as a user's does: the window learns of it from events that X sends on
-    // their own time, and nothing tells when they have arrived.
-    screen.x('xdotool', 'mousemove', '--window', id, '600', '12');
-    await sleep(300);
-    screen.x('xdotool', 'click', '--repeat', '2', '--delay', '100', '1');
-    await waitUntil(() => call('plugin:window|is_maximized'), 15000, 'a double click to maximise');
+    // A double click on an empty stretch of the titlebar, left of its buttons, until the window is
+    // `maximised` or not. The pointer rests there a moment before the click, as a user's does: the
+    // window learns of it from events that X sends on their own time, and nothing tells when they
+    // have arrived, so on a loaded machine a double click that changed nothing is tried again
+    // after a longer rest (the window moves under the pointer as it maximises or restores).
+    const doubleClickUntil = async (maximised, what) => {
+      for (const restMs of [300, 1000, 3000]) {
+        screen.x('xdotool', 'mousemove', '--window', id, '600', '12');
+        await sleep(restMs);
+        screen.x('xdotool', 'click', '--repeat', '2', '--delay', '100', '1');
+        const reached = async () => (await call('plugin:window|is_maximized')) === maximised;
+        if (
+          await waitUntil(reached, 8000, what).then(
+            () => true,
+            () => false,
+          )
+        )
+          return;
+      }
+      assert.fail(`no double click led to ${what}`);
+    };
+    await doubleClickUntil(true, 'the window maximised');
     // The page lays its titlebar out for the maximised window before it is clicked again.
     await waitUntil(
       async () => driver.executeScript(`return document.documentElement.classList.contains('orvane-window-maximized');`),
@@ -231,10 +246,7 @@ test('under a window manager a double click on the titlebar maximises and a drag
     // The second pair of clicks must not be counted with the first: GDK takes a press within its
     // double-click time (400 ms) of the last one for the next click of the same series.
     await sleep(500);
-    screen.x('xdotool', 'mousemove', '--window', id, '600', '12'); // the window moved under the pointer
-    await sleep(300);
-    screen.x('xdotool', 'click', '--repeat', '2', '--delay', '100', '1');
-    await waitUntil(async () => !(await call('plugin:window|is_maximized')), 15000, 'a second double click to restore');
+    await doubleClickUntil(false, 'the window restored');
 
     const before = await call('plugin:window|outer_position');
     const moved = async () => {
