@@ -52,7 +52,11 @@ test('the link bar appears centred once the quick-import page is ready', async (
 test('Alt+X captures the screen and opens the window beside the pointer', async () => {
   const home = freshHome();
   const tool = path.join(home.root, 'capture-tool');
-  writeFileSync(tool, `#!/bin/sh\nexec xclip -selection clipboard -t image/png -i '${PICTURE}'\n`);
+  // The capture window takes the shortcut's trigger itself once the capture arrives, so the tool
+  // holds the capture back until the test has taken the trigger (a clip tool waits for the user
+  // as long).
+  const go = path.join(home.root, 'capture-go');
+  writeFileSync(tool, `#!/bin/sh\nwhile [ ! -e '${go}' ]; do sleep 0.05; done\nexec xclip -selection clipboard -t image/png -i '${PICTURE}'\n`);
   chmodSync(tool, 0o755);
   home.env.QUILLMERE_SCREENCLIP = tool;
   const app = await startApp(home);
@@ -68,8 +72,8 @@ test('Alt+X captures the screen and opens the window beside the pointer', async 
 
     x('xdotool', 'mousemove', '100', '100');
     x('xdotool', 'key', 'alt+x');
-    // The shortcut leaves a trigger that the capture window takes once its capture arrives (the
-    // clipboard is polled every 300 ms), so it is taken here first, as soon as the key is handled.
+    // The shortcut leaves a trigger that the capture window would take once its capture arrives
+    // (the clipboard is polled every 300 ms): it is taken here first, and the capture let go after.
     let trigger = null;
     await waitUntil(
       async () => {
@@ -81,6 +85,7 @@ test('Alt+X captures the screen and opens the window beside the pointer', async 
       'the capture trigger',
     );
     assert.equal(trigger.source, 'shortcut');
+    writeFileSync(go, '');
     let id;
     await waitUntil(() => (id = findWindows(app.pid, TITLE)[0]) !== undefined, 30000, 'the capture window');
     let shown;
@@ -91,6 +96,7 @@ test('Alt+X captures the screen and opens the window beside the pointer', async 
     // Taken once: nothing is left for a second reader.
     assert.deepEqual(await invokeFromPage(driver, 'take_feature_usage_trigger', { feature: 'capture' }), { ok: true, value: null });
   } finally {
+    writeFileSync(go, ''); // lets a tool still waiting end
     await app.close();
     home.cleanup();
   }
