@@ -346,14 +346,16 @@ export const bodyText = (driver) => driver.executeScript('return document.body.i
 // Whether an element matching the selector is on the page.
 export const present = (driver, selector) => driver.executeScript(`return !!document.querySelector(arguments[0]);`, selector);
 
-export const buttonWithText = (driver, text) => driver.findElement(By.xpath(`//button[normalize-space(.)='${text}']`));
+const buttonXPath = (text) => `//button[normalize-space(.)='${text}']`;
+export const buttonWithText = (driver, text) => driver.findElement(By.xpath(buttonXPath(text)));
 
 // Presses the button once it can be pressed: a click on a button still disabled while what it acts
 // on loads does nothing, and the test would then wait for an effect that never comes.
 export async function pressButton(driver, text, timeoutMs = 10000) {
-  const enabled = By.xpath(`//button[normalize-space(.)='${text}' and not(@disabled)]`);
-  await waitUntil(async () => (await driver.findElements(enabled)).length > 0, timeoutMs, `the button "${text}" to be enabled`);
-  await driver.findElement(enabled).click();
+  const enabled = By.xpath(`${buttonXPath(text)}[not(@disabled)]`);
+  let button;
+  await waitUntil(async () => (button = (await driver.findElements(enabled))[0]) !== undefined, timeoutMs, `the button "${text}" to be enabled`);
+  await button.click();
 }
 
 // Where the tests write their screenshots (for a look at a run; nothing compares them).
@@ -448,6 +450,13 @@ export async function waitUntil(check, timeoutMs = 10000, what = 'condition') {
     await sleep(100);
   }
 }
+
+// Whether `check` holds within the bound, for a step that is tried again when it did not take.
+export const becomes = (check, timeoutMs, what) =>
+  waitUntil(check, timeoutMs, what).then(
+    () => true,
+    () => false,
+  );
 
 // The processes below `root` (children, their children, ...) as { pid, name, parent }, read from
 // /proc. Names are the kernel's, cut to 15 characters ("WebKitWebProces").

@@ -7,7 +7,19 @@ import { spawn } from 'node:child_process';
 import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { BINARY, freshHome, instanceLockFree, invokeFromPage, lastLines, programLog, sleep, startApp, testBound, waitUntil } from './harness.js';
+import {
+  BINARY,
+  becomes,
+  freshHome,
+  instanceLockFree,
+  invokeFromPage,
+  lastLines,
+  programLog,
+  sleep,
+  startApp,
+  testBound,
+  waitUntil,
+} from './harness.js';
 import { blackShare, captureWindow, findWindows, hex, startDisplay, writePng } from './xcapture.js';
 
 const SHOTS = process.env.QUILLMERE_SHOTS;
@@ -225,13 +237,7 @@ test('under a window manager a double click on the titlebar maximises and a drag
         await sleep(restMs);
         screen.x('xdotool', 'click', '--repeat', '2', '--delay', '100', '1');
         const reached = async () => (await call('plugin:window|is_maximized')) === maximised;
-        if (
-          await waitUntil(reached, 8000, what).then(
-            () => true,
-            () => false,
-          )
-        )
-          return;
+        if (await becomes(reached, 8000, what)) return;
       }
       assert.fail(`no double click led to ${what}`);
     };
@@ -264,13 +270,7 @@ test('under a window manager a double click on the titlebar maximises and a drag
         await sleep(50);
       }
       screen.x('xdotool', 'mouseup', '1');
-      if (
-        await waitUntil(moved, 4000, 'the drag to move the window').then(
-          () => true,
-          () => false,
-        )
-      )
-        break;
+      if (await becomes(moved, 4000, 'the drag to move the window')) break;
     }
     assert.ok(await moved(), 'the drag moved the window');
   } finally {
